@@ -1,0 +1,41 @@
+# Shared compile settings and the one-line helpers for libraries and tests.
+
+add_library(ne_warnings INTERFACE)
+target_compile_options(ne_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
+  -Wunused -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference
+  -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
+if(NE_WARNINGS_AS_ERRORS)
+  target_compile_options(ne_warnings INTERFACE -Werror)
+endif()
+
+# ne_library(NAME SOURCES... [DEPS ...]): one static library of the project with its
+# public headers reachable from the source root ("platform/foundation/ns_url.h").
+function(ne_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ne_warnings ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# ne_test(path/to/foo_test.cc [DEPS ...]): one GoogleTest executable per test file,
+# registered with CTest test by test.
+function(ne_test source)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  get_filename_component(name ${source} NAME_WE)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main ne_warnings)
+  # Tests find the built bundles and helper programs through these.
+  target_compile_definitions(${name} PRIVATE
+    NE_BINARY_DIR="${PROJECT_BINARY_DIR}" NE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# ne_add_subdirectories(dir...): adds each folder that has a CMakeLists.txt.
+macro(ne_add_subdirectories)
+  foreach(_ne_dir ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_ne_dir}/CMakeLists.txt)
+      add_subdirectory(${_ne_dir})
+    endif()
+  endforeach()
+endmacro()

@@ -1,0 +1,34 @@
+// File: platform/foundation/log.h
+//
+// The extensions' log: lines on standard output, one write(2) per line with its line feed,
+// unbuffered, so that lines from two threads never mix and none is lost when the process
+// ends. Text that comes from a payload goes through logSafeText (or logSafeURL for URL
+// text) before it becomes part of a line, so that every log call writes exactly one line
+// and no secret is shown.
+//
+// Thread contract: every function here may be called from any thread.
+
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Writes `line` and a line feed to standard output in one write(2); retries short writes.
+void writeLogLine(std::string_view line);
+
+// Control characters (U+0000 to U+001F, U+007F) escaped as \n, \r, \t, \0 or \u{XX}
+// (two upper-case hexadecimal digits); every other byte unchanged.
+[[nodiscard]] std::string logSafeText(std::string_view text);
+
+// The password of `scheme://user:password@host...` replaced by ***, then logSafeText.
+// Works on any text, also one that does not parse as a URL.
+[[nodiscard]] std::string logSafeURL(std::string_view urlText);
+
+// Test seam: sends log lines to `sink` instead of standard output; null restores it.
+// The sink is called under a lock, one call per line (without the line feed).
+using LogSink = void (*)(void* context, std::string_view line);
+void setLogSink(LogSink sink, void* context);
+
+}  // namespace platform

@@ -1,0 +1,155 @@
+// File: platform/foundation/ns_url_session.h
+//
+// The URL-loading boundary: NSURLSessionConfiguration, NSURLSession and its download
+// tasks, NSURLResponse. The service extension calls only defaultSessionConfiguration,
+// sessionWithConfiguration, downloadTaskWithURL and resume.
+//
+// The real session (libcurl, ns_url_session_curl.cc) is what sessionWithConfiguration
+// makes unless a test installs another factory with setSessionFactory; tests use the
+// scripted fake of platform/testing.
+//
+// Lifetime and threads: a resumed task keeps itself and its session alive until its
+// completion handler has returned, so the caller may drop every reference right after
+// resume() without cancelling or delaying the download. The completion runs exactly once,
+// on a thread of the session, never on the thread that called resume(). Until it returns
+// the downloaded file stays at `location`; a file still there afterwards is removed.
+
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/ns_error.h"
+#include "platform/foundation/ns_object.h"
+#include "platform/foundation/ns_url.h"
+
+namespace platform {
+
+// NSURLErrorDomain codes that the session reports (descriptions in the implementation).
+enum NSURLErrorCode : long {
+  NSURLErrorTimedOut = -1001,
+  NSURLErrorUnsupportedURL = -1002,
+  NSURLErrorCannotFindHost = -1003,
+  NSURLErrorCannotConnectToHost = -1004,
+  NSURLErrorNetworkConnectionLost = -1005,
+  NSURLErrorHTTPTooManyRedirects = -1007,
+  NSURLErrorAppTransportSecurityRequiresSecureConnection = -1022,
+  NSURLErrorDataLengthExceedsMaximum = -1103,
+  NSURLErrorSecureConnectionFailed = -1200,
+  NSURLErrorServerCertificateUntrusted = -1202,
+  NSURLErrorCannotCreateFile = -3000,
+};
+
+// The error of `code` with the platform's own description for it.
+[[nodiscard]] std::shared_ptr<NSError> NSURLError(NSURLErrorCode code);
+
+// App Transport Security, from a bundle's NSAppTransportSecurity dictionary. The default
+// allows plain http only to IP addresses, unqualified host names and `.local` names.
+struct TransportSecurityPolicy {
+  struct ExceptionDomain {
+    std::string domain;  // lower case, without a trailing dot
+    bool allowsInsecureHTTPLoads = false;
+    bool includesSubdomains = false;
+  };
+  bool allowsArbitraryLoads = false;
+  std::vector<ExceptionDomain> exceptionDomains;
+
+  // Whether a plain-http load of `host` is allowed (https always is).
+  [[nodiscard]] bool allowsInsecureHTTPLoadsToHost(std::string_view host) const;
+};
+
+class NSURLSessionConfiguration final : public NSObject {
+ public:
+  // A copy of the process's default configuration (see setDefaultSessionConfiguration).
+  static std::shared_ptr<NSURLSessionConfiguration> defaultSessionConfiguration();
+  // Host seam: the values that later defaultSessionConfiguration() calls copy. The host
+  // sets it once at start-up, before any extension code runs.
+  static void setDefaultSessionConfiguration(const NSURLSessionConfiguration& configuration);
+
+  NSURLSessionConfiguration() = default;
+  NSURLSessionConfiguration(const NSURLSessionConfiguration&);  // copies the settings
+
+  // Settings of the Linux host. Defaults are the device's.
+  double timeoutIntervalForRequest = 60.0;  // idle timeout, seconds
+  std::uint64_t maximumDownloadBytes = 64ull << 20;
+  std::filesystem::path downloadDirectory;  // empty: the system temporary directory
+  std::optional<std::filesystem::path> trustedCertificatesFile;  // PEM bundle; else system
+  TransportSecurityPolicy transportSecurity;
+};
+
+class NSURLResponse : public NSObject {
+ public:
+  NSURLResponse(std::shared_ptr<NSURL> url, std::string mimeType, std::int64_t expectedLength)
+      : URL_(std::move(url)), MIMEType_(std::move(mimeType)), expectedContentLength_(expectedLength) {}
+
+  const std::shared_ptr<NSURL>& URL() const { return URL_; }
+  const std::string& MIMEType() const { return MIMEType_; }
+  std::int64_t expectedContentLength() const { return expectedContentLength_; }  // -1: unknown
+
+ private:
+  const std::shared_ptr<NSURL> URL_;
+  const std::string MIMEType_;
+  const std::int64_t expectedContentLength_;
+};
+
+class NSHTTPURLResponse final : public NSURLResponse {
+ public:
+  NSHTTPURLResponse(std::shared_ptr<NSURL> url, long statusCode,
+                    std::map<std::string, std::string> headers, std::string mimeType,
+                    std::int64_t expectedLength)
+      : NSURLResponse(std::move(url), std::move(mimeType), expectedLength),
+        statusCode_(statusCode),
+        allHeaderFields_(std::move(headers)) {}
+
+  long statusCode() const { return statusCode_; }
+  // Header names in lower case.
+  const std::map<std::string, std::string>& allHeaderFields() const { return allHeaderFields_; }
+
+ private:
+  const long statusCode_;
+  const std::map<std::string, std::string> allHeaderFields_;
+};
+
+// location: the downloaded file (absent on failure); response: absent when no response
+// arrived; error: absent on success.
+using NSURLSessionDownloadCompletionHandler =
+    std::function<void(std::shared_ptr<NSURL> location, std::shared_ptr<NSURLResponse> response,
+                       std::shared_ptr<NSError> error)>;
+
+class NSURLSessionTask : public NSObject {
+ public:
+  // Starts the transfer and returns at once. A second call does nothing.
+  virtual void resume() = 0;
+};
+
+class NSURLSessionDownloadTask : public NSURLSessionTask {};
+
+class NSURLSession : public NSObject {
+ public:
+  // A new session without delegate or callback queue: completions run on its own threads.
+  static std::shared_ptr<NSURLSession> sessionWithConfiguration(
+      std::shared_ptr<NSURLSessionConfiguration> configuration);
+
+  using Factory = std::function<std::shared_ptr<NSURLSession>(
+      std::shared_ptr<NSURLSessionConfiguration> configuration)>;
+  // Test seam: makes sessionWithConfiguration use `factory`; an empty one restores the real
+  // session. Not to be called while sessions are being made on other threads.
+  static void setSessionFactory(Factory factory);
+
+  // A suspended task; the completion is called once, when the transfer has ended.
+  virtual std::shared_ptr<NSURLSessionDownloadTask> downloadTaskWithURL(
+      std::shared_ptr<NSURL> url, NSURLSessionDownloadCompletionHandler completionHandler) = 0;
+};
+
+// Host seam, for the end of the process: drops every transfer still under way without
+// calling its completion, removes its temporary file, and joins the session threads. Later
+// resume() calls complete nothing. Returns once no session thread runs any more.
+void NSURLSessionShutdownAll();
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+// File: platform/foundation/user_info.h
+//
+// The user-info dictionary of a notification: the payload as the host delivers it, a JSON
+// object. Lookups ask for an exact, case-sensitive key and one expected type; a value of
+// any other type reads as absent, never as an error (like Boost.JSON's if_string()).
+//
+// UserInfoDictionary is a view: it does not own the object it reads, and the object must
+// outlive it and every string_view it hands out.
+//
+// Example:
+//   UserInfoDictionary info(*content->userInfo());
+//   if (auto campaign = info.dictionaryForKey("ab")) { ... }
+
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <boost/json/object.hpp>
+
+namespace platform {
+
+class UserInfoDictionary {
+ public:
+  explicit UserInfoDictionary(const boost::json::object& object) : object_(&object) {}
+
+  [[nodiscard]] std::optional<std::string_view> stringForKey(std::string_view key) const;
+  [[nodiscard]] std::optional<UserInfoDictionary> dictionaryForKey(std::string_view key) const;
+  // Absent unless the value is a list and every element of it is a string.
+  [[nodiscard]] std::optional<std::vector<std::string_view>> stringListForKey(
+      std::string_view key) const;
+
+  const boost::json::object& object() const { return *object_; }
+
+ private:
+  const boost::json::object* object_;
+};
+
+}  // namespace platform
