@@ -16,6 +16,7 @@
 
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -151,5 +152,9 @@ class NSURLSession : public NSObject {
 // calling its completion, removes its temporary file, and joins the session threads. Later
 // resume() calls complete nothing. Returns once no session thread runs any more.
 void NSURLSessionShutdownAll();
+
+// Host seam, for the drain after the first hand-back: how many resumed tasks, over all
+// sessions, have not yet returned from their completion. May be called from any thread.
+[[nodiscard]] std::size_t NSURLSessionActiveTransferCount();
 
 }  // namespace platform
