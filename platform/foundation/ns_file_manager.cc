@@ -1,0 +1,170 @@
+#include "platform/foundation/ns_file_manager.h"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "platform/foundation/log.h"
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
+namespace platform {
+
+namespace {
+
+// NSCocoaErrorDomain codes, as the platform numbers them.
+enum : long {
+  NSFileNoSuchFileError = 4,
+  NSFileWriteUnknownError = 512,
+  NSFileWriteNoPermissionError = 513,
+  NSFileWriteInvalidFileNameError = 514,
+  NSFileWriteFileExistsError = 516,
+  NSFileWriteUnsupportedSchemeError = 518,
+};
+
+struct DefaultManagerState {
+  std::mutex mutex;
+  std::shared_ptr<NSFileManager> replacement;  // guarded by mutex
+};
+
+DefaultManagerState& defaultManagerState() {
+  static DefaultManagerState state;
+  return state;
+}
+
+long codeForErrno(int number) {
+  switch (number) {
+    case ENOENT:
+    case ENOTDIR:
+      return NSFileNoSuchFileError;
+    case EEXIST:
+    case ENOTEMPTY:
+      return NSFileWriteFileExistsError;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return NSFileWriteNoPermissionError;
+    case ENAMETOOLONG:
+      return NSFileWriteInvalidFileNameError;
+    default:
+      return NSFileWriteUnknownError;
+  }
+}
+
+// Paths go into the text escaped, so that an odd file name cannot break a log line that
+// shows the description.
+std::string describeMove(const std::string& from, const std::string& to) {
+  return "\"" + logSafeText(from) + "\" could not be moved to \"" + logSafeText(to) + "\"";
+}
+
+std::shared_ptr<NSError> moveError(long code, const std::string& from, const std::string& to,
+                                   const std::string& reason) {
+  return NSError::errorWithDomain(NSCocoaErrorDomain, code,
+                                  describeMove(from, to) + ": " + reason + ".");
+}
+
+// A local file URL's path, or empty with `reason` set. A host other than the local one
+// names a file on another machine, which a rename cannot reach.
+std::string localPath(const std::shared_ptr<NSURL>& url, const char* role, std::string* reason) {
+  if (url == nullptr) {
+    *reason = std::string("the ") + role + " URL is absent";
+    return {};
+  }
+  if (!url->isFileURL()) {
+    *reason =
+        std::string("the ") + role + " URL is not a file URL: " + logSafeURL(url->absoluteString());
+    return {};
+  }
+  const std::string host = url->host();
+  if (!host.empty() && host != "localhost") {
+    *reason = std::string("the ") + role +
+              " URL names a file on another host: " + logSafeURL(url->absoluteString());
+    return {};
+  }
+  return url->path();
+}
+
+int renameNoReplace(const char* from, const char* to) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#else
+  return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+#endif
+}
+
+// strerror() may share one buffer between threads; the GNU strerror_r does not.
+std::string errnoText(int number) {
+  char buffer[128];
+  return ::strerror_r(number, buffer, sizeof buffer);
+}
+
+}  // namespace
+
+std::shared_ptr<NSFileManager> NSFileManager::defaultManager() {
+  DefaultManagerState& state = defaultManagerState();
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.replacement != nullptr) return state.replacement;
+  }
+  static const std::shared_ptr<NSFileManager> real = std::make_shared<NSFileManager>();
+  return real;
+}
+
+void NSFileManager::setDefaultManager(std::shared_ptr<NSFileManager> manager) {
+  DefaultManagerState& state = defaultManagerState();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.replacement = std::move(manager);
+}
+
+bool NSFileManager::moveItemAtURL(const std::shared_ptr<NSURL>& source,
+                                  const std::shared_ptr<NSURL>& destination,
+                                  std::shared_ptr<NSError>* error) {
+  std::string reason;
+  const std::string from = localPath(source, "source", &reason);
+  const std::string to = reason.empty() ? localPath(destination, "destination", &reason) : "";
+  if (!reason.empty()) {
+    setError(error, NSError::errorWithDomain(NSCocoaErrorDomain, NSFileWriteUnsupportedSchemeError,
+                                             "The file could not be moved: " + reason + "."));
+    return false;
+  }
+  // The system calls take C strings: a NUL byte would silently cut the path short and move
+  // the file somewhere the caller did not name.
+  if (from.find('\0') != std::string::npos || to.find('\0') != std::string::npos) {
+    setError(error, moveError(NSFileWriteInvalidFileNameError, from, to,
+                              "the path holds a NUL character"));
+    return false;
+  }
+  if (from.empty() || to.empty()) {
+    setError(error, moveError(NSFileNoSuchFileError, from, to, "the path is empty"));
+    return false;
+  }
+
+  // RENAME_NOREPLACE makes "the destination exists" part of the one atomic step, so no file
+  // that appears in between is ever replaced.
+  if (renameNoReplace(from.c_str(), to.c_str()) == 0) return true;
+  int failure = errno;
+  if (failure == EINVAL || failure == ENOSYS) {
+    // The file system (or kernel) has no RENAME_NOREPLACE. link() fails rather than replace
+    // an existing name, which keeps the same promise in two steps.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      if (::unlink(from.c_str()) == 0) return true;
+      failure = errno;
+      // Leave things as they were rather than with the file under two names.
+      ::unlink(to.c_str());
+    } else {
+      failure = errno;
+    }
+  }
+  setError(error, moveError(codeForErrno(failure), from, to, errnoText(failure)));
+  return false;
+}
+
+}  // namespace platform

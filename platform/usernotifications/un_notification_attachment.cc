@@ -1,0 +1,301 @@
+#include "platform/usernotifications/un_notification_attachment.h"
+
+#include <fcntl.h>
+#include <magic.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "platform/foundation/log.h"
+
+namespace platform {
+
+namespace {
+
+// UNErrorDomain codes, one per rule that can refuse a file.
+enum : long {
+  kAttachmentInvalidURL = 100,
+  kAttachmentUnrecognizedType = 101,
+  kAttachmentInvalidFileSize = 102,
+  kAttachmentNoFile = 103,
+  kAttachmentNotRegularFile = 104,
+  kAttachmentCorrupt = 105,
+  kAttachmentUnreadable = 106,
+  kAttachmentCannotInspect = 107,
+};
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+struct KnownExtension {
+  std::string_view extension;
+  UNAttachmentKind kind;
+};
+
+constexpr KnownExtension kKnownExtensions[] = {
+    {"jpg", {"public.jpeg", "image", 10 * kMiB}},
+    {"jpeg", {"public.jpeg", "image", 10 * kMiB}},
+    {"png", {"public.png", "image", 10 * kMiB}},
+    {"gif", {"com.compuserve.gif", "image", 10 * kMiB}},
+    {"mp3", {"public.mp3", "audio", 5 * kMiB}},
+    {"m4a", {"com.apple.m4a-audio", "audio", 5 * kMiB}},
+    {"wav", {"com.microsoft.waveform-audio", "audio", 5 * kMiB}},
+    {"aif", {"public.aiff-audio", "audio", 5 * kMiB}},
+    {"aiff", {"public.aiff-audio", "audio", 5 * kMiB}},
+    {"mp4", {"public.mpeg-4", "video", 50 * kMiB}},
+    {"m4v", {"com.apple.m4v-video", "video", 50 * kMiB}},
+    {"mov", {"com.apple.quicktime-movie", "video", 50 * kMiB}},
+    {"mpg", {"public.mpeg", "video", 50 * kMiB}},
+    {"mpeg", {"public.mpeg", "video", 50 * kMiB}},
+    {"avi", {"public.avi", "video", 50 * kMiB}},
+};
+
+// What libmagic calls the formats the platform supports, by kind. A file may be of another
+// supported format of its kind than its extension says (PNG bytes in a .jpg), as on the
+// device, but never of another kind or of a format the platform cannot show.
+struct KnownContent {
+  std::string_view mimeType;
+  std::string_view kind;
+};
+
+constexpr KnownContent kKnownContents[] = {
+    {"image/jpeg", "image"},
+    {"image/png", "image"},
+    {"image/gif", "image"},
+    {"audio/mpeg", "audio"},
+    {"audio/x-m4a", "audio"},
+    {"audio/mp4", "audio"},
+    // An audio-only MPEG-4 file whose brand is a generic one ("mp42", "isom") carries no mark
+    // that tells it from a movie, so libmagic names it a video.
+    {"video/mp4", "audio"},
+    {"audio/x-wav", "audio"},
+    {"audio/wav", "audio"},
+    {"audio/vnd.wave", "audio"},
+    {"audio/x-aiff", "audio"},
+    {"audio/aiff", "audio"},
+    {"video/mp4", "video"},
+    {"video/x-m4v", "video"},
+    {"video/quicktime", "video"},
+    {"video/mpeg", "video"},
+    {"video/x-msvideo", "video"},
+    {"video/avi", "video"},
+};
+
+std::string lowerCase(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return lower;
+}
+
+std::string_view kindNoun(std::string_view kind) {
+  if (kind == "image") return "image";
+  if (kind == "audio") return "audio file";
+  return "video";
+}
+
+std::string_view kindPlural(std::string_view kind) {
+  if (kind == "image") return "images";
+  if (kind == "audio") return "audio";
+  return "videos";
+}
+
+bool contentIsOfKind(std::string_view mimeType, std::string_view kind) {
+  return std::any_of(
+      std::begin(kKnownContents), std::end(kKnownContents),
+      [&](const KnownContent& known) { return known.mimeType == mimeType && known.kind == kind; });
+}
+
+std::string errnoText(int number) {
+  char buffer[128];
+  return ::strerror_r(number, buffer, sizeof buffer);
+}
+
+// A libmagic handle is not safe to use from two threads at once, and loading the database
+// is far dearer than a lookup, so the process keeps one handle behind a lock. It is never
+// closed: a handle freed at exit could still be in use by a thread that outlives main.
+struct MagicHandle {
+  std::mutex mutex;
+  magic_t cookie = nullptr;  // guarded by mutex
+  std::string loadError;     // guarded by mutex; set when the database could not be loaded
+  bool tried = false;        // guarded by mutex
+};
+
+MagicHandle& magicHandle() {
+  static MagicHandle* const handle = new MagicHandle;
+  return *handle;
+}
+
+// The MIME type of the bytes behind `fd`, or empty with `failure` set.
+std::string mimeTypeOfDescriptor(int fd, std::string* failure) {
+  MagicHandle& handle = magicHandle();
+  std::lock_guard<std::mutex> lock(handle.mutex);
+  if (!handle.tried) {
+    handle.tried = true;
+    handle.cookie = ::magic_open(MAGIC_MIME_TYPE | MAGIC_ERROR);
+    if (handle.cookie == nullptr) {
+      handle.loadError = "libmagic could not start: " + errnoText(errno);
+    } else if (::magic_load(handle.cookie, nullptr) != 0) {
+      const char* text = ::magic_error(handle.cookie);
+      handle.loadError = std::string("libmagic could not load its database: ") +
+                         (text != nullptr ? text : "unknown error");
+      ::magic_close(handle.cookie);
+      handle.cookie = nullptr;
+    }
+  }
+  if (handle.cookie == nullptr) {
+    *failure = handle.loadError;
+    return {};
+  }
+  const char* type = ::magic_descriptor(handle.cookie, fd);
+  if (type == nullptr) {
+    const char* text = ::magic_error(handle.cookie);
+    *failure = std::string("libmagic could not read the file: ") +
+               (text != nullptr ? text : "unknown error");
+    return {};
+  }
+  return type;
+}
+
+// RFC 4122 version 4, in the platform's upper-case form.
+std::string newUUIDString() {
+  std::random_device random;
+  std::array<unsigned char, 16> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); i += 4) {
+    const std::uint32_t word = random();
+    for (std::size_t j = 0; j < 4; ++j) {
+      bytes[i + j] = static_cast<unsigned char>(word >> (8 * j));
+    }
+  }
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(36);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    text += kHex[bytes[i] >> 4];
+    text += kHex[bytes[i] & 0x0F];
+  }
+  return text;
+}
+
+std::shared_ptr<UNNotificationAttachment> refuse(std::shared_ptr<NSError>* error, long code,
+                                                 const std::string& description) {
+  setError(error, NSError::errorWithDomain(UNErrorDomain, code, description));
+  return nullptr;
+}
+
+// Closes the descriptor on every way out of the checks.
+class ScopedDescriptor {
+ public:
+  explicit ScopedDescriptor(int fd) : fd_(fd) {}
+  ScopedDescriptor(const ScopedDescriptor&) = delete;
+  ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
+  ~ScopedDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  const int fd_;
+};
+
+}  // namespace
+
+std::optional<UNAttachmentKind> attachmentKindForExtension(std::string_view ext) {
+  const std::string lower = lowerCase(ext);
+  for (const KnownExtension& known : kKnownExtensions) {
+    if (known.extension == lower) return known.kind;
+  }
+  return std::nullopt;
+}
+
+std::shared_ptr<UNNotificationAttachment> UNNotificationAttachment::attachmentWithIdentifier(
+    std::string_view identifier, const std::shared_ptr<NSURL>& URL,
+    const UNNotificationAttachmentOptions* /*options: none that change the checks*/,
+    std::shared_ptr<NSError>* error) {
+  if (URL == nullptr) return refuse(error, kAttachmentInvalidURL, "No attachment URL given");
+  if (!URL->isFileURL()) {
+    return refuse(error, kAttachmentInvalidURL,
+                  "Not a local file URL: " + logSafeURL(URL->absoluteString()));
+  }
+  const std::string host = URL->host();
+  if (!host.empty() && host != "localhost") {
+    return refuse(error, kAttachmentInvalidURL,
+                  "Not a local file URL: " + logSafeURL(URL->absoluteString()));
+  }
+  const std::string path = URL->path();
+  const std::string shownPath = logSafeText(path);
+  // A NUL byte would cut the C string short and check another file than the one named.
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    return refuse(error, kAttachmentInvalidURL, "Not a usable file path: " + shownPath);
+  }
+
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) {
+    const int failure = errno;
+    if (failure == ENOENT || failure == ENOTDIR) {
+      return refuse(error, kAttachmentNoFile, "No file at " + shownPath);
+    }
+    return refuse(error, kAttachmentUnreadable,
+                  "File cannot be read: " + shownPath + ": " + errnoText(failure));
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return refuse(error, kAttachmentNotRegularFile, "Not a regular file: " + shownPath);
+  }
+
+  const std::size_t slash = path.rfind('/');
+  const std::string_view fileName =
+      std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::size_t dot = fileName.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == fileName.size()) {
+    return refuse(error, kAttachmentUnrecognizedType,
+                  "Unsupported file type: no extension in " + shownPath);
+  }
+  const std::string_view extension = fileName.substr(dot + 1);
+  const std::optional<UNAttachmentKind> kind = attachmentKindForExtension(extension);
+  if (!kind) {
+    return refuse(error, kAttachmentUnrecognizedType,
+                  "Unsupported file type: ." + logSafeText(extension));
+  }
+
+  // O_NONBLOCK: if the name was swapped for a FIFO since stat(), open must not hang.
+  const ScopedDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) {
+    return refuse(error, kAttachmentUnreadable,
+                  "File cannot be read: " + shownPath + ": " + errnoText(errno));
+  }
+  // The checks below look at the opened file itself, whatever the name points to now.
+  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return refuse(error, kAttachmentNotRegularFile, "Not a regular file: " + shownPath);
+  }
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (size > kind->maximumBytes) {
+    return refuse(error, kAttachmentInvalidFileSize,
+                  "File is larger than the " + std::to_string(kind->maximumBytes / kMiB) +
+                      " MiB limit for " + std::string(kindPlural(kind->kind)));
+  }
+
+  std::string failure;
+  const std::string mimeType = mimeTypeOfDescriptor(file.get(), &failure);
+  if (mimeType.empty()) return refuse(error, kAttachmentCannotInspect, failure);
+  if (!contentIsOfKind(mimeType, kind->kind)) {
+    return refuse(
+        error, kAttachmentCorrupt,
+        "File is not a valid " + std::string(kindNoun(kind->kind)) + ": " + logSafeText(mimeType));
+  }
+
+  std::string finalIdentifier = identifier.empty() ? newUUIDString() : std::string(identifier);
+  return std::make_shared<UNNotificationAttachment>(std::move(finalIdentifier), URL,
+                                                    std::string(kind->type));
+}
+
+}  // namespace platform

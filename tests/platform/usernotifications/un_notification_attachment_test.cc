@@ -1,0 +1,322 @@
+#include "platform/usernotifications/un_notification_attachment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/testing/temp_dir.h"
+
+namespace platform {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+std::string bigEndian32(std::uint32_t value) {
+  return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+          static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+std::string littleEndian32(std::uint32_t value) {
+  return {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+          static_cast<char>(value >> 24)};
+}
+
+// The smallest files of each format that the content check recognises. Each starts as the
+// format's own specification lays it out, so these are real files, not just magic numbers.
+std::string jpegBytes() {
+  // SOI, a JFIF APP0 segment, EOI.
+  return "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xFF\xD9"s;
+}
+
+std::string pngBytes() {
+  // Signature, then IHDR of a 1x1 grey picture, IDAT with its one zlib-compressed row, IEND
+  // (chunk CRCs as computed for these exact bytes).
+  return "\x89PNG\r\n\x1A\n"
+         "\x00\x00\x00\x0DIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x00\x00\x00\x00\x3A\x7E\x9B\x55"
+         "\x00\x00\x00\x0AIDAT\x78\x9C\x63\x60\x00\x00\x00\x02\x00\x01\x48\xAF\xA4\x71"
+         "\x00\x00\x00\x00IEND\xAE\x42\x60\x82"s;
+}
+
+std::string gifBytes() {
+  // Header, a 1x1 screen with a two-colour table, one image, trailer.
+  return "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xFF\xFF\xFF"
+         ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;"s;
+}
+
+// An ISO base media file: an `ftyp` box with the brand that names the format, then an
+// empty `free` box.
+std::string isoMediaBytes(std::string_view brand) {
+  const std::string brands = std::string(brand) + "isomiso2mp41";
+  std::string box = bigEndian32(static_cast<std::uint32_t>(16 + brands.size())) + "ftyp" +
+                    std::string(brand) + bigEndian32(0x200) + brands;
+  return box + bigEndian32(8) + "free";
+}
+
+std::string mp3Bytes() {
+  // An ID3v2.3 tag without frames, then MPEG-1 Layer III frames (128 kbit/s, 44.1 kHz).
+  std::string frames;
+  for (int i = 0; i < 3; ++i) frames += "\xFF\xFB\x90\x64"s + std::string(413, '\0');
+  return "ID3\x03\x00\x00\x00\x00\x00\x00"s + frames;
+}
+
+std::string wavBytes() {
+  const std::string format =
+      "\x01\x00\x01\x00"s + littleEndian32(8000) + littleEndian32(8000) + "\x01\x00\x08\x00"s;
+  return "RIFF" + littleEndian32(40) + "WAVEfmt " + littleEndian32(16) + format + "data" +
+         littleEndian32(4) + "\x80\x80\x80\x80";
+}
+
+std::string aiffBytes() {
+  const std::string common = "\x00\x01"s + bigEndian32(1) + "\x00\x08"s +
+                             "\x40\x0D\xFA\x00\x00\x00\x00\x00\x00\x00"s;  // 8000 Hz
+  return "FORM" + bigEndian32(46) + "AIFFCOMM" + bigEndian32(18) + common + "SSND" +
+         bigEndian32(12) + bigEndian32(0) + bigEndian32(0) + std::string(4, '\0');
+}
+
+std::string mpegBytes() {
+  // An MPEG-2 program stream pack header.
+  return "\x00\x00\x01\xBA\x44\x00\x04\x00\x04\x01\x01\x8B\xB8"s + std::string(50, '\0');
+}
+
+std::string aviBytes() {
+  return "RIFF" + littleEndian32(100) + "AVI LIST" + littleEndian32(68) + "hdrlavih" +
+         littleEndian32(56) + std::string(56, '\0');
+}
+
+const std::string kHtml = "<!DOCTYPE html>\n<html><body><p>Not a picture</p></body></html>\n";
+
+std::shared_ptr<UNNotificationAttachment> attach(const std::filesystem::path& path,
+                                                 std::shared_ptr<NSError>* error,
+                                                 std::string_view identifier = "") {
+  return UNNotificationAttachment::attachmentWithIdentifier(
+      identifier, NSURL::fileURLWithPath(path.string()), nullptr, error);
+}
+
+TEST(UNNotificationAttachmentTest, ChecksRealFiles) {
+  enum class Make { kFile, kSparse, kDirectory, kNothing };
+  const struct {
+    const char* name;
+    Make make;
+    std::string bytes;
+    std::uint64_t sparseSize;
+    std::string_view type;       // empty: refused
+    std::string_view errorPart;  // for a refusal
+  } kCases[] = {
+      {"photo.jpg", Make::kFile, jpegBytes(), 0, "public.jpeg", ""},
+      {"photo.jpeg", Make::kFile, jpegBytes(), 0, "public.jpeg", ""},
+      {"PHOTO.JPG", Make::kFile, jpegBytes(), 0, "public.jpeg", ""},
+      {"picture.png", Make::kFile, pngBytes(), 0, "public.png", ""},
+      {"animation.Gif", Make::kFile, gifBytes(), 0, "com.compuserve.gif", ""},
+      {"clip.mp4", Make::kFile, isoMediaBytes("isom"), 0, "public.mpeg-4", ""},
+      {"clip.m4v", Make::kFile, isoMediaBytes("M4V "), 0, "com.apple.m4v-video", ""},
+      {"clip.mov", Make::kFile, isoMediaBytes("qt  "), 0, "com.apple.quicktime-movie", ""},
+      {"clip.mpg", Make::kFile, mpegBytes(), 0, "public.mpeg", ""},
+      {"clip.avi", Make::kFile, aviBytes(), 0, "public.avi", ""},
+      {"song.mp3", Make::kFile, mp3Bytes(), 0, "public.mp3", ""},
+      {"voice.m4a", Make::kFile, isoMediaBytes("M4A "), 0, "com.apple.m4a-audio", ""},
+      // An audio-only MPEG-4 file with a generic brand reads as video/mp4; still audio.
+      {"voice2.m4a", Make::kFile, isoMediaBytes("mp42"), 0, "com.apple.m4a-audio", ""},
+      {"sound.wav", Make::kFile, wavBytes(), 0, "com.microsoft.waveform-audio", ""},
+      {"sound.aiff", Make::kFile, aiffBytes(), 0, "public.aiff-audio", ""},
+      {"sound.aif", Make::kFile, aiffBytes(), 0, "public.aiff-audio", ""},
+      // Another supported format of the same kind is fine, as on the device.
+      {"really-png.jpg", Make::kFile, pngBytes(), 0, "public.jpeg", ""},
+      {"at-limit.jpg", Make::kSparse, jpegBytes(), 10 * kMiB, "public.jpeg", ""},
+
+      {"page.jpg", Make::kFile, kHtml, 0, "", "File is not a valid image: text/html"},
+      {"empty.png", Make::kFile, "", 0, "", "File is not a valid image: application/x-empty"},
+      {"sound-as-video.mp4", Make::kFile, wavBytes(), 0, "",
+       "File is not a valid video: audio/x-wav"},
+      {"photo-as-audio.mp3", Make::kFile, jpegBytes(), 0, "",
+       "File is not a valid audio file: image/jpeg"},
+      {"notes.txt", Make::kFile, "plain text\n", 0, "", "Unsupported file type: .txt"},
+      {"photo.webp", Make::kFile, jpegBytes(), 0, "", "Unsupported file type: .webp"},
+      {"no-extension", Make::kFile, jpegBytes(), 0, "", "Unsupported file type: no extension"},
+      {"trailing-dot.", Make::kFile, jpegBytes(), 0, "", "Unsupported file type: no extension"},
+      {"huge.jpg", Make::kSparse, jpegBytes(), 10 * kMiB + 1, "",
+       "File is larger than the 10 MiB limit for images"},
+      {"long.mp3", Make::kSparse, mp3Bytes(), 5 * kMiB + 1, "",
+       "File is larger than the 5 MiB limit for audio"},
+      {"long.mov", Make::kSparse, isoMediaBytes("qt  "), 50 * kMiB + 1, "",
+       "File is larger than the 50 MiB limit for videos"},
+      {"folder.jpg", Make::kDirectory, "", 0, "", "Not a regular file: "},
+      {"missing.jpg", Make::kNothing, "", 0, "", "No file at "},
+  };
+  testing::TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::path path = dir.path() / c.name;
+    switch (c.make) {
+      case Make::kFile:
+        path = dir.writeFile(c.name, c.bytes);
+        break;
+      case Make::kSparse:
+        path = dir.writeSparseFile(c.name, c.bytes, c.sparseSize);
+        break;
+      case Make::kDirectory:
+        path = dir.makeDirectory(c.name);
+        break;
+      case Make::kNothing:
+        break;
+    }
+    const auto url = NSURL::fileURLWithPath(path.string());
+    std::shared_ptr<NSError> error;
+    const auto attachment =
+        UNNotificationAttachment::attachmentWithIdentifier("id", url, nullptr, &error);
+    if (!c.type.empty()) {
+      ASSERT_NE(attachment, nullptr) << error->localizedDescription();
+      EXPECT_EQ(error, nullptr);
+      EXPECT_EQ(attachment->type(), c.type);
+      EXPECT_EQ(attachment->URL(), url);
+      EXPECT_EQ(attachment->identifier(), "id");
+      continue;
+    }
+    EXPECT_EQ(attachment, nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->domain(), UNErrorDomain);
+    EXPECT_NE(error->localizedDescription().find(c.errorPart), std::string::npos)
+        << error->localizedDescription();
+  }
+}
+
+TEST(UNNotificationAttachmentTest, EachRuleHasItsOwnCode) {
+  testing::TempDir dir;
+  const std::filesystem::path refused[] = {
+      dir.writeFile("page.jpg", kHtml),                            // bytes
+      dir.writeFile("notes.txt", "text"),                          // extension
+      dir.writeSparseFile("huge.png", pngBytes(), 10 * kMiB + 1),  // size
+      dir.makeDirectory("folder.gif"),                             // regular file
+      dir.path() / "missing.png",                                  // existence
+  };
+  std::set<long> codes;
+  for (const auto& path : refused) {
+    SCOPED_TRACE(path);
+    std::shared_ptr<NSError> error;
+    EXPECT_EQ(attach(path, &error), nullptr);
+    ASSERT_NE(error, nullptr);
+    codes.insert(error->code());
+  }
+  EXPECT_EQ(codes.size(), std::size(refused));
+}
+
+TEST(UNNotificationAttachmentTest, RefusesWhatIsNotALocalFileURL) {
+  const struct {
+    std::shared_ptr<NSURL> url;
+    std::string_view errorPart;
+  } kCases[] = {
+      {nullptr, "No attachment URL"},
+      {NSURL::URLWithString("https://user:secret@cdn.example/a.jpg"),
+       "Not a local file URL: https://user:***@cdn.example/a.jpg"},
+      {NSURL::URLWithString("file://server.example/srv/a.jpg"), "Not a local file URL"},
+      {NSURL::URLWithString("relative/a.jpg"), "Not a local file URL"},
+      {NSURL::fileURLWithPath(std::string("/tmp/a\0b.jpg", 12)), "Not a usable file path"},
+  };
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(i);
+    std::shared_ptr<NSError> error;
+    EXPECT_EQ(
+        UNNotificationAttachment::attachmentWithIdentifier("", kCases[i].url, nullptr, &error),
+        nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->domain(), UNErrorDomain);
+    EXPECT_NE(error->localizedDescription().find(kCases[i].errorPart), std::string::npos)
+        << error->localizedDescription();
+  }
+}
+
+TEST(UNNotificationAttachmentTest, EmptyIdentifierBecomesANewUUID) {
+  testing::TempDir dir;
+  const auto path = dir.writeFile("photo.jpg", jpegBytes());
+  const std::regex uuidV4("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+  std::set<std::string> identifiers;
+  for (int i = 0; i < 3; ++i) {
+    std::shared_ptr<NSError> error;
+    const auto attachment = attach(path, &error);
+    ASSERT_NE(attachment, nullptr);
+    EXPECT_TRUE(std::regex_match(attachment->identifier(), uuidV4)) << attachment->identifier();
+    identifiers.insert(attachment->identifier());
+  }
+  EXPECT_EQ(identifiers.size(), 3u);
+
+  std::shared_ptr<NSError> error;
+  const auto named = attach(path, &error, "campaign-image");
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ(named->identifier(), "campaign-image");
+}
+
+TEST(UNNotificationAttachmentTest, ChecksFromManyThreadsAtOnce) {
+  testing::TempDir dir;
+  const auto good = dir.writeFile("photo.png", pngBytes());
+  const auto bad = dir.writeFile("page.gif", kHtml);
+  std::vector<std::thread> threads;
+  std::vector<int> accepted(8, 0);
+  std::vector<int> refused(8, 0);
+  for (std::size_t t = 0; t < accepted.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        std::shared_ptr<NSError> error;
+        if (attach(good, &error) != nullptr) ++accepted[t];
+        if (attach(bad, &error) == nullptr && error != nullptr) ++refused[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t t = 0; t < accepted.size(); ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(accepted[t], 20);
+    EXPECT_EQ(refused[t], 20);
+  }
+}
+
+TEST(AttachmentKindForExtensionTest, KnowsThePlatformTypes) {
+  const struct {
+    std::string_view extension;
+    std::string_view type;  // empty: unknown
+    std::string_view kind;
+    std::uint64_t maximumBytes;
+  } kCases[] = {
+      {"jpg", "public.jpeg", "image", 10 * kMiB},
+      {"JPEG", "public.jpeg", "image", 10 * kMiB},
+      {"png", "public.png", "image", 10 * kMiB},
+      {"gif", "com.compuserve.gif", "image", 10 * kMiB},
+      {"mp3", "public.mp3", "audio", 5 * kMiB},
+      {"m4a", "com.apple.m4a-audio", "audio", 5 * kMiB},
+      {"wav", "com.microsoft.waveform-audio", "audio", 5 * kMiB},
+      {"aif", "public.aiff-audio", "audio", 5 * kMiB},
+      {"aiff", "public.aiff-audio", "audio", 5 * kMiB},
+      {"mp4", "public.mpeg-4", "video", 50 * kMiB},
+      {"m4v", "com.apple.m4v-video", "video", 50 * kMiB},
+      {"mov", "com.apple.quicktime-movie", "video", 50 * kMiB},
+      {"mpg", "public.mpeg", "video", 50 * kMiB},
+      {"mpeg", "public.mpeg", "video", 50 * kMiB},
+      {"avi", "public.avi", "video", 50 * kMiB},
+      {"txt", "", "", 0},
+      {"", "", "", 0},
+      {".jpg", "", "", 0},
+      {"jpg ", "", "", 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.extension);
+    const auto kind = attachmentKindForExtension(c.extension);
+    if (c.type.empty()) {
+      EXPECT_FALSE(kind.has_value());
+      continue;
+    }
+    ASSERT_TRUE(kind.has_value());
+    EXPECT_EQ(kind->type, c.type);
+    EXPECT_EQ(kind->kind, c.kind);
+    EXPECT_EQ(kind->maximumBytes, c.maximumBytes);
+  }
+}
+
+}  // namespace
+}  // namespace platform
