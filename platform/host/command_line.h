@@ -1,0 +1,30 @@
+// File: platform/host/command_line.h
+//
+// The extension programs' command line, parsed with CLI11 for a driver's options plus the
+// host's own --help and --version. NSExtensionMain calls it first, before the bundle is
+// read, so that --help works even for a broken bundle.
+//
+// Exit statuses: --help and --version print on `out` and give 0; every error (unknown
+// option, missing or malformed value, extra argument, whatever CLI11 reports) gives 64
+// (EX_USAGE) with the error and a usage line on `err`, because callers of command-line
+// tools expect the sysexits code, not CLI11's own numbering.
+//
+// Thread contract: main thread, once.
+
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string_view>
+
+#include "platform/host/extension_driver.h"
+
+namespace platform {
+
+// Absent when the program should go on with the parsed options; otherwise the exit status.
+[[nodiscard]] std::optional<int> parseExtensionCommandLine(NSExtensionHostDriver& driver, int argc,
+                                                           const char* const* argv,
+                                                           std::string_view programName,
+                                                           std::ostream& out, std::ostream& err);
+
+}  // namespace platform

@@ -1,0 +1,305 @@
+#include "platform/host/extension_bundle.h"
+
+#include <plist/plist.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "platform/host/file_bytes.h"
+#include "platform/host/host_error.h"
+
+namespace platform {
+namespace {
+
+// An Info.plist is a few kilobytes; anything near this is not one.
+constexpr std::size_t kMaximumInfoPlistBytes = 1 << 20;
+
+struct PlistFree {
+  void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+};
+using PlistHandle = std::unique_ptr<void, PlistFree>;
+
+std::string_view typeName(plist_t node) {
+  switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN:
+      return "a boolean";
+    case PLIST_UINT:
+      return "an integer";
+    case PLIST_REAL:
+      return "a real number";
+    case PLIST_STRING:
+      return "a string";
+    case PLIST_ARRAY:
+      return "an array";
+    case PLIST_DICT:
+      return "a dictionary";
+    case PLIST_DATE:
+      return "a date";
+    case PLIST_DATA:
+      return "data";
+    default:
+      return "a value of another kind";
+  }
+}
+
+// Reads typed keys out of the plist and turns the first fault into the bundle's error,
+// naming the file and the key path ("NSExtension > NSExtensionPrincipalClass").
+class InfoPlistReader {
+ public:
+  InfoPlistReader(const std::filesystem::path& file, std::shared_ptr<NSError>* error)
+      : file_(file.string()), error_(error) {}
+
+  bool failed() const { return failed_; }
+
+  bool fail(std::string_view keyPath, std::string_view what) {
+    if (!failed_) {
+      std::string text = file_ + ": ";
+      if (!keyPath.empty()) {
+        text += keyPath;
+        text += ' ';
+      }
+      text += what;
+      setError(error_, NSExtensionHostError(kExitConfiguration, text));
+    }
+    failed_ = true;
+    return false;
+  }
+
+  // The value under `key` of `dict` if it has `type`; null if absent; a fault otherwise.
+  plist_t item(plist_t dict, const char* key, plist_type type, const std::string& keyPath,
+               std::string_view expected) {
+    plist_t node = plist_dict_get_item(dict, key);
+    if (node == nullptr) return nullptr;
+    if (plist_get_node_type(node) != type) {
+      fail(keyPath, "is " + std::string(typeName(node)) + ", not " + std::string(expected));
+      return nullptr;
+    }
+    return node;
+  }
+
+  std::optional<std::string> string(plist_t dict, const char* key, const std::string& keyPath) {
+    plist_t node = item(dict, key, PLIST_STRING, keyPath, "a string");
+    if (node == nullptr) return std::nullopt;
+    std::uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    return std::string(text == nullptr ? "" : text, static_cast<std::size_t>(length));
+  }
+
+  std::optional<bool> boolean(plist_t dict, const char* key, const std::string& keyPath) {
+    plist_t node = item(dict, key, PLIST_BOOLEAN, keyPath, "a boolean");
+    if (node == nullptr) return std::nullopt;
+    std::uint8_t value = 0;
+    plist_get_bool_val(node, &value);
+    return value != 0;
+  }
+
+ private:
+  const std::string file_;
+  std::shared_ptr<NSError>* const error_;
+  bool failed_ = false;
+};
+
+std::string lowerCaseDomain(std::string domain) {
+  for (char& c : domain) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  while (!domain.empty() && domain.back() == '.') domain.pop_back();
+  return domain;
+}
+
+void readTransportSecurity(InfoPlistReader& reader, plist_t root, TransportSecurityPolicy& policy) {
+  const std::string ats = "NSAppTransportSecurity";
+  plist_t dict = reader.item(root, ats.c_str(), PLIST_DICT, ats, "a dictionary");
+  if (dict == nullptr) return;
+  bool arbitrary = reader.boolean(dict, "NSAllowsArbitraryLoads", ats + " > NSAllowsArbitraryLoads")
+                       .value_or(false);
+  // As on the device since iOS 10: any of the finer-grained keys makes NSAllowsArbitraryLoads
+  // count for nothing, so that a bundle written for both old and new systems is not more
+  // permissive on the new one than its author meant.
+  for (const char* finer : {"NSAllowsArbitraryLoadsForMedia", "NSAllowsArbitraryLoadsInWebContent",
+                            "NSAllowsLocalNetworking"}) {
+    if (plist_dict_get_item(dict, finer) != nullptr) arbitrary = false;
+  }
+  policy.allowsArbitraryLoads = arbitrary;
+
+  const std::string domainsPath = ats + " > NSExceptionDomains";
+  plist_t domains =
+      reader.item(dict, "NSExceptionDomains", PLIST_DICT, domainsPath, "a dictionary");
+  if (domains == nullptr) return;
+  plist_dict_iter iter = nullptr;
+  plist_dict_new_iter(domains, &iter);
+  while (true) {
+    char* key = nullptr;
+    plist_t value = nullptr;
+    plist_dict_next_item(domains, iter, &key, &value);
+    if (value == nullptr) {
+      std::free(key);
+      break;
+    }
+    std::string domain = key == nullptr ? "" : key;
+    std::free(key);
+    const std::string entryPath = domainsPath + " > " + domain;
+    if (plist_get_node_type(value) != PLIST_DICT) {
+      reader.fail(entryPath, "is " + std::string(typeName(value)) + ", not a dictionary");
+      break;
+    }
+    TransportSecurityPolicy::ExceptionDomain exception;
+    exception.domain = lowerCaseDomain(domain);
+    exception.allowsInsecureHTTPLoads =
+        reader
+            .boolean(value, "NSExceptionAllowsInsecureHTTPLoads",
+                     entryPath + " > NSExceptionAllowsInsecureHTTPLoads")
+            .value_or(false);
+    exception.includesSubdomains =
+        reader.boolean(value, "NSIncludesSubdomains", entryPath + " > NSIncludesSubdomains")
+            .value_or(false);
+    if (reader.failed()) break;
+    if (!exception.domain.empty()) policy.exceptionDomains.push_back(std::move(exception));
+  }
+  std::free(iter);
+}
+
+void readExtensionAttributes(InfoPlistReader& reader, plist_t extension,
+                             NSExtensionBundle& bundle) {
+  const std::string path = "NSExtension > NSExtensionAttributes";
+  plist_t attributes =
+      reader.item(extension, "NSExtensionAttributes", PLIST_DICT, path, "a dictionary");
+  if (attributes == nullptr) return;
+
+  const std::string categoryPath = path + " > UNNotificationExtensionCategory";
+  if (plist_t category = plist_dict_get_item(attributes, "UNNotificationExtensionCategory")) {
+    if (plist_get_node_type(category) == PLIST_STRING) {
+      bundle.notificationCategories.push_back(
+          *reader.string(attributes, "UNNotificationExtensionCategory", categoryPath));
+    } else if (plist_get_node_type(category) == PLIST_ARRAY) {
+      std::uint32_t count = plist_array_get_size(category);
+      for (std::uint32_t i = 0; i < count; ++i) {
+        plist_t element = plist_array_get_item(category, i);
+        if (plist_get_node_type(element) != PLIST_STRING) {
+          reader.fail(categoryPath, "item " + std::to_string(i) + " is " +
+                                        std::string(typeName(element)) + ", not a string");
+          return;
+        }
+        std::uint64_t length = 0;
+        const char* text = plist_get_string_ptr(element, &length);
+        bundle.notificationCategories.emplace_back(text == nullptr ? "" : text,
+                                                   static_cast<std::size_t>(length));
+      }
+    } else {
+      reader.fail(categoryPath, "is " + std::string(typeName(category)) +
+                                    ", not a string or an array of strings");
+      return;
+    }
+  }
+
+  if (plist_t ratio =
+          plist_dict_get_item(attributes, "UNNotificationExtensionInitialContentSizeRatio")) {
+    // Xcode writes it as <real>, a hand-edited file may hold <integer>.
+    if (plist_get_node_type(ratio) == PLIST_REAL) {
+      double value = 0;
+      plist_get_real_val(ratio, &value);
+      bundle.initialContentSizeRatio = value;
+    } else if (plist_get_node_type(ratio) == PLIST_UINT) {
+      std::uint64_t value = 0;
+      plist_get_uint_val(ratio, &value);
+      bundle.initialContentSizeRatio = static_cast<double>(value);
+    } else {
+      reader.fail(path + " > UNNotificationExtensionInitialContentSizeRatio",
+                  "is " + std::string(typeName(ratio)) + ", not a number");
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> NSExtensionBundleDirectory(std::shared_ptr<NSError>* error) {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    setError(error, NSExtensionHostError(
+                        kExitConfiguration,
+                        "cannot find the bundle: /proc/self/exe does not name the executable: " +
+                            ec.message()));
+    return std::nullopt;
+  }
+  return exe.parent_path();
+}
+
+std::string_view unqualifiedClassName(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? name : name.substr(dot + 1);
+}
+
+std::optional<NSExtensionBundle> readExtensionBundle(const std::filesystem::path& directory,
+                                                     std::shared_ptr<NSError>* error) {
+  NSExtensionBundle bundle;
+  bundle.bundleDirectory = directory;
+  bundle.infoPlistPath = directory / "Info.plist";
+  InfoPlistReader reader(bundle.infoPlistPath, error);
+
+  FileBytes file = readFileBytes(bundle.infoPlistPath, kMaximumInfoPlistBytes, false);
+  if (file.error != 0) {
+    reader.fail("", "cannot be read: " + std::generic_category().message(file.error));
+    return std::nullopt;
+  }
+  if (file.tooLarge) {
+    reader.fail("", "is larger than " + std::to_string(kMaximumInfoPlistBytes) +
+                        " bytes, too large for a property list");
+    return std::nullopt;
+  }
+
+  plist_t parsed = nullptr;
+  if (!file.bytes.empty()) {
+    plist_from_memory(file.bytes.data(), static_cast<std::uint32_t>(file.bytes.size()), &parsed);
+  }
+  PlistHandle root(parsed);
+  if (root == nullptr) {
+    reader.fail("", "is not a property list (neither XML nor binary)");
+    return std::nullopt;
+  }
+  if (plist_get_node_type(parsed) != PLIST_DICT) {
+    reader.fail("", "holds " + std::string(typeName(parsed)) + " at the top, not a dictionary");
+    return std::nullopt;
+  }
+
+  bundle.bundleIdentifier =
+      reader.string(parsed, "CFBundleIdentifier", "CFBundleIdentifier").value_or("");
+  bundle.bundleShortVersionString =
+      reader.string(parsed, "CFBundleShortVersionString", "CFBundleShortVersionString")
+          .value_or("");
+
+  plist_t extension = reader.item(parsed, "NSExtension", PLIST_DICT, "NSExtension", "a dictionary");
+  if (reader.failed()) return std::nullopt;
+  if (extension == nullptr) {
+    reader.fail("NSExtension", "is missing");
+    return std::nullopt;
+  }
+
+  auto point = reader.string(extension, "NSExtensionPointIdentifier",
+                             "NSExtension > NSExtensionPointIdentifier");
+  if (reader.failed()) return std::nullopt;
+  if (!point) {
+    reader.fail("NSExtension > NSExtensionPointIdentifier", "is missing");
+    return std::nullopt;
+  }
+  bundle.extensionPointIdentifier = *point;
+
+  if (auto principal = reader.string(extension, "NSExtensionPrincipalClass",
+                                     "NSExtension > NSExtensionPrincipalClass")) {
+    std::string_view name = unqualifiedClassName(*principal);
+    if (name.empty()) {
+      reader.fail("NSExtension > NSExtensionPrincipalClass",
+                  "\"" + *principal + "\" does not name a class");
+      return std::nullopt;
+    }
+    bundle.principalClass = std::string(name);
+  }
+  bundle.mainStoryboard = reader.string(extension, "NSExtensionMainStoryboard",
+                                        "NSExtension > NSExtensionMainStoryboard");
+  readExtensionAttributes(reader, extension, bundle);
+  readTransportSecurity(reader, parsed, bundle.transportSecurity);
+  if (reader.failed()) return std::nullopt;
+  return bundle;
+}
+
+}  // namespace platform

@@ -1,0 +1,74 @@
+// File: platform/host/extension_bundle.h
+//
+// An extension's bundle as the host reads it: the directory that holds the executable and
+// its Info.plist (XML or binary, as Xcode writes either), and the NSExtension keys that
+// decide how the extension is driven. NSExtensionMain reads the bundle once, before any
+// code of the extension runs; the drivers read the result.
+//
+// Keys the host reads are checked strictly: a key that is present with the wrong type is a
+// broken bundle, because a bundle is the developer's own file and guessing would hide the
+// fault. Every other key (CFBundle..., UIDeviceFamily, ...) is ignored.
+//
+// Example:
+//   std::shared_ptr<NSError> error;
+//   auto bundle = readExtensionBundle(directory, &error);
+//   if (!bundle) { writeHostMessage(error->localizedDescription()); return error->code(); }
+//
+// Thread contract: plain values and functions without shared state.
+
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/ns_error.h"
+#include "platform/foundation/ns_url_session.h"
+
+namespace platform {
+
+inline constexpr std::string_view kNotificationServiceExtensionPoint =
+    "com.apple.usernotifications.service";
+inline constexpr std::string_view kNotificationContentExtensionPoint =
+    "com.apple.usernotifications.content-extension";
+
+struct NSExtensionBundle {
+  std::filesystem::path bundleDirectory;
+  std::filesystem::path infoPlistPath;
+  std::string bundleIdentifier;          // CFBundleIdentifier; empty when absent
+  std::string bundleShortVersionString;  // CFBundleShortVersionString; empty when absent
+  // NSExtension keys.
+  std::string extensionPointIdentifier;
+  // NSExtensionPrincipalClass with any module qualification removed
+  // ("ExpandedViewExtension.NotificationViewController" -> "NotificationViewController").
+  std::optional<std::string> principalClass;
+  std::optional<std::string> mainStoryboard;  // NSExtensionMainStoryboard
+  // NSExtensionAttributes keys (content extensions).
+  std::vector<std::string> notificationCategories;  // UNNotificationExtensionCategory
+  std::optional<double> initialContentSizeRatio;    // ...InitialContentSizeRatio
+  // NSAppTransportSecurity; the device's default when the key is absent.
+  TransportSecurityPolicy transportSecurity;
+};
+
+// The directory of the running executable (the target of /proc/self/exe), which is the
+// bundle's own directory wherever the bundle was copied. Absent with an error (exit status
+// 78) if the kernel does not say.
+[[nodiscard]] std::optional<std::filesystem::path> NSExtensionBundleDirectory(
+    std::shared_ptr<NSError>* error);
+
+// Reads `directory`/Info.plist. Absent with an error of the host's domain, code 78
+// (kExitConfiguration), that names the file and the key, when the file is missing,
+// unreadable or not a property list, when NSExtension or NSExtensionPointIdentifier is
+// missing, or when a key the host reads has the wrong type. Which extension point and
+// class are acceptable is the driver's to check.
+[[nodiscard]] std::optional<NSExtensionBundle> readExtensionBundle(
+    const std::filesystem::path& directory, std::shared_ptr<NSError>* error);
+
+// The class name that a possibly module-qualified name stands for: the part after the last
+// dot ("Module.NotificationService" -> "NotificationService").
+[[nodiscard]] std::string_view unqualifiedClassName(std::string_view name);
+
+}  // namespace platform

@@ -1,0 +1,23 @@
+// File: platform/host/host_message.h
+//
+// The host's own messages: one line on standard error, prefixed with the program's name
+// ("AttachmentServiceExtension: ..."), written with one write(2) so that it never mixes
+// with the extension's log lines or with another thread's message. Standard output belongs
+// to the extension's log; the host never writes there except for --help and --version.
+//
+// Thread contract: may be called from any thread.
+
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The executable's file name (from /proc/self/exe), e.g. "AttachmentServiceExtension".
+[[nodiscard]] const std::string& hostProgramName();
+
+// Writes "<program>: <message>\n" to standard error.
+void writeHostMessage(std::string_view message);
+
+}  // namespace platform

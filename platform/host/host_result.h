@@ -1,0 +1,41 @@
+// File: platform/host/host_result.h
+//
+// What the host reports at the end of a run: the JSON forms of the notification objects
+// for the --result document, the process's peak memory, and the writing of the document.
+// The drivers call these on the host's main thread after the extension has finished.
+//
+// A CONTENT is {"title", "subtitle", "body", "categoryIdentifier", "threadIdentifier",
+// "userInfo", "attachments": [{"identifier", "url", "type"}]}, with an absent text written
+// as "" (the device shows it so) and an absent user info as null.
+
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "platform/foundation/ns_error.h"
+#include "platform/usernotifications/un_notification_content.h"
+
+namespace platform {
+
+// The device ends a notification service extension whose memory goes above 24 MiB.
+inline constexpr std::uint64_t kServiceExtensionMemoryBudgetBytes = 24ull << 20;
+
+[[nodiscard]] boost::json::object notificationContentJSON(const UNNotificationContent& content);
+
+// The largest resident set size the process has had so far (getrusage's ru_maxrss).
+[[nodiscard]] std::uint64_t peakMemoryBytes();
+
+// "24.0 MiB", for messages.
+[[nodiscard]] std::string formatMebibytes(std::uint64_t bytes);
+
+// Writes the serialised `document` and a line feed to `file`, replacing it. False with an
+// error of the host's domain, code 73 (kExitCannotCreate), naming the file, on failure.
+[[nodiscard]] bool writeResultDocument(const std::filesystem::path& file,
+                                       const boost::json::value& document,
+                                       std::shared_ptr<NSError>* error);
+
+}  // namespace platform

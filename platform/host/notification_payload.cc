@@ -1,0 +1,174 @@
+#include "platform/host/notification_payload.h"
+
+#include <algorithm>
+#include <boost/json/parse_options.hpp>
+#include <boost/json/stream_parser.hpp>
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+#include <cctype>
+#include <system_error>
+
+#include "platform/host/file_bytes.h"
+#include "platform/host/host_error.h"
+
+namespace platform {
+namespace {
+
+// The content as the device delivers it: read-only, so that an extension which wants to
+// change it has to make its own mutable copy, as on the device.
+class DeliveredNotificationContent final : public UNNotificationContent {
+ public:
+  explicit DeliveredNotificationContent(const UNNotificationContent& content)
+      : UNNotificationContent(content) {}
+};
+
+// 1-based line and column of byte `offset` of `text`; a column counts bytes.
+std::string lineAndColumn(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::size_t line = 1;
+  std::size_t lineStart = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  }
+  return std::to_string(line) + ":" + std::to_string(offset - lineStart + 1);
+}
+
+std::string_view kindOf(const boost::json::value& value) {
+  switch (value.kind()) {
+    case boost::json::kind::null:
+      return "null";
+    case boost::json::kind::bool_:
+      return "a boolean";
+    case boost::json::kind::int64:
+    case boost::json::kind::uint64:
+    case boost::json::kind::double_:
+      return "a number";
+    case boost::json::kind::string:
+      return "a string";
+    case boost::json::kind::array:
+      return "an array";
+    case boost::json::kind::object:
+      return "an object";
+  }
+  return "a value";
+}
+
+std::string stringOrEmpty(const boost::json::object& object, std::string_view key) {
+  auto it = object.find(key);
+  if (it == object.end()) return {};
+  if (const auto* text = it->value().if_string()) return std::string(*text);
+  return {};
+}
+
+}  // namespace
+
+std::string notificationFileName(const std::filesystem::path& file) {
+  return file == "-" ? std::string("standard input") : file.string();
+}
+
+std::shared_ptr<const boost::json::object> readNotificationPayload(
+    const std::filesystem::path& file, std::size_t maxBytes, std::shared_ptr<NSError>* error) {
+  const std::string where = notificationFileName(file);
+  FileBytes input = readFileBytes(file, maxBytes, true);
+  if (input.error != 0) {
+    setError(error, NSExtensionHostError(kExitNoInput,
+                                         "cannot read the notification file " + where + ": " +
+                                             std::generic_category().message(input.error)));
+    return nullptr;
+  }
+  if (input.tooLarge) {
+    setError(error, NSExtensionHostError(kExitDataError,
+                                         where + ": the payload is larger than " +
+                                             std::to_string(maxBytes) +
+                                             " bytes (the limit; see --max-payload-bytes)"));
+    return nullptr;
+  }
+  return parseNotificationPayload(input.bytes, where, error);
+}
+
+std::shared_ptr<const boost::json::object> parseNotificationPayload(
+    std::string_view text, std::string_view where, std::shared_ptr<NSError>* error) {
+  boost::json::parse_options options;
+  options.max_depth = kMaximumPayloadDepth;
+  boost::json::stream_parser parser({}, options);
+  boost::system::error_code ec;
+  std::size_t consumed = parser.write(text.data(), text.size(), ec);
+  if (!ec) parser.finish(ec);
+  if (ec) {
+    std::string what =
+        ec == boost::json::error::too_deep
+            ? "nested deeper than " + std::to_string(kMaximumPayloadDepth) + " levels"
+            : "not JSON (" + ec.message() + ")";
+    setError(error,
+             NSExtensionHostError(kExitDataError, std::string(where) + ":" +
+                                                      lineAndColumn(text, consumed) + ": " + what));
+    return nullptr;
+  }
+  boost::json::value value = parser.release();
+  if (!value.is_object()) {
+    std::size_t start = text.find_first_not_of(" \t\r\n");
+    setError(error, NSExtensionHostError(kExitDataError,
+                                         std::string(where) + ":" + lineAndColumn(text, start) +
+                                             ": the payload is " + std::string(kindOf(value)) +
+                                             ", not a JSON object"));
+    return nullptr;
+  }
+  return std::make_shared<const boost::json::object>(std::move(value.get_object()));
+}
+
+std::shared_ptr<UNNotificationContent> notificationContentFromPayload(
+    std::shared_ptr<const boost::json::object> payload, std::string_view where,
+    std::shared_ptr<NSError>* error) {
+  UNMutableNotificationContent content;
+  content.setTitle(std::string());
+  content.setSubtitle(std::string());
+  content.setBody(std::string());
+  if (auto it = payload->find("aps"); it != payload->end()) {
+    const auto* aps = it->value().if_object();
+    if (aps == nullptr) {
+      setError(error, NSExtensionHostError(kExitDataError, std::string(where) + ": \"aps\" is " +
+                                                               std::string(kindOf(it->value())) +
+                                                               ", not a dictionary"));
+      return nullptr;
+    }
+    if (auto alert = aps->find("alert"); alert != aps->end()) {
+      if (const auto* body = alert->value().if_string()) {
+        content.setBody(std::string(*body));
+      } else if (const auto* fields = alert->value().if_object()) {
+        content.setTitle(stringOrEmpty(*fields, "title"));
+        content.setSubtitle(stringOrEmpty(*fields, "subtitle"));
+        content.setBody(stringOrEmpty(*fields, "body"));
+      }
+    }
+    content.setCategoryIdentifier(stringOrEmpty(*aps, "category"));
+    content.setThreadIdentifier(stringOrEmpty(*aps, "thread-id"));
+  }
+  content.setUserInfo(std::move(payload));
+  return std::make_shared<DeliveredNotificationContent>(content);
+}
+
+bool payloadHasMutableContent(const boost::json::object& payload) {
+  auto aps = payload.find("aps");
+  if (aps == payload.end() || !aps->value().is_object()) return false;
+  const auto& fields = aps->value().get_object();
+  auto flag = fields.find("mutable-content");
+  if (flag == fields.end()) return false;
+  const boost::json::value& value = flag->value();
+  if (const auto* i = value.if_int64()) return *i == 1;
+  if (const auto* u = value.if_uint64()) return *u == 1;
+  if (const auto* d = value.if_double()) return *d == 1.0;
+  return false;
+}
+
+std::shared_ptr<UNNotificationRequest> notificationRequestWithContent(
+    std::shared_ptr<UNNotificationContent> content) {
+  boost::uuids::random_generator generator;
+  std::string identifier = boost::uuids::to_string(generator());
+  for (char& c : identifier) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return UNNotificationRequest::requestWithIdentifier(std::move(identifier), std::move(content));
+}
+
+}  // namespace platform

@@ -1,0 +1,276 @@
+#include "platform/host/service_extension_driver.h"
+
+#include <stdlib.h>
+
+#include <CLI/App.hpp>
+#include <CLI/Config.hpp>
+#include <CLI/Formatter.hpp>
+#include <CLI/Validators.hpp>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/ns_url_session.h"
+#include "platform/host/host_error.h"
+#include "platform/host/host_message.h"
+#include "platform/host/host_result.h"
+#include "platform/host/service_hand_backs.h"
+#include "platform/usernotifications/un_notification_service_extension.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Longer than anyone waits for one notification; it also keeps the deadlines far from the
+// clock's range.
+constexpr double kMaximumSeconds = 86400.0;
+// How often the drain looks whether transfers are still under way.
+constexpr std::chrono::milliseconds kDrainPoll{10};
+
+CLI::Validator secondsValidator() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        char* end = nullptr;
+        errno = 0;
+        double value = std::strtod(text.c_str(), &end);
+        if (text.empty() || end != text.c_str() + text.size() || errno != 0 ||
+            !std::isfinite(value) || value < 0.0 || value > kMaximumSeconds) {
+          return "a number of seconds from 0 to 86400 is needed, not \"" + text + "\"";
+        }
+        return {};
+      },
+      "");
+}
+
+Clock::time_point after(Clock::time_point start, double seconds) {
+  return start +
+         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+int fail(const std::shared_ptr<NSError>& error) {
+  writeHostMessage(error->localizedDescription());
+  return static_cast<int>(error->code());
+}
+
+// A new private directory (mode 0700) under $TMPDIR, or /tmp.
+std::optional<std::string> makePrivateDirectory(std::shared_ptr<NSError>* error) {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = (base != nullptr && *base != '\0') ? base : "/tmp";
+  if (pattern.back() != '/') pattern += '/';
+  pattern += hostProgramName() + ".XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (::mkdtemp(buffer.data()) == nullptr) {
+    setError(error, NSExtensionHostError(kExitCannotCreate,
+                                         "cannot make a download directory " + pattern + ": " +
+                                             std::generic_category().message(errno)));
+    return std::nullopt;
+  }
+  return std::string(buffer.data());
+}
+
+std::optional<std::string> prepareDownloadDirectory(const std::string& requested,
+                                                    std::shared_ptr<NSError>* error) {
+  if (requested.empty()) {
+    auto made = makePrivateDirectory(error);
+    if (made) writeHostMessage("downloads go to " + *made);
+    return made;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(requested, ec);
+  if (ec || !std::filesystem::is_directory(requested)) {
+    setError(error, NSExtensionHostError(kExitCannotCreate,
+                                         "--tmp-dir " + requested +
+                                             " is not a directory that can be made" +
+                                             (ec ? ": " + ec.message() : std::string())));
+    return std::nullopt;
+  }
+  return requested;
+}
+
+struct ServiceRun {
+  bool extensionRan = false;
+  bool expired = false;
+  std::shared_ptr<const UNNotificationContent> displayed;
+  std::vector<std::shared_ptr<const UNNotificationContent>> handBacks;
+};
+
+int finish(const ServiceRun& run, const ServiceExtensionOptions& options) {
+  const std::uint64_t peak = peakMemoryBytes();
+  if (peak > kServiceExtensionMemoryBudgetBytes) {
+    writeHostMessage("peak memory " + formatMebibytes(peak) + " is above the device's " +
+                     formatMebibytes(kServiceExtensionMemoryBudgetBytes) +
+                     " budget for a service extension: the device would have ended the "
+                     "extension");
+  }
+  if (options.resultFile.empty()) return kExitSuccess;
+
+  boost::json::object document;
+  document["extensionRan"] = run.extensionRan;
+  document["expired"] = run.expired;
+  document["peakMemoryBytes"] = peak;
+  document["displayed"] = notificationContentJSON(*run.displayed);
+  boost::json::array handBacks;
+  for (const auto& content : run.handBacks) {
+    if (content) {
+      handBacks.emplace_back(notificationContentJSON(*content));
+    } else {
+      handBacks.emplace_back(nullptr);
+    }
+  }
+  document["handBacks"] = std::move(handBacks);
+  std::shared_ptr<NSError> error;
+  if (!writeResultDocument(options.resultFile, document, &error)) return fail(error);
+  return kExitSuccess;
+}
+
+}  // namespace
+
+std::string_view ServiceExtensionDriver::extensionPointIdentifier() const {
+  return kNotificationServiceExtensionPoint;
+}
+
+std::string_view ServiceExtensionDriver::usage() const {
+  return "--notification FILE [--time-limit SECONDS] [--drain SECONDS] [--result FILE] "
+         "[--tmp-dir DIR] [--ca-file FILE] [--max-payload-bytes N]";
+}
+
+std::string_view ServiceExtensionDriver::description() const {
+  return "Delivers one remote notification to this notification service extension as the "
+         "device does, and reports what the device would show. Standard output carries the "
+         "extension's log lines only; the host's messages go to standard error.";
+}
+
+void ServiceExtensionDriver::addOptions(CLI::App& app) {
+  app.add_option("--notification", options_.notificationFile,
+                 "The notification payload as APNs delivers it, in JSON (- for standard input)")
+      ->required()
+      ->type_name("FILE");
+  app.add_option("--time-limit", options_.timeLimitSeconds,
+                 "Seconds to wait for the first hand-back before serviceExtensionTimeWillExpire")
+      ->check(secondsValidator())
+      ->capture_default_str()
+      ->type_name("SECONDS");
+  app.add_option("--drain", options_.drainSeconds,
+                 "Seconds to keep running after the first hand-back while downloads are under way")
+      ->check(secondsValidator())
+      ->capture_default_str()
+      ->type_name("SECONDS");
+  app.add_option("--result", options_.resultFile,
+                 "Write what was displayed and every hand-back to this JSON file")
+      ->type_name("FILE");
+  app.add_option("--tmp-dir", options_.downloadDirectory,
+                 "Directory for downloads (default: a new private directory under $TMPDIR)")
+      ->type_name("DIR");
+  app.add_option("--ca-file", options_.certificatesFile,
+                 "Trust the certificates of this PEM file for HTTPS instead of the system's")
+      ->check(CLI::Validator(CLI::ExistingFile).description(""))
+      ->type_name("FILE");
+  app.add_option("--max-payload-bytes", options_.maximumPayloadBytes,
+                 "Refuse a payload larger than this")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 30))
+      ->capture_default_str()
+      ->type_name("N");
+}
+
+int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
+                                std::span<const NSExtensionClass> classes) {
+  const std::string plist = bundle.infoPlistPath.string();
+  if (!bundle.principalClass) {
+    writeHostMessage("the bundle is broken: " + plist +
+                     ": NSExtension > NSExtensionPrincipalClass is missing");
+    return kExitConfiguration;
+  }
+  const NSExtensionClass* principal = NSExtensionClassNamed(classes, *bundle.principalClass);
+  if (principal == nullptr) {
+    writeHostMessage("the bundle is broken: " + plist +
+                     ": NSExtension > NSExtensionPrincipalClass names \"" + *bundle.principalClass +
+                     "\", a class the extension does not define");
+    return kExitConfiguration;
+  }
+
+  std::shared_ptr<NSError> error;
+  auto payload =
+      readNotificationPayload(options_.notificationFile, options_.maximumPayloadBytes, &error);
+  if (!payload) return fail(error);
+  auto content = notificationContentFromPayload(
+      payload, notificationFileName(options_.notificationFile), &error);
+  if (!content) return fail(error);
+  auto request = notificationRequestWithContent(content);
+
+  ServiceRun run;
+  run.displayed = request->content();
+  if (!payloadHasMutableContent(*payload)) {
+    writeHostMessage(
+        "aps.mutable-content is not the number 1: the notification is shown as it came, "
+        "without the extension");
+    return finish(run, options_);
+  }
+
+  auto downloads = prepareDownloadDirectory(options_.downloadDirectory, &error);
+  if (!downloads) return fail(error);
+  NSURLSessionConfiguration configuration;
+  configuration.downloadDirectory = *downloads;
+  if (!options_.certificatesFile.empty()) {
+    configuration.trustedCertificatesFile = options_.certificatesFile;
+  }
+  configuration.transportSecurity = bundle.transportSecurity;
+  NSURLSessionConfiguration::setDefaultSessionConfiguration(configuration);
+
+  auto extension = std::dynamic_pointer_cast<UNNotificationServiceExtension>(principal->alloc());
+  if (!extension) {
+    writeHostMessage("the bundle is broken: " + plist + ": the principal class \"" +
+                     *bundle.principalClass + "\" is not a UNNotificationServiceExtension");
+    return kExitConfiguration;
+  }
+  extension = extension->init();
+  run.extensionRan = true;
+  if (!extension) {
+    writeHostMessage("init of \"" + *bundle.principalClass +
+                     "\" gave no object: the notification is shown as it came");
+    return finish(run, options_);
+  }
+
+  auto handBacks = std::make_shared<ServiceHandBacks>();
+  const Clock::time_point start = Clock::now();
+  extension->didReceiveNotificationRequest(request, handBacks->handler());
+  if (!handBacks->waitForHandBack(0, after(start, options_.timeLimitSeconds))) {
+    run.expired = true;
+    writeHostMessage(
+        "no content handed back within the time limit; calling "
+        "serviceExtensionTimeWillExpire");
+    extension->serviceExtensionTimeWillExpire();
+    if (!handBacks->waitForHandBack(0, Clock::now() + kExpiryGrace)) {
+      writeHostMessage(
+          "no content handed back after the expiry call either: the "
+          "notification is shown as it came");
+    }
+  }
+
+  const Clock::time_point drainEnd = after(Clock::now(), options_.drainSeconds);
+  while (NSURLSessionActiveTransferCount() > 0 && Clock::now() < drainEnd) {
+    (void)handBacks->waitForHandBack(handBacks->count(),
+                                     std::min(drainEnd, Clock::now() + kDrainPoll));
+  }
+  if (std::size_t running = NSURLSessionActiveTransferCount(); running > 0) {
+    writeHostMessage("ending with " + std::to_string(running) +
+                     " transfer(s) under way; they are dropped without completing");
+  }
+  NSURLSessionShutdownAll();
+
+  run.handBacks = handBacks->recorded();
+  if (!run.handBacks.empty() && run.handBacks.front()) run.displayed = run.handBacks.front();
+  return finish(run, options_);
+}
+
+std::unique_ptr<NSExtensionHostDriver> NSExtensionHostDriverForProgram() {
+  return std::make_unique<ServiceExtensionDriver>();
+}
+
+}  // namespace platform

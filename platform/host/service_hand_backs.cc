@@ -1,0 +1,50 @@
+#include "platform/host/service_hand_backs.h"
+
+#include <string>
+
+#include "platform/host/host_message.h"
+
+namespace platform {
+
+UNNotificationContentHandler ServiceHandBacks::handler() {
+  // Keeps the recorder alive for as long as the extension holds the handler.
+  auto self = shared_from_this();
+  return [self](std::shared_ptr<UNNotificationContent> content) { self->record(content); };
+}
+
+void ServiceHandBacks::record(const std::shared_ptr<UNNotificationContent>& content) {
+  // Copied before taking the lock: the copy reads only the caller's object.
+  std::shared_ptr<const UNNotificationContent> snapshot;
+  if (content) snapshot = std::make_shared<UNMutableNotificationContent>(*content);
+  std::size_t number = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handBacks_.push_back(std::move(snapshot));
+    number = handBacks_.size();
+  }
+  recordedOne_.notify_all();
+  if (number == 1 && !content) {
+    writeHostMessage("the extension handed back no content; the notification is shown as it came");
+  } else if (number > 1) {
+    writeHostMessage("hand-back " + std::to_string(number) +
+                     " recorded; the device keeps showing the first");
+  }
+}
+
+bool ServiceHandBacks::waitForHandBack(std::size_t count,
+                                       std::chrono::steady_clock::time_point deadline) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return recordedOne_.wait_until(lock, deadline, [&] { return handBacks_.size() > count; });
+}
+
+std::size_t ServiceHandBacks::count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return handBacks_.size();
+}
+
+std::vector<std::shared_ptr<const UNNotificationContent>> ServiceHandBacks::recorded() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return handBacks_;
+}
+
+}  // namespace platform
