@@ -85,6 +85,8 @@ std::string maskPasswords(std::string_view text) {
 }  // namespace
 
 void writeLogLine(std::string_view line) {
+  // The line and its line feed leave in one buffer: two writes could let another thread's
+  // line in between them.
   std::string bytes;
   bytes.reserve(line.size() + 1);
   bytes.append(line);

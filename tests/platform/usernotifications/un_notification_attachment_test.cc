@@ -1,6 +1,8 @@
 #include "platform/usernotifications/un_notification_attachment.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -231,6 +233,36 @@ TEST(UNNotificationAttachmentTest, RefusesWhatIsNotALocalFileURL) {
     EXPECT_NE(error->localizedDescription().find(kCases[i].errorPart), std::string::npos)
         << error->localizedDescription();
   }
+}
+
+// Root reads every file, so as root the check runs in a child that has given root up.
+TEST(UNNotificationAttachmentTest, RefusesAFileItCannotRead) {
+  testing::TempDir dir;
+  const auto path = dir.writeFile("locked.jpg", jpegBytes());
+  std::filesystem::permissions(
+      dir.path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec);
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+  const auto check = [&]() -> bool {
+    std::shared_ptr<NSError> error;
+    return attach(path, &error) == nullptr && error != nullptr &&
+           error->localizedDescription().find("File cannot be read: " + path.string()) !=
+               std::string::npos;
+  };
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(check());
+    return;
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(UNNotificationAttachmentTest, EmptyIdentifierBecomesANewUUID) {
