@@ -138,7 +138,7 @@ std::string_view ServiceExtensionDriver::extensionPointIdentifier() const {
 
 std::string_view ServiceExtensionDriver::usage() const {
   return "--notification FILE [--time-limit SECONDS] [--drain SECONDS] [--result FILE] "
-         "[--tmp-dir DIR] [--ca-file FILE] [--max-payload-bytes N]";
+         "[--tmp-dir DIR] [--ca-file FILE] [--max-payload-bytes N] [--request-timeout SECONDS]";
 }
 
 std::string_view ServiceExtensionDriver::description() const {
@@ -172,6 +172,12 @@ void ServiceExtensionDriver::addOptions(CLI::App& app) {
                  "Trust the certificates of this PEM file for HTTPS instead of the system's")
       ->check(CLI::Validator(CLI::ExistingFile).description(""))
       ->type_name("FILE");
+  // Not a device setting: it lets a trial run see a stalled server's idle timeout without
+  // waiting the device's full minute.
+  app.add_option("--request-timeout", options_.requestTimeoutSeconds,
+                 "Seconds a download may stay silent before it fails (0: the device's 60)")
+      ->check(secondsValidator())
+      ->capture_default_str();
   app.add_option("--max-payload-bytes", options_.maximumPayloadBytes,
                  "Refuse a payload larger than this")
       ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 30))
@@ -217,6 +223,7 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
   if (!downloads) return fail(error);
   NSURLSessionConfiguration configuration;
   configuration.downloadDirectory = *downloads;
+  configuration.timeoutIntervalForRequest = options_.requestTimeoutSeconds;
   if (!options_.certificatesFile.empty()) {
     configuration.trustedCertificatesFile = options_.certificatesFile;
   }

@@ -45,6 +45,8 @@ struct ServiceExtensionOptions {
   std::string resultFile;         // empty: none
   std::string downloadDirectory;  // empty: a new private directory under $TMPDIR
   std::string certificatesFile;   // empty: the system's trust store
+  // The session's idle timeout (timeoutIntervalForRequest); the device's is 60 s.
+  double requestTimeoutSeconds = 60.0;
   std::size_t maximumPayloadBytes = kDefaultMaximumPayloadBytes;
 };
 
