@@ -1,0 +1,516 @@
+// File: platform/uikit/asset_catalog.cc
+
+#include "platform/uikit/asset_catalog.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/json/parser.hpp>
+#include <boost/json/value.hpp>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace platform {
+namespace {
+
+namespace json = boost::json;
+
+// Matches what Foundation reports for unreadable and corrupt data files.
+constexpr long kFileReadCorruptError = 259;
+
+std::shared_ptr<NSError> contentsError(std::string description) {
+  return NSError::errorWithDomain(NSCocoaErrorDomain, kFileReadCorruptError, description);
+}
+
+// Quotes a text from the file for a message, shortened so that a hostile file cannot make
+// the message large, with control characters shown as \u{XX}.
+std::string shownText(std::string_view text) {
+  constexpr std::size_t kMaxShown = 64;
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size() && i < kMaxShown; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\u{";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+      out += '}';
+    } else if (text[i] == '"' || text[i] == '\\') {
+      out += '\\';
+      out += text[i];
+    } else {
+      out += text[i];
+    }
+  }
+  if (text.size() > kMaxShown) out += "...";
+  out += '"';
+  return out;
+}
+
+// Parses `text` as one JSON document, with 1-based line and column in the error.
+std::optional<json::value> parseJSON(std::string_view text, std::shared_ptr<NSError>* error) {
+  json::parse_options options;
+  options.max_depth = 32;  // Contents.json nests 4 levels deep; more is not Xcode's.
+  json::parser parser(json::storage_ptr(), options);
+  std::error_code ec;
+  const std::size_t consumed = parser.write(text.data(), text.size(), ec);
+  if (ec) {
+    const std::size_t at = std::min(consumed, text.size());
+    std::size_t line = 1;
+    std::size_t column = 1;
+    for (std::size_t i = 0; i < at; ++i) {
+      if (text[i] == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+    setError(error, contentsError("not valid JSON at line " + std::to_string(line) + ", column " +
+                                  std::to_string(column) + ": " + ec.message()));
+    return std::nullopt;
+  }
+  return parser.release();
+}
+
+// Whether an entry is for every appearance: no `appearances` list, or an empty one.
+bool isForEveryAppearance(const json::object& entry) {
+  const json::value* appearances = entry.if_contains("appearances");
+  if (appearances == nullptr) return true;
+  const json::array* list = appearances->if_array();
+  return list != nullptr && list->empty();
+}
+
+// 0 for the device's own idiom, 1 for universal (or none given), nothing for another
+// device's entry.
+std::optional<int> idiomRank(const json::object& entry) {
+  const json::value* idiom = entry.if_contains("idiom");
+  if (idiom == nullptr) return 1;
+  const json::string* text = idiom->if_string();
+  if (text == nullptr) return std::nullopt;
+  if (*text == "iphone") return 0;
+  if (*text == "universal") return 1;
+  return std::nullopt;
+}
+
+enum class ComponentRange { kUnit, kExtended };
+
+// One component in any form Xcode writes. Gives nothing and a reason when it is none.
+std::optional<double> componentValue(std::string_view key, const json::value& value,
+                                     ComponentRange range, std::string* problem) {
+  const std::string where = "component \"" + std::string(key) + "\"";
+  std::optional<double> fraction;
+  std::optional<long long> byte;
+  if (const json::string* text = value.if_string()) {
+    const std::string_view s(text->data(), text->size());
+    const char* first = s.data();
+    const char* last = s.data() + s.size();
+    std::from_chars_result parsed{};
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+      long long parsedByte = 0;
+      parsed = std::from_chars(first + 2, last, parsedByte, 16);
+      if (parsed.ec == std::errc() && parsed.ptr == last) byte = parsedByte;
+    } else if (s.find('.') != std::string_view::npos) {
+      double parsedFraction = 0.0;
+      parsed = std::from_chars(first, last, parsedFraction, std::chars_format::fixed);
+      if (parsed.ec == std::errc() && parsed.ptr == last) fraction = parsedFraction;
+    } else {
+      long long parsedByte = 0;
+      parsed = std::from_chars(first, last, parsedByte, 10);
+      if (parsed.ec == std::errc() && parsed.ptr == last) byte = parsedByte;
+    }
+    if (parsed.ec == std::errc::result_out_of_range) {
+      *problem = where + " is " + shownText(s) + ", which is out of range";
+      return std::nullopt;
+    }
+    if (!fraction && !byte) {
+      *problem = where + " is " + shownText(s) +
+                 ", which is neither a fraction (\"0.996\"), a hex byte (\"0xFE\") nor a byte "
+                 "(\"254\")";
+      return std::nullopt;
+    }
+  } else if (const std::int64_t* integer = value.if_int64()) {
+    byte = *integer;
+  } else if (const std::uint64_t* unsignedInteger = value.if_uint64()) {
+    // Above every int64, so certainly above 255.
+    byte = *unsignedInteger > 255 ? 256 : static_cast<long long>(*unsignedInteger);
+  } else if (const double* number = value.if_double()) {
+    fraction = *number;
+  } else {
+    *problem = where + " is neither a string nor a number";
+    return std::nullopt;
+  }
+
+  if (byte) {
+    if (*byte < 0 || *byte > 255) {
+      *problem = where + " is the byte " + std::to_string(*byte) + ", outside 0 to 255";
+      return std::nullopt;
+    }
+    return static_cast<double>(*byte) / 255.0;
+  }
+  if (!std::isfinite(*fraction) ||
+      (range == ComponentRange::kUnit && (*fraction < 0.0 || *fraction > 1.0))) {
+    *problem = where + " is the fraction " + std::to_string(*fraction) + ", outside 0 to 1";
+    return std::nullopt;
+  }
+  return *fraction;
+}
+
+struct ColorSpaceForm {
+  std::string_view name;
+  bool grey;
+  bool extended;
+};
+
+constexpr ColorSpaceForm kColorSpaces[] = {
+    {"srgb", false, false},         {"display-p3", false, false},
+    {"extended-srgb", false, true}, {"extended-linear-srgb", false, true},
+    {"gray-gamma-22", true, false}, {"extended-gray", true, true},
+};
+
+std::optional<AssetColor> colorFromEntry(const json::object& entry, std::string* problem) {
+  const json::value* colorValue = entry.if_contains("color");
+  const json::object* color = colorValue ? colorValue->if_object() : nullptr;
+  if (color == nullptr) {
+    *problem = "the colour entry has no \"color\" object";
+    return std::nullopt;
+  }
+  if (const json::value* reference = color->if_contains("reference")) {
+    const json::string* name = reference->if_string();
+    *problem = "the colour refers to the system colour " +
+               (name ? shownText(std::string_view(name->data(), name->size())) : "(not a string)") +
+               ", which this host does not provide";
+    return std::nullopt;
+  }
+  const json::value* spaceValue = color->if_contains("color-space");
+  const json::string* spaceName = spaceValue ? spaceValue->if_string() : nullptr;
+  if (spaceName == nullptr) {
+    *problem = "the colour has no \"color-space\" text";
+    return std::nullopt;
+  }
+  const std::string_view spaceText(spaceName->data(), spaceName->size());
+  const ColorSpaceForm* space = nullptr;
+  for (const auto& form : kColorSpaces) {
+    if (form.name == spaceText) space = &form;
+  }
+  if (space == nullptr) {
+    *problem = "the colour space " + shownText(spaceText) +
+               " is not one of srgb, display-p3, extended-srgb, extended-linear-srgb, "
+               "gray-gamma-22, extended-gray";
+    return std::nullopt;
+  }
+  const json::value* componentsValue = color->if_contains("components");
+  const json::object* components = componentsValue ? componentsValue->if_object() : nullptr;
+  if (components == nullptr) {
+    *problem = "the colour has no \"components\" object";
+    return std::nullopt;
+  }
+
+  const auto component = [&](std::string_view key, ComponentRange range) -> std::optional<double> {
+    const json::value* value = components->if_contains(key);
+    if (value == nullptr) {
+      *problem = "the colour has no \"" + std::string(key) + "\" component";
+      return std::nullopt;
+    }
+    return componentValue(key, *value, range, problem);
+  };
+  const ComponentRange range = space->extended ? ComponentRange::kExtended : ComponentRange::kUnit;
+
+  AssetColor result;
+  result.colorSpace = std::string(space->name);
+  if (space->grey) {
+    const auto white = component("white", range);
+    if (!white) return std::nullopt;
+    result.rgba = {*white, *white, *white, 0.0};
+  } else {
+    const auto red = component("red", range);
+    if (!red) return std::nullopt;
+    const auto green = component("green", range);
+    if (!green) return std::nullopt;
+    const auto blue = component("blue", range);
+    if (!blue) return std::nullopt;
+    result.rgba = {*red, *green, *blue, 0.0};
+  }
+  const auto alpha = component("alpha", ComponentRange::kUnit);
+  if (!alpha) return std::nullopt;
+  result.rgba[3] = *alpha;
+  return result;
+}
+
+// The entry of `list` for every appearance that suits the device best, by idiom.
+const json::object* chooseByIdiom(const json::array& list) {
+  const json::object* chosen = nullptr;
+  int chosenRank = 0;
+  for (const json::value& item : list) {
+    const json::object* entry = item.if_object();
+    if (entry == nullptr || !isForEveryAppearance(*entry)) continue;
+    const auto rank = idiomRank(*entry);
+    if (!rank) continue;
+    if (chosen == nullptr || *rank < chosenRank) {
+      chosen = entry;
+      chosenRank = *rank;
+    }
+  }
+  return chosen;
+}
+
+bool isPlainFileName(std::string_view name) {
+  return !name.empty() && name.size() <= kAssetNameMaxBytes && name != "." && name != ".." &&
+         name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+// Reads a whole file of at most kAssetContentsMaxBytes.
+std::optional<std::string> readContentsFile(const std::filesystem::path& path,
+                                            std::string* problem) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) {
+    *problem = "the file is missing";
+    return std::nullopt;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    *problem = "not a regular file";
+    return std::nullopt;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *problem = "cannot be opened";
+    return std::nullopt;
+  }
+  std::string text(kAssetContentsMaxBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) {
+    *problem = "cannot be read";
+    return std::nullopt;
+  }
+  const auto got = static_cast<std::size_t>(in.gcount());
+  if (got > kAssetContentsMaxBytes) {
+    *problem = "larger than " + std::to_string(kAssetContentsMaxBytes) + " bytes";
+    return std::nullopt;
+  }
+  text.resize(got);
+  return text;
+}
+
+// One line on standard error in one write(2), so that it cannot mix with other output.
+void reportBrokenAsset(const std::filesystem::path& file, std::string_view problem) {
+  std::string line = "Asset catalogue: ";
+  line += file.string();
+  line += ": ";
+  line += problem;
+  line += "; the asset counts as absent\n";
+  const char* data = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    const ssize_t written = ::write(STDERR_FILENO, data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}
+
+// Width and height from a PNG's IHDR chunk, or zeros when the file is not a PNG.
+std::pair<std::uint32_t, std::uint32_t> pngPixelSize(const std::filesystem::path& file) {
+  constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  unsigned char header[24] = {};
+  std::ifstream in(file, std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return {0, 0};
+  if (!std::equal(std::begin(kSignature), std::end(kSignature), header) ||
+      std::string_view(reinterpret_cast<const char*>(header + 12), 4) != "IHDR") {
+    return {0, 0};
+  }
+  const auto bigEndian = [&](std::size_t at) {
+    return (std::uint32_t{header[at]} << 24) | (std::uint32_t{header[at + 1]} << 16) |
+           (std::uint32_t{header[at + 2]} << 8) | std::uint32_t{header[at + 3]};
+  };
+  return {bigEndian(16), bigEndian(20)};
+}
+
+bool isUsableAssetName(std::string_view name) { return isPlainFileName(name); }
+
+struct MainCatalog {
+  std::mutex mutex;
+  std::shared_ptr<AssetCatalog> catalog;
+};
+
+MainCatalog& mainCatalog() {
+  static MainCatalog main;
+  return main;
+}
+
+}  // namespace
+
+std::optional<AssetColor> parseColorSetContents(std::string_view json,
+                                                std::shared_ptr<NSError>* error) {
+  auto document = parseJSON(json, error);
+  if (!document) return std::nullopt;
+  const json::object* top = document->if_object();
+  if (top == nullptr) {
+    setError(error, contentsError("the top level is not a JSON object"));
+    return std::nullopt;
+  }
+  const json::value* colorsValue = top->if_contains("colors");
+  const json::array* colors = colorsValue ? colorsValue->if_array() : nullptr;
+  if (colors == nullptr) {
+    setError(error, contentsError("there is no \"colors\" list"));
+    return std::nullopt;
+  }
+  const json::object* entry = chooseByIdiom(*colors);
+  if (entry == nullptr) {
+    setError(error, contentsError("no colour is given for every appearance (an entry without "
+                                  "\"appearances\") with the idiom iphone or universal"));
+    return std::nullopt;
+  }
+  std::string problem;
+  auto color = colorFromEntry(*entry, &problem);
+  if (!color) setError(error, contentsError(problem));
+  return color;
+}
+
+std::optional<ImageSetChoice> parseImageSetContents(std::string_view json,
+                                                    std::shared_ptr<NSError>* error) {
+  auto document = parseJSON(json, error);
+  if (!document) return std::nullopt;
+  const json::object* top = document->if_object();
+  if (top == nullptr) {
+    setError(error, contentsError("the top level is not a JSON object"));
+    return std::nullopt;
+  }
+  const json::value* imagesValue = top->if_contains("images");
+  const json::array* images = imagesValue ? imagesValue->if_array() : nullptr;
+  if (images == nullptr) {
+    setError(error, contentsError("there is no \"images\" list"));
+    return std::nullopt;
+  }
+
+  // Lower is better: the device draws at 2x; a larger picture scales down cleanly, a
+  // picture for every scale comes next, and 1x would be blurred.
+  const auto scaleRank = [](double scale, bool given) {
+    if (!given) return 2;
+    if (scale == 2.0) return 0;
+    if (scale == 3.0) return 1;
+    return 3;
+  };
+  std::optional<ImageSetChoice> chosen;
+  std::pair<int, int> chosenRank{};
+  for (const json::value& item : *images) {
+    const json::object* entry = item.if_object();
+    if (entry == nullptr || !isForEveryAppearance(*entry)) continue;
+    const auto idiom = idiomRank(*entry);
+    if (!idiom) continue;
+    const json::value* filenameValue = entry->if_contains("filename");
+    if (filenameValue == nullptr) continue;  // An empty slot in Xcode's editor.
+    const json::string* filename = filenameValue->if_string();
+    if (filename == nullptr) {
+      setError(error, contentsError("a \"filename\" is not a string"));
+      return std::nullopt;
+    }
+    const std::string_view name(filename->data(), filename->size());
+    if (!isPlainFileName(name)) {
+      setError(error, contentsError("the file name " + shownText(name) +
+                                    " is not a plain file name inside the imageset"));
+      return std::nullopt;
+    }
+    double scale = 1.0;
+    bool scaleGiven = false;
+    if (const json::value* scaleValue = entry->if_contains("scale")) {
+      const json::string* scaleText = scaleValue->if_string();
+      if (scaleText != nullptr &&
+          (*scaleText == "1x" || *scaleText == "2x" || *scaleText == "3x")) {
+        scale = static_cast<double>((*scaleText)[0] - '0');
+        scaleGiven = true;
+      } else {
+        setError(error, contentsError("the scale of " + shownText(name) +
+                                      " is not one of \"1x\", \"2x\", \"3x\""));
+        return std::nullopt;
+      }
+    }
+    const std::pair<int, int> rank{scaleRank(scale, scaleGiven), *idiom};
+    if (!chosen || rank < chosenRank) {
+      chosen = ImageSetChoice{std::string(name), scale};
+      chosenRank = rank;
+    }
+  }
+  if (!chosen) {
+    setError(error, contentsError("no picture file is given for every appearance with the "
+                                  "idiom iphone or universal"));
+  }
+  return chosen;
+}
+
+AssetCatalog::AssetCatalog(std::filesystem::path root) : root_(std::move(root)) {}
+
+std::optional<AssetColor> AssetCatalog::colorNamed(std::string_view name) {
+  if (!isUsableAssetName(name)) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  if (auto known = colors_.find(name); known != colors_.end()) return known->second;
+
+  std::optional<AssetColor> color;
+  const auto folder = root_ / (std::string(name) + ".colorset");
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder, ec)) {
+    const auto contentsPath = folder / "Contents.json";
+    std::string problem;
+    if (auto text = readContentsFile(contentsPath, &problem)) {
+      std::shared_ptr<NSError> error;
+      color = parseColorSetContents(*text, &error);
+      if (!color) problem = error->localizedDescription();
+    }
+    if (!color) reportBrokenAsset(contentsPath, problem);
+  }
+  colors_.emplace(std::string(name), color);
+  return color;
+}
+
+std::optional<AssetImage> AssetCatalog::imageNamed(std::string_view name) {
+  if (!isUsableAssetName(name)) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  if (auto known = images_.find(name); known != images_.end()) return known->second;
+
+  std::optional<AssetImage> image;
+  const auto folder = root_ / (std::string(name) + ".imageset");
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder, ec)) {
+    const auto contentsPath = folder / "Contents.json";
+    std::string problem;
+    std::optional<ImageSetChoice> choice;
+    if (auto text = readContentsFile(contentsPath, &problem)) {
+      std::shared_ptr<NSError> error;
+      choice = parseImageSetContents(*text, &error);
+      if (!choice) problem = error->localizedDescription();
+    }
+    if (choice) {
+      const auto file = folder / choice->filename;
+      if (std::filesystem::is_regular_file(file, ec)) {
+        const auto [width, height] = pngPixelSize(file);
+        image = AssetImage{std::string(name), file, choice->scale, width, height};
+      } else {
+        problem = "names the picture file " + shownText(choice->filename) +
+                  ", which is not a regular file in the imageset";
+      }
+    }
+    if (!image) reportBrokenAsset(contentsPath, problem);
+  }
+  images_.emplace(std::string(name), image);
+  return image;
+}
+
+void setMainBundleAssetCatalog(std::shared_ptr<AssetCatalog> catalog) {
+  auto& main = mainCatalog();
+  std::lock_guard lock(main.mutex);
+  main.catalog = std::move(catalog);
+}
+
+std::shared_ptr<AssetCatalog> mainBundleAssetCatalog() {
+  auto& main = mainCatalog();
+  std::lock_guard lock(main.mutex);
+  return main.catalog;
+}
+
+}  // namespace platform

@@ -1,0 +1,115 @@
+// File: platform/uikit/asset_catalog.h
+//
+// AssetCatalog: a bundle's asset catalogue, read from Xcode's own folder format
+// (`Assets.xcassets/NAME.colorset/Contents.json`, `NAME.imageset/Contents.json` beside its
+// picture files), so that a bundle made in Xcode works here unchanged. UIColor::colorNamed
+// and UIImage::imageNamed look names up in the process's main catalogue, which the host
+// sets from the bundle (setMainBundleAssetCatalog).
+//
+// Names are exact and case-sensitive. A name that cannot be a folder name (empty, with a
+// '/' or a NUL, "." or "..", longer than 255 bytes) is absent. Each asset's Contents.json
+// is read on its first lookup and the outcome kept for later lookups, so a broken asset
+// is reported once. A broken asset (missing, unreadable, malformed or over-large
+// Contents.json; a value of the wrong form; a picture file that is not there) is reported
+// on standard error, naming the file and what is wrong, and counts as absent. The files
+// are bundle contents, so they are treated as untrusted: sizes are bounded and nothing in
+// them can make the reader crash.
+//
+// Colours: the entry used is the one for every appearance (no `appearances` list, or an
+// empty one) whose idiom is "iphone", else "universal" (or no idiom); dark and
+// high-contrast entries are for other appearances and are skipped. Components may be
+// strings or JSON numbers: a value with a decimal point is a fraction ("0.996", 0.5), a
+// "0x" value ("0xFE") or a plain integer ("254", 254) is a byte from 0 to 255. Colour
+// spaces: "srgb", "display-p3", "extended-srgb", "extended-linear-srgb" with red, green,
+// blue and alpha; "gray-gamma-22", "extended-gray" with white and alpha. Outside the
+// extended spaces a component must lie from 0 to 1; alpha always must.
+//
+// Pictures: among the entries for every appearance with idiom "iphone" or "universal"
+// and a file name, the scale the device draws at (2x) is chosen, then 3x, then an entry
+// without a scale (one picture for every scale), then 1x.
+//
+// Thread contract: every member and function here may be called from any thread.
+
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/ns_error.h"
+
+namespace platform {
+
+// A colour as the catalogue gives it: components from 0 to 1 (beyond that only in an
+// extended space), red, green, blue, alpha; grey forms give white three times.
+struct AssetColor {
+  std::string colorSpace;  // As Contents.json names it: "srgb", "display-p3", ...
+  std::array<double, 4> rgba{};
+  friend bool operator==(const AssetColor&, const AssetColor&) = default;
+};
+
+// One picture of an imageset: the file chosen for the device.
+struct AssetImage {
+  std::string name;            // The asset name, as looked up.
+  std::filesystem::path file;  // The picture file inside the imageset folder.
+  double scale = 1.0;          // 1, 2 or 3 pixels per point.
+  // From the file's header when it is a PNG; 0 when unknown.
+  std::uint32_t pixelWidth = 0;
+  std::uint32_t pixelHeight = 0;
+};
+
+// Bounds on what one Contents.json may hold; larger files are refused.
+inline constexpr std::size_t kAssetContentsMaxBytes = 1 << 20;
+inline constexpr std::size_t kAssetNameMaxBytes = 255;
+
+// Parses a colorset's Contents.json. On failure gives nothing and stores an error
+// (NSCocoaErrorDomain) saying what is wrong and, for bad JSON, the 1-based line and column.
+[[nodiscard]] std::optional<AssetColor> parseColorSetContents(std::string_view json,
+                                                              std::shared_ptr<NSError>* error);
+
+// The file name and scale an imageset's Contents.json chooses for the device.
+struct ImageSetChoice {
+  std::string filename;
+  double scale = 1.0;
+  friend bool operator==(const ImageSetChoice&, const ImageSetChoice&) = default;
+};
+[[nodiscard]] std::optional<ImageSetChoice> parseImageSetContents(std::string_view json,
+                                                                  std::shared_ptr<NSError>* error);
+
+class AssetCatalog {
+ public:
+  // `root` is the Assets.xcassets folder; it need not exist (every asset is then absent).
+  explicit AssetCatalog(std::filesystem::path root);
+
+  AssetCatalog(const AssetCatalog&) = delete;
+  AssetCatalog& operator=(const AssetCatalog&) = delete;
+
+  [[nodiscard]] std::optional<AssetColor> colorNamed(std::string_view name);
+  [[nodiscard]] std::optional<AssetImage> imageNamed(std::string_view name);
+
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  // Constant after construction.
+  const std::filesystem::path root_;
+
+  // State below is protected by mutex_. Absent outcomes are kept too, so that a broken
+  // asset is read and reported once.
+  std::mutex mutex_;
+  std::map<std::string, std::optional<AssetColor>, std::less<>> colors_;
+  std::map<std::string, std::optional<AssetImage>, std::less<>> images_;
+};
+
+// Host setting: the catalogue that colorNamed and imageNamed read from now on (the
+// bundle's Assets.xcassets). Until it is set, or after it is set to null, there is none
+// and every asset is absent.
+void setMainBundleAssetCatalog(std::shared_ptr<AssetCatalog> catalog);
+[[nodiscard]] std::shared_ptr<AssetCatalog> mainBundleAssetCatalog();
+
+}  // namespace platform

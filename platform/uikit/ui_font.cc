@@ -1,0 +1,346 @@
+// File: platform/uikit/ui_font.cc
+
+#include "platform/uikit/ui_font.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <utility>
+
+namespace platform {
+namespace {
+
+// PostScript names as the device reports them; kept sorted so that a lookup is a binary
+// search and the list needs no start-up work.
+constexpr std::string_view kIOS16FaceNames[] = {
+    "AcademyEngravedLetPlain",
+    "AlNile",
+    "AlNile-Bold",
+    "AmericanTypewriter",
+    "AmericanTypewriter-Bold",
+    "AmericanTypewriter-Condensed",
+    "AmericanTypewriter-CondensedBold",
+    "AmericanTypewriter-CondensedLight",
+    "AmericanTypewriter-Light",
+    "AmericanTypewriter-Semibold",
+    "AppleColorEmoji",
+    "AppleSDGothicNeo-Bold",
+    "AppleSDGothicNeo-Light",
+    "AppleSDGothicNeo-Medium",
+    "AppleSDGothicNeo-Regular",
+    "AppleSDGothicNeo-SemiBold",
+    "AppleSDGothicNeo-Thin",
+    "AppleSDGothicNeo-UltraLight",
+    "AppleSymbols",
+    "Arial-BoldItalicMT",
+    "Arial-BoldMT",
+    "Arial-ItalicMT",
+    "ArialHebrew",
+    "ArialHebrew-Bold",
+    "ArialHebrew-Light",
+    "ArialMT",
+    "ArialRoundedMTBold",
+    "Avenir-Black",
+    "Avenir-BlackOblique",
+    "Avenir-Book",
+    "Avenir-BookOblique",
+    "Avenir-Heavy",
+    "Avenir-HeavyOblique",
+    "Avenir-Light",
+    "Avenir-LightOblique",
+    "Avenir-Medium",
+    "Avenir-MediumOblique",
+    "Avenir-Oblique",
+    "Avenir-Roman",
+    "AvenirNext-Bold",
+    "AvenirNext-BoldItalic",
+    "AvenirNext-DemiBold",
+    "AvenirNext-DemiBoldItalic",
+    "AvenirNext-Heavy",
+    "AvenirNext-HeavyItalic",
+    "AvenirNext-Italic",
+    "AvenirNext-Medium",
+    "AvenirNext-MediumItalic",
+    "AvenirNext-Regular",
+    "AvenirNext-UltraLight",
+    "AvenirNext-UltraLightItalic",
+    "AvenirNextCondensed-Bold",
+    "AvenirNextCondensed-BoldItalic",
+    "AvenirNextCondensed-DemiBold",
+    "AvenirNextCondensed-DemiBoldItalic",
+    "AvenirNextCondensed-Heavy",
+    "AvenirNextCondensed-HeavyItalic",
+    "AvenirNextCondensed-Italic",
+    "AvenirNextCondensed-Medium",
+    "AvenirNextCondensed-MediumItalic",
+    "AvenirNextCondensed-Regular",
+    "AvenirNextCondensed-UltraLight",
+    "AvenirNextCondensed-UltraLightItalic",
+    "Baskerville",
+    "Baskerville-Bold",
+    "Baskerville-BoldItalic",
+    "Baskerville-Italic",
+    "Baskerville-SemiBold",
+    "Baskerville-SemiBoldItalic",
+    "BodoniOrnamentsITCTT",
+    "BodoniSvtyTwoITCTT-Bold",
+    "BodoniSvtyTwoITCTT-Book",
+    "BodoniSvtyTwoITCTT-BookIta",
+    "BodoniSvtyTwoOSITCTT-Bold",
+    "BodoniSvtyTwoOSITCTT-Book",
+    "BodoniSvtyTwoOSITCTT-BookIt",
+    "BodoniSvtyTwoSCITCTT-Book",
+    "BradleyHandITCTT-Bold",
+    "ChalkboardSE-Bold",
+    "ChalkboardSE-Light",
+    "ChalkboardSE-Regular",
+    "Chalkduster",
+    "Charter-Black",
+    "Charter-BlackItalic",
+    "Charter-Bold",
+    "Charter-BoldItalic",
+    "Charter-Italic",
+    "Charter-Roman",
+    "Cochin",
+    "Cochin-Bold",
+    "Cochin-BoldItalic",
+    "Cochin-Italic",
+    "Copperplate",
+    "Copperplate-Bold",
+    "Copperplate-Light",
+    "Courier",
+    "Courier-Bold",
+    "Courier-BoldOblique",
+    "Courier-Oblique",
+    "CourierNewPS-BoldItalicMT",
+    "CourierNewPS-BoldMT",
+    "CourierNewPS-ItalicMT",
+    "CourierNewPSMT",
+    "DINAlternate-Bold",
+    "DINCondensed-Bold",
+    "Damascus",
+    "DamascusBold",
+    "DamascusLight",
+    "DamascusMedium",
+    "DamascusSemiBold",
+    "DevanagariSangamMN",
+    "DevanagariSangamMN-Bold",
+    "Didot",
+    "Didot-Bold",
+    "Didot-Italic",
+    "DiwanMishafi",
+    "EuphemiaUCAS",
+    "EuphemiaUCAS-Bold",
+    "EuphemiaUCAS-Italic",
+    "Farah",
+    "Futura-Bold",
+    "Futura-CondensedExtraBold",
+    "Futura-CondensedMedium",
+    "Futura-Medium",
+    "Futura-MediumItalic",
+    "GeezaPro",
+    "GeezaPro-Bold",
+    "Georgia",
+    "Georgia-Bold",
+    "Georgia-BoldItalic",
+    "Georgia-Italic",
+    "GillSans",
+    "GillSans-Bold",
+    "GillSans-BoldItalic",
+    "GillSans-Italic",
+    "GillSans-Light",
+    "GillSans-LightItalic",
+    "GillSans-SemiBold",
+    "GillSans-SemiBoldItalic",
+    "GillSans-UltraBold",
+    "GranthaSangamMN-Bold",
+    "GranthaSangamMN-Regular",
+    "Helvetica",
+    "Helvetica-Bold",
+    "Helvetica-BoldOblique",
+    "Helvetica-Light",
+    "Helvetica-LightOblique",
+    "Helvetica-Oblique",
+    "HelveticaNeue",
+    "HelveticaNeue-Bold",
+    "HelveticaNeue-BoldItalic",
+    "HelveticaNeue-CondensedBlack",
+    "HelveticaNeue-CondensedBold",
+    "HelveticaNeue-Italic",
+    "HelveticaNeue-Light",
+    "HelveticaNeue-LightItalic",
+    "HelveticaNeue-Medium",
+    "HelveticaNeue-MediumItalic",
+    "HelveticaNeue-Thin",
+    "HelveticaNeue-ThinItalic",
+    "HelveticaNeue-UltraLight",
+    "HelveticaNeue-UltraLightItalic",
+    "HiraMaruProN-W4",
+    "HiraMinProN-W3",
+    "HiraMinProN-W6",
+    "HiraginoSans-W3",
+    "HiraginoSans-W6",
+    "HiraginoSans-W7",
+    "HoeflerText-Black",
+    "HoeflerText-BlackItalic",
+    "HoeflerText-Italic",
+    "HoeflerText-Regular",
+    "Kailasa",
+    "Kailasa-Bold",
+    "Kefa-Regular",
+    "KhmerSangamMN",
+    "KohinoorBangla-Light",
+    "KohinoorBangla-Regular",
+    "KohinoorBangla-Semibold",
+    "KohinoorDevanagari-Light",
+    "KohinoorDevanagari-Regular",
+    "KohinoorDevanagari-Semibold",
+    "KohinoorGujarati-Bold",
+    "KohinoorGujarati-Light",
+    "KohinoorGujarati-Regular",
+    "KohinoorTelugu-Light",
+    "KohinoorTelugu-Medium",
+    "KohinoorTelugu-Regular",
+    "LaoSangamMN",
+    "MalayalamSangamMN",
+    "MalayalamSangamMN-Bold",
+    "MarkerFelt-Thin",
+    "MarkerFelt-Wide",
+    "Menlo-Bold",
+    "Menlo-BoldItalic",
+    "Menlo-Italic",
+    "Menlo-Regular",
+    "MuktaMahee-Bold",
+    "MuktaMahee-Light",
+    "MuktaMahee-Regular",
+    "MyanmarSangamMN",
+    "MyanmarSangamMN-Bold",
+    "Noteworthy-Bold",
+    "Noteworthy-Light",
+    "NotoNastaliqUrdu",
+    "NotoNastaliqUrdu-Bold",
+    "NotoSansKannada-Bold",
+    "NotoSansKannada-Light",
+    "NotoSansKannada-Regular",
+    "NotoSansMyanmar-Bold",
+    "NotoSansMyanmar-Light",
+    "NotoSansMyanmar-Regular",
+    "NotoSansOriya",
+    "NotoSansOriya-Bold",
+    "Optima-Bold",
+    "Optima-BoldItalic",
+    "Optima-ExtraBlack",
+    "Optima-Italic",
+    "Optima-Regular",
+    "Palatino-Bold",
+    "Palatino-BoldItalic",
+    "Palatino-Italic",
+    "Palatino-Roman",
+    "Papyrus",
+    "Papyrus-Condensed",
+    "PartyLetPlain",
+    "PingFangHK-Light",
+    "PingFangHK-Medium",
+    "PingFangHK-Regular",
+    "PingFangHK-Semibold",
+    "PingFangHK-Thin",
+    "PingFangHK-Ultralight",
+    "PingFangSC-Light",
+    "PingFangSC-Medium",
+    "PingFangSC-Regular",
+    "PingFangSC-Semibold",
+    "PingFangSC-Thin",
+    "PingFangSC-Ultralight",
+    "PingFangTC-Light",
+    "PingFangTC-Medium",
+    "PingFangTC-Regular",
+    "PingFangTC-Semibold",
+    "PingFangTC-Thin",
+    "PingFangTC-Ultralight",
+    "Rockwell-Bold",
+    "Rockwell-BoldItalic",
+    "Rockwell-Italic",
+    "Rockwell-Regular",
+    "SavoyeLetPlain",
+    "SinhalaSangamMN",
+    "SinhalaSangamMN-Bold",
+    "SnellRoundhand",
+    "SnellRoundhand-Black",
+    "SnellRoundhand-Bold",
+    "Symbol",
+    "TamilSangamMN",
+    "TamilSangamMN-Bold",
+    "Thonburi",
+    "Thonburi-Bold",
+    "Thonburi-Light",
+    "TimesNewRomanPS-BoldItalicMT",
+    "TimesNewRomanPS-BoldMT",
+    "TimesNewRomanPS-ItalicMT",
+    "TimesNewRomanPSMT",
+    "Trebuchet-BoldItalic",
+    "TrebuchetMS",
+    "TrebuchetMS-Bold",
+    "TrebuchetMS-Italic",
+    "Verdana",
+    "Verdana-Bold",
+    "Verdana-BoldItalic",
+    "Verdana-Italic",
+    "ZapfDingbatsITC",
+    "Zapfino",
+};
+static_assert(std::ranges::is_sorted(kIOS16FaceNames),
+              "kIOS16FaceNames must stay sorted for binary search");
+
+// The host sets this before the extension runs, but nothing forbids a later change while
+// another thread looks a face up, so it is guarded.
+struct UnavailableFaces {
+  std::mutex mutex;
+  std::set<std::string, std::less<>> names;
+};
+
+UnavailableFaces& unavailableFaces() {
+  static UnavailableFaces faces;  // Never destroyed before last use: function-local.
+  return faces;
+}
+
+bool isUsableSize(double size) { return std::isfinite(size) && size > 0.0; }
+
+}  // namespace
+
+UIFont::UIFont(std::string fontName, double pointSize, bool isSystemFont)
+    : fontName_(std::move(fontName)), pointSize_(pointSize), isSystemFont_(isSystemFont) {}
+
+std::shared_ptr<UIFont> UIFont::fontWithName(std::string_view fontName, double fontSize) {
+  if (!isUsableSize(fontSize) || !UIFontIsFaceAvailable(fontName)) return nullptr;
+  return std::make_shared<UIFont>(std::string(fontName), fontSize, false);
+}
+
+std::shared_ptr<UIFont> UIFont::systemFontOfSize(double fontSize) {
+  return std::make_shared<UIFont>(std::string(kUIFontSystemFontName),
+                                  isUsableSize(fontSize) ? fontSize : kUIFontDefaultSize, true);
+}
+
+bool UIFont::isEqual(const UIFont& other) const {
+  return fontName_ == other.fontName_ && pointSize_ == other.pointSize_ &&
+         isSystemFont_ == other.isSystemFont_;
+}
+
+std::span<const std::string_view> UIFontIOS16FaceNames() { return kIOS16FaceNames; }
+
+void UIFontSetUnavailableFaces(std::vector<std::string> faceNames) {
+  auto& faces = unavailableFaces();
+  std::set<std::string, std::less<>> names(std::make_move_iterator(faceNames.begin()),
+                                           std::make_move_iterator(faceNames.end()));
+  std::lock_guard lock(faces.mutex);
+  faces.names = std::move(names);
+}
+
+bool UIFontIsFaceAvailable(std::string_view fontName) {
+  if (!std::ranges::binary_search(kIOS16FaceNames, fontName)) return false;
+  auto& faces = unavailableFaces();
+  std::lock_guard lock(faces.mutex);
+  return !faces.names.contains(fontName);
+}
+
+}  // namespace platform

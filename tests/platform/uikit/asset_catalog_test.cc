@@ -1,0 +1,456 @@
+#include "platform/uikit/asset_catalog.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/testing/temp_dir.h"
+
+namespace platform {
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr double kByte = 1.0 / 255.0;
+
+// Xcode's layout of a colorset, components left to the case.
+std::string xcodeColorSet(std::string_view space, std::string_view components) {
+  return R"({
+  "colors" : [
+    {
+      "color" : {
+        "color-space" : ")" +
+         std::string(space) + R"(",
+        "components" : {
+)" + std::string(components) +
+         R"(
+        }
+      },
+      "idiom" : "universal"
+    }
+  ],
+  "info" : {
+    "author" : "xcode",
+    "version" : 1
+  }
+}
+)";
+}
+
+void expectColor(const std::optional<AssetColor>& color, std::string_view space,
+                 std::array<double, 4> rgba) {
+  ASSERT_TRUE(color.has_value());
+  EXPECT_EQ(color->colorSpace, space);
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(color->rgba[i], rgba[i], 1e-12);
+  }
+}
+
+TEST(AssetCatalogTest, ColorSetContentsInEveryFormXcodeWrites) {
+  const struct {
+    const char* name;
+    std::string json;
+    const char* space;
+    std::array<double, 4> rgba;
+  } kCases[] = {
+      {"fractions as strings",
+       xcodeColorSet("srgb",
+                     R"("alpha" : "1.000", "blue" : "0.188", "green" : "0.812", "red" : "0.996")"),
+       "srgb",
+       {0.996, 0.812, 0.188, 1.0}},
+      {"fractions as numbers",
+       xcodeColorSet("srgb", R"("alpha" : 0.5, "blue" : 0.25, "green" : 1.0, "red" : 0.0)"),
+       "srgb",
+       {0.0, 1.0, 0.25, 0.5}},
+      {"hex bytes",
+       xcodeColorSet("srgb",
+                     R"("alpha" : "1.000", "blue" : "0x30", "green" : "0xCF", "red" : "0xFE")"),
+       "srgb",
+       {254 * kByte, 207 * kByte, 48 * kByte, 1.0}},
+      {"hex bytes in lower case",
+       xcodeColorSet("srgb",
+                     R"("alpha" : "1.000", "blue" : "0x0a", "green" : "0Xff", "red" : "0x00")"),
+       "srgb",
+       {0.0, 1.0, 10 * kByte, 1.0}},
+      {"integer bytes as strings",
+       xcodeColorSet("srgb", R"("alpha" : "1.000", "blue" : "48", "green" : "207", "red" : "254")"),
+       "srgb",
+       {254 * kByte, 207 * kByte, 48 * kByte, 1.0}},
+      {"integer bytes as numbers",
+       xcodeColorSet("srgb", R"("alpha" : "1.000", "blue" : 48, "green" : 207, "red" : 254)"),
+       "srgb",
+       {254 * kByte, 207 * kByte, 48 * kByte, 1.0}},
+      {"forms mixed",
+       xcodeColorSet("srgb",
+                     R"("alpha" : "0.800", "blue" : "0.188", "green" : 207, "red" : "0xFE")"),
+       "srgb",
+       {254 * kByte, 207 * kByte, 0.188, 0.8}},
+      {"display P3",
+       xcodeColorSet("display-p3",
+                     R"("alpha" : "1.000", "blue" : "0.263", "green" : "0.800", "red" : "0.969")"),
+       "display-p3",
+       {0.969, 0.8, 0.263, 1.0}},
+      {"extended sRGB beyond 0 to 1",
+       xcodeColorSet("extended-srgb",
+                     R"("alpha" : "1.000", "blue" : "-0.050", "green" : "0.500", "red" : "1.100")"),
+       "extended-srgb",
+       {1.1, 0.5, -0.05, 1.0}},
+      {"grey",
+       xcodeColorSet("gray-gamma-22", R"("alpha" : "1.000", "white" : "0.500")"),
+       "gray-gamma-22",
+       {0.5, 0.5, 0.5, 1.0}},
+      {"universal after a dark entry",
+       R"({
+  "colors" : [
+    {
+      "appearances" : [ { "appearance" : "luminosity", "value" : "dark" } ],
+      "color" : { "color-space" : "srgb",
+                  "components" : { "alpha" : "1.000", "blue" : "0.100", "green" : "0.100", "red" : "0.100" } },
+      "idiom" : "universal"
+    },
+    {
+      "color" : { "color-space" : "srgb",
+                  "components" : { "alpha" : "1.000", "blue" : "0.188", "green" : "0.812", "red" : "0.996" } },
+      "idiom" : "universal"
+    },
+    {
+      "appearances" : [ { "appearance" : "contrast", "value" : "high" } ],
+      "color" : { "color-space" : "srgb",
+                  "components" : { "alpha" : "1.000", "blue" : "0.000", "green" : "0.000", "red" : "0.000" } },
+      "idiom" : "universal"
+    }
+  ],
+  "info" : { "author" : "xcode", "version" : 1 }
+})",
+       "srgb",
+       {0.996, 0.812, 0.188, 1.0}},
+      {"the phone's own entry before the universal one",
+       R"({
+  "colors" : [
+    { "color" : { "color-space" : "srgb",
+                  "components" : { "alpha" : "1.000", "blue" : "0.000", "green" : "0.000", "red" : "1.000" } },
+      "idiom" : "universal" },
+    { "color" : { "color-space" : "srgb",
+                  "components" : { "alpha" : "1.000", "blue" : "1.000", "green" : "0.000", "red" : "0.000" } },
+      "idiom" : "iphone" },
+    { "color" : { "color-space" : "srgb",
+                  "components" : { "alpha" : "1.000", "blue" : "0.000", "green" : "1.000", "red" : "0.000" } },
+      "idiom" : "ipad" }
+  ],
+  "info" : { "author" : "xcode", "version" : 1 }
+})",
+       "srgb",
+       {0.0, 0.0, 1.0, 1.0}},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    std::shared_ptr<NSError> error;
+    const auto color = parseColorSetContents(test.json, &error);
+    EXPECT_EQ(error, nullptr) << error->localizedDescription();
+    expectColor(color, test.space, test.rgba);
+  }
+}
+
+TEST(AssetCatalogTest, BrokenColorSetContentsSayWhatIsWrong) {
+  const std::string deep = std::string(40, '[') + std::string(40, ']');
+  const struct {
+    const char* name;
+    std::string json;
+    const char* message;
+  } kCases[] = {
+      {"missing comma",
+       "{\n  \"colors\" : [\n    {\n      \"idiom\" : \"universal\"\n      \"color\" : {}\n",
+       "not valid JSON at line 5, column 7"},
+      {"cut short", xcodeColorSet("srgb", R"("alpha" : "1.000")").substr(0, 40), "not valid JSON"},
+      {"empty file", "", "not valid JSON at line 1, column 1"},
+      {"nested too deeply", deep, "not valid JSON"},
+      {"not an object", "[]", "top level is not a JSON object"},
+      {"no colours", R"({"info" : {"author" : "xcode", "version" : 1}})", "no \"colors\" list"},
+      {"only a dark entry", R"({"colors" : [{"appearances" : [{"appearance" : "luminosity",
+        "value" : "dark"}], "color" : {"color-space" : "srgb", "components" : {"alpha" : "1.000",
+        "blue" : "0.1", "green" : "0.1", "red" : "0.1"}}, "idiom" : "universal"}]})",
+       "for every appearance"},
+      {"only another device", R"({"colors" : [{"color" : {"color-space" : "srgb", "components" :
+        {"alpha" : "1.000", "blue" : "0.1", "green" : "0.1", "red" : "0.1"}}, "idiom" : "mac"}]})",
+       "idiom iphone or universal"},
+      {"no colour object", R"({"colors" : [{"idiom" : "universal"}]})", "no \"color\" object"},
+      {"a system colour", R"({"colors" : [{"color" : {"platform" : "ios",
+        "reference" : "systemBlueColor"}, "idiom" : "universal"}]})",
+       "system colour \"systemBlueColor\""},
+      {"no colour space", R"({"colors" : [{"color" : {"components" : {"alpha" : "1.000",
+        "blue" : "0.1", "green" : "0.1", "red" : "0.1"}}, "idiom" : "universal"}]})",
+       "no \"color-space\""},
+      {"unknown colour space",
+       xcodeColorSet("cmyk",
+                     R"("alpha" : "1.000", "blue" : "0.1", "green" : "0.1", "red" : "0.1")"),
+       "colour space \"cmyk\" is not one of"},
+      {"missing component",
+       xcodeColorSet("srgb", R"("alpha" : "1.000", "blue" : "0.188", "red" : "0.996")"),
+       "no \"green\" component"},
+      {"missing alpha",
+       xcodeColorSet("srgb", R"("blue" : "0.188", "green" : "0.5", "red" : "0.996")"),
+       "no \"alpha\" component"},
+      {"grey without white", xcodeColorSet("gray-gamma-22", R"("alpha" : "1.000")"),
+       "no \"white\" component"},
+      {"fraction above 1",
+       xcodeColorSet("srgb",
+                     R"("alpha" : "1.000", "blue" : "0.188", "green" : "1.500", "red" : "0.5")"),
+       "component \"green\" is the fraction 1.500000, outside 0 to 1"},
+      {"negative fraction outside an extended space",
+       xcodeColorSet("display-p3",
+                     R"("alpha" : "1.000", "blue" : "-0.1", "green" : "0.5", "red" : "0.5")"),
+       "component \"blue\" is the fraction"},
+      {"alpha above 1 in an extended space",
+       xcodeColorSet("extended-srgb",
+                     R"("alpha" : "2.000", "blue" : "0.1", "green" : "0.5", "red" : "0.5")"),
+       "component \"alpha\" is the fraction 2.000000, outside 0 to 1"},
+      {"byte above 255",
+       xcodeColorSet("srgb",
+                     R"("alpha" : "1.000", "blue" : "256", "green" : "0.5", "red" : "0.5")"),
+       "component \"blue\" is the byte 256, outside 0 to 255"},
+      {"hex byte above 255",
+       xcodeColorSet("srgb",
+                     R"("alpha" : "1.000", "blue" : "0x100", "green" : "0.5", "red" : "0.5")"),
+       "the byte 256, outside 0 to 255"},
+      {"negative byte number",
+       xcodeColorSet("srgb", R"("alpha" : "1.000", "blue" : -1, "green" : "0.5", "red" : "0.5")"),
+       "the byte -1"},
+      {"huge number", xcodeColorSet("srgb", R"("alpha" : "1.000", "blue" : 18446744073709551615,
+        "green" : "0.5", "red" : "0.5")"),
+       "outside 0 to 255"},
+      {"huge integer text", xcodeColorSet("srgb", R"("alpha" : "1.000",
+        "blue" : "99999999999999999999999", "green" : "0.5", "red" : "0.5")"),
+       "out of range"},
+      {"not a number",
+       xcodeColorSet("srgb",
+                     R"("alpha" : "1.000", "blue" : "abc", "green" : "0.5", "red" : "0.5")"),
+       "component \"blue\" is \"abc\", which is neither a fraction"},
+      {"exponent form",
+       xcodeColorSet("srgb",
+                     R"("alpha" : "1.000", "blue" : "1e-1", "green" : "0.5", "red" : "0.5")"),
+       "\"1e-1\", which is neither"},
+      {"a control character in the text",
+       xcodeColorSet("srgb",
+                     R"("alpha" : "1.000", "blue" : "\u001b[0m", "green" : "0.5", "red" : "0.5")"),
+       "\"\\u{1B}[0m\""},
+      {"a true value",
+       xcodeColorSet("srgb", R"("alpha" : "1.000", "blue" : true, "green" : "0.5", "red" : "0.5")"),
+       "component \"blue\" is neither a string nor a number"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    std::shared_ptr<NSError> error;
+    EXPECT_EQ(parseColorSetContents(test.json, &error), std::nullopt);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->domain(), NSCocoaErrorDomain);
+    EXPECT_THAT(error->localizedDescription(), HasSubstr(test.message));
+  }
+}
+
+TEST(AssetCatalogTest, ImageSetContentsChooseTheDevicesPicture) {
+  const struct {
+    const char* name;
+    std::string json;
+    std::optional<ImageSetChoice> choice;
+    const char* message;
+  } kCases[] = {
+      {"three scales, 2x chosen", R"({
+  "images" : [
+    { "filename" : "bg.png", "idiom" : "universal", "scale" : "1x" },
+    { "filename" : "bg@2x.png", "idiom" : "universal", "scale" : "2x" },
+    { "filename" : "bg@3x.png", "idiom" : "universal", "scale" : "3x" }
+  ],
+  "info" : { "author" : "xcode", "version" : 1 }
+})",
+       ImageSetChoice{"bg@2x.png", 2.0}, ""},
+      {"no 2x: the larger 3x", R"({"images" : [
+    { "filename" : "bg.png", "idiom" : "universal", "scale" : "1x" },
+    { "idiom" : "universal", "scale" : "2x" },
+    { "filename" : "bg@3x.png", "idiom" : "universal", "scale" : "3x" }]})",
+       ImageSetChoice{"bg@3x.png", 3.0}, ""},
+      {"one picture for every scale", R"({"images" : [
+    { "filename" : "bg.pdf", "idiom" : "universal" }],
+    "properties" : { "preserves-vector-representation" : true }})",
+       ImageSetChoice{"bg.pdf", 1.0}, ""},
+      {"only 1x", R"({"images" : [{ "filename" : "bg.jpg", "idiom" : "universal", "scale" : "1x" },
+    { "idiom" : "universal", "scale" : "2x" }, { "idiom" : "universal", "scale" : "3x" }]})",
+       ImageSetChoice{"bg.jpg", 1.0}, ""},
+      {"dark pictures skipped", R"({"images" : [
+    { "appearances" : [ { "appearance" : "luminosity", "value" : "dark" } ],
+      "filename" : "dark@2x.png", "idiom" : "universal", "scale" : "2x" },
+    { "filename" : "light@2x.png", "idiom" : "universal", "scale" : "2x" }]})",
+       ImageSetChoice{"light@2x.png", 2.0}, ""},
+      {"the phone's picture at the same scale", R"({"images" : [
+    { "filename" : "any@2x.png", "idiom" : "universal", "scale" : "2x" },
+    { "filename" : "pad@2x.png", "idiom" : "ipad", "scale" : "2x" },
+    { "filename" : "phone@2x.png", "idiom" : "iphone", "scale" : "2x" }]})",
+       ImageSetChoice{"phone@2x.png", 2.0}, ""},
+      {"only empty slots", R"({"images" : [{ "idiom" : "universal", "scale" : "1x" }]})",
+       std::nullopt, "no picture file"},
+      {"a path for a file name",
+       R"({"images" : [{ "filename" : "../../secret.png", "idiom" : "universal" }]})", std::nullopt,
+       "\"../../secret.png\" is not a plain file name"},
+      {"dot dot", R"({"images" : [{ "filename" : "..", "idiom" : "universal" }]})", std::nullopt,
+       "not a plain file name"},
+      {"a number for a file name", R"({"images" : [{ "filename" : 7, "idiom" : "universal" }]})",
+       std::nullopt, "\"filename\" is not a string"},
+      {"unknown scale",
+       R"({"images" : [{ "filename" : "bg.png", "idiom" : "universal", "scale" : "4x" }]})",
+       std::nullopt, "not one of \"1x\", \"2x\", \"3x\""},
+      {"no images list", R"({"info" : {}})", std::nullopt, "no \"images\" list"},
+      {"malformed", R"({"images" : [})", std::nullopt, "not valid JSON at line 1, column 14"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    std::shared_ptr<NSError> error;
+    const auto choice = parseImageSetContents(test.json, &error);
+    EXPECT_EQ(choice, test.choice);
+    if (test.choice) {
+      EXPECT_EQ(error, nullptr);
+    } else {
+      ASSERT_NE(error, nullptr);
+      EXPECT_THAT(error->localizedDescription(), HasSubstr(test.message));
+    }
+  }
+}
+
+constexpr char kYellow[] =
+    R"("alpha" : "1.000", "blue" : "0.188", "green" : "0.812", "red" : "0.996")";
+
+TEST(AssetCatalogTest, ColoursComeFromTheirFoldersByExactName) {
+  testing::TempDir dir;
+  dir.writeFile("Assets.xcassets/sunflowerYellowThree.colorset/Contents.json",
+                xcodeColorSet("srgb", kYellow));
+  dir.writeFile("Assets.xcassets/Contents.json",
+                R"({"info" : {"author" : "xcode", "version" : 1}})");
+  AssetCatalog catalog(dir.path() / "Assets.xcassets");
+
+  ::testing::internal::CaptureStderr();
+  expectColor(catalog.colorNamed("sunflowerYellowThree"), "srgb", {0.996, 0.812, 0.188, 1.0});
+  for (const char* absent :
+       {"sunflowerYellowTwo", "SunflowerYellowThree", "sunflowerYellowThree ", "", ".", "..",
+        "../Assets.xcassets/sunflowerYellowThree", "a/b", "sunflowerYellowThree.colorset"}) {
+    SCOPED_TRACE(absent);
+    EXPECT_EQ(catalog.colorNamed(absent), std::nullopt);
+  }
+  EXPECT_EQ(catalog.colorNamed(std::string_view("sunflowerYellowThree\0x", 22)), std::nullopt);
+  EXPECT_EQ(catalog.colorNamed(std::string(300, 'a')), std::nullopt);
+  // A plainly absent asset is not a broken one: nothing to report.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(AssetCatalogTest, BrokenAssetIsReportedOnceWithItsFileAndCountsAsAbsent) {
+  testing::TempDir dir;
+  const auto root = dir.path() / "Assets.xcassets";
+  const auto malformed = dir.writeFile("Assets.xcassets/broken.colorset/Contents.json",
+                                       "{\n  \"colors\" : [\n    {,\n");
+  dir.makeDirectory("Assets.xcassets/empty.colorset");
+  dir.makeDirectory("Assets.xcassets/folder.colorset/Contents.json");
+  dir.writeFile("Assets.xcassets/large.colorset/Contents.json",
+                std::string(kAssetContentsMaxBytes + 1, ' '));
+  dir.writeFile(
+      "Assets.xcassets/nofile.imageset/Contents.json",
+      R"({"images" : [{ "filename" : "gone@2x.png", "idiom" : "universal", "scale" : "2x" }]})");
+  AssetCatalog catalog(root);
+
+  const struct {
+    const char* name;
+    bool image;
+    std::string file;
+    const char* problem;
+  } kCases[] = {
+      {"broken", false, malformed.string(), "not valid JSON at line 3, column 6"},
+      {"empty", false, (root / "empty.colorset/Contents.json").string(), "the file is missing"},
+      {"folder", false, (root / "folder.colorset/Contents.json").string(), "not a regular file"},
+      {"large", false, (root / "large.colorset/Contents.json").string(),
+       "larger than 1048576 bytes"},
+      {"nofile", true, (root / "nofile.imageset/Contents.json").string(),
+       "names the picture file \"gone@2x.png\", which is not a regular file"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    ::testing::internal::CaptureStderr();
+    const bool found = test.image ? catalog.imageNamed(test.name).has_value()
+                                  : catalog.colorNamed(test.name).has_value();
+    EXPECT_FALSE(found);
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(report, StartsWith("Asset catalogue: " + test.file + ": " + test.problem));
+    EXPECT_THAT(report, EndsWith("; the asset counts as absent\n"));
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1);
+
+    // The outcome is kept: a second lookup neither reads nor reports again.
+    ::testing::internal::CaptureStderr();
+    const bool foundAgain = test.image ? catalog.imageNamed(test.name).has_value()
+                                       : catalog.colorNamed(test.name).has_value();
+    EXPECT_FALSE(foundAgain);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  }
+}
+
+TEST(AssetCatalogTest, PicturesComeWithTheirFileScaleAndPixelSize) {
+  testing::TempDir dir;
+  // A PNG signature and IHDR chunk for 750 x 600 pixels; the renderer reads the rest.
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x02\xee\0\0\x02\x58\x08\x06\0\0\0",
+                        29);
+  dir.writeFile("Assets.xcassets/bg_man_pt.imageset/Contents.json", R"({
+  "images" : [
+    { "filename" : "bg_man_pt.png", "idiom" : "universal", "scale" : "1x" },
+    { "filename" : "bg_man_pt@2x.png", "idiom" : "universal", "scale" : "2x" },
+    { "idiom" : "universal", "scale" : "3x" }
+  ],
+  "info" : { "author" : "xcode", "version" : 1 }
+})");
+  dir.writeFile("Assets.xcassets/bg_man_pt.imageset/bg_man_pt.png", png);
+  const auto chosen = dir.writeFile("Assets.xcassets/bg_man_pt.imageset/bg_man_pt@2x.png", png);
+  dir.writeFile("Assets.xcassets/photo.imageset/Contents.json",
+                R"({"images" : [{ "filename" : "photo.jpg", "idiom" : "universal" }]})");
+  dir.writeFile("Assets.xcassets/photo.imageset/photo.jpg", "\xFF\xD8\xFF\xE0 not read");
+  AssetCatalog catalog(dir.path() / "Assets.xcassets");
+
+  const auto image = catalog.imageNamed("bg_man_pt");
+  ASSERT_TRUE(image.has_value());
+  EXPECT_EQ(image->name, "bg_man_pt");
+  EXPECT_EQ(image->file, chosen);
+  EXPECT_EQ(image->scale, 2.0);
+  EXPECT_EQ(image->pixelWidth, 750u);
+  EXPECT_EQ(image->pixelHeight, 600u);
+
+  const auto photo = catalog.imageNamed("photo");
+  ASSERT_TRUE(photo.has_value());
+  EXPECT_EQ(photo->file.filename(), "photo.jpg");
+  EXPECT_EQ(photo->pixelWidth, 0u);  // Only PNG headers are read.
+
+  EXPECT_EQ(catalog.imageNamed("bg_woman_pt"), std::nullopt);
+  EXPECT_EQ(catalog.colorNamed("bg_man_pt"), std::nullopt);  // A picture is not a colour.
+}
+
+TEST(AssetCatalogTest, TheBundlesOwnColourParses) {
+  AssetCatalog catalog(std::filesystem::path(NE_SOURCE_DIR) /
+                       "bundles/ExpandedViewExtension/Assets.xcassets");
+  const auto color = catalog.colorNamed("sunflowerYellowThree");
+  ASSERT_TRUE(color.has_value());
+  EXPECT_EQ(color->colorSpace, "srgb");
+  EXPECT_EQ(color->rgba[3], 1.0);
+}
+
+TEST(AssetCatalogTest, MainCatalogueIsAHostSetting) {
+  EXPECT_EQ(mainBundleAssetCatalog(), nullptr);
+  auto catalog = std::make_shared<AssetCatalog>("/nonexistent/Assets.xcassets");
+  setMainBundleAssetCatalog(catalog);
+  EXPECT_EQ(mainBundleAssetCatalog(), catalog);
+  EXPECT_EQ(catalog->colorNamed("sunflowerYellowThree"), std::nullopt);
+  setMainBundleAssetCatalog(nullptr);
+  EXPECT_EQ(mainBundleAssetCatalog(), nullptr);
+}
+
+}  // namespace
+}  // namespace platform
