@@ -58,12 +58,12 @@ void NotificationService::didReceiveNotificationRequest(
   platform::writeLogLine("[quorvex] Push with mutable content received.");
 
   // An absent user info reads as the empty dictionary.
-  static const boost::json::object kEmptyUserInfo;
+  const boost::json::object emptyUserInfo;
   const std::shared_ptr<platform::UNNotificationContent> content = request->content();
   const std::shared_ptr<const boost::json::object> userInfo =
       content ? content->userInfo() : nullptr;
   const CampaignPayloadResult payload =
-      readCampaignPayload(platform::UserInfoDictionary(userInfo ? *userInfo : kEmptyUserInfo));
+      readCampaignPayload(platform::UserInfoDictionary(userInfo ? *userInfo : emptyUserInfo));
 
   const AttachmentRequest* attachment = payload.attachmentRequest();
   if (attachment == nullptr) {
