@@ -1,0 +1,129 @@
+#include "platform/host/command_line.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/host/host_error.h"
+#include "platform/host/service_extension_driver.h"
+#include "platform/testing/temp_dir.h"
+
+namespace platform {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct Parsed {
+  std::optional<int> status;
+  std::string out;
+  std::string err;
+};
+
+Parsed parse(ServiceExtensionDriver& driver, std::vector<std::string> args) {
+  args.insert(args.begin(), "AttachmentServiceExtension");
+  std::vector<const char*> argv;
+  for (const auto& arg : args) argv.push_back(arg.c_str());
+  std::ostringstream out;
+  std::ostringstream err;
+  Parsed parsed;
+  parsed.status = parseExtensionCommandLine(driver, static_cast<int>(argv.size()), argv.data(),
+                                            "AttachmentServiceExtension", out, err);
+  parsed.out = out.str();
+  parsed.err = err.str();
+  return parsed;
+}
+
+TEST(CommandLineTest, TakesTheServiceOptions) {
+  testing::TempDir dir;
+  const std::string ca = dir.writeFile("ca.pem", "certificates").string();
+  ServiceExtensionDriver driver;
+  Parsed parsed = parse(
+      driver, {"--notification", "p.json", "--time-limit", "1.5", "--drain=5", "--result", "r.json",
+               "--tmp-dir", "downloads", "--ca-file", ca, "--max-payload-bytes", "100"});
+  EXPECT_EQ(parsed.status, std::nullopt) << parsed.err;
+  EXPECT_EQ(parsed.out, "");
+  EXPECT_EQ(parsed.err, "");
+  const ServiceExtensionOptions& options = driver.options();
+  EXPECT_EQ(options.notificationFile, "p.json");
+  EXPECT_EQ(options.timeLimitSeconds, 1.5);
+  EXPECT_EQ(options.drainSeconds, 5.0);
+  EXPECT_EQ(options.resultFile, "r.json");
+  EXPECT_EQ(options.downloadDirectory, "downloads");
+  EXPECT_EQ(options.certificatesFile, ca);
+  EXPECT_EQ(options.maximumPayloadBytes, 100u);
+}
+
+TEST(CommandLineTest, DefaultsAreTheDevicesOwn) {
+  ServiceExtensionDriver driver;
+  Parsed parsed = parse(driver, {"--notification", "-"});
+  EXPECT_EQ(parsed.status, std::nullopt) << parsed.err;
+  const ServiceExtensionOptions& options = driver.options();
+  EXPECT_EQ(options.notificationFile, "-");
+  EXPECT_EQ(options.timeLimitSeconds, 30.0);
+  EXPECT_EQ(options.drainSeconds, 0.0);
+  EXPECT_EQ(options.resultFile, "");
+  EXPECT_EQ(options.downloadDirectory, "");
+  EXPECT_EQ(options.certificatesFile, "");
+  EXPECT_EQ(options.maximumPayloadBytes, 4096u);
+}
+
+TEST(CommandLineTest, HelpAndVersionPrintOnStandardOutput) {
+  const struct {
+    std::vector<std::string> args;
+    const char* printed;
+  } kCases[] = {
+      {{"--help"}, "--notification FILE"},
+      {{"-h"}, "--time-limit SECONDS"},
+      {{"--notification", "p.json", "--help"}, "Exit status:"},
+      {{"--bogus", "--help"}, "--max-payload-bytes"},
+      {{"--version"}, "AttachmentServiceExtension " NE_TEST_VERSION "\n"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.args.front());
+    ServiceExtensionDriver driver;
+    Parsed parsed = parse(driver, test.args);
+    EXPECT_EQ(parsed.status, kExitSuccess);
+    EXPECT_THAT(parsed.out, HasSubstr(test.printed));
+    EXPECT_EQ(parsed.err, "");
+  }
+}
+
+TEST(CommandLineTest, EveryErrorIsAUsageErrorOnStandardError) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } kCases[] = {
+      {{}, "--notification is required"},
+      {{"--notification"}, "--notification: 1 required FILE missing"},
+      {{"--notification", "a", "--notification", "b"}, "--notification"},
+      {{"--notification", "p.json", "--bogus"}, "unexpected argument \"--bogus\""},
+      {{"--bogus"}, "unexpected argument \"--bogus\""},
+      {{"--notification", "p.json", "extra"}, "unexpected argument \"extra\""},
+      {{"--notification", "p.json", "--time-limit", "soon"}, "--time-limit: a number of seconds"},
+      {{"--notification", "p.json", "--time-limit", "-1"}, "--time-limit"},
+      {{"--notification", "p.json", "--time-limit", "nan"}, "not \"nan\""},
+      {{"--notification", "p.json", "--drain", "inf"}, "--drain"},
+      {{"--notification", "p.json", "--drain", "1e9"}, "--drain"},
+      {{"--notification", "p.json", "--max-payload-bytes", "0"}, "--max-payload-bytes"},
+      {{"--notification", "p.json", "--max-payload-bytes", "many"}, "--max-payload-bytes"},
+      {{"--notification", "p.json", "--ca-file", "/no/such/file.pem"}, "--ca-file"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(test.args));
+    ServiceExtensionDriver driver;
+    Parsed parsed = parse(driver, test.args);
+    EXPECT_EQ(parsed.status, kExitUsage);
+    EXPECT_EQ(parsed.out, "");
+    EXPECT_THAT(parsed.err, StartsWith("AttachmentServiceExtension: "));
+    EXPECT_THAT(parsed.err, HasSubstr(test.message));
+    EXPECT_THAT(parsed.err, HasSubstr("\nUsage: AttachmentServiceExtension --notification FILE "
+                                      "[--time-limit SECONDS] [--drain SECONDS]"));
+  }
+}
+
+}  // namespace
+}  // namespace platform

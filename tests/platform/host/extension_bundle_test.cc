@@ -1,0 +1,294 @@
+#include "platform/host/extension_bundle.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host/host_error.h"
+#include "platform/testing/temp_dir.h"
+
+namespace platform {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string plistXML(std::string_view body) {
+  return std::string(
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+             "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+             "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+             "<plist version=\"1.0\">\n") +
+         std::string(body) + "\n</plist>\n";
+}
+
+std::string serviceBundle(std::string_view principal, std::string_view extra = "") {
+  return plistXML(
+      "<dict><key>CFBundleIdentifier</key><string>com.example.Service</string>"
+      "<key>CFBundleShortVersionString</key><string>2.1</string>"
+      "<key>NSExtension</key><dict>"
+      "<key>NSExtensionPointIdentifier</key><string>com.apple.usernotifications.service</string>"
+      "<key>NSExtensionPrincipalClass</key><string>" +
+      std::string(principal) + "</string></dict>" + std::string(extra) + "</dict>");
+}
+
+// The same property list in Apple's binary form, as Xcode may write it.
+std::string toBinary(const std::string& xml) {
+  plist_t root = nullptr;
+  plist_from_xml(xml.data(), static_cast<std::uint32_t>(xml.size()), &root);
+  EXPECT_NE(root, nullptr);
+  char* data = nullptr;
+  std::uint32_t length = 0;
+  plist_to_bin(root, &data, &length);
+  std::string binary(data, length);
+  plist_to_bin_free(data);
+  plist_free(root);
+  EXPECT_EQ(binary.substr(0, 8), "bplist00");
+  return binary;
+}
+
+TEST(ExtensionBundleTest, ReadsTheKeysOfXMLAndBinaryPlists) {
+  const struct {
+    const char* label;
+    std::string plist;
+    std::string principalClass;
+  } kCases[] = {
+      {"xml", serviceBundle("NotificationService"), "NotificationService"},
+      {"binary", toBinary(serviceBundle("NotificationService")), "NotificationService"},
+      {"module-qualified", serviceBundle("AttachmentServiceExtension.NotificationService"),
+       "NotificationService"},
+      {"binary module-qualified", toBinary(serviceBundle("A.B.NotificationService")),
+       "NotificationService"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.label);
+    testing::TempDir dir;
+    dir.writeFile("Info.plist", test.plist);
+    std::shared_ptr<NSError> error;
+    auto bundle = readExtensionBundle(dir.path(), &error);
+    ASSERT_TRUE(bundle.has_value()) << error->localizedDescription();
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(bundle->bundleDirectory, dir.path());
+    EXPECT_EQ(bundle->infoPlistPath, dir.path() / "Info.plist");
+    EXPECT_EQ(bundle->bundleIdentifier, "com.example.Service");
+    EXPECT_EQ(bundle->bundleShortVersionString, "2.1");
+    EXPECT_EQ(bundle->extensionPointIdentifier, kNotificationServiceExtensionPoint);
+    EXPECT_EQ(bundle->principalClass, test.principalClass);
+    EXPECT_EQ(bundle->mainStoryboard, std::nullopt);
+    EXPECT_TRUE(bundle->notificationCategories.empty());
+    EXPECT_FALSE(bundle->transportSecurity.allowsArbitraryLoads);
+    EXPECT_TRUE(bundle->transportSecurity.exceptionDomains.empty());
+  }
+}
+
+TEST(ExtensionBundleTest, ReadsTheContentExtensionKeys) {
+  const struct {
+    std::string category;
+    std::vector<std::string> expected;
+  } kCases[] = {
+      {"<string>expanded</string>", {"expanded"}},
+      {"<array><string>expanded</string><string>promo</string></array>", {"expanded", "promo"}},
+      {"<array/>", {}},
+  };
+  for (std::size_t i = 0; i < std::size(kCases); ++i) {
+    SCOPED_TRACE(i);
+    testing::TempDir dir;
+    dir.writeFile("Info.plist",
+                  plistXML("<dict><key>NSExtension</key><dict>"
+                           "<key>NSExtensionAttributes</key><dict>"
+                           "<key>UNNotificationExtensionCategory</key>" +
+                           kCases[i].category +
+                           "<key>UNNotificationExtensionInitialContentSizeRatio</key>"
+                           "<real>0.75</real></dict>"
+                           "<key>NSExtensionMainStoryboard</key><string>MainInterface</string>"
+                           "<key>NSExtensionPointIdentifier</key>"
+                           "<string>com.apple.usernotifications.content-extension</string>"
+                           "</dict></dict>"));
+    std::shared_ptr<NSError> error;
+    auto bundle = readExtensionBundle(dir.path(), &error);
+    ASSERT_TRUE(bundle.has_value()) << error->localizedDescription();
+    EXPECT_EQ(bundle->extensionPointIdentifier, kNotificationContentExtensionPoint);
+    EXPECT_EQ(bundle->principalClass, std::nullopt);
+    EXPECT_EQ(bundle->mainStoryboard, "MainInterface");
+    EXPECT_EQ(bundle->notificationCategories, kCases[i].expected);
+    EXPECT_EQ(bundle->initialContentSizeRatio, 0.75);
+  }
+}
+
+TEST(ExtensionBundleTest, ReadsAppTransportSecurity) {
+  using Domain = TransportSecurityPolicy::ExceptionDomain;
+  const struct {
+    const char* label;
+    std::string ats;
+    bool arbitraryLoads;
+    std::vector<Domain> domains;
+  } kCases[] = {
+      {"absent", "", false, {}},
+      {"empty", "<key>NSAppTransportSecurity</key><dict/>", false, {}},
+      {"arbitrary loads",
+       "<key>NSAppTransportSecurity</key><dict><key>NSAllowsArbitraryLoads</key><true/></dict>",
+       true,
+       {}},
+      {"arbitrary loads set false",
+       "<key>NSAppTransportSecurity</key><dict><key>NSAllowsArbitraryLoads</key><false/></dict>",
+       false,
+       {}},
+      // A finer-grained key makes the device ignore NSAllowsArbitraryLoads.
+      {"arbitrary loads with local networking",
+       "<key>NSAppTransportSecurity</key><dict><key>NSAllowsArbitraryLoads</key><true/>"
+       "<key>NSAllowsLocalNetworking</key><true/></dict>",
+       false,
+       {}},
+      {"arbitrary loads with web content",
+       "<key>NSAppTransportSecurity</key><dict><key>NSAllowsArbitraryLoads</key><true/>"
+       "<key>NSAllowsArbitraryLoadsInWebContent</key><false/></dict>",
+       false,
+       {}},
+      {"exception domains",
+       "<key>NSAppTransportSecurity</key><dict><key>NSExceptionDomains</key><dict>"
+       "<key>Media.Example.COM.</key><dict>"
+       "<key>NSExceptionAllowsInsecureHTTPLoads</key><true/>"
+       "<key>NSIncludesSubdomains</key><true/></dict>"
+       "<key>cdn.example.net</key><dict>"
+       "<key>NSExceptionAllowsInsecureHTTPLoads</key><true/></dict>"
+       "<key>secure.example.org</key><dict/>"
+       "</dict></dict>",
+       false,
+       {{"media.example.com", true, true},
+        {"cdn.example.net", true, false},
+        {"secure.example.org", false, false}}},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.label);
+    testing::TempDir dir;
+    dir.writeFile("Info.plist", serviceBundle("NotificationService", test.ats));
+    std::shared_ptr<NSError> error;
+    auto bundle = readExtensionBundle(dir.path(), &error);
+    ASSERT_TRUE(bundle.has_value()) << error->localizedDescription();
+    const TransportSecurityPolicy& policy = bundle->transportSecurity;
+    EXPECT_EQ(policy.allowsArbitraryLoads, test.arbitraryLoads);
+    ASSERT_EQ(policy.exceptionDomains.size(), test.domains.size());
+    // The plist's dictionary order is not the file's order; compare by name.
+    for (const Domain& expected : test.domains) {
+      SCOPED_TRACE(expected.domain);
+      auto found =
+          std::find_if(policy.exceptionDomains.begin(), policy.exceptionDomains.end(),
+                       [&](const Domain& domain) { return domain.domain == expected.domain; });
+      ASSERT_NE(found, policy.exceptionDomains.end());
+      EXPECT_EQ(found->allowsInsecureHTTPLoads, expected.allowsInsecureHTTPLoads);
+      EXPECT_EQ(found->includesSubdomains, expected.includesSubdomains);
+    }
+  }
+}
+
+TEST(ExtensionBundleTest, TheBuiltBundleAllowsNoMoreThanTheDeviceDefault) {
+  testing::TempDir dir;
+  dir.writeFile("Info.plist", testing::readFile(std::filesystem::path(NE_SOURCE_DIR) /
+                                                "bundles/AttachmentServiceExtension/Info.plist"));
+  std::shared_ptr<NSError> error;
+  auto bundle = readExtensionBundle(dir.path(), &error);
+  ASSERT_TRUE(bundle.has_value()) << error->localizedDescription();
+  EXPECT_EQ(bundle->extensionPointIdentifier, kNotificationServiceExtensionPoint);
+  EXPECT_EQ(bundle->principalClass, "NotificationService");
+  const TransportSecurityPolicy& policy = bundle->transportSecurity;
+  EXPECT_FALSE(policy.allowsArbitraryLoads);
+  EXPECT_TRUE(policy.exceptionDomains.empty());
+  // The demo's loopback server needs no exception; a public host would.
+  EXPECT_TRUE(policy.allowsInsecureHTTPLoadsToHost("127.0.0.1"));
+  EXPECT_FALSE(policy.allowsInsecureHTTPLoadsToHost("cdn.example.com"));
+}
+
+TEST(ExtensionBundleTest, ABrokenBundleIsAConfigurationErrorNamingFileAndKey) {
+  const struct {
+    const char* label;
+    std::optional<std::string> plist;  // absent: no Info.plist at all
+    const char* message;
+  } kCases[] = {
+      {"missing", std::nullopt, "Info.plist: cannot be read: No such file or directory"},
+      {"empty", "", "is not a property list"},
+      {"not a plist", "this is not a property list", "is not a property list"},
+      {"truncated binary", toBinary(serviceBundle("NotificationService")).substr(0, 20),
+       "is not a property list"},
+      {"array at the top", plistXML("<array/>"), "holds an array at the top, not a dictionary"},
+      {"no NSExtension", plistXML("<dict><key>CFBundleName</key><string>x</string></dict>"),
+       "NSExtension is missing"},
+      {"NSExtension not a dictionary",
+       plistXML("<dict><key>NSExtension</key><string>x</string></dict>"),
+       "NSExtension is a string, not a dictionary"},
+      {"no extension point",
+       plistXML("<dict><key>NSExtension</key><dict><key>NSExtensionPrincipalClass</key>"
+                "<string>NotificationService</string></dict></dict>"),
+       "NSExtension > NSExtensionPointIdentifier is missing"},
+      {"extension point not a string",
+       plistXML("<dict><key>NSExtension</key><dict><key>NSExtensionPointIdentifier</key>"
+                "<integer>3</integer></dict></dict>"),
+       "NSExtension > NSExtensionPointIdentifier is an integer, not a string"},
+      {"principal class not a string",
+       plistXML("<dict><key>NSExtension</key><dict><key>NSExtensionPointIdentifier</key>"
+                "<string>com.apple.usernotifications.service</string>"
+                "<key>NSExtensionPrincipalClass</key><true/></dict></dict>"),
+       "NSExtension > NSExtensionPrincipalClass is a boolean, not a string"},
+      {"principal class names no class", serviceBundle("Module."),
+       "NSExtension > NSExtensionPrincipalClass \"Module.\" does not name a class"},
+      {"category of numbers",
+       plistXML("<dict><key>NSExtension</key><dict><key>NSExtensionPointIdentifier</key>"
+                "<string>p</string><key>NSExtensionAttributes</key><dict>"
+                "<key>UNNotificationExtensionCategory</key><array><string>a</string>"
+                "<integer>1</integer></array></dict></dict></dict>"),
+       "UNNotificationExtensionCategory item 1 is an integer, not a string"},
+      {"ATS flag not a boolean",
+       serviceBundle("NotificationService",
+                     "<key>NSAppTransportSecurity</key><dict>"
+                     "<key>NSAllowsArbitraryLoads</key><string>YES</string></dict>"),
+       "NSAppTransportSecurity > NSAllowsArbitraryLoads is a string, not a boolean"},
+      {"ATS domain not a dictionary",
+       serviceBundle("NotificationService",
+                     "<key>NSAppTransportSecurity</key><dict><key>NSExceptionDomains</key>"
+                     "<dict><key>example.com</key><true/></dict></dict>"),
+       "NSAppTransportSecurity > NSExceptionDomains > example.com is a boolean, not a "
+       "dictionary"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.label);
+    testing::TempDir dir;
+    if (test.plist) dir.writeFile("Info.plist", *test.plist);
+    std::shared_ptr<NSError> error;
+    auto bundle = readExtensionBundle(dir.path(), &error);
+    EXPECT_FALSE(bundle.has_value());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->domain(), NSExtensionHostErrorDomain);
+    EXPECT_EQ(error->code(), kExitConfiguration);
+    EXPECT_THAT(error->localizedDescription(), HasSubstr((dir.path() / "Info.plist").string()));
+    EXPECT_THAT(error->localizedDescription(), HasSubstr(test.message));
+  }
+}
+
+TEST(ExtensionBundleTest, UnqualifiedClassNameIsThePartAfterTheLastDot) {
+  const struct {
+    std::string_view name;
+    std::string_view expected;
+  } kCases[] = {
+      {"NotificationService", "NotificationService"},
+      {"ExpandedViewExtension.NotificationViewController", "NotificationViewController"},
+      {"a.b.C", "C"},
+      {"Trailing.", ""},
+      {"", ""},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(unqualifiedClassName(test.name), test.expected);
+  }
+}
+
+TEST(ExtensionBundleTest, TheBundleDirectoryIsTheExecutablesOwn) {
+  std::shared_ptr<NSError> error;
+  auto directory = NSExtensionBundleDirectory(&error);
+  ASSERT_TRUE(directory.has_value());
+  EXPECT_EQ(*directory, std::filesystem::read_symlink("/proc/self/exe").parent_path());
+  EXPECT_TRUE(std::filesystem::is_directory(*directory));
+}
+
+}  // namespace
+}  // namespace platform

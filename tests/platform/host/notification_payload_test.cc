@@ -1,0 +1,242 @@
+#include "platform/host/notification_payload.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "platform/host/host_error.h"
+#include "platform/testing/temp_dir.h"
+
+namespace platform {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string nested(std::size_t levels) {
+  // `levels` objects, the innermost empty: {"a":{"a":{}}} is three levels.
+  std::string text;
+  for (std::size_t i = 1; i < levels; ++i) text += "{\"a\":";
+  text += "{}";
+  text += std::string(levels - 1, '}');
+  return text;
+}
+
+TEST(NotificationPayloadTest, ParsesAnObjectUpToThirtyTwoLevels) {
+  const struct {
+    const char* label;
+    std::string text;
+  } kCases[] = {
+      {"empty object", "{}"},
+      {"with whitespace", " \n\t{\"aps\": {\"alert\": \"hi\"}}\r\n"},
+      {"thirty-two levels", nested(32)},
+      {"arrays count as levels", "{\"a\":" + std::string(31, '[') + std::string(31, ']') + "}"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.label);
+    std::shared_ptr<NSError> error;
+    auto payload = parseNotificationPayload(test.text, "p.json", &error);
+    ASSERT_NE(payload, nullptr) << error->localizedDescription();
+    EXPECT_EQ(*payload, boost::json::parse(test.text).as_object());
+  }
+}
+
+TEST(NotificationPayloadTest, RefusesWhatIsNotAnObjectWithLineAndColumn) {
+  const struct {
+    const char* label;
+    std::string text;
+    const char* message;
+  } kCases[] = {
+      {"syntax error", "{\n  \"aps\": tru\n}", "p.json:2:10: not JSON (syntax error)"},
+      {"trailing comma", "{\"a\": 1,}", "p.json:1:9: not JSON (syntax error)"},
+      {"extra data", "{} {}", "p.json:1:4: not JSON (extra data)"},
+      {"incomplete", "{\"a\":\n", "p.json:2:1: not JSON (incomplete JSON)"},
+      {"empty", "", "p.json:1:1: not JSON (incomplete JSON)"},
+      {"bad UTF-8", "{\"a\": \"\xff\"}", "p.json:1:8: not JSON (syntax error)"},
+      {"thirty-three levels", nested(33), "p.json:1:161: nested deeper than 32 levels"},
+      {"too deep in arrays", "{\"a\":" + std::string(32, '['), "p.json:1:37: nested deeper"},
+      {"an array", "\n  [1, 2]", "p.json:2:3: the payload is an array, not a JSON object"},
+      {"a string", "\"aps\"", "p.json:1:1: the payload is a string, not a JSON object"},
+      {"a number", "4096", "p.json:1:1: the payload is a number, not a JSON object"},
+      {"null", "null", "p.json:1:1: the payload is null, not a JSON object"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.label);
+    std::shared_ptr<NSError> error;
+    EXPECT_EQ(parseNotificationPayload(test.text, "p.json", &error), nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->domain(), NSExtensionHostErrorDomain);
+    EXPECT_EQ(error->code(), kExitDataError);
+    EXPECT_THAT(error->localizedDescription(), HasSubstr(test.message));
+  }
+}
+
+TEST(NotificationPayloadTest, ReadsTheFileWithinTheSizeLimit) {
+  testing::TempDir dir;
+  const std::string text = "{\"aps\":{\"alert\":\"" + std::string(100, 'x') + "\"}}";  // 118 bytes
+  auto file = dir.writeFile("p.json", text);
+  const struct {
+    std::size_t limit;
+    bool accepted;
+  } kCases[] = {{text.size(), true}, {4096, true}, {text.size() - 1, false}, {1, false}};
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.limit);
+    std::shared_ptr<NSError> error;
+    auto payload = readNotificationPayload(file, test.limit, &error);
+    EXPECT_EQ(payload != nullptr, test.accepted);
+    if (!test.accepted) {
+      ASSERT_NE(error, nullptr);
+      EXPECT_EQ(error->code(), kExitDataError);
+      EXPECT_THAT(error->localizedDescription(),
+                  HasSubstr(file.string() + ": the payload is larger than " +
+                            std::to_string(test.limit) + " bytes"));
+    }
+  }
+}
+
+TEST(NotificationPayloadTest, AFileThatCannotBeReadIsNoInput) {
+  testing::TempDir dir;
+  dir.makeDirectory("folder");
+  const struct {
+    std::filesystem::path file;
+    const char* reason;
+  } kCases[] = {
+      {dir.path() / "missing.json", "No such file or directory"},
+      {dir.path() / "folder", "Is a directory"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.file);
+    std::shared_ptr<NSError> error;
+    EXPECT_EQ(readNotificationPayload(test.file, kDefaultMaximumPayloadBytes, &error), nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code(), kExitNoInput);
+    EXPECT_EQ(error->localizedDescription(),
+              "cannot read the notification file " + test.file.string() + ": " + test.reason);
+  }
+}
+
+TEST(NotificationPayloadTest, BuildsTheContentTheDeviceShows) {
+  const struct {
+    const char* label;
+    const char* payload;
+    const char* title;
+    const char* subtitle;
+    const char* body;
+    const char* category;
+    const char* thread;
+  } kCases[] = {
+      {"alert text is the body", R"({"aps":{"alert":"Hello"}})", "", "", "Hello", "", ""},
+      {"alert dictionary",
+       R"({"aps":{"alert":{"title":"T","subtitle":"S","body":"B"},"category":"expanded",
+           "thread-id":"t1","badge":3,"sound":"default"}})",
+       "T", "S", "B", "expanded", "t1"},
+      {"missing fields are empty", R"({"aps":{"alert":{"title":"T"}}})", "T", "", "", "", ""},
+      {"wrongly typed fields are empty",
+       R"({"aps":{"alert":{"title":1,"body":["B"]},"category":true,"thread-id":{}}})", "", "", "",
+       "", ""},
+      {"alert of another type", R"({"aps":{"alert":42}})", "", "", "", "", ""},
+      {"no aps", R"({"ab":{"att":{}}})", "", "", "", "", ""},
+      {"empty aps", R"({"aps":{}})", "", "", "", "", ""},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.label);
+    std::shared_ptr<NSError> error;
+    auto payload = parseNotificationPayload(test.payload, "p.json", &error);
+    ASSERT_NE(payload, nullptr);
+    auto content = notificationContentFromPayload(payload, "p.json", &error);
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->title(), test.title);
+    EXPECT_EQ(content->subtitle(), test.subtitle);
+    EXPECT_EQ(content->body(), test.body);
+    EXPECT_EQ(content->categoryIdentifier(), test.category);
+    EXPECT_EQ(content->threadIdentifier(), test.thread);
+    ASSERT_NE(content->userInfo(), nullptr);
+    EXPECT_EQ(*content->userInfo(), *payload);  // the whole payload, aps included
+    EXPECT_TRUE(content->attachments().empty());
+  }
+}
+
+TEST(NotificationPayloadTest, TheDeliveredContentIsReadOnly) {
+  std::shared_ptr<NSError> error;
+  auto payload = parseNotificationPayload(R"({"aps":{"alert":"Hi"}})", "p.json", &error);
+  auto content = notificationContentFromPayload(payload, "p.json", &error);
+  ASSERT_NE(content, nullptr);
+  EXPECT_EQ(std::dynamic_pointer_cast<UNMutableNotificationContent>(content), nullptr);
+  auto copy = std::dynamic_pointer_cast<UNMutableNotificationContent>(content->mutableCopy());
+  ASSERT_NE(copy, nullptr);
+  copy->setBody("changed");
+  EXPECT_EQ(content->body(), "Hi");
+}
+
+TEST(NotificationPayloadTest, ApsThatIsNotADictionaryIsADataError) {
+  const struct {
+    const char* payload;
+    const char* kind;
+  } kCases[] = {
+      {R"({"aps":"alert"})", "a string"},
+      {R"({"aps":[]})", "an array"},
+      {R"({"aps":null})", "null"},
+      {R"({"aps":1})", "a number"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.payload);
+    std::shared_ptr<NSError> error;
+    auto payload = parseNotificationPayload(test.payload, "p.json", &error);
+    ASSERT_NE(payload, nullptr);
+    EXPECT_EQ(notificationContentFromPayload(payload, "p.json", &error), nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code(), kExitDataError);
+    EXPECT_EQ(error->localizedDescription(),
+              std::string("p.json: \"aps\" is ") + test.kind + ", not a dictionary");
+  }
+}
+
+TEST(NotificationPayloadTest, OnlyTheNumberOneMeansMutableContent) {
+  const struct {
+    const char* payload;
+    bool mutableContent;
+  } kCases[] = {
+      {R"({"aps":{"mutable-content":1}})", true},
+      {R"({"aps":{"mutable-content":1.0}})", true},
+      {R"({"aps":{"mutable-content":true}})", false},
+      {R"({"aps":{"mutable-content":"1"}})", false},
+      {R"({"aps":{"mutable-content":0}})", false},
+      {R"({"aps":{"mutable-content":2}})", false},
+      {R"({"aps":{"mutable-content":-1}})", false},
+      {R"({"aps":{"mutable-content":[1]}})", false},
+      {R"({"aps":{}})", false},
+      {R"({"aps":"x","mutable-content":1})", false},
+      {R"({"mutable-content":1})", false},
+      {R"({"aps":{"Mutable-Content":1}})", false},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.payload);
+    EXPECT_EQ(payloadHasMutableContent(boost::json::parse(test.payload).as_object()),
+              test.mutableContent);
+  }
+}
+
+TEST(NotificationPayloadTest, EachRequestGetsAFreshIdentifier) {
+  auto content = std::make_shared<UNNotificationContent>();
+  const std::regex uuid("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+  std::set<std::string> seen;
+  for (int i = 0; i < 20; ++i) {
+    auto request = notificationRequestWithContent(content);
+    EXPECT_EQ(request->content(), content);
+    EXPECT_TRUE(std::regex_match(request->identifier(), uuid)) << request->identifier();
+    seen.insert(request->identifier());
+  }
+  EXPECT_EQ(seen.size(), 20u);
+}
+
+TEST(NotificationPayloadTest, StandardInputIsNamedAsSuch) {
+  EXPECT_EQ(notificationFileName("-"), "standard input");
+  EXPECT_EQ(notificationFileName("dir/p.json"), "dir/p.json");
+}
+
+}  // namespace
+}  // namespace platform

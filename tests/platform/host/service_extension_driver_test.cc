@@ -1,0 +1,293 @@
+// The service driver run in this process, with principal classes of the test's own that
+// answer in the ways a real extension might: at once, twice, only on the expiry call, never.
+// The end-to-end tests run the real program; these pin the host's side of each answer.
+
+#include "platform/host/service_extension_driver.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/ns_url_session.h"
+#include "platform/host/command_line.h"
+#include "platform/host/host_error.h"
+#include "platform/testing/temp_dir.h"
+#include "platform/usernotifications/un_notification_service_extension.h"
+
+namespace platform {
+namespace {
+
+// What the test extensions saw, for the test to check after the run. Written by the
+// extensions on the host's threads, read by the test after run() returned.
+struct Observed {
+  std::mutex mutex;
+  std::vector<std::string> calls;
+  std::vector<std::thread::id> threads;
+  std::filesystem::path downloadDirectory;
+  bool allowsArbitraryLoads = false;
+
+  void note(std::string call) {
+    std::lock_guard lock(mutex);
+    calls.push_back(std::move(call));
+    threads.push_back(std::this_thread::get_id());
+  }
+};
+Observed* observed = nullptr;
+
+class TestExtension : public UNNotificationServiceExtension {
+ public:
+  std::shared_ptr<UNNotificationServiceExtension> init() override {
+    observed->note("init");
+    auto configuration = NSURLSessionConfiguration::defaultSessionConfiguration();
+    observed->downloadDirectory = configuration->downloadDirectory;
+    observed->allowsArbitraryLoads = configuration->transportSecurity.allowsArbitraryLoads;
+    return UNNotificationServiceExtension::init();
+  }
+
+ protected:
+  std::shared_ptr<UNMutableNotificationContent> copyWithTitle(
+      const std::shared_ptr<UNNotificationRequest>& request, std::string title) {
+    auto copy =
+        std::dynamic_pointer_cast<UNMutableNotificationContent>(request->content()->mutableCopy());
+    copy->setTitle(std::move(title));
+    return copy;
+  }
+};
+
+class AnswersAtOnce final : public TestExtension {
+ public:
+  void didReceiveNotificationRequest(std::shared_ptr<UNNotificationRequest> request,
+                                     UNNotificationContentHandler handler) override {
+    observed->note("didReceive");
+    handler(copyWithTitle(request, "changed"));
+  }
+  void serviceExtensionTimeWillExpire() override { observed->note("expire"); }
+};
+
+class AnswersTwiceFromAnotherThread final : public TestExtension {
+ public:
+  void didReceiveNotificationRequest(std::shared_ptr<UNNotificationRequest> request,
+                                     UNNotificationContentHandler handler) override {
+    observed->note("didReceive");
+    std::thread([this, request, handler] {
+      auto first = copyWithTitle(request, "first");
+      handler(first);
+      first->setTitle("changed after the hand-back");
+      handler(copyWithTitle(request, "second"));
+    }).join();
+  }
+};
+
+class AnswersOnlyOnExpiry final : public TestExtension {
+ public:
+  void didReceiveNotificationRequest(std::shared_ptr<UNNotificationRequest> request,
+                                     UNNotificationContentHandler handler) override {
+    observed->note("didReceive");
+    request_ = std::move(request);
+    handler_ = std::move(handler);
+  }
+  void serviceExtensionTimeWillExpire() override {
+    observed->note("expire");
+    handler_(copyWithTitle(request_, "expired"));
+  }
+
+ private:
+  std::shared_ptr<UNNotificationRequest> request_;
+  UNNotificationContentHandler handler_;
+};
+
+class NeverAnswers final : public TestExtension {
+ public:
+  void didReceiveNotificationRequest(std::shared_ptr<UNNotificationRequest>,
+                                     UNNotificationContentHandler) override {
+    observed->note("didReceive");
+  }
+  void serviceExtensionTimeWillExpire() override { observed->note("expire"); }
+};
+
+class InitGivesNothing final : public TestExtension {
+ public:
+  std::shared_ptr<UNNotificationServiceExtension> init() override {
+    observed->note("init");
+    return nullptr;
+  }
+};
+
+class NotAServiceExtension final : public NSObject {
+ public:
+  NotAServiceExtension() { observed->note("constructed"); }
+};
+
+constexpr NSExtensionClass kClasses[] = {
+    {"AnswersAtOnce", &NSExtensionAlloc<AnswersAtOnce>},
+    {"AnswersTwiceFromAnotherThread", &NSExtensionAlloc<AnswersTwiceFromAnotherThread>},
+    {"AnswersOnlyOnExpiry", &NSExtensionAlloc<AnswersOnlyOnExpiry>},
+    {"NeverAnswers", &NSExtensionAlloc<NeverAnswers>},
+    {"InitGivesNothing", &NSExtensionAlloc<InitGivesNothing>},
+    {"NotAServiceExtension", &NSExtensionAlloc<NotAServiceExtension>},
+};
+
+constexpr const char* kPayload =
+    R"({"aps":{"alert":{"title":"original","body":"B"},"mutable-content":1}})";
+
+class ServiceExtensionDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override { observed = &observed_; }
+  void TearDown() override { observed = nullptr; }
+
+  // Runs the driver on `payload` with `principalClass`, --time-limit `timeLimit`.
+  int run(std::optional<std::string> principalClass, const std::string& payload = kPayload,
+          const std::string& timeLimit = "30") {
+    ServiceExtensionDriver driver;
+    const std::string notification = dir_.writeFile("p.json", payload).string();
+    const std::string result = resultFile().string();
+    const std::string downloads = (dir_.path() / "downloads").string();
+    const char* argv[] = {"AttachmentServiceExtension",
+                          "--notification",
+                          notification.c_str(),
+                          "--result",
+                          result.c_str(),
+                          "--tmp-dir",
+                          downloads.c_str(),
+                          "--time-limit",
+                          timeLimit.c_str()};
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(parseExtensionCommandLine(driver, static_cast<int>(std::size(argv)), argv,
+                                        "AttachmentServiceExtension", out, err),
+              std::nullopt)
+        << err.str();
+    NSExtensionBundle bundle;
+    bundle.bundleDirectory = dir_.path();
+    bundle.infoPlistPath = dir_.path() / "Info.plist";
+    bundle.extensionPointIdentifier = kNotificationServiceExtensionPoint;
+    bundle.principalClass = std::move(principalClass);
+    bundle.transportSecurity.allowsArbitraryLoads = true;
+    return driver.run(bundle, kClasses);
+  }
+
+  std::filesystem::path resultFile() const { return dir_.path() / "result.json"; }
+  boost::json::object result() const {
+    return boost::json::parse(testing::readFile(resultFile())).as_object();
+  }
+  static std::string title(const boost::json::value& content) {
+    return std::string(content.at("title").as_string());
+  }
+
+  testing::TempDir dir_;
+  Observed observed_;
+};
+
+TEST_F(ServiceExtensionDriverTest, TheFirstHandBackIsDisplayedAndEveryOneRecorded) {
+  const struct {
+    const char* principalClass;
+    const char* timeLimit;
+    bool expired;
+    std::vector<std::string> calls;
+    std::string displayed;
+    std::vector<std::string> handBacks;
+  } kCases[] = {
+      {"AnswersAtOnce", "30", false, {"init", "didReceive"}, "changed", {"changed"}},
+      {"AnswersTwiceFromAnotherThread",
+       "30",
+       false,
+       {"init", "didReceive"},
+       "first",
+       {"first", "second"}},
+      {"AnswersOnlyOnExpiry", "0", true, {"init", "didReceive", "expire"}, "expired", {"expired"}},
+      // Without any hand-back, even after the expiry call and its grace, the device shows
+      // the notification as it came.
+      {"NeverAnswers", "0", true, {"init", "didReceive", "expire"}, "original", {}},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.principalClass);
+    observed_.calls.clear();
+    observed_.threads.clear();
+    ASSERT_EQ(run(test.principalClass, kPayload, test.timeLimit), kExitSuccess);
+    EXPECT_EQ(observed_.calls, test.calls);
+    // Every call into the extension is made on the host's main thread.
+    for (const auto& thread : observed_.threads) EXPECT_EQ(thread, std::this_thread::get_id());
+
+    const boost::json::object document = result();
+    EXPECT_EQ(document.at("extensionRan"), true);
+    EXPECT_EQ(document.at("expired"), test.expired);
+    EXPECT_GT(document.at("peakMemoryBytes").to_number<double>(), 0.0);
+    EXPECT_EQ(title(document.at("displayed")), test.displayed);
+    std::vector<std::string> handBacks;
+    for (const auto& content : document.at("handBacks").as_array()) {
+      handBacks.push_back(title(content));
+    }
+    EXPECT_EQ(handBacks, test.handBacks);
+  }
+}
+
+TEST_F(ServiceExtensionDriverTest, TheSessionIsConfiguredBeforeTheExtensionIsMade) {
+  ASSERT_EQ(run("AnswersAtOnce"), kExitSuccess);
+  EXPECT_EQ(observed_.downloadDirectory, dir_.path() / "downloads");
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "downloads"));
+  EXPECT_TRUE(observed_.allowsArbitraryLoads);  // the bundle's policy
+}
+
+TEST_F(ServiceExtensionDriverTest, WithoutMutableContentTheExtensionIsNotMade) {
+  ASSERT_EQ(run("AnswersAtOnce", R"({"aps":{"alert":"plain","mutable-content":true}})"),
+            kExitSuccess);
+  EXPECT_TRUE(observed_.calls.empty());
+  const boost::json::object document = result();
+  EXPECT_EQ(document.at("extensionRan"), false);
+  EXPECT_EQ(document.at("expired"), false);
+  EXPECT_EQ(document.at("displayed").at("body"), "plain");
+  EXPECT_TRUE(document.at("handBacks").as_array().empty());
+}
+
+TEST_F(ServiceExtensionDriverTest, AnInitThatGivesNothingShowsTheNotificationAsItCame) {
+  ASSERT_EQ(run("InitGivesNothing"), kExitSuccess);
+  EXPECT_EQ(observed_.calls, std::vector<std::string>{"init"});
+  const boost::json::object document = result();
+  EXPECT_EQ(document.at("extensionRan"), true);
+  EXPECT_EQ(title(document.at("displayed")), "original");
+  EXPECT_TRUE(document.at("handBacks").as_array().empty());
+}
+
+TEST_F(ServiceExtensionDriverTest, APrincipalClassTheHostCannotUseIsABrokenBundle) {
+  const struct {
+    std::optional<std::string> principalClass;
+    std::vector<std::string> calls;
+  } kCases[] = {
+      {std::nullopt, {}},
+      {"NoSuchClass", {}},
+      {"answersatonce", {}},  // class names are case-sensitive
+      {"NotAServiceExtension", {"constructed"}},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.principalClass.value_or("(none)"));
+    observed_.calls.clear();
+    EXPECT_EQ(run(test.principalClass), kExitConfiguration);
+    EXPECT_EQ(observed_.calls, test.calls);
+    EXPECT_FALSE(std::filesystem::exists(resultFile()));
+  }
+}
+
+TEST_F(ServiceExtensionDriverTest, ABadPayloadStopsBeforeTheExtension) {
+  const struct {
+    const char* payload;
+    int status;
+  } kCases[] = {
+      {"{", kExitDataError},
+      {"[]", kExitDataError},
+      {R"({"aps":"x"})", kExitDataError},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.payload);
+    EXPECT_EQ(run("AnswersAtOnce", test.payload), test.status);
+    EXPECT_TRUE(observed_.calls.empty());
+    EXPECT_FALSE(std::filesystem::exists(resultFile()));
+  }
+}
+
+}  // namespace
+}  // namespace platform
