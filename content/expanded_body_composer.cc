@@ -27,8 +27,8 @@ std::shared_ptr<NSMutableAttributedString> composeExpandedBody(
                                           std::string(kExpandedBodySeparatorColorName) +
                                           "\", which the expanded body's separator needs");
 
-  const NSAttributeDictionary separatorStyle{.font = separatorFont,
-                                             .foregroundColor = separatorColor};
+  const auto separatorStyle = std::make_shared<const NSAttributeDictionary>(
+      NSAttributeDictionary{.font = separatorFont, .foregroundColor = separatorColor});
   // Made once and appended as often as needed; each append copies it into the result.
   const auto separator = std::make_shared<NSMutableAttributedString>(
       std::string(kExpandedBodySeparator), separatorStyle);
@@ -42,7 +42,9 @@ std::shared_ptr<NSMutableAttributedString> composeExpandedBody(
   paragraphStyle->setMinimumLineHeight(kExpandedBodyLineHeight);
   paragraphStyle->setMaximumLineHeight(kExpandedBodyLineHeight);
 
-  const NSAttributeDictionary itemStyle{.font = itemFont, .paragraphStyle = paragraphStyle};
+  // One dictionary shared by every item, so that appending compares styles by identity.
+  const auto itemStyle = std::make_shared<const NSAttributeDictionary>(
+      NSAttributeDictionary{.font = itemFont, .paragraphStyle = paragraphStyle});
 
   // Empty, so it holds no run: the item style reaches the result only through the items.
   auto result = std::make_shared<NSMutableAttributedString>(std::string(), itemStyle);

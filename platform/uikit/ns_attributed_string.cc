@@ -50,6 +50,14 @@ NSAttributedString::NSAttributedString(std::string string, const NSAttributeDict
   }
 }
 
+NSAttributedString::NSAttributedString(std::string string,
+                                       std::shared_ptr<const NSAttributeDictionary> attributes)
+    : string_(std::move(string)) {
+  if (string_.empty()) return;
+  if (attributes == nullptr) attributes = std::make_shared<const NSAttributeDictionary>();
+  runs_.push_back({{0, string_.size()}, std::move(attributes)});
+}
+
 NSAttributeDictionary NSAttributedString::attributesAtIndex(std::size_t location,
                                                             NSRange* effectiveRange) const {
   if (location >= string_.size()) {

@@ -86,6 +86,9 @@ class NSAttributedString : public NSObject {
   // initWithString:attributes: every character of `string` carries `attributes`. An empty
   // string holds no run, so its attributes are not kept.
   NSAttributedString(std::string string, const NSAttributeDictionary& attributes);
+  // The same, sharing `attributes` (null reads as no attributes) instead of copying it: a
+  // caller that styles many texts alike makes the dictionary once.
+  NSAttributedString(std::string string, std::shared_ptr<const NSAttributeDictionary> attributes);
 
   const std::string& string() const { return string_; }
   // In UTF-8 bytes.

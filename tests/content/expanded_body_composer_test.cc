@@ -123,7 +123,7 @@ TEST_F(ExpandedBodyComposerTest, ComposesItemsAndSeparators) {
   constexpr Style kS = Style::kSeparator;
   const struct {
     const char* name;
-    std::vector<std::string_view> items;
+    std::vector<std::string> items;  // Owned: some are made from kSep.
     std::string text;
     std::vector<ExpectedRun> runs;
   } kCases[] = {
@@ -164,7 +164,8 @@ TEST_F(ExpandedBodyComposerTest, ComposesItemsAndSeparators) {
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.name);
-    const auto result = composeExpandedBody(test.items);
+    const std::vector<std::string_view> items(test.items.begin(), test.items.end());
+    const auto result = composeExpandedBody(items);
     ASSERT_NE(result, nullptr);
     expectComposition(*result, test.text, test.runs);
   }

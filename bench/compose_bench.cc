@@ -1,0 +1,102 @@
+// File: bench/compose_bench.cc
+//
+// composeExpandedBody over 10, 10,000 and 1,000,000 items, beside a plain std::string join
+// of the same items with the same separator. The join is the floor: what is left over is
+// the cost of the attributed text (one styled text per item, two appends with run
+// merging, the fonts and the colour made per call). Both should grow linearly; the
+// complexity fit at the end of each family shows it.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "content/expanded_body_composer.h"
+#include "platform/uikit/asset_catalog.h"
+
+namespace {
+
+// Items like a real payload's: short, different texts.
+std::vector<std::string> makeItems(std::size_t count) {
+  std::vector<std::string> items;
+  items.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) items.push_back("Offer " + std::to_string(i) + " today");
+  return items;
+}
+
+std::vector<std::string_view> viewsOf(const std::vector<std::string>& items) {
+  return {items.begin(), items.end()};
+}
+
+void BM_ComposeExpandedBody(benchmark::State& state) {
+  const auto items = makeItems(static_cast<std::size_t>(state.range(0)));
+  const auto views = viewsOf(items);
+  for (auto _ : state) {
+    auto body = composeExpandedBody(views);
+    benchmark::DoNotOptimize(body);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetComplexityN(state.range(0));
+}
+
+void BM_PlainStringJoin(benchmark::State& state) {
+  const auto items = makeItems(static_cast<std::size_t>(state.range(0)));
+  const auto views = viewsOf(items);
+  for (auto _ : state) {
+    std::string joined;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      joined.append(views[i]);
+      if (i + 1 < views.size()) joined.append(kExpandedBodySeparator);
+    }
+    benchmark::DoNotOptimize(joined);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetComplexityN(state.range(0));
+}
+
+BENCHMARK(BM_ComposeExpandedBody)->Arg(10)->Arg(10'000)->Arg(1'000'000)->Complexity();
+BENCHMARK(BM_PlainStringJoin)->Arg(10)->Arg(10'000)->Arg(1'000'000)->Complexity();
+
+// The composer needs its colour; a catalogue in a private temporary folder gives it.
+class TemporaryCatalogue {
+ public:
+  TemporaryCatalogue() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "compose-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return;
+    root_ = pattern;
+    const auto colorset = root_ / "Assets.xcassets" / "sunflowerYellowThree.colorset";
+    std::filesystem::create_directories(colorset);
+    std::ofstream(colorset / "Contents.json") << R"({"colors" : [{"color" : {
+      "color-space" : "srgb", "components" : {"alpha" : "1.000", "blue" : "0.188",
+      "green" : "0.812", "red" : "0.996"}}, "idiom" : "universal"}]})";
+    platform::setMainBundleAssetCatalog(
+        std::make_shared<platform::AssetCatalog>(root_ / "Assets.xcassets"));
+  }
+  ~TemporaryCatalogue() {
+    platform::setMainBundleAssetCatalog(nullptr);
+    std::error_code ignored;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+  }
+  TemporaryCatalogue(const TemporaryCatalogue&) = delete;
+  TemporaryCatalogue& operator=(const TemporaryCatalogue&) = delete;
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const TemporaryCatalogue catalogue;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
