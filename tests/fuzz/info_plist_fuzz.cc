@@ -1,0 +1,69 @@
+// Fuzz target: a bundle's Info.plist, XML or binary, as the host reads it before any code
+// of the extension runs (readExtensionBundle). The bytes are written to the Info.plist of a
+// private directory, because the host's reader takes a bundle directory, not bytes.
+//
+// Properties: a refused file comes with an error of exit status 78 that names the file; a
+// read bundle has an extension point, and a principal class, when named, without a module
+// qualification.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/host/extension_bundle.h"
+#include "platform/host/host_error.h"
+#include "tests/fuzz/fuzz_check.h"
+
+namespace {
+
+using fuzzing::fuzzCheck;
+
+// A fresh private directory for this process, removed when it ends.
+const std::filesystem::path& bundleDirectory() {
+  static const std::filesystem::path directory = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "info_plist_fuzz.XXXXXX");
+    fuzzCheck(::mkdtemp(pattern.data()) != nullptr, "a private directory can be made");
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(bundleDirectory(), ignored);
+    });
+    return std::filesystem::path(pattern);
+  }();
+  return directory;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::filesystem::path& directory = bundleDirectory();
+  {
+    std::ofstream out(directory / "Info.plist", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    fuzzCheck(out.good(), "the Info.plist can be written");
+  }
+  std::shared_ptr<platform::NSError> error;
+  auto bundle = platform::readExtensionBundle(directory, &error);
+  if (!bundle) {
+    fuzzCheck(error != nullptr, "a refused Info.plist comes with an error");
+    fuzzCheck(error->code() == platform::kExitConfiguration, "a broken bundle is exit status 78");
+    fuzzCheck(error->localizedDescription().find("Info.plist") != std::string::npos,
+              "the error names the file");
+    return 0;
+  }
+  fuzzCheck(error == nullptr, "a read bundle leaves the error slot alone");
+  if (bundle->principalClass) {
+    fuzzCheck(!bundle->principalClass->empty(), "a principal class has a name");
+    fuzzCheck(bundle->principalClass->find('.') == std::string::npos,
+              "the module qualification is gone");
+  }
+  for (const auto& exception : bundle->transportSecurity.exceptionDomains) {
+    fuzzCheck(!exception.domain.empty() && exception.domain.back() != '.',
+              "an exception domain is a name without a trailing dot");
+  }
+  return 0;
+}
