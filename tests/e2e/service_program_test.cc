@@ -1,0 +1,592 @@
+// The built AttachmentServiceExtension program, run as a process the way a user runs it,
+// against a loopback HTTP server in this test process. Standard output is compared byte for
+// byte; the --result document tells what the device would show.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <plist/plist.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/testing/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::readFile;
+using platform::testing::TempDir;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const fs::path kBundle = fs::path(NE_BINARY_DIR) / "AttachmentServiceExtension.appex";
+const fs::path kProgram = kBundle / "AttachmentServiceExtension";
+
+struct ProcessRun {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args`; standard input from `input` (or /dev/null), standard output and
+// error captured in files of `dir`. `tmpdir` overrides $TMPDIR for the child.
+ProcessRun runProgram(const fs::path& program, const std::vector<std::string>& args,
+                      const TempDir& dir, const std::optional<std::string>& input = std::nullopt,
+                      const std::optional<fs::path>& tmpdir = std::nullopt) {
+  const fs::path in = input ? dir.writeFile("stdin.txt", *input) : fs::path("/dev/null");
+  const fs::path out = dir.path() / "stdout.txt";
+  const fs::path err = dir.path() / "stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+
+  std::vector<std::string> arguments{program.string()};
+  arguments.insert(arguments.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (tmpdir && std::string_view(*e).starts_with("TMPDIR=")) continue;
+    environment.emplace_back(*e);
+  }
+  if (tmpdir) environment.push_back("TMPDIR=" + tmpdir->string());
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  ProcessRun run;
+  pid_t pid = 0;
+  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot run " << program << ": " << std::strerror(spawned);
+    return run;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = readFile(out);
+  run.err = readFile(err);
+  return run;
+}
+
+// A port of 127.0.0.1 on which nothing listens: bound once to learn a free one, then closed.
+int closedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+std::string payloadJSON(const std::string& url, const std::string& type) {
+  return R"({"aps":{"alert":{"title":"Sunflower season","body":"New pictures are in."},)"
+         R"("mutable-content":1,"category":"expanded","thread-id":"garden"},)"
+         R"("ab":{"att":{"url":")" +
+         url + R"(","type":")" + type + R"("}}})";
+}
+
+// What the device shows for the payload as it came: its texts, the whole payload as user
+// info, no attachment.
+boost::json::value originalContent(const std::string& payload) {
+  boost::json::object content;
+  content["title"] = "Sunflower season";
+  content["subtitle"] = "";
+  content["body"] = "New pictures are in.";
+  content["categoryIdentifier"] = "expanded";
+  content["threadIdentifier"] = "garden";
+  content["userInfo"] = boost::json::parse(payload);
+  content["attachments"] = boost::json::array();
+  return content;
+}
+
+fs::path pathOfFileURL(std::string_view url) {
+  EXPECT_TRUE(url.starts_with("file://")) << url;
+  return fs::path(std::string(url.substr(7)));
+}
+
+std::vector<fs::path> filesIn(const fs::path& directory) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(directory)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class ServiceProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kProgram)) << kProgram;
+    picture_ = readFile(fs::path(NE_SOURCE_DIR) / "examples/media/sunflower.jpg");
+    ASSERT_FALSE(picture_.empty());
+    server_.Get("/media/sunflower.jpg", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(picture_, "image/jpeg");
+    });
+    server_.Get("/slow/sunflower.jpg", [this](const httplib::Request&, httplib::Response& res) {
+      // Longer than the 1 s time limit the slow cases use, shorter than their drain.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      res.set_content(picture_, "image/jpeg");
+    });
+    // Any other path: a 404 page, an HTML text as servers send it.
+    server_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+      res.set_content("<html><body><h1>404 Not Found</h1></body></html>\n", "text/html");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    ASSERT_GT(port_, 0);
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    downloads_ = dir_.makeDirectory("downloads");
+  }
+
+  void TearDown() override {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+  // Runs the program on `payload` with --result and --tmp-dir, plus `extra` options.
+  ProcessRun deliver(const std::string& payload, std::vector<std::string> extra = {}) {
+    const fs::path notification = dir_.writeFile("notification.json", payload);
+    std::vector<std::string> args{"--notification", notification.string(), "--result",
+                                  result_.string(), "--tmp-dir",           downloads_.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return runProgram(kProgram, args, dir_);
+  }
+
+  boost::json::object result() const { return boost::json::parse(readFile(result_)).as_object(); }
+
+  // The location line's temporary file, checked to lie in the download directory.
+  std::string downloadLine(const std::string& temporaryName) const {
+    return "[quorvex] Data fetched from server, processing with temporary file url file://" +
+           (downloads_ / temporaryName).string() + "\n";
+  }
+
+  TempDir dir_;
+  fs::path downloads_;
+  fs::path result_ = dir_.path() / "result.json";
+  std::string picture_;
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(ServiceProgramTest, AnImageAttachmentIsDisplayed) {
+  const std::string payload = payloadJSON(url("/media/sunflower.jpg"), "jpg");
+  ProcessRun run = deliver(payload);
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  const boost::json::object document = result();
+  EXPECT_EQ(document.at("extensionRan"), true);
+  EXPECT_EQ(document.at("expired"), false);
+  const auto& handBacks = document.at("handBacks").as_array();
+  ASSERT_EQ(handBacks.size(), 1u);
+  EXPECT_EQ(document.at("displayed"), handBacks[0]);
+
+  const auto& attachments = document.at("displayed").at("attachments").as_array();
+  ASSERT_EQ(attachments.size(), 1u);
+  EXPECT_EQ(attachments[0].at("type"), "public.jpeg");
+  EXPECT_FALSE(attachments[0].at("identifier").as_string().empty());
+  // The file lies next to the download, under the download's own name with ".jpg" added.
+  const fs::path file = pathOfFileURL(attachments[0].at("url").as_string());
+  EXPECT_EQ(file.parent_path(), downloads_);
+  const std::string name = file.filename().string();
+  ASSERT_TRUE(name.ends_with(".tmp.jpg")) << name;
+  EXPECT_EQ(readFile(file), picture_);
+  EXPECT_EQ(filesIn(downloads_), std::vector<fs::path>{file});
+
+  // Apart from its attachment, the displayed content is the notification as it came.
+  boost::json::value withoutAttachment = document.at("displayed");
+  withoutAttachment.as_object()["attachments"] = boost::json::array();
+  EXPECT_EQ(withoutAttachment, originalContent(payload));
+
+  EXPECT_EQ(run.out,
+            "[quorvex] Push with mutable content received.\n"
+            "[quorvex] Attachment URL string is " +
+                url("/media/sunflower.jpg") +
+                "\n"
+                "[quorvex] Attachment type is jpg\n" +
+                downloadLine(name.substr(0, name.size() - 4)));
+}
+
+TEST_F(ServiceProgramTest, FailuresDisplayTheOriginalContentWithTheirReason) {
+  const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort()) + "/a.jpg";
+  const struct {
+    const char* label;
+    std::string payload;
+    std::string lines;  // {{TMP}} stands for the download's temporary file name
+    bool movedFileKept;
+  } kCases[] = {
+      {"no campaign",
+       R"({"aps":{"alert":{"title":"Sunflower season","body":"New pictures are in."},)"
+       R"("mutable-content":1,"category":"expanded","thread-id":"garden"}})",
+       "[quorvex] Push with mutable content received.\n"
+       "[quorvex] Push is not from quorvex.\n"
+       "[quorvex] Displaying original content.\n",
+       false},
+      {"a 404 page offered as a jpg", payloadJSON(url("/media/missing.jpg"), "jpg"),
+       "[quorvex] Push with mutable content received.\n"
+       "[quorvex] Attachment URL string is " +
+           url("/media/missing.jpg") +
+           "\n"
+           "[quorvex] Attachment type is jpg\n"
+           "[quorvex] Data fetched from server, processing with temporary file url "
+           "file://{{TMP}}\n"
+           "[quorvex] Attachment returned error.\n"
+           "[quorvex] Displaying original content.\n",
+       true},
+      {"a closed port", payloadJSON(closed, "jpg"),
+       "[quorvex] Push with mutable content received.\n"
+       "[quorvex] Attachment URL string is " +
+           closed +
+           "\n"
+           "[quorvex] Attachment type is jpg\n"
+           "[quorvex] Error fetching attachment, displaying content unaltered: "
+           "Optional(\"The connection to the server could not be made.\")\n"
+           "[quorvex] Displaying original content.\n",
+       false},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.label);
+    for (const auto& file : filesIn(downloads_)) fs::remove(file);
+    ProcessRun run = deliver(test.payload);
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    std::string expected = test.lines;
+    std::vector<fs::path> expectedFiles;
+    if (test.movedFileKept) {
+      // The temporary name is the session's; find it in the line, then check the file.
+      std::smatch match;
+      const std::regex line("temporary file url file://([^\n]+\\.tmp)\n");
+      ASSERT_TRUE(std::regex_search(run.out, match, line)) << run.out;
+      const fs::path temporary = match[1].str();
+      EXPECT_EQ(temporary.parent_path(), downloads_);
+      expected.replace(expected.find("{{TMP}}"), 7, temporary.string());
+      // The 404 page was moved to the typed name and stays there; the system removes nothing.
+      const fs::path moved = temporary.string() + ".jpg";
+      expectedFiles.push_back(moved);
+      EXPECT_THAT(readFile(moved), HasSubstr("404"));
+    }
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(filesIn(downloads_), expectedFiles);
+
+    const boost::json::object document = result();
+    EXPECT_EQ(document.at("extensionRan"), true);
+    EXPECT_EQ(document.at("expired"), false);
+    EXPECT_EQ(document.at("displayed"), originalContent(test.payload));
+    ASSERT_EQ(document.at("handBacks").as_array().size(), 1u);
+    EXPECT_EQ(document.at("handBacks").as_array()[0], originalContent(test.payload));
+  }
+}
+
+TEST_F(ServiceProgramTest, ASlowServerRunsIntoTheTimeLimit) {
+  const std::string payload = payloadJSON(url("/slow/sunflower.jpg"), "jpg");
+  const std::string head =
+      "[quorvex] Push with mutable content received.\n"
+      "[quorvex] Attachment URL string is " +
+      url("/slow/sunflower.jpg") +
+      "\n"
+      "[quorvex] Attachment type is jpg\n"
+      "[quorvex] Service extension called, displaying original content.\n"
+      "[quorvex] Displaying original content.\n";
+
+  // With a drain, the late download still completes: its hand-back is recorded after the
+  // expiry's, and the device keeps showing the original.
+  {
+    SCOPED_TRACE("--drain 5");
+    ProcessRun run = deliver(payload, {"--time-limit", "1", "--drain", "5"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const boost::json::object document = result();
+    EXPECT_EQ(document.at("extensionRan"), true);
+    EXPECT_EQ(document.at("expired"), true);
+    EXPECT_EQ(document.at("displayed"), originalContent(payload));
+    const auto& handBacks = document.at("handBacks").as_array();
+    ASSERT_EQ(handBacks.size(), 2u);
+    EXPECT_EQ(handBacks[0], originalContent(payload));
+    const auto& attachments = handBacks[1].at("attachments").as_array();
+    ASSERT_EQ(attachments.size(), 1u);
+    EXPECT_EQ(attachments[0].at("type"), "public.jpeg");
+    const fs::path file = pathOfFileURL(attachments[0].at("url").as_string());
+    EXPECT_EQ(readFile(file), picture_);
+    const std::string name = file.filename().string();
+    EXPECT_EQ(run.out, head + downloadLine(name.substr(0, name.size() - 4)));
+    EXPECT_THAT(run.err, HasSubstr("serviceExtensionTimeWillExpire"));
+    EXPECT_THAT(run.err, HasSubstr("hand-back 2 recorded"));
+  }
+
+  // Without one, the process ends with the transfer under way: its completion never runs
+  // and its temporary file is removed.
+  {
+    SCOPED_TRACE("no drain");
+    for (const auto& file : filesIn(downloads_)) fs::remove(file);
+    ProcessRun run = deliver(payload, {"--time-limit", "1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, head);
+    const boost::json::object document = result();
+    EXPECT_EQ(document.at("expired"), true);
+    EXPECT_EQ(document.at("displayed"), originalContent(payload));
+    EXPECT_EQ(document.at("handBacks").as_array().size(), 1u);
+    EXPECT_THAT(filesIn(downloads_), IsEmpty());
+    EXPECT_THAT(run.err, HasSubstr("dropped"));
+  }
+}
+
+TEST_F(ServiceProgramTest, WithoutMutableContentTheExtensionDoesNotRun) {
+  const struct {
+    const char* label;
+    const char* flag;  // the JSON text of aps.mutable-content, or null for none
+  } kCases[] = {
+      {"absent", nullptr}, {"true", "true"}, {"the text 1", "\"1\""}, {"zero", "0"}, {"two", "2"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.label);
+    const std::string payload =
+        std::string(R"({"aps":{"alert":"Plain","badge":3,"sound":"default")") +
+        (test.flag ? std::string(R"(,"mutable-content":)") + test.flag : std::string()) +
+        R"(},"ab":{"att":{"url":")" + url("/media/sunflower.jpg") + R"(","type":"jpg"}}})";
+    ProcessRun run = deliver(payload);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, HasSubstr("without the extension"));
+    const boost::json::object document = result();
+    EXPECT_EQ(document.at("extensionRan"), false);
+    EXPECT_EQ(document.at("expired"), false);
+    EXPECT_EQ(document.at("displayed").at("body"), "Plain");
+    EXPECT_EQ(document.at("displayed").at("userInfo"), boost::json::parse(payload));
+    EXPECT_THAT(document.at("handBacks").as_array(), IsEmpty());
+    EXPECT_THAT(filesIn(downloads_), IsEmpty());
+  }
+}
+
+TEST_F(ServiceProgramTest, ThePayloadMayComeOnStandardInput) {
+  const std::string payload = R"({"aps":{"alert":"From a pipe","mutable-content":1}})";
+  ProcessRun run = runProgram(kProgram, {"--notification", "-", "--result", result_.string()}, dir_,
+                              payload, dir_.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "[quorvex] Push with mutable content received.\n"
+            "[quorvex] Push is not from quorvex.\n"
+            "[quorvex] Displaying original content.\n");
+  EXPECT_EQ(result().at("displayed").at("body"), "From a pipe");
+  // Without --tmp-dir the downloads go to a new private directory under $TMPDIR, named on
+  // standard error.
+  std::smatch match;
+  const std::regex named("downloads go to ([^\n]+)\n");
+  ASSERT_TRUE(std::regex_search(run.err, match, named)) << run.err;
+  const fs::path made = match[1].str();
+  EXPECT_EQ(made.parent_path(), dir_.path());
+  EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all);
+}
+
+TEST_F(ServiceProgramTest, EachBadInputHasItsExitStatusAndNothingOnStandardOutput) {
+  const std::string large = R"({"aps":{"alert":")" + std::string(4100, 'x') + R"("}})";
+  const struct {
+    const char* label;
+    std::optional<std::string> payload;  // absent: the file does not exist
+    std::vector<std::string> extra;
+    int status;
+    std::string message;  // {{FILE}} stands for the notification file
+  } kCases[] = {
+      {"missing file",
+       std::nullopt,
+       {},
+       66,
+       "cannot read the notification file {{FILE}}: No such file or directory"},
+      {"not JSON",
+       "{\n  \"aps\": {\"alert\": \"hi\",}\n}",
+       {},
+       65,
+       "{{FILE}}:2:25: not JSON (syntax error)"},
+      {"not an object",
+       "[{\"aps\": {}}]",
+       {},
+       65,
+       "{{FILE}}:1:1: the payload is an array, not a JSON object"},
+      {"too large", large, {}, 65, "{{FILE}}: the payload is larger than 4096 bytes"},
+      {"over a lower limit",
+       R"({"aps":{"alert":"hi"}})",
+       {"--max-payload-bytes", "10"},
+       65,
+       "{{FILE}}: the payload is larger than 10 bytes"},
+      {"too deep",
+       std::string(33, '[') + std::string(33, ']'),
+       {},
+       65,
+       "{{FILE}}:1:33: nested deeper than 32 levels"},
+      {"aps not a dictionary",
+       R"({"aps":["alert"]})",
+       {},
+       65,
+       "{{FILE}}: \"aps\" is an array, not a dictionary"},
+      {"bad option", R"({"aps":{}})", {"--colour"}, 64, "unexpected argument \"--colour\""},
+      {"bad time limit", R"({"aps":{}})", {"--time-limit", "-3"}, 64, "--time-limit"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.label);
+    const fs::path notification = dir_.path() / "bad.json";
+    fs::remove(notification);
+    if (test.payload) dir_.writeFile("bad.json", *test.payload);
+    fs::remove(result_);
+    std::vector<std::string> args{"--notification", notification.string(), "--result",
+                                  result_.string(), "--tmp-dir",           downloads_.string()};
+    args.insert(args.end(), test.extra.begin(), test.extra.end());
+    ProcessRun run = runProgram(kProgram, args, dir_);
+    EXPECT_EQ(run.status, test.status) << run.err;
+    EXPECT_EQ(run.out, "");
+    std::string message = test.message;
+    if (auto at = message.find("{{FILE}}"); at != std::string::npos) {
+      message.replace(at, 8, notification.string());
+    }
+    EXPECT_THAT(run.err, HasSubstr("AttachmentServiceExtension: " + message));
+    if (test.status == 64) {
+      EXPECT_THAT(run.err, HasSubstr("\nUsage: AttachmentServiceExtension"));
+    }
+    EXPECT_FALSE(fs::exists(result_));
+  }
+}
+
+TEST_F(ServiceProgramTest, HelpAndVersionPrintOnStandardOutput) {
+  const struct {
+    const char* option;
+    const char* printed;
+  } kCases[] = {
+      {"--help", "--notification FILE"},
+      {"--version", "AttachmentServiceExtension "},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.option);
+    ProcessRun run = runProgram(kProgram, {test.option, "--result", result_.string()}, dir_);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_THAT(run.out, HasSubstr(test.printed));
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(fs::exists(result_));
+  }
+}
+
+// The bundle copied elsewhere, with its Info.plist replaced by `plist` (absent: removed).
+fs::path copyBundle(const TempDir& dir, const std::optional<std::string>& plist) {
+  const fs::path copy = dir.path() / "Copied.appex";
+  fs::remove_all(copy);
+  fs::create_directories(copy);
+  fs::copy_file(kProgram, copy / "AttachmentServiceExtension");
+  if (plist) {
+    dir.writeFile("Copied.appex/Info.plist", *plist);
+  }
+  return copy / "AttachmentServiceExtension";
+}
+
+std::string binaryPlist(const std::string& xml) {
+  plist_t root = nullptr;
+  plist_from_xml(xml.data(), static_cast<std::uint32_t>(xml.size()), &root);
+  EXPECT_NE(root, nullptr);
+  char* data = nullptr;
+  std::uint32_t length = 0;
+  plist_to_bin(root, &data, &length);
+  std::string binary(data, length);
+  plist_to_bin_free(data);
+  plist_free(root);
+  return binary;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST_F(ServiceProgramTest, TheBundleRunsFromAnyPlaceAndInAnyPlistForm) {
+  const std::string plist = readFile(kBundle / "Info.plist");
+  const std::string payload = R"({"aps":{"alert":"Hi","mutable-content":1}})";
+  const struct {
+    const char* label;
+    std::string plist;
+  } kCases[] = {
+      {"as built", plist},
+      {"binary", binaryPlist(plist)},
+      {"module-qualified class",
+       replaced(plist, "<string>NotificationService</string>",
+                "<string>AttachmentServiceExtension.NotificationService</string>")},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.label);
+    const fs::path program = copyBundle(dir_, test.plist);
+    const fs::path notification = dir_.writeFile("notification.json", payload);
+    ProcessRun run = runProgram(
+        program, {"--notification", notification.string(), "--tmp-dir", downloads_.string()}, dir_);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "[quorvex] Push with mutable content received.\n"
+              "[quorvex] Push is not from quorvex.\n"
+              "[quorvex] Displaying original content.\n");
+  }
+}
+
+TEST_F(ServiceProgramTest, ABrokenBundleIsAConfigurationError) {
+  const std::string plist = readFile(kBundle / "Info.plist");
+  const struct {
+    const char* label;
+    std::optional<std::string> plist;
+    const char* message;
+  } kCases[] = {
+      {"no Info.plist", std::nullopt, "Info.plist: cannot be read: No such file or directory"},
+      {"malformed", plist.substr(0, plist.size() / 2) + "<dict><key>", "is not a property list"},
+      {"wrong extension point",
+       replaced(plist, "com.apple.usernotifications.service",
+                "com.apple.usernotifications.content-extension"),
+       "NSExtensionPointIdentifier is \"com.apple.usernotifications.content-extension\""},
+      {"unknown principal class",
+       replaced(plist, "<string>NotificationService</string>",
+                "<string>NotificationViewController</string>"),
+       "NSExtensionPrincipalClass names \"NotificationViewController\", a class the extension "
+       "does not define"},
+      {"no principal class",
+       replaced(plist, "<key>NSExtensionPrincipalClass</key>", "<key>SomethingElse</key>"),
+       "NSExtensionPrincipalClass is missing"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.label);
+    const fs::path program = copyBundle(dir_, test.plist);
+    const fs::path notification =
+        dir_.writeFile("notification.json", R"({"aps":{"alert":"Hi","mutable-content":1}})");
+    fs::remove(result_);
+    ProcessRun run = runProgram(program,
+                                {"--notification", notification.string(), "--result",
+                                 result_.string(), "--tmp-dir", downloads_.string()},
+                                dir_);
+    EXPECT_EQ(run.status, 78);
+    EXPECT_EQ(run.out, "");
+    EXPECT_THAT(run.err, HasSubstr("the bundle is broken: " +
+                                   (program.parent_path() / "Info.plist").string()));
+    EXPECT_THAT(run.err, HasSubstr(test.message));
+    EXPECT_FALSE(fs::exists(result_));
+  }
+}
+
+}  // namespace
