@@ -1,0 +1,280 @@
+#include "platform/host/content_extension_driver.h"
+
+#include <CLI/App.hpp>
+#include <CLI/Config.hpp>
+#include <CLI/Formatter.hpp>
+#include <CLI/Validators.hpp>
+#include <algorithm>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <optional>
+
+#include "platform/foundation/ns_bundle.h"
+#include "platform/host/content_view_state.h"
+#include "platform/host/host_error.h"
+#include "platform/host/host_message.h"
+#include "platform/host/host_result.h"
+#include "platform/uikit/asset_catalog.h"
+#include "platform/uikit/interface_file.h"
+#include "platform/uikit/ns_coder.h"
+#include "platform/uikit/ui_font.h"
+#include "platform/uikit/ui_view_controller.h"
+#include "platform/usernotifications/un_notification_request.h"
+#include "platform/usernotifications_ui/un_notification_content_extension.h"
+
+namespace platform {
+namespace {
+
+// What the result reports of each outlet, in the document's order.
+enum class OutletReport { kTextAndFont, kImage, kTextAndLayout };
+constexpr struct {
+  std::string_view outlet;
+  OutletReport report;
+} kReportedOutlets[] = {
+    {"titleLabel", OutletReport::kTextAndFont},
+    {"backgroundImage", OutletReport::kImage},
+    {"contentLabel", OutletReport::kTextAndLayout},
+};
+
+int fail(const std::shared_ptr<NSError>& error) {
+  writeHostMessage(error->localizedDescription());
+  return static_cast<int>(error->code());
+}
+
+int brokenBundle(const std::string& what) {
+  writeHostMessage("the bundle is broken: " + what);
+  return kExitConfiguration;
+}
+
+bool isPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+// The connected view of `outlet`, or null when the file does not connect it or the view
+// is gone.
+std::shared_ptr<UIView> connectedView(const UIViewController* controller, std::string_view outlet) {
+  if (controller == nullptr) return nullptr;
+  for (const UIOutletConnection& connection : controller->outletConnections()) {
+    if (connection.outlet == outlet) return connection.view.lock();
+  }
+  return nullptr;
+}
+
+boost::json::object viewsState(bool shown, const UIViewController* controller) {
+  boost::json::object state;
+  state["shown"] = shown;
+  for (const auto& reported : kReportedOutlets) {
+    std::shared_ptr<UIView> view = connectedView(controller, reported.outlet);
+    boost::json::value json = nullptr;
+    switch (reported.report) {
+      case OutletReport::kTextAndFont:
+        if (auto label = std::dynamic_pointer_cast<UILabel>(view))
+          json = labelTextAndFontJSON(*label);
+        break;
+      case OutletReport::kImage:
+        if (auto image = std::dynamic_pointer_cast<UIImageView>(view)) {
+          json = imageViewStateJSON(*image);
+        }
+        break;
+      case OutletReport::kTextAndLayout:
+        if (auto label = std::dynamic_pointer_cast<UILabel>(view)) {
+          json = labelTextAndLayoutJSON(*label);
+        }
+        break;
+    }
+    state[reported.outlet] = std::move(json);
+  }
+  return state;
+}
+
+struct Delivery {
+  std::string where;  // the file, as messages name it
+  std::shared_ptr<UNNotificationContent> content;
+};
+
+}  // namespace
+
+std::string_view ContentExtensionDriver::extensionPointIdentifier() const {
+  return kNotificationContentExtensionPoint;
+}
+
+std::string_view ContentExtensionDriver::usage() const {
+  return "--notification FILE [--notification FILE ...] [--result FILE] "
+         "[--unavailable-face NAME ...] [--max-payload-bytes N]";
+}
+
+std::string_view ContentExtensionDriver::description() const {
+  return "Shows remote notifications in this notification content extension's expanded view "
+         "as the device does, one after the other on the same view controller, and reports "
+         "what the view shows after each. Notifications of a category that is not the "
+         "bundle's are not handed to the extension. The host's messages go to standard "
+         "error; standard output stays empty.";
+}
+
+void ContentExtensionDriver::addOptions(CLI::App& app) {
+  app.add_option("--notification", options_.notificationFiles,
+                 "A notification payload as APNs delivers it, in JSON (- for standard input); "
+                 "repeat for several, shown in order")
+      ->required()
+      ->type_name("FILE");
+  app.add_option("--result", options_.resultFile,
+                 "Write the views' state after each notification to this JSON file")
+      ->type_name("FILE");
+  app.add_option("--unavailable-face", options_.unavailableFaces,
+                 "The device lacks this face (PostScript name); repeatable")
+      ->type_name("NAME");
+  app.add_option("--max-payload-bytes", options_.maximumPayloadBytes,
+                 "Refuse a payload larger than this")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 30))
+      ->capture_default_str()
+      ->type_name("N");
+  app.callback([this] {
+    if (std::count(options_.notificationFiles.begin(), options_.notificationFiles.end(), "-") > 1) {
+      throw CLI::ValidationError("--notification",
+                                 "standard input (-) can be given only once, as it is read once");
+    }
+  });
+}
+
+int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
+                                std::span<const NSExtensionClass> classes) {
+  const std::string plist = bundle.infoPlistPath.string();
+
+  // 1. The bundle: interface file, class, outlets.
+  std::optional<UIInterfaceFile> interface;
+  if (bundle.mainStoryboard) {
+    if (!isPlainFileName(*bundle.mainStoryboard)) {
+      return brokenBundle(plist + ": NSExtension > NSExtensionMainStoryboard \"" +
+                          *bundle.mainStoryboard + "\" is not the name of a file in the bundle");
+    }
+    std::shared_ptr<NSError> error;
+    interface =
+        readInterfaceFile(bundle.bundleDirectory / (*bundle.mainStoryboard + ".json"), &error);
+    if (!interface) return brokenBundle("the interface file " + error->localizedDescription());
+  }
+  std::string className;
+  std::optional<std::string> interfaceClass;
+  if (interface && interface->viewController) {
+    interfaceClass = std::string(unqualifiedClassName(*interface->viewController));
+  }
+  if (bundle.principalClass) {
+    className = *bundle.principalClass;
+    if (interfaceClass && *interfaceClass != className) {
+      return brokenBundle(plist + ": NSExtension > NSExtensionPrincipalClass names \"" + className +
+                          "\", but the interface file " + interface->name + " is for \"" +
+                          *interfaceClass + "\"");
+    }
+  } else if (interfaceClass) {
+    className = *interfaceClass;
+  } else {
+    return brokenBundle(plist +
+                        ": NSExtension > NSExtensionPrincipalClass is missing, and no interface "
+                        "file names a viewController");
+  }
+  const NSExtensionClass* principal = NSExtensionClassNamed(classes, className);
+  if (principal == nullptr) {
+    return brokenBundle(plist + ": the principal class \"" + className +
+                        "\" is not a class the extension defines");
+  }
+
+  // 2. Every notification, before any extension code runs.
+  std::vector<Delivery> deliveries;
+  for (const std::string& file : options_.notificationFiles) {
+    std::shared_ptr<NSError> error;
+    auto payload = readNotificationPayload(file, options_.maximumPayloadBytes, &error);
+    if (!payload) return fail(error);
+    Delivery delivery{notificationFileName(file), nullptr};
+    delivery.content = notificationContentFromPayload(payload, delivery.where, &error);
+    if (!delivery.content) return fail(error);
+    deliveries.push_back(std::move(delivery));
+  }
+
+  // 3. The device the extension runs on.
+  setMainBundleAssetCatalog(
+      std::make_shared<AssetCatalog>(bundle.bundleDirectory / "Assets.xcassets"));
+  NSBundle::setMainBundle(std::make_shared<NSBundle>(bundle.bundleDirectory));
+  for (const std::string& face : options_.unavailableFaces) {
+    if (!UIFontIsFaceAvailable(face)) {
+      writeHostMessage("--unavailable-face " + face + ": the device has no such face; ignored");
+    }
+  }
+  UIFontSetUnavailableFaces(options_.unavailableFaces);
+
+  // 4. The controller and its views.
+  std::shared_ptr<NSObject> object = principal->alloc();
+  auto controller = std::dynamic_pointer_cast<UIViewController>(object);
+  if (!controller) {
+    return brokenBundle(plist + ": the principal class \"" + className +
+                        "\" is not a UIViewController");
+  }
+  if (!std::dynamic_pointer_cast<UNNotificationContentExtension>(object)) {
+    return brokenBundle(plist + ": the principal class \"" + className +
+                        "\" does not adopt UNNotificationContentExtension");
+  }
+  std::shared_ptr<NSError> error;
+  if (interface &&
+      !checkInterfaceFileOutlets(*interface, controller->outlets(), className, &error)) {
+    return brokenBundle("the interface file " + error->localizedDescription());
+  }
+  std::shared_ptr<UIViewController> made;
+  if (interface) {
+    NSCoder coder(std::make_shared<const UIInterfaceFile>(std::move(*interface)),
+                  NSBundle::mainBundle());
+    made = controller->initWithCoder(coder);
+  } else {
+    made = controller->initWithNibName(std::nullopt, nullptr);
+  }
+  controller.reset();
+  object.reset();
+  auto extension = std::dynamic_pointer_cast<UNNotificationContentExtension>(made);
+  if (!extension) {
+    writeHostMessage("the initialiser of \"" + className +
+                     "\" gave no content extension: the notifications are shown without it");
+    made.reset();
+  } else {
+    made->loadViewIfNeeded();
+  }
+  if (bundle.notificationCategories.empty()) {
+    writeHostMessage(plist +
+                     ": NSExtension > NSExtensionAttributes names no "
+                     "UNNotificationExtensionCategory: no notification is handed to the extension");
+  }
+
+  // 5. The notifications, in order, on the same controller.
+  boost::json::array states;
+  for (std::size_t i = 0; i < deliveries.size(); ++i) {
+    const Delivery& delivery = deliveries[i];
+    const std::string& category = delivery.content->categoryIdentifier();
+    const bool ours =
+        !category.empty() &&
+        std::find(bundle.notificationCategories.begin(), bundle.notificationCategories.end(),
+                  category) != bundle.notificationCategories.end();
+    bool shown = false;
+    if (!ours) {
+      writeHostMessage(delivery.where + ": " +
+                       (category.empty()
+                            ? std::string("aps.category is missing")
+                            : "aps.category \"" + category + "\" is not the bundle's") +
+                       ": not handed to the extension");
+    } else if (extension) {
+      auto request = notificationRequestWithContent(delivery.content);
+      extension->didReceiveNotification(std::make_shared<UNNotification>(std::move(request)));
+      shown = true;
+    }
+    states.emplace_back(viewsState(shown, made.get()));
+  }
+
+  // 6. The record.
+  if (options_.resultFile.empty()) return kExitSuccess;
+  boost::json::object document;
+  document["states"] = std::move(states);
+  if (!writeResultDocument(options_.resultFile, document, &error)) return fail(error);
+  return kExitSuccess;
+}
+
+std::unique_ptr<NSExtensionHostDriver> NSExtensionHostDriverForProgram() {
+  return std::make_unique<ContentExtensionDriver>();
+}
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+// File: platform/host/content_extension_driver.h
+//
+// The host's driver for the notification content extension point
+// (com.apple.usernotifications.content-extension): it shows notification files in the
+// extension's expanded view the way the device does, and reports what the view shows.
+//
+//   1. The bundle: the interface file that NSExtensionMainStoryboard names
+//      (NAME.json beside the executable), the principal class (NSExtensionPrincipalClass,
+//      else the class the interface file names; the two must agree when both are given),
+//      and the class's outlets against the file's. Any fault is a broken bundle (78).
+//   2. Every notification file is read before the extension runs (66 or 65 on a bad
+//      one), so that a bad input never leaves half the notifications shown.
+//   3. The device: the bundle's Assets.xcassets becomes the main asset catalogue and its
+//      folder the main bundle; the faces of --unavailable-face are taken away.
+//   4. The controller is made by name from the extension's table and sent initWithCoder
+//      with the interface file (initWithNibName with no name and no bundle when the
+//      bundle has no interface file); its view is loaded, which connects the outlets in
+//      the class's order.
+//   5. Each notification in turn whose aps.category is one of the bundle's
+//      UNNotificationExtensionCategory values is handed to didReceiveNotification on the
+//      same controller; the others are not, and the views stay as they stood. After each
+//      one the state of the outlets' views is recorded.
+//   6. --result is written: {"states": [{"shown", "titleLabel", "backgroundImage",
+//      "contentLabel"}, ...]} (platform/host/content_view_state.h gives the forms), with
+//      null for an outlet the interface file does not connect.
+//
+// A fatal configuration fault of the extension (a missing outlet, face or colour) ends the
+// process with SIGABRT inside step 5: no result is written then.
+//
+// The host makes every call into the extension on the main thread.
+
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/host/extension_driver.h"
+#include "platform/host/notification_payload.h"
+
+namespace platform {
+
+struct ContentExtensionOptions {
+  std::vector<std::string> notificationFiles;  // at least one; "-" at most once
+  std::string resultFile;                      // empty: none
+  std::vector<std::string> unavailableFaces;
+  std::size_t maximumPayloadBytes = kDefaultMaximumPayloadBytes;
+};
+
+class ContentExtensionDriver final : public NSExtensionHostDriver {
+ public:
+  std::string_view extensionPointIdentifier() const override;
+  std::string_view usage() const override;
+  std::string_view description() const override;
+  void addOptions(CLI::App& app) override;
+  int run(const NSExtensionBundle& bundle, std::span<const NSExtensionClass> classes) override;
+
+  const ContentExtensionOptions& options() const { return options_; }
+
+ private:
+  // Written by the command-line parser before run(); read-only afterwards.
+  ContentExtensionOptions options_;
+};
+
+}  // namespace platform
