@@ -265,8 +265,11 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
     (void)handBacks->waitForHandBack(handBacks->count(),
                                      std::min(drainEnd, Clock::now() + kDrainPoll));
   }
-  if (std::size_t running = NSURLSessionActiveTransferCount(); running > 0) {
-    writeHostMessage("ending with " + std::to_string(running) +
+  // Only a drain that ran out is worth a word: without one, the transfer that just handed
+  // back is usually still returning from its completion, which the shutdown lets finish.
+  if (std::size_t running = NSURLSessionActiveTransferCount();
+      running > 0 && options_.drainSeconds > 0) {
+    writeHostMessage("the drain ended with " + std::to_string(running) +
                      " transfer(s) under way; they are dropped without completing");
   }
   NSURLSessionShutdownAll();

@@ -340,20 +340,31 @@ TEST_F(ServiceProgramTest, ASlowServerRunsIntoTheTimeLimit) {
     EXPECT_THAT(run.err, HasSubstr("hand-back 2 recorded"));
   }
 
-  // Without one, the process ends with the transfer under way: its completion never runs
-  // and its temporary file is removed.
-  {
-    SCOPED_TRACE("no drain");
+  // Without a drain, or with one shorter than the server, the process ends with the
+  // transfer under way: its completion never runs and its temporary file is removed.
+  const struct {
+    const char* label;
+    std::vector<std::string> options;
+    const char* message;
+  } kDropped[] = {
+      {"no drain", {"--time-limit", "1"}, "serviceExtensionTimeWillExpire"},
+      {"a short drain",
+       {"--time-limit", "1", "--drain", "0.5"},
+       "the drain ended with 1 transfer(s) under way; they are dropped without completing"},
+  };
+  for (const auto& test : kDropped) {
+    SCOPED_TRACE(test.label);
     for (const auto& file : filesIn(downloads_)) fs::remove(file);
-    ProcessRun run = deliver(payload, {"--time-limit", "1"});
+    ProcessRun run = deliver(payload, test.options);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, head);
+    EXPECT_THAT(run.err, HasSubstr(test.message));
     const boost::json::object document = result();
     EXPECT_EQ(document.at("expired"), true);
     EXPECT_EQ(document.at("displayed"), originalContent(payload));
-    EXPECT_EQ(document.at("handBacks").as_array().size(), 1u);
+    ASSERT_EQ(document.at("handBacks").as_array().size(), 1u);
+    EXPECT_EQ(document.at("handBacks").as_array()[0], originalContent(payload));
     EXPECT_THAT(filesIn(downloads_), IsEmpty());
-    EXPECT_THAT(run.err, HasSubstr("dropped"));
   }
 }
 

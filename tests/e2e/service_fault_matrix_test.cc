@@ -1,0 +1,674 @@
+// The fault matrix of the service program: the built AttachmentServiceExtension, run as a
+// process, against a loopback server in this test process that fails in one way per row.
+// For each fault the test checks what the user would see: the trace on standard output byte
+// for byte (with its reason line), what the device displays (--result), and that no
+// temporary file of the download is left behind, except a file the completion moved.
+//
+// The servers: cpp-httplib (plain and TLS) for every fault an HTTP server can be told to
+// make, and a raw socket for the two it cannot: a body cut short of its Content-Length and
+// a connection reset in the middle of the body.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/testing/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::readFile;
+using platform::testing::TempDir;
+
+const fs::path kProgram =
+    fs::path(NE_BINARY_DIR) / "AttachmentServiceExtension.appex/AttachmentServiceExtension";
+
+constexpr std::uint64_t kDownloadCap = 64ull << 20;  // the session's default size cap
+
+struct ProcessRun {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args`, standard input from /dev/null, standard output and error into
+// files of `dir`.
+ProcessRun runProgram(const fs::path& program, const std::vector<std::string>& args,
+                      const fs::path& dir) {
+  const fs::path out = dir / "stdout.txt";
+  const fs::path err = dir / "stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> arguments{program.string()};
+  arguments.insert(arguments.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  ProcessRun run;
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot run " << program << ": " << std::strerror(spawned);
+    return run;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = readFile(out);
+  run.err = readFile(err);
+  return run;
+}
+
+// A port of 127.0.0.1 on which nothing listens: bound once to learn a free one, then closed.
+int closedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// A loopback socket server for faults below HTTP: it reads one request head per connection
+// and answers with `head` and `bodyBytes` bytes of body, then closes the connection, with a
+// reset (RST) instead of an orderly close when `reset` is set.
+class RawFaultServer {
+ public:
+  RawFaultServer(std::string head, std::size_t bodyBytes, bool reset)
+      : head_(std::move(head)), bodyBytes_(bodyBytes), reset_(reset) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener_, 8), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~RawFaultServer() {
+    stopping_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  RawFaultServer(const RawFaultServer&) = delete;
+  RawFaultServer& operator=(const RawFaultServer&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  // True once `fd` is readable; false when the server stops first.
+  bool waitReadable(int fd) const {
+    pollfd waiter{fd, POLLIN, 0};
+    while (!stopping_) {
+      if (::poll(&waiter, 1, 50) > 0) return true;
+    }
+    return false;
+  }
+
+  void serve() {
+    while (waitReadable(listener_)) {
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos && waitReadable(fd)) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(got));
+      }
+      const std::string answer = head_ + std::string(bodyBytes_, 'x');
+      (void)!::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+      if (reset_) {
+        // A zero linger time makes close() send RST and drop what is unsent.
+        linger hard{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      } else {
+        ::shutdown(fd, SHUT_WR);
+      }
+      ::close(fd);
+    }
+  }
+
+  const std::string head_;
+  const std::size_t bodyBytes_;
+  const bool reset_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
+
+// Where the row's attachment URL points.
+enum class Target {
+  kHTTPServer,     // the cpp-httplib server, plain http
+  kTLSServer,      // the cpp-httplib server over TLS, with a certificate made for the test
+  kTruncated,      // the raw server: a body short of its Content-Length, then an orderly close
+  kReset,          // the raw server: half a body, then a reset
+  kClosedPort,     // 127.0.0.1 on a port where nothing listens
+  kUnresolvable,   // a host name that cannot resolve (.invalid, RFC 6761)
+  kNamedHTTPHost,  // plain http to a qualified host name, which App Transport Security blocks
+};
+
+// The certificate the TLS server shows, and whether the program is told to trust it.
+enum class Certificate {
+  kNone,            // a plain-http row
+  kUntrusted,       // made for 127.0.0.1, but the program keeps the system's trust store
+  kForAnotherName,  // trusted with --ca-file, but made for another host name
+  kTrusted,         // made for 127.0.0.1 and trusted with --ca-file: the control row
+};
+
+// What happens to the download directory.
+enum class Directory {
+  kWritable,
+  // Replaced by a regular file when the request arrives, after the host checked it and
+  // before the session makes its file: no one can make a file under a file, root included.
+  kReplacedByFile,
+  // A 64 KiB tmpfs mounted over it, smaller than the 1 MiB body.
+  kFullTmpfs,
+};
+
+struct Fault {
+  const char* name;   // as the README's table names it
+  const char* shows;  // what the device shows, as the README's table says it
+  Target target;
+  const char* path;  // on the server
+  Certificate certificate;
+  Directory directory;
+  std::vector<std::string> options;  // beside --notification, --result and --tmp-dir
+  // The reason line's text after the tag; empty for the control row, which attaches.
+  const char* reason;
+  bool fetched;  // the body arrived and was moved, so the location line is written
+  bool expired;  // the host made the expiry call
+};
+
+std::string optionalText(const char* description) {
+  return std::string("Error fetching attachment, displaying content unaltered: Optional(\"") +
+         description + "\")";
+}
+
+const Fault kFaults[] = {
+    {"Connection refused",
+     "the notification as sent, without the picture",
+     Target::kClosedPort,
+     "/media/sunflower.jpg",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     "The connection to the server could not be made.",
+     false,
+     false},
+    {"Host name not found",
+     "the notification as sent, without the picture",
+     Target::kUnresolvable,
+     "/media/sunflower.jpg",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     "No server with this host name could be found.",
+     false,
+     false},
+    {"Server stalls past the idle timeout",
+     "the notification as sent, without the picture",
+     Target::kHTTPServer,
+     "/stall",
+     Certificate::kNone,
+     Directory::kWritable,
+     {"--request-timeout", "1"},
+     "The server did not answer in time.",
+     false,
+     false},
+    {"Server stalls past the time limit",
+     "the notification as sent, at the time limit; the download is dropped",
+     Target::kHTTPServer,
+     "/stall",
+     Certificate::kNone,
+     Directory::kWritable,
+     {"--time-limit", "1"},
+     nullptr,
+     false,
+     true},
+    {"Connection reset in the middle of the body",
+     "the notification as sent, without the picture",
+     Target::kReset,
+     "/media/sunflower.jpg",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     "The connection closed before the whole file arrived.",
+     false,
+     false},
+    {"Body shorter than its Content-Length",
+     "the notification as sent, without the picture",
+     Target::kTruncated,
+     "/media/sunflower.jpg",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     "The connection closed before the whole file arrived.",
+     false,
+     false},
+    {"404 with an HTML page",
+     "the notification as sent; the page is not a picture",
+     Target::kHTTPServer,
+     "/missing.jpg",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     nullptr,
+     true,
+     false},
+    {"500 with an HTML page",
+     "the notification as sent; the page is not a picture",
+     Target::kHTTPServer,
+     "/broken.jpg",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     nullptr,
+     true,
+     false},
+    {"Redirect loop",
+     "the notification as sent, without the picture",
+     Target::kHTTPServer,
+     "/loop",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     "The server redirected too many times.",
+     false,
+     false},
+    {"Redirect to another scheme (file:)",
+     "the notification as sent, without the picture",
+     Target::kHTTPServer,
+     "/to-file",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     "The URL's scheme is not supported.",
+     false,
+     false},
+    {"Body over the 64 MiB cap, declared",
+     "the notification as sent, without the picture",
+     Target::kHTTPServer,
+     "/huge-declared",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     "The file is larger than the download limit.",
+     false,
+     false},
+    {"Body over the 64 MiB cap, chunked",
+     "the notification as sent, without the picture",
+     Target::kHTTPServer,
+     "/huge-chunked",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     "The file is larger than the download limit.",
+     false,
+     false},
+    {"Untrusted certificate",
+     "the notification as sent, without the picture",
+     Target::kTLSServer,
+     "/media/sunflower.jpg",
+     Certificate::kUntrusted,
+     Directory::kWritable,
+     {},
+     "The server's certificate is not trusted.",
+     false,
+     false},
+    {"Certificate for another host name",
+     "the notification as sent, without the picture",
+     Target::kTLSServer,
+     "/media/sunflower.jpg",
+     Certificate::kForAnotherName,
+     Directory::kWritable,
+     {},
+     "The server's certificate is not trusted.",
+     false,
+     false},
+    {"Plain http to a named host",
+     "the notification as sent, without the picture",
+     Target::kNamedHTTPHost,
+     "/media/sunflower.jpg",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     "App Transport Security blocks plain http to this host; use https.",
+     false,
+     false},
+    {"Download directory not writable",
+     "the notification as sent, without the picture",
+     Target::kHTTPServer,
+     "/media/sunflower.jpg",
+     Certificate::kNone,
+     Directory::kReplacedByFile,
+     {},
+     "The download could not be saved.",
+     false,
+     false},
+    {"Download directory full",
+     "the notification as sent, without the picture",
+     Target::kHTTPServer,
+     "/large.jpg",
+     Certificate::kNone,
+     Directory::kFullTmpfs,
+     {},
+     "The download could not be saved.",
+     false,
+     false},
+    {"None (trusted https, the control row)",
+     "the notification with the picture",
+     Target::kTLSServer,
+     "/media/sunflower.jpg",
+     Certificate::kTrusted,
+     Directory::kWritable,
+     {},
+     "",
+     true,
+     false},
+};
+
+std::string payloadJSON(const std::string& url) {
+  return R"({"aps":{"alert":{"title":"Sunflower season","body":"New pictures are in."},)"
+         R"("mutable-content":1,"category":"expanded","thread-id":"garden"},)"
+         R"("ab":{"att":{"url":")" +
+         url + R"(","type":"jpg"}}})";
+}
+
+// What the device shows for the payload as it came: its texts, the payload as user info.
+boost::json::value originalContent(const std::string& payload) {
+  boost::json::object content;
+  content["title"] = "Sunflower season";
+  content["subtitle"] = "";
+  content["body"] = "New pictures are in.";
+  content["categoryIdentifier"] = "expanded";
+  content["threadIdentifier"] = "garden";
+  content["userInfo"] = boost::json::parse(payload);
+  content["attachments"] = boost::json::array();
+  return content;
+}
+
+// Every file under `root` whose name the session gives its downloads, moved or not.
+std::vector<fs::path> downloadFilesUnder(const fs::path& root) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.path().filename().string().starts_with("CFNetworkDownload_")) {
+      files.push_back(entry.path());
+    }
+  }
+  return files;
+}
+
+class ServiceFaultMatrixTest : public ::testing::TestWithParam<Fault> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kProgram)) << kProgram;
+    picture_ = readFile(fs::path(NE_SOURCE_DIR) / "examples/media/sunflower.jpg");
+    ASSERT_FALSE(picture_.empty());
+    downloads_ = dir_.makeDirectory("downloads");
+  }
+
+  void TearDown() override {
+    stopping_ = true;
+    if (http_ != nullptr) http_->stop();
+    if (tls_ != nullptr) tls_->stop();
+    for (std::thread& thread : serverThreads_) thread.join();
+    if (mounted_) ::umount2(downloads_.c_str(), MNT_DETACH);
+  }
+
+  // The handlers of both cpp-httplib servers: each path is one fault.
+  void addRoutes(httplib::Server& server) {
+    server.Get("/media/sunflower.jpg", [this](const httplib::Request&, httplib::Response& res) {
+      if (GetParam().directory == Directory::kReplacedByFile) {
+        std::error_code ignored;
+        fs::remove_all(downloads_, ignored);
+        dir_.writeFile("downloads", "a file where the download directory was\n");
+      }
+      res.set_content(picture_, "image/jpeg");
+    });
+    server.Get("/large.jpg", [this](const httplib::Request&, httplib::Response& res) {
+      std::string large = picture_;
+      large.resize(1 << 20, '\0');
+      res.set_content(large, "image/jpeg");
+    });
+    server.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+      // Headers and a first piece of the body, then silence until the test ends.
+      res.set_chunked_content_provider(
+          "image/jpeg", [this](std::size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write(picture_.data(), 512);
+            while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return false;
+          });
+    });
+    server.Get("/missing.jpg", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 404;
+      res.set_content("<html><body><h1>404 Not Found</h1></body></html>\n", "text/html");
+    });
+    server.Get("/broken.jpg", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 500;
+      res.set_content("<html><body><h1>500 Internal Server Error</h1></body></html>\n",
+                      "text/html");
+    });
+    server.Get("/loop",
+               [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
+    server.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("file:///etc/passwd");
+    });
+    server.Get("/huge-declared", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(kDownloadCap + 1, "image/jpeg",
+                               [](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                                 static const std::string block(1 << 16, '\0');
+                                 return sink.write(block.data(), std::min(length, block.size()));
+                               });
+    });
+    server.Get("/huge-chunked", [](const httplib::Request&, httplib::Response& res) {
+      // No length at all: only the count of stored bytes can stop it.
+      res.set_chunked_content_provider("image/jpeg",
+                                       [](std::size_t offset, httplib::DataSink& sink) {
+                                         static const std::string block(1 << 20, '\0');
+                                         if (offset >= kDownloadCap + (8 << 20)) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         return sink.write(block.data(), block.size());
+                                       });
+    });
+  }
+
+  template <class Server>
+  int start(std::unique_ptr<Server>& server) {
+    addRoutes(*server);
+    const int port = server->bind_to_any_port("127.0.0.1");
+    EXPECT_GT(port, 0);
+    serverThreads_.emplace_back([raw = server.get()] { raw->listen_after_bind(); });
+    while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return port;
+  }
+
+  // Makes a self-signed certificate for `subjectAltName` with openssl; true on success.
+  bool makeCertificate(const std::string& subjectAltName) {
+    const ProcessRun run =
+        runProgram("openssl",
+                   {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                    "-nodes", "-days", "1", "-subj", "/CN=loopback test server", "-addext",
+                    "subjectAltName=" + subjectAltName, "-keyout", key_.string(), "-out",
+                    certificate_.string()},
+                   dir_.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.status == 0;
+  }
+
+  TempDir dir_;
+  fs::path downloads_;
+  fs::path key_ = dir_.path() / "server-key.pem";
+  fs::path certificate_ = dir_.path() / "server-certificate.pem";
+  std::string picture_;
+  std::atomic<bool> stopping_{false};
+  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<httplib::SSLServer> tls_;
+  std::vector<std::thread> serverThreads_;
+  std::unique_ptr<RawFaultServer> raw_;
+  bool mounted_ = false;
+};
+
+TEST_P(ServiceFaultMatrixTest, TheDeviceShowsTheNotificationAndKeepsNoDownload) {
+  const Fault& fault = GetParam();
+
+  if (fault.directory == Directory::kFullTmpfs) {
+    if (::mount("tmpfs", downloads_.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+      GTEST_SKIP() << "cannot mount a small tmpfs for the full download directory ("
+                   << std::strerror(errno) << "); this needs CAP_SYS_ADMIN";
+    }
+    mounted_ = true;
+  }
+
+  std::vector<std::string> options = fault.options;
+  std::string url;
+  switch (fault.target) {
+    case Target::kHTTPServer:
+      http_ = std::make_unique<httplib::Server>();
+      url = "http://127.0.0.1:" + std::to_string(start(http_)) + fault.path;
+      break;
+    case Target::kTLSServer: {
+      const bool forAnotherName = fault.certificate == Certificate::kForAnotherName;
+      ASSERT_TRUE(makeCertificate(forAnotherName ? "DNS:cdn.example" : "IP:127.0.0.1"));
+      if (fault.certificate != Certificate::kUntrusted) {
+        options.insert(options.end(), {"--ca-file", certificate_.string()});
+      }
+      tls_ = std::make_unique<httplib::SSLServer>(certificate_.c_str(), key_.c_str());
+      ASSERT_TRUE(tls_->is_valid());
+      url = "https://127.0.0.1:" + std::to_string(start(tls_)) + fault.path;
+      break;
+    }
+    case Target::kTruncated:
+      raw_ = std::make_unique<RawFaultServer>(
+          "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 4096\r\n\r\n", 1000,
+          /*reset=*/false);
+      url = "http://127.0.0.1:" + std::to_string(raw_->port()) + fault.path;
+      break;
+    case Target::kReset:
+      raw_ = std::make_unique<RawFaultServer>(
+          "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 1000000\r\n\r\n", 100000,
+          /*reset=*/true);
+      url = "http://127.0.0.1:" + std::to_string(raw_->port()) + fault.path;
+      break;
+    case Target::kClosedPort:
+      url = "http://127.0.0.1:" + std::to_string(closedPort()) + fault.path;
+      break;
+    case Target::kUnresolvable:
+      url = std::string("https://no-such-host.invalid") + fault.path;
+      break;
+    case Target::kNamedHTTPHost:
+      url = std::string("http://cdn.example.com") + fault.path;
+      break;
+  }
+
+  const std::string payload = payloadJSON(url);
+  const fs::path notification = dir_.writeFile("notification.json", payload);
+  const fs::path resultFile = dir_.path() / "result.json";
+  std::vector<std::string> args{"--notification",    notification.string(), "--result",
+                                resultFile.string(), "--tmp-dir",           downloads_.string()};
+  args.insert(args.end(), options.begin(), options.end());
+  const ProcessRun run = runProgram(kProgram, args, dir_.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  // The files the completion moved to their typed name stay; nothing else of the session's.
+  const std::vector<fs::path> left = downloadFilesUnder(dir_.path());
+  std::string trace =
+      "[quorvex] Push with mutable content received.\n"
+      "[quorvex] Attachment URL string is " +
+      url +
+      "\n"
+      "[quorvex] Attachment type is jpg\n";
+  if (fault.fetched) {
+    ASSERT_EQ(left.size(), 1u) << "exactly the moved file is left";
+    const std::string moved = left[0].string();
+    ASSERT_TRUE(moved.ends_with(".tmp.jpg")) << moved;
+    EXPECT_EQ(left[0].parent_path(), downloads_);
+    trace += "[quorvex] Data fetched from server, processing with temporary file url file://" +
+             moved.substr(0, moved.size() - 4) + "\n";
+  } else {
+    EXPECT_TRUE(left.empty()) << "left behind: " << left.front();
+  }
+  if (fault.expired) {
+    trace += "[quorvex] Service extension called, displaying original content.\n";
+  } else if (fault.reason == nullptr) {
+    trace += "[quorvex] Attachment returned error.\n";
+  } else if (*fault.reason != '\0') {
+    trace += "[quorvex] " + optionalText(fault.reason) + "\n";
+  }
+  const bool attached = fault.reason != nullptr && *fault.reason == '\0';
+  if (!attached) trace += "[quorvex] Displaying original content.\n";
+  EXPECT_EQ(run.out, trace);
+
+  const boost::json::object result = boost::json::parse(readFile(resultFile)).as_object();
+  EXPECT_EQ(result.at("extensionRan"), true);
+  EXPECT_EQ(result.at("expired"), fault.expired);
+  const boost::json::array& handBacks = result.at("handBacks").as_array();
+  ASSERT_EQ(handBacks.size(), 1u) << boost::json::serialize(result);
+  EXPECT_EQ(result.at("displayed"), handBacks[0]);
+  if (attached) {
+    const boost::json::array& attachments = handBacks[0].at("attachments").as_array();
+    ASSERT_EQ(attachments.size(), 1u);
+    EXPECT_EQ(attachments[0].at("type"), "public.jpeg");
+    EXPECT_EQ(attachments[0].at("url").as_string(), "file://" + left[0].string());
+    EXPECT_EQ(readFile(left[0]), picture_);
+  } else {
+    EXPECT_EQ(result.at("displayed"), originalContent(payload));
+  }
+
+  if (fault.directory == Directory::kReplacedByFile) {
+    EXPECT_TRUE(fs::is_regular_file(downloads_)) << "the request reached the server";
+  }
+  if (fault.directory == Directory::kFullTmpfs) {
+    EXPECT_TRUE(fs::is_empty(downloads_)) << "the partial download is removed";
+  }
+}
+
+std::string rowName(const ::testing::TestParamInfo<Fault>& info) {
+  std::string name;
+  for (const char c : std::string_view(info.param.name)) {
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ServiceFaultMatrixTest, ::testing::ValuesIn(kFaults), rowName);
+
+}  // namespace
