@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -215,6 +216,9 @@ struct Fault {
   bool fetched;  // the body arrived and was moved, so the location line is written
   bool expired;  // the host made the expiry call
 };
+
+// Names the row in test listings, instead of the struct's bytes.
+void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
 
 std::string optionalText(const char* description) {
   return std::string("Error fetching attachment, displaying content unaltered: Optional(\"") +
