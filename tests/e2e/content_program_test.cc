@@ -1,0 +1,576 @@
+// The built ExpandedViewExtension program, run as a process the way a user runs it, on
+// payload files in a temporary folder. The --result document says what the expanded view
+// shows after each notification; copies of the bundle with a file changed show how a
+// broken deployment ends.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/testing/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using platform::testing::readFile;
+using platform::testing::TempDir;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const fs::path kBundle = fs::path(NE_BINARY_DIR) / "ExpandedViewExtension.appex";
+const std::string kSep = "\x20\xE2\x80\xA2\x20";  // space, U+2022, space
+constexpr int kAborted = 128 + SIGABRT;
+
+struct ProgramRun {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args`, standard input from `input` (or /dev/null), standard output
+// and error captured in files of `dir`.
+ProgramRun runProgram(const fs::path& program, const std::vector<std::string>& args,
+                      const TempDir& dir, const std::optional<std::string>& input = std::nullopt) {
+  const fs::path in = input ? dir.writeFile("stdin.txt", *input) : fs::path("/dev/null");
+  const fs::path out = dir.path() / "stdout.txt";
+  const fs::path err = dir.path() / "stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> arguments{program.string()};
+  arguments.insert(arguments.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  ProgramRun run;
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot run " << program << ": " << std::strerror(spawned);
+    return run;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = readFile(out);
+  run.err = readFile(err);
+  return run;
+}
+
+// A payload of the bundle's category with this title and these top-level keys (a JSON
+// object's members without the braces, or empty).
+std::string payload(const std::string& members, const std::string& title = "Autumn picks",
+                    const std::string& category = R"("category": "expanded")") {
+  std::string aps = R"("aps": {"alert": {"title": ")" + title + R"(", "body": "b"})";
+  if (!category.empty()) aps += ", " + category;
+  aps += "}";
+  return "{" + aps + (members.empty() ? "" : ", " + members) + "}";
+}
+
+class ContentProgramTest : public ::testing::Test {
+ protected:
+  // The bundle as built, or a copy of it made by copyBundle.
+  fs::path program() const { return bundle_ / "ExpandedViewExtension"; }
+
+  // Works on a copy of the bundle from now on, so that a test may change its files.
+  void copyBundle() {
+    bundle_ = dir_.path() / "Copy.appex";
+    fs::copy(kBundle, bundle_, fs::copy_options::recursive);
+  }
+  void writeBundleFile(const std::string& name, const std::string& text) {
+    fs::remove(bundle_ / name);
+    dir_.writeFile(fs::relative(bundle_ / name, dir_.path()).string(), text);
+  }
+  // The bundle's interface file with `from` replaced by `to` (which must be there).
+  void editInterface(const std::string& from, const std::string& to) {
+    std::string text = readFile(bundle_ / "MainInterface.json");
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    writeBundleFile("MainInterface.json", text);
+  }
+  void editInfoPlist(const std::string& from, const std::string& to) {
+    std::string text = readFile(bundle_ / "Info.plist");
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    writeBundleFile("Info.plist", text);
+  }
+
+  // Runs the program on these payloads (written to files) with --result, plus `extra`.
+  ProgramRun show(const std::vector<std::string>& payloads,
+                  const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args;
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+      args.push_back("--notification");
+      args.push_back(dir_.writeFile("n" + std::to_string(i) + ".json", payloads[i]).string());
+    }
+    fs::remove(resultFile());
+    args.push_back("--result");
+    args.push_back(resultFile().string());
+    args.insert(args.end(), extra.begin(), extra.end());
+    return runProgram(program(), args, dir_);
+  }
+  fs::path resultFile() const { return dir_.path() / "result.json"; }
+  // The states of the result document; empty (and a failure) without one.
+  json::array states() const {
+    if (!fs::exists(resultFile())) {
+      ADD_FAILURE() << "no result document";
+      return {};
+    }
+    return json::parse(readFile(resultFile())).at("states").as_array();
+  }
+
+  TempDir dir_;
+  fs::path bundle_ = kBundle;
+};
+
+json::value font(const char* name, double size, bool system) {
+  return json::object{{"name", name}, {"size", size}, {"system", system}};
+}
+
+TEST_F(ContentProgramTest, ShowsTheTitlePictureAndBody) {
+  ProgramRun run = show({payload(R"("imageIdentifier": "Female",
+                              "extendedNotificationData": ["Wool coats", "Boots"])")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, IsEmpty());
+  json::array all = states();
+  ASSERT_EQ(all.size(), 1u);
+  const json::object& state = all[0].as_object();
+  EXPECT_EQ(state.at("shown"), true);
+  EXPECT_EQ(state.at("titleLabel"),
+            (json::object{{"text", "Autumn picks"},
+                          {"font", font("AppleSDGothicNeo-Medium", 22.0, false)}}));
+  EXPECT_EQ(state.at("backgroundImage"), (json::object{{"image", "bg_woman_pt"}}));
+
+  const json::object& content = state.at("contentLabel").as_object();
+  EXPECT_EQ(content.at("text"), json::value("Wool coats" + kSep + "Boots"));
+  EXPECT_EQ(content.at("lineBreakMode"), 4);
+  const json::object& text = content.at("attributedText").as_object();
+  EXPECT_EQ(text.at("string"), json::value("Wool coats" + kSep + "Boots"));
+  const json::value item = json::object{
+      {"font", font("AppleSDGothicNeo-Regular", 16.0, false)},
+      {"paragraphStyle", json::object{{"minimumLineHeight", 27.0}, {"maximumLineHeight", 27.0}}}};
+  json::object first = item.as_object();
+  first["text"] = "Wool coats";
+  json::object separator{
+      {"text", kSep},
+      {"font", font(".SFUI-Regular", 17.0, true)},
+      {"foregroundColor", json::object{{"name", "sunflowerYellowThree"},
+                                       {"colorSpace", "srgb"},
+                                       {"rgba", json::array{0.996, 0.812, 0.188, 1.0}}}}};
+  json::object last = item.as_object();
+  last["text"] = "Boots";
+  EXPECT_EQ(text.at("runs"), (json::array{first, separator, last}));
+  EXPECT_EQ(content.size(), 3u);
+}
+
+TEST_F(ContentProgramTest, PayloadCasesGiveTheirViews) {
+  const json::value kInterfaceBody =
+      json::object{{"text", ""}, {"lineBreakMode", 0}, {"attributedText", nullptr}};
+  const struct {
+    const char* name;
+    std::string payload;
+    json::value image;  // the backgroundImage's "image"
+    json::value body;   // the contentLabel state
+    const char* title;
+  } kCases[] = {
+      {"Female", payload(R"("imageIdentifier": "Female")"), "bg_woman_pt", kInterfaceBody,
+       "Autumn picks"},
+      {"female", payload(R"("imageIdentifier": "female")"), "bg_man_pt", kInterfaceBody,
+       "Autumn picks"},
+      {"leading space", payload(R"("imageIdentifier": " Female")"), "bg_man_pt", kInterfaceBody,
+       "Autumn picks"},
+      {"trailing space", payload(R"("imageIdentifier": "Female ")"), "bg_man_pt", kInterfaceBody,
+       "Autumn picks"},
+      {"empty identifier", payload(R"("imageIdentifier": "")"), "bg_man_pt", kInterfaceBody,
+       "Autumn picks"},
+      {"no identifier", payload(""), nullptr, kInterfaceBody, "Autumn picks"},
+      {"number identifier", payload(R"("imageIdentifier": 1)"), nullptr, kInterfaceBody,
+       "Autumn picks"},
+      {"empty list", payload(R"("extendedNotificationData": [])"), nullptr,
+       json::object{{"text", ""},
+                    {"lineBreakMode", 4},
+                    {"attributedText", json::object{{"string", ""}, {"runs", json::array{}}}}},
+       "Autumn picks"},
+      {"number in the list", payload(R"("extendedNotificationData": ["A", 2])"), nullptr,
+       kInterfaceBody, "Autumn picks"},
+      {"single string", payload(R"("extendedNotificationData": "A")"), nullptr, kInterfaceBody,
+       "Autumn picks"},
+      {"no title", R"({"aps": {"alert": "body only", "category": "expanded"}})", nullptr,
+       kInterfaceBody, ""},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    ProgramRun run = show({test.payload});
+    ASSERT_EQ(run.status, 0) << run.err;
+    json::array all = states();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].at("shown"), true);
+    EXPECT_EQ(all[0].at("titleLabel").at("text"), test.title);
+    EXPECT_EQ(all[0].at("backgroundImage").at("image"), test.image);
+    EXPECT_EQ(all[0].at("contentLabel"), test.body);
+  }
+}
+
+TEST_F(ContentProgramTest, NotificationsFollowOneAnotherOnOneController) {
+  ProgramRun run = show({
+      payload(R"("imageIdentifier": "Female", "extendedNotificationData": ["A", "B"])", "First"),
+      payload("", "Second"),
+      payload(R"("imageIdentifier": "Male", "extendedNotificationData": ["C"])", "Other category",
+              R"("category": "promotion")"),
+      payload(R"("imageIdentifier": "Male")", "No category", ""),
+      payload(R"("imageIdentifier": "Male", "extendedNotificationData": ["C"])", "Third"),
+  });
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("aps.category \"promotion\" is not the bundle's: not handed to "
+                                 "the extension"));
+  EXPECT_THAT(run.err, HasSubstr("aps.category is missing: not handed to the extension"));
+  json::array all = states();
+  ASSERT_EQ(all.size(), 5u);
+  const struct {
+    bool shown;
+    const char* title;
+    const char* image;
+    std::string body;
+  } kExpected[] = {
+      {true, "First", "bg_woman_pt", "A" + kSep + "B"},
+      {true, "Second", "bg_woman_pt", "A" + kSep + "B"},   // neither key: only the title
+      {false, "Second", "bg_woman_pt", "A" + kSep + "B"},  // not handed over: as they stood
+      {false, "Second", "bg_woman_pt", "A" + kSep + "B"},
+      {true, "Third", "bg_man_pt", "C"},
+  };
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(all[i].at("shown"), kExpected[i].shown);
+    EXPECT_EQ(all[i].at("titleLabel").at("text"), kExpected[i].title);
+    EXPECT_EQ(all[i].at("backgroundImage").at("image"), kExpected[i].image);
+    EXPECT_EQ(all[i].at("contentLabel").at("text"), json::value(kExpected[i].body));
+    EXPECT_EQ(all[i].at("contentLabel").at("lineBreakMode"), 4);
+  }
+}
+
+TEST_F(ContentProgramTest, NotificationFromStandardInput) {
+  ProgramRun run = runProgram(program(), {"--notification", "-", "--result", resultFile().string()},
+                              dir_, payload(R"("imageIdentifier": "Female")", "From a pipe"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  json::array all = states();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].at("titleLabel").at("text"), "From a pipe");
+}
+
+TEST_F(ContentProgramTest, ResultIsOptional) {
+  ProgramRun run = runProgram(
+      program(), {"--notification", dir_.writeFile("n.json", payload("")).string()}, dir_);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, IsEmpty());
+}
+
+// An outlet the interface file does not connect, and what that means per payload.
+TEST_F(ContentProgramTest, UnconnectedOutletStopsTheProcessOnlyWhereItIsNeeded) {
+  const std::string kBoth = payload(R"("imageIdentifier": "Female",
+                                       "extendedNotificationData": ["A"])");
+  const std::string kNumber = payload(R"("imageIdentifier": 3, "extendedNotificationData": ["A"])");
+  const struct {
+    const char* outlet;
+    std::string payload;
+    int status;
+    const char* message;  // on standard error when stopped
+  } kCases[] = {
+      {"titleLabel", payload(""), kAborted, "the outlet titleLabel is not connected"},
+      {"backgroundImage", kBoth, kAborted, "the outlet backgroundImage is not connected"},
+      {"backgroundImage", kNumber, 0, ""},
+      {"backgroundImage", payload(R"("extendedNotificationData": ["A"])"), 0, ""},
+      {"contentLabel", kBoth, 0, ""},
+  };
+  copyBundle();
+  const std::string original = readFile(bundle_ / "MainInterface.json");
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(std::string(test.outlet) + " " + test.payload);
+    writeBundleFile("MainInterface.json", original);
+    editInterface(std::string(R"("outlet": ")") + test.outlet + "\", ", "");
+    ProgramRun run = show({test.payload});
+    EXPECT_EQ(run.status, test.status) << run.err;
+    EXPECT_THAT(run.out, IsEmpty());
+    if (test.status == kAborted) {
+      EXPECT_THAT(run.err, HasSubstr(std::string("Fatal configuration fault: ") + test.message));
+      EXPECT_FALSE(fs::exists(resultFile()));
+      continue;
+    }
+    json::array all = states();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_TRUE(all[0].at(test.outlet).is_null());
+    EXPECT_EQ(all[0].at("titleLabel").at("text"), "Autumn picks");
+  }
+}
+
+TEST_F(ContentProgramTest, MissingColourStopsTheProcessOnlyWithABodyList) {
+  const struct {
+    const char* name;
+    bool removeFolder;  // else the colorset's Contents.json is broken
+    std::string payload;
+    int status;
+  } kCases[] = {
+      {"removed, list", true, payload(R"("extendedNotificationData": ["A", "B"])"), kAborted},
+      {"removed, empty list", true, payload(R"("extendedNotificationData": [])"), kAborted},
+      {"removed, no list", true, payload(R"("imageIdentifier": "Female")"), 0},
+      {"removed, not a list", true, payload(R"("extendedNotificationData": "A")"), 0},
+      {"broken, list", false, payload(R"("extendedNotificationData": ["A"])"), kAborted},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    copyBundle();
+    const fs::path colorset = bundle_ / "Assets.xcassets" / "sunflowerYellowThree.colorset";
+    if (test.removeFolder) {
+      fs::remove_all(colorset);
+    } else {
+      writeBundleFile("Assets.xcassets/sunflowerYellowThree.colorset/Contents.json", "{\"colors\"");
+    }
+    ProgramRun run = show({test.payload});
+    EXPECT_EQ(run.status, test.status) << run.err;
+    EXPECT_THAT(run.out, IsEmpty());
+    if (test.status == kAborted) {
+      EXPECT_THAT(run.err, HasSubstr("Fatal configuration fault"));
+      EXPECT_THAT(run.err, HasSubstr("sunflowerYellowThree"));
+      EXPECT_FALSE(fs::exists(resultFile()));
+    } else {
+      EXPECT_EQ(states().size(), 1u);
+    }
+    if (!test.removeFolder) {
+      EXPECT_THAT(run.err, HasSubstr("Contents.json"));
+    }
+    fs::remove_all(bundle_);
+  }
+}
+
+TEST_F(ContentProgramTest, MissingPictureLeavesTheImageViewEmpty) {
+  copyBundle();
+  fs::remove_all(bundle_ / "Assets.xcassets" / "bg_woman_pt.imageset");
+  ProgramRun run =
+      show({payload(R"("imageIdentifier": "Male")"), payload(R"("imageIdentifier": "Female")")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  json::array all = states();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].at("backgroundImage").at("image"), "bg_man_pt");
+  EXPECT_TRUE(all[1].at("backgroundImage").at("image").is_null());
+}
+
+TEST_F(ContentProgramTest, UnavailableFacesStopTheProcessWhereTheyAreNeeded) {
+  const struct {
+    const char* face;
+    std::string payload;
+    int status;
+  } kCases[] = {
+      {"AppleSDGothicNeo-Medium", payload(""), kAborted},
+      {"AppleSDGothicNeo-Regular", payload(R"("extendedNotificationData": [])"), kAborted},
+      {"AppleSDGothicNeo-Regular", payload(R"("imageIdentifier": "Female")"), 0},
+      {"AppleSDGothicNeo-Bold", payload(R"("extendedNotificationData": ["A"])"), 0},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(std::string(test.face) + " " + test.payload);
+    ProgramRun run = show({test.payload}, {"--unavailable-face", test.face});
+    EXPECT_EQ(run.status, test.status) << run.err;
+    EXPECT_THAT(run.out, IsEmpty());
+    if (test.status == kAborted) {
+      EXPECT_THAT(run.err, HasSubstr("Fatal configuration fault"));
+      EXPECT_THAT(run.err, HasSubstr(test.face));
+      EXPECT_FALSE(fs::exists(resultFile()));
+    }
+  }
+  ProgramRun unknown = show({payload("")}, {"--unavailable-face", "NoSuchFace-Regular"});
+  EXPECT_EQ(unknown.status, 0);
+  EXPECT_THAT(unknown.err,
+              HasSubstr("--unavailable-face NoSuchFace-Regular: the device has no such face"));
+}
+
+TEST_F(ContentProgramTest, BadInputsEndWithTheirExitStatus) {
+  const std::string good = dir_.writeFile("good.json", payload("")).string();
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } kCases[] = {
+      {"no notification", {}, 64, "--notification is required"},
+      {"unknown option", {"--notification", good, "--render-all"}, 64, "Usage: "},
+      {"stdin twice",
+       {"--notification", "-", "--notification", "-"},
+       64,
+       "standard input (-) can be given only once"},
+      {"zero payload limit", {"--notification", good, "--max-payload-bytes", "0"}, 64, "Usage: "},
+      {"missing file",
+       {"--notification", (dir_.path() / "missing.json").string()},
+       66,
+       "cannot read the notification file"},
+      {"second file missing",
+       {"--notification", good, "--notification", "missing.json"},
+       66,
+       "missing.json"},
+      {"not JSON",
+       {"--notification", dir_.writeFile("bad.json", "{\n \"aps\": }").string()},
+       65,
+       "bad.json:2:9: not JSON"},
+      {"not an object",
+       {"--notification", dir_.writeFile("list.json", "[1]").string()},
+       65,
+       "not a JSON object"},
+      {"aps not a dictionary",
+       {"--notification", dir_.writeFile("aps.json", R"({"aps": "expanded"})").string()},
+       65,
+       "\"aps\" is a string, not a dictionary"},
+      {"too deep",
+       {"--notification",
+        dir_.writeFile("deep.json", std::string(33, '[') + std::string(33, ']')).string()},
+       65,
+       "nested deeper than 32 levels"},
+      {"too large",
+       {"--notification", good, "--max-payload-bytes", "20"},
+       65,
+       "larger than 20 bytes"},
+      {"result cannot be written",
+       {"--notification", good, "--result", (dir_.path() / "no" / "result.json").string()},
+       73,
+       "cannot write the result file"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    ProgramRun run = runProgram(program(), test.args, dir_);
+    EXPECT_EQ(run.status, test.status) << run.err;
+    EXPECT_THAT(run.out, IsEmpty());
+    EXPECT_THAT(run.err, HasSubstr(test.message));
+  }
+}
+
+TEST_F(ContentProgramTest, BadInputStopsBeforeAnyNotificationIsShown) {
+  ProgramRun run = show({payload(""), "{"});
+  EXPECT_EQ(run.status, 65);
+  EXPECT_FALSE(fs::exists(resultFile()));
+}
+
+TEST_F(ContentProgramTest, HelpAndVersionRunNoExtension) {
+  ProgramRun help = runProgram(program(), {"--help"}, dir_);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.out, HasSubstr("--unavailable-face"));
+  EXPECT_THAT(help.out, HasSubstr("--notification"));
+  ProgramRun version = runProgram(program(), {"--version"}, dir_);
+  EXPECT_EQ(version.status, 0);
+  EXPECT_THAT(version.out, HasSubstr("ExpandedViewExtension "));
+}
+
+TEST_F(ContentProgramTest, BrokenBundleEndsWith78) {
+  const struct {
+    const char* name;
+    const char* file;  // "Info.plist" or "MainInterface.json"; nullptr: removed below
+    std::string from;
+    std::string to;
+    std::string message;
+    bool dropInterfaceClass = false;  // the interface file names no viewController
+  } kCases[] = {
+      {"interface not JSON", "MainInterface.json", "{", "[", "MainInterface.json:2:19: not JSON"},
+      {"interface without view", "MainInterface.json", R"("view")", R"("views")",
+       "\"view\" is missing"},
+      {"outlet of another class", "MainInterface.json",
+       R"("UIImageView", "outlet": "backgroundImage")", R"("UILabel", "outlet": "backgroundImage")",
+       "holds a UIImageView, not a UILabel"},
+      {"outlet the class lacks", "MainInterface.json", R"("outlet": "contentLabel")",
+       R"("outlet": "bodyLabel")", "\"bodyLabel\" is not an outlet of NotificationViewController"},
+      {"frame of three numbers", "MainInterface.json", "[16, 16, 343, 30]", "[16, 16, 343]",
+       "view > subviews[1] > frame: needs a list of 4 numbers"},
+      {"interface of another class", "MainInterface.json", R"("NotificationViewController")",
+       R"("OtherViewController")",
+       "NSExtensionPrincipalClass names \"NotificationViewController\", but the interface file"},
+      {"unknown principal class", "Info.plist", "ExpandedViewExtension.NotificationViewController",
+       "ExpandedViewExtension.NotificationService", "\"NotificationService\" is not a class", true},
+      {"wrong extension point", "Info.plist", "com.apple.usernotifications.content-extension",
+       "com.apple.usernotifications.service", "NSExtensionPointIdentifier"},
+      {"interface file missing", "Info.plist", "<string>MainInterface</string>",
+       "<string>SecondInterface</string>", "SecondInterface.json: there is no such file"},
+      {"interface name with a folder", "Info.plist", "<string>MainInterface</string>",
+       "<string>../MainInterface</string>", "is not the name of a file in the bundle"},
+      {"no class anywhere", "Info.plist",
+       "<key>NSExtensionPrincipalClass</key>\n\t\t<string>"
+       "ExpandedViewExtension.NotificationViewController</string>",
+       "", "NSExtensionPrincipalClass is missing, and no interface file names a viewController",
+       true},
+      {"Info.plist not a property list", "Info.plist", "<plist", "<plost", "Info.plist"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    copyBundle();
+    if (std::string_view(test.file) == "Info.plist") {
+      editInfoPlist(test.from, test.to);
+      if (test.dropInterfaceClass) {
+        editInterface(R"("viewController": "NotificationViewController",)", "");
+      }
+    } else {
+      editInterface(test.from, test.to);
+    }
+    ProgramRun run = show({payload(R"("extendedNotificationData": ["A"])")});
+    EXPECT_EQ(run.status, 78) << run.err;
+    EXPECT_THAT(run.out, IsEmpty());
+    EXPECT_THAT(run.err, HasSubstr("the bundle is broken"));
+    EXPECT_THAT(run.err, HasSubstr(test.message));
+    EXPECT_FALSE(fs::exists(resultFile()));
+    fs::remove_all(bundle_);
+  }
+
+  copyBundle();
+  fs::remove(bundle_ / "Info.plist");
+  ProgramRun run = show({payload("")});
+  EXPECT_EQ(run.status, 78);
+  EXPECT_THAT(run.err, HasSubstr("Info.plist"));
+}
+
+TEST_F(ContentProgramTest, ClassComesFromTheInterfaceFileWithoutAPrincipalClass) {
+  copyBundle();
+  editInfoPlist(
+      "<key>NSExtensionPrincipalClass</key>\n\t\t<string>"
+      "ExpandedViewExtension.NotificationViewController</string>",
+      "");
+  editInterface(R"("NotificationViewController")",
+                R"("ExpandedViewExtension.NotificationViewController")");
+  ProgramRun run = show({payload(R"("imageIdentifier": "Female")")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(states()[0].at("backgroundImage").at("image"), "bg_woman_pt");
+}
+
+TEST_F(ContentProgramTest, CategoriesMayBeAList) {
+  copyBundle();
+  editInfoPlist("<string>expanded</string>",
+                "<array><string>promotion</string><string>expanded-2</string></array>");
+  ProgramRun run = show({payload("", "One", R"("category": "expanded-2")"),
+                         payload("", "Two", R"("category": "expanded")"),
+                         payload("", "Three", R"("category": "promotion")")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  json::array all = states();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].at("shown"), true);
+  EXPECT_EQ(all[1].at("shown"), false);
+  EXPECT_EQ(all[1].at("titleLabel").at("text"), "One");
+  EXPECT_EQ(all[2].at("shown"), true);
+  EXPECT_EQ(all[2].at("titleLabel").at("text"), "Three");
+}
+
+}  // namespace
