@@ -51,6 +51,7 @@ constexpr const char* kUserAgent = "NotificationExtensions/1.0 (Linux)";
 // transfers and shutdown wake it at once through curl_multi_wakeup.
 constexpr int kPollMilliseconds = 1000;
 constexpr const char* kThreadName = "NSURLSession";
+constexpr long kReceiveBufferBytes = 256 * 1024;
 
 void initialiseCurlOnce() {
   static std::once_flag once;
@@ -354,6 +355,7 @@ class Transfer {
     curl_easy_setopt(easy_, CURLOPT_USERAGENT, kUserAgent);
     // Every encoding curl can decode, as the device asks for; the file gets the decoded body.
     curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
 
     // Idle, not total: a large file on a slow but live link still arrives; the interval
     // starts again with every byte that comes in (checked in onProgress, which curl calls

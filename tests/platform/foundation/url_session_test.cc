@@ -108,11 +108,20 @@ class Gate {
 // count of the requests per path.
 class LoopbackServer {
  public:
-  explicit LoopbackServer(std::unique_ptr<httplib::Server> server) : server_(std::move(server)) {
+  // `handlerThreads`: 0 for the library's pool. One serves the requests in turn: requests
+  // handled at the same moment on two of the library's threads make ThreadSanitizer report
+  // accesses inside the (uninstrumented) library itself.
+  explicit LoopbackServer(std::unique_ptr<httplib::Server> server, std::size_t handlerThreads = 0)
+      : server_(std::move(server)) {
     addRoutes();
     // One request per connection: an idle kept-alive connection would hold stop() for the
     // server's whole keep-alive time.
     server_->set_keep_alive_max_count(1);
+    if (handlerThreads != 0) {
+      server_->new_task_queue = [handlerThreads] {
+        return new httplib::ThreadPool(handlerThreads);
+      };
+    }
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -689,15 +698,19 @@ TEST_F(URLSessionTest, ARunningTaskKeepsItselfAndItsSessionAlive) {
   EXPECT_EQ(NSURLSessionActiveTransferCount(), 0u);
 }
 
-TEST_F(URLSessionTest, ManyTransfersRunAtOnceAndEachCompletesOnce) {
+TEST(URLSessionConcurrencyTest, ManyTransfersRunAtOnceAndEachCompletesOnce) {
+  TempDir dir;
+  // The transfers are all under way at once on the session's side; the server answers
+  // them one after another.
+  LoopbackServer server(std::make_unique<httplib::Server>(), /*handlerThreads=*/1);
   std::vector<std::shared_ptr<Recorder>> recorders;
   const std::string kPaths[] = {"/file", "/missing", "/hops/4", "/cut-chunked", "/loop"};
   for (int round = 0; round < 4; ++round) {
     for (const std::string& path : kPaths) {
       auto recorder = std::make_shared<Recorder>();
-      auto session = NSURLSession::sessionWithConfiguration(configurationIn(dir_.path()));
+      auto session = NSURLSession::sessionWithConfiguration(configurationIn(dir.path()));
       session
-          ->downloadTaskWithURL(NSURL::URLWithString(server_.url(path)),
+          ->downloadTaskWithURL(NSURL::URLWithString(server.url(path)),
                                 recordingCompletion(recorder))
           ->resume();
       recorders.push_back(recorder);
@@ -709,7 +722,7 @@ TEST_F(URLSessionTest, ManyTransfersRunAtOnceAndEachCompletesOnce) {
     EXPECT_EQ(outcome.calls, 1);
     EXPECT_EQ(outcome.error == nullptr, i % std::size(kPaths) < 3);
   }
-  EXPECT_TRUE(filesIn(dir_.path()).empty());
+  EXPECT_TRUE(filesIn(dir.path()).empty());
 }
 
 // HTTPS against a certificate made for this test run.
