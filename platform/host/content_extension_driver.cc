@@ -14,6 +14,7 @@
 #include "platform/host/host_error.h"
 #include "platform/host/host_message.h"
 #include "platform/host/host_result.h"
+#include "platform/render/view_renderer.h"
 #include "platform/uikit/asset_catalog.h"
 #include "platform/uikit/interface_file.h"
 #include "platform/uikit/ns_coder.h"
@@ -100,7 +101,7 @@ std::string_view ContentExtensionDriver::extensionPointIdentifier() const {
 }
 
 std::string_view ContentExtensionDriver::usage() const {
-  return "--notification FILE [--notification FILE ...] [--result FILE] "
+  return "--notification FILE [--notification FILE ...] [--result FILE] [--render PNG] "
          "[--unavailable-face NAME ...] [--max-payload-bytes N]";
 }
 
@@ -121,6 +122,10 @@ void ContentExtensionDriver::addOptions(CLI::App& app) {
   app.add_option("--result", options_.resultFile,
                  "Write the views' state after each notification to this JSON file")
       ->type_name("FILE");
+  app.add_option("--render", options_.renderFile,
+                 "Draw the expanded view after the last notification into this PNG file, at "
+                 "the screen's 2x scale; --result then says whether the body text was cut")
+      ->type_name("PNG");
   app.add_option("--unavailable-face", options_.unavailableFaces,
                  "The device lacks this face (PostScript name); repeatable")
       ->type_name("NAME");
@@ -265,11 +270,48 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
     states.emplace_back(viewsState(shown, made.get()));
   }
 
-  // 6. The record.
-  if (options_.resultFile.empty()) return kExitSuccess;
-  boost::json::object document;
-  document["states"] = std::move(states);
-  if (!writeResultDocument(options_.resultFile, document, &error)) return fail(error);
+  // 6. The picture, drawn before the record is written so that the record can say what
+  // the drawing cut, and written after it, so that a picture that cannot be written does
+  // not lose the record.
+  std::optional<UIRenderedPicture> picture;
+  if (!options_.renderFile.empty()) {
+    std::shared_ptr<UIView> root = made ? made->view() : nullptr;
+    if (root) {
+      picture = UIRenderView(*root, kUIScreenScale, &error);
+    } else {
+      error = NSExtensionHostError(kExitCannotCreate,
+                                   "the extension gave no view controller, so there is no view");
+    }
+    if (!picture) {
+      writeHostMessage("--render " + options_.renderFile + ": " + error->localizedDescription());
+    } else {
+      for (const std::string& problem : picture->report.problems) {
+        writeHostMessage("--render: " + problem);
+      }
+      auto content = std::dynamic_pointer_cast<UILabel>(connectedView(made.get(), "contentLabel"));
+      if (content && !states.empty()) {
+        if (boost::json::object* state = states.back().if_object()) {
+          if (boost::json::object* label = (*state)["contentLabel"].if_object()) {
+            (*label)["truncated"] = picture->report.wasTruncated(*content);
+          }
+        }
+      }
+    }
+  }
+
+  // 7. The record, then the picture.
+  if (!options_.resultFile.empty()) {
+    boost::json::object document;
+    document["states"] = std::move(states);
+    if (!writeResultDocument(options_.resultFile, document, &error)) return fail(error);
+  }
+  if (!options_.renderFile.empty()) {
+    if (!picture) return kExitCannotCreate;
+    if (!picture->writePNG(options_.renderFile, &error)) {
+      writeHostMessage("--render: " + error->localizedDescription());
+      return kExitCannotCreate;
+    }
+  }
   return kExitSuccess;
 }
 

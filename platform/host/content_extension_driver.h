@@ -23,6 +23,10 @@
 //   6. --result is written: {"states": [{"shown", "titleLabel", "backgroundImage",
 //      "contentLabel"}, ...]} (platform/host/content_view_state.h gives the forms), with
 //      null for an outlet the interface file does not connect.
+//   7. --render draws the root view after the last notification (platform/render); the
+//      last state's contentLabel then gets "truncated": whether the drawn text was cut.
+//      The record is written first, so a picture that cannot be written (73) loses no
+//      record. Rendering only reads the views.
 //
 // A fatal configuration fault of the extension (a missing outlet, face or colour) ends the
 // process with SIGABRT inside step 5: no result is written then.
@@ -43,6 +47,7 @@ namespace platform {
 struct ContentExtensionOptions {
   std::vector<std::string> notificationFiles;  // at least one; "-" at most once
   std::string resultFile;                      // empty: none
+  std::string renderFile;                      // PNG of the view after the last; empty: none
   std::vector<std::string> unavailableFaces;
   std::size_t maximumPayloadBytes = kDefaultMaximumPayloadBytes;
 };
