@@ -51,6 +51,8 @@ constexpr const char* kUserAgent = "NotificationExtensions/1.0 (Linux)";
 // transfers and shutdown wake it at once through curl_multi_wakeup.
 constexpr int kPollMilliseconds = 1000;
 constexpr const char* kThreadName = "NSURLSession";
+// curl's default (16 KiB) costs a callback and a write(2) per 16 KiB; at 256 KiB a loopback
+// download keeps pace with `curl -o` (bench/download_bench.cc), and memory stays flat.
 constexpr long kReceiveBufferBytes = 256 * 1024;
 
 void initialiseCurlOnce() {
@@ -258,8 +260,8 @@ class Transfer {
     return std::nullopt;
   }
 
-  // What the ended hop leads to: another hop (nullopt, the handle ready to be added again),
-  // or the end of the transfer with `*error` set on failure.
+  // What the ended hop leads to: false for another hop (the handle is ready to be added to
+  // the multi handle again), true for the end of the transfer, with `*error` set on failure.
   [[nodiscard]] bool hopEnded(CURLcode result, std::shared_ptr<NSError>* error) {
     if (failure_) {
       *error = NSURLError(*failure_);
@@ -597,6 +599,7 @@ class TransferEngine {
 
   std::size_t unfinishedCount() const { return unfinished_.load(); }
 
+  // Waits for a completion that is running to return; the ones not yet called are dropped.
   void stop(bool destroyDropped) {
     std::thread worker;
     {

@@ -43,6 +43,17 @@ std::size_t sessionThreadCount() {
   return count;
 }
 
+// A joined thread can stay listed for a moment while the kernel finishes it off; one that
+// was never joined stays for good.
+bool sessionThreadsGone() {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (sessionThreadCount() != 0) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 bool downloadsEmpty() {
   std::error_code failure;
   return std::filesystem::is_empty(gDownloads, failure) && !failure;
@@ -55,7 +66,7 @@ void checkAtExit() {
     say("a temporary file outlived the process's end");
     ::_exit(3);
   }
-  if (sessionThreadCount() != 0) {
+  if (!sessionThreadsGone()) {
     say("a session thread outlived main");
     ::_exit(3);
   }
@@ -105,10 +116,10 @@ int main(int argc, char** argv) {
     if (!downloadsEmpty()) fault = "the temporary file is still there after shutdown";
     if (platform::NSURLSessionActiveTransferCount() != 0)
       fault = "transfers counted after shutdown";
-    if (sessionThreadCount() != 0) fault = "a session thread runs after shutdown";
+    if (!sessionThreadsGone()) fault = "a session thread runs after shutdown";
     startDownload(argv[2]);  // completes nothing and starts nothing
     if (platform::NSURLSessionActiveTransferCount() != 0) fault = "a late transfer was counted";
-    if (sessionThreadCount() != 0) fault = "a late transfer started a thread";
+    if (!sessionThreadsGone()) fault = "a late transfer started a thread";
     if (fault != nullptr) {
       say(fault);
       return 2;
