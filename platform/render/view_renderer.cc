@@ -161,10 +161,19 @@ bool isTruncatingMode(NSLineBreakMode mode) {
          mode == NSLineBreakByTruncatingMiddle;
 }
 
-void drawLabel(cairo_t* context, const UILabel& label, UIRenderReport* report) {
-  const CGRect bounds = label.bounds();
-  if (!(bounds.size.width > 0.0) || !(bounds.size.height > 0.0)) return;
+// A label's text laid out in `bounds` (the label's own, or the space sizeThatFits asks
+// about): the lines that are shown and whether the text was cut.
+struct LabelLayout {
+  PangoLayoutHandle layout;
+  std::vector<LineExtent> lines;  // shown first; lines past `shown` are left out
+  std::size_t shown = 0;
+  bool truncated = false;
+  double textHeight = 0.0;  // points, from the first shown line's top
+  double left = 0.0;        // points: the shown lines' horizontal extent
+  double right = 0.0;
+};
 
+LabelLayout layoutLabel(cairo_t* context, const UILabel& label, CGSize bounds) {
   PangoLayoutHandle layout(pango_cairo_create_layout(context));
   PangoContext* pango = pango_layout_get_context(layout.get());
   // Unhinted outlines and metrics: the layout in points is then the same at every scale,
@@ -213,7 +222,7 @@ void drawLabel(cairo_t* context, const UILabel& label, UIRenderReport* report) {
   const NSLineBreakMode mode = label.lineBreakMode();
   const long numberOfLines = label.numberOfLines();
   const bool truncating = isTruncatingMode(mode);
-  const int widthLimit = toPangoUnits(bounds.size.width);
+  const int widthLimit = toPangoUnits(bounds.width);
   // One line that is not truncated does not wrap: it runs on and is cut at the bounds.
   const bool singleUnwrappedLine = numberOfLines == 1 && !truncating;
   pango_layout_set_width(layout.get(), singleUnwrappedLine ? -1 : widthLimit);
@@ -224,7 +233,7 @@ void drawLabel(cairo_t* context, const UILabel& label, UIRenderReport* report) {
   // allows fewer lines than that. Measured on the whole text first, so that the line limit
   // counts lines across paragraphs (pango's own line limit counts per paragraph).
   std::vector<LineExtent> lines = lineExtents(layout.get());
-  int heightLimit = toPangoUnits(bounds.size.height);
+  int heightLimit = toPangoUnits(bounds.height);
   if (numberOfLines > 0 && lines.size() > static_cast<std::size_t>(numberOfLines)) {
     const PangoRectangle& last = lines[static_cast<std::size_t>(numberOfLines) - 1].logical;
     heightLimit = std::min(heightLimit, last.y + last.height);
@@ -252,32 +261,52 @@ void drawLabel(cairo_t* context, const UILabel& label, UIRenderReport* report) {
         shown < lines.size() || (singleUnwrappedLine && lines.front().logical.width > widthLimit);
   }
 
+  LabelLayout result;
+  if (text.empty()) shown = 0;  // pango keeps one empty line; UIKit shows none
+  if (shown == 0) {
+    result.layout = std::move(layout);
+    return result;
+  }
   const PangoRectangle& lastShown = lines[shown - 1].logical;
-  const double textHeight = toPoints(lastShown.y + lastShown.height);
-  // UIKit centres the text's lines in the label's height.
-  const double top = std::max(0.0, (bounds.size.height - textHeight) / 2.0);
+  result.textHeight = toPoints(lastShown.y + lastShown.height);
   int left = std::numeric_limits<int>::max();
   int right = std::numeric_limits<int>::min();
   for (std::size_t i = 0; i < shown; ++i) {
     left = std::min(left, lines[i].logical.x);
     right = std::max(right, lines[i].logical.x + lines[i].logical.width);
   }
+  result.left = toPoints(left);
+  result.right = toPoints(right);
+  result.layout = std::move(layout);
+  result.lines = std::move(lines);
+  result.shown = shown;
+  result.truncated = truncated;
+  return result;
+}
+
+void drawLabel(cairo_t* context, const UILabel& label, UIRenderReport* report) {
+  const CGRect bounds = label.bounds();
+  if (!(bounds.size.width > 0.0) || !(bounds.size.height > 0.0)) return;
+  const LabelLayout text = layoutLabel(context, label, bounds.size);
+  // UIKit centres the text's lines in the label's height.
+  const double top = std::max(0.0, (bounds.size.height - text.textHeight) / 2.0);
 
   cairo_save(context);
   cairo_rectangle(context, 0.0, 0.0, bounds.size.width, bounds.size.height);
   cairo_clip(context);
   setSourceColor(context, *label.textColor());
-  for (std::size_t i = 0; i < shown; ++i) {
-    cairo_move_to(context, toPoints(lines[i].logical.x), top + toPoints(lines[i].baseline));
-    pango_cairo_show_layout_line(context, lines[i].line);
+  for (std::size_t i = 0; i < text.shown; ++i) {
+    cairo_move_to(context, toPoints(text.lines[i].logical.x),
+                  top + toPoints(text.lines[i].baseline));
+    pango_cairo_show_layout_line(context, text.lines[i].line);
   }
   cairo_restore(context);
 
   UILabelDrawing drawing;
   drawing.label = &label;
-  drawing.linesDrawn = shown;
-  drawing.truncated = truncated;
-  drawing.textFrame = CGRectMake(toPoints(left), top, toPoints(right - left), textHeight);
+  drawing.linesDrawn = text.shown;
+  drawing.truncated = text.truncated;
+  drawing.textFrame = CGRectMake(text.left, top, text.right - text.left, text.textHeight);
   report->labels.push_back(drawing);
 }
 
@@ -391,6 +420,15 @@ void UIDrawView(cairo_t* context, const UIView& view, UIRenderReport* report) {
     UIDrawView(context, *subview, report);
   }
   cairo_restore(context);
+}
+
+CGSize UILabelSizeThatFits(const UILabel& label, CGSize size) {
+  if (!(size.width > 0.0) || !(size.height > 0.0)) return CGSize{};
+  // Layout needs a context but draws nothing: a one-pixel surface does.
+  CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
+  CairoContext context(cairo_create(surface.get()));
+  const LabelLayout text = layoutLabel(context.get(), label, size);
+  return CGSize{std::min(size.width, std::max(0.0, text.right)), text.textHeight};
 }
 
 bool UIRenderedPicture::writePNG(const std::filesystem::path& file,

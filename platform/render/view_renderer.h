@@ -89,6 +89,10 @@ struct UIRenderReport {
 // subviews into `context`, adding to `report`. The context's state is restored after.
 void UIDrawView(cairo_t* context, const UIView& view, UIRenderReport* report);
 
+// sizeThatFits: the size the label's text takes when laid out in at most `size` points,
+// as its numberOfLines and lineBreakMode allow (the height of the lines it would show).
+[[nodiscard]] CGSize UILabelSizeThatFits(const UILabel& label, CGSize size);
+
 struct UIRenderedPicture {
   CairoSurface surface;  // ARGB32, premultiplied, as cairo keeps it
   UIRenderReport report;

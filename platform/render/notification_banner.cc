@@ -1,0 +1,254 @@
+// File: platform/render/notification_banner.cc
+
+#include "platform/render/notification_banner.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <numbers>
+#include <string_view>
+
+#include "platform/render/picture_file.h"
+#include "platform/uikit/ns_attributed_string.h"
+#include "platform/uikit/ns_paragraph_style.h"
+#include "platform/uikit/ui_color.h"
+#include "platform/uikit/ui_font.h"
+#include "platform/uikit/ui_label.h"
+#include "platform/uikit/ui_view.h"
+
+namespace platform {
+namespace {
+
+constexpr double kScreenMargin = 8.0;
+constexpr double kCardRadius = 18.0;
+constexpr double kPadding = 12.0;
+constexpr double kIconSide = 38.0;
+constexpr double kIconRadius = 9.0;
+constexpr double kThumbnailSide = 44.0;
+constexpr double kThumbnailRadius = 8.0;
+constexpr double kGap = 10.0;
+constexpr double kTextSize = 15.0;
+constexpr double kTimeSize = 13.0;
+constexpr double kLineHeight = 20.0;
+constexpr long kBodyLines = 4;
+
+// The banner's faces are device faces, so that they go through the same substitution as
+// the extension's: a medium sans for the title lines, the regular sans for the rest.
+constexpr std::string_view kTitleFace = "HelveticaNeue-Medium";
+constexpr std::string_view kBodyFace = "HelveticaNeue";
+
+enum class AttachmentKind { kImage, kAudio, kVideo, kOther };
+
+AttachmentKind kindOfType(std::string_view type) {
+  constexpr std::string_view kImages[] = {"public.jpeg", "public.png", "com.compuserve.gif"};
+  constexpr std::string_view kAudio[] = {"public.mp3", "com.apple.m4a-audio",
+                                         "com.microsoft.waveform-audio", "public.aiff-audio"};
+  constexpr std::string_view kVideo[] = {"public.mpeg-4", "com.apple.m4v-video",
+                                         "com.apple.quicktime-movie", "public.mpeg", "public.avi"};
+  const auto among = [type](std::span<const std::string_view> types) {
+    return std::find(types.begin(), types.end(), type) != types.end();
+  };
+  if (among(kImages)) return AttachmentKind::kImage;
+  if (among(kAudio)) return AttachmentKind::kAudio;
+  if (among(kVideo)) return AttachmentKind::kVideo;
+  return AttachmentKind::kOther;
+}
+
+std::shared_ptr<UILabel> makeLabel(const std::string& text, std::string_view face, double size,
+                                   const std::shared_ptr<UIColor>& color, long lines) {
+  auto label = std::make_shared<UILabel>();
+  auto font = UIFont::fontWithName(face, size);
+  if (!font) font = UIFont::systemFontOfSize(size);  // a host that took the face away
+  auto style = std::make_shared<NSMutableParagraphStyle>();
+  style->setMinimumLineHeight(kLineHeight);
+  style->setMaximumLineHeight(kLineHeight);
+  label->setAttributedText(std::make_shared<NSAttributedString>(
+      text,
+      NSAttributeDictionary{.font = font, .foregroundColor = color, .paragraphStyle = style}));
+  label->setFont(font);
+  label->setTextColor(color);
+  label->setNumberOfLines(lines);
+  label->setLineBreakMode(NSLineBreakByTruncatingTail);
+  return label;
+}
+
+void roundedRectangle(cairo_t* context, const CGRect& rect, double radius) {
+  const double x = rect.origin.x;
+  const double y = rect.origin.y;
+  const double w = rect.size.width;
+  const double h = rect.size.height;
+  constexpr double kQuarter = std::numbers::pi / 2.0;
+  cairo_new_sub_path(context);
+  cairo_arc(context, x + w - radius, y + radius, radius, -kQuarter, 0.0);
+  cairo_arc(context, x + w - radius, y + h - radius, radius, 0.0, kQuarter);
+  cairo_arc(context, x + radius, y + h - radius, radius, kQuarter, 2.0 * kQuarter);
+  cairo_arc(context, x + radius, y + radius, radius, 2.0 * kQuarter, 3.0 * kQuarter);
+  cairo_close_path(context);
+}
+
+// A grey tile with a mark in its middle, for an attachment without a picture to show.
+void drawTile(cairo_t* context, const CGRect& rect, const std::string& mark,
+              UIRenderReport* report) {
+  roundedRectangle(context, rect, kThumbnailRadius);
+  cairo_set_source_rgb(context, 0.82, 0.82, 0.84);
+  cairo_fill(context);
+  auto label =
+      makeLabel(mark, kTitleFace, kTextSize, UIColor::colorWithRed(0.3, 0.3, 0.32, 1.0), 1);
+  label->setFrame(rect);
+  label->setTextAlignment(NSTextAlignmentCenter);
+  UIDrawView(context, *label, report);
+}
+
+void drawThumbnail(cairo_t* context, const CGRect& rect,
+                   const NotificationBannerAttachment& attachment, UIRenderReport* report,
+                   std::vector<std::string>* problems) {
+  switch (kindOfType(attachment.type)) {
+    case AttachmentKind::kAudio:
+      drawTile(context, rect, "\u266A", report);  // a note
+      return;
+    case AttachmentKind::kVideo:
+      drawTile(context, rect, "\u25B6", report);  // a play mark
+      return;
+    case AttachmentKind::kOther:
+      problems->push_back("the attachment's type \"" + attachment.type +
+                          "\" is not one the platform shows");
+      drawTile(context, rect, "?", report);
+      return;
+    case AttachmentKind::kImage:
+      break;
+  }
+  std::shared_ptr<NSError> error;
+  CairoSurface picture = readPictureFile(attachment.file, &error);
+  if (!picture) {
+    problems->push_back("the attachment's thumbnail is not drawn: " +
+                        error->localizedDescription());
+    drawTile(context, rect, "?", report);
+    return;
+  }
+  // Aspect fill: the picture covers the square, centred, and is cut at its corners.
+  const double width = cairo_image_surface_get_width(picture.get());
+  const double height = cairo_image_surface_get_height(picture.get());
+  const double scale = std::max(rect.size.width / width, rect.size.height / height);
+  cairo_save(context);
+  roundedRectangle(context, rect, kThumbnailRadius);
+  cairo_clip(context);
+  cairo_translate(context, rect.origin.x + (rect.size.width - width * scale) / 2.0,
+                  rect.origin.y + (rect.size.height - height * scale) / 2.0);
+  cairo_scale(context, scale, scale);
+  cairo_set_source_surface(context, picture.get(), 0.0, 0.0);
+  cairo_pattern_set_extend(cairo_get_source(context), CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(cairo_get_source(context), CAIRO_FILTER_GOOD);
+  cairo_paint(context);
+  cairo_restore(context);
+}
+
+}  // namespace
+
+std::optional<NotificationBanner> drawNotificationBanner(const NotificationBannerContent& content,
+                                                         std::shared_ptr<NSError>* error) {
+  const auto black = UIColor::colorWithRed(0.0, 0.0, 0.0, 1.0);
+  const auto grey = UIColor::colorWithRed(0.42, 0.42, 0.45, 1.0);
+
+  NotificationBanner banner;
+  NotificationBannerLayout& layout = banner.layout;
+  const double cardX = kScreenMargin;
+  const double cardY = kScreenMargin;
+  const double cardWidth = kNotificationBannerScreenWidth - 2.0 * kScreenMargin;
+  const double cardRight = cardX + cardWidth;
+  const double top = cardY + kPadding;
+  layout.icon = CGRectMake(cardX + kPadding, top, kIconSide, kIconSide);
+
+  auto now = makeLabel("now", kBodyFace, kTimeSize, grey, 1);
+  const CGSize nowSize = UILabelSizeThatFits(*now, CGSize{100.0, kLineHeight});
+  now->setFrame(CGRectMake(cardRight - kPadding - nowSize.width, top, nowSize.width, kLineHeight));
+
+  const double textX = layout.icon.origin.x + kIconSide + kGap;
+  double textRight = cardRight - kPadding;
+  if (content.attachment) {
+    layout.thumbnail = CGRectMake(cardRight - kPadding - kThumbnailSide, top + kLineHeight,
+                                  kThumbnailSide, kThumbnailSide);
+    textRight = layout.thumbnail->origin.x - kGap;
+  }
+  const double titleRight = std::min(textRight, now->frame().origin.x - kGap);
+
+  auto root = std::make_shared<UIView>();
+  double y = top;
+  std::shared_ptr<UILabel> title;
+  if (!content.title.empty()) {
+    title = makeLabel(content.title, kTitleFace, kTextSize, black, 1);
+    layout.title = CGRectMake(textX, y, titleRight - textX, kLineHeight);
+    title->setFrame(layout.title);
+    root->addSubview(title);
+    y += kLineHeight;
+  }
+  if (!content.subtitle.empty()) {
+    auto subtitle = makeLabel(content.subtitle, kTitleFace, kTextSize, black, 1);
+    const double right = title ? textRight : titleRight;
+    layout.subtitle = CGRectMake(textX, y, right - textX, kLineHeight);
+    subtitle->setFrame(layout.subtitle);
+    root->addSubview(subtitle);
+    y += kLineHeight;
+  }
+  std::shared_ptr<UILabel> body;
+  if (!content.body.empty()) {
+    body = makeLabel(content.body, kBodyFace, kTextSize, black, kBodyLines);
+    const double right = y > top ? textRight : titleRight;
+    const CGSize size = UILabelSizeThatFits(*body, CGSize{right - textX, kLineHeight * kBodyLines});
+    layout.body = CGRectMake(textX, y, right - textX, std::max(size.height, kLineHeight));
+    body->setFrame(layout.body);
+    root->addSubview(body);
+    y += layout.body.size.height;
+  }
+  root->addSubview(now);
+
+  double bottom = std::max(y, layout.icon.origin.y + kIconSide);
+  if (layout.thumbnail) {
+    bottom = std::max(bottom, layout.thumbnail->origin.y + kThumbnailSide);
+  }
+  layout.card = CGRectMake(cardX, cardY, cardWidth, bottom + kPadding - cardY);
+  const double screenHeight = layout.card.origin.y + layout.card.size.height + kScreenMargin;
+  root->setFrame(CGRectMake(0.0, 0.0, kNotificationBannerScreenWidth, screenHeight));
+
+  const int pixelWidth =
+      static_cast<int>(std::ceil(kNotificationBannerScreenWidth * kUIScreenScale));
+  const int pixelHeight = static_cast<int>(std::ceil(screenHeight * kUIScreenScale));
+  banner.picture.surface.reset(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight));
+  if (cairo_surface_status(banner.picture.surface.get()) != CAIRO_STATUS_SUCCESS) {
+    setError(error, NSError::errorWithDomain(kPictureFileErrorDomain, ENOMEM,
+                                             "the banner cannot be held in memory"));
+    return std::nullopt;
+  }
+  CairoContext context(cairo_create(banner.picture.surface.get()));
+  cairo_t* cr = context.get();
+  cairo_scale(cr, kUIScreenScale, kUIScreenScale);
+
+  // The top of a dark lock screen behind the card.
+  cairo_pattern_t* screen = cairo_pattern_create_linear(0.0, 0.0, 0.0, screenHeight);
+  cairo_pattern_add_color_stop_rgb(screen, 0.0, 0.11, 0.15, 0.20);
+  cairo_pattern_add_color_stop_rgb(screen, 1.0, 0.23, 0.18, 0.29);
+  cairo_set_source(cr, screen);
+  cairo_paint(cr);
+  cairo_pattern_destroy(screen);
+
+  roundedRectangle(cr, layout.card, kCardRadius);
+  cairo_set_source_rgba(cr, 0.96, 0.96, 0.97, 0.97);
+  cairo_fill(cr);
+
+  // The app's icon: the project has none of its own, so a plain rounded square.
+  roundedRectangle(cr, layout.icon, kIconRadius);
+  cairo_set_source_rgb(cr, 0.96, 0.70, 0.16);
+  cairo_fill(cr);
+
+  UIDrawView(cr, *root, &banner.picture.report);
+  if (layout.thumbnail) {
+    drawThumbnail(cr, *layout.thumbnail, *content.attachment, &banner.picture.report,
+                  &banner.problems);
+  }
+  context.reset();
+  cairo_surface_flush(banner.picture.surface.get());
+  banner.bodyTruncated = body && banner.picture.report.wasTruncated(*body);
+  return banner;
+}
+
+}  // namespace platform

@@ -1,0 +1,74 @@
+// File: platform/render/notification_banner.h
+//
+// The notification as it arrives: the banner that slides in at the top of the screen,
+// drawn from what the service program's --result says the device displays. A rounded card
+// on a dark screen top, with the app's icon at the left; the title and the subtitle in a
+// medium face on one line each, the body in the regular face on up to four lines, each cut
+// at the tail with an ellipsis; "now" at the top right; and, when the first attachment is a
+// picture, its thumbnail at the right, filling a rounded square (an audio or video
+// attachment shows a tile marked with its kind, a picture that cannot be read a tile
+// marked "?").
+//
+// Layout, in points (the picture is drawn at kUIScreenScale):
+//   screen width 375; card 8 from the screen's edges, corner radius 18, padding 12;
+//   icon 38 x 38; thumbnail 44 x 44; text 15 points on lines of 20.
+//
+// Callers: the NotificationBanner tool (platform/render/notification_banner_main.cc) and
+// the tests, on one thread. No state of its own.
+//
+// Example:
+//   platform::NotificationBannerContent content{.title = "Sunflower season", .body = "..."};
+//   auto picture = platform::drawNotificationBanner(content, &error);
+
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/ns_error.h"
+#include "platform/render/view_renderer.h"
+#include "platform/uikit/cg_geometry.h"
+
+namespace platform {
+
+struct NotificationBannerAttachment {
+  std::filesystem::path file;  // the attachment's file (from its file URL)
+  std::string type;            // its uniform type identifier: "public.jpeg", ...
+};
+
+struct NotificationBannerContent {
+  std::string title;
+  std::string subtitle;
+  std::string body;
+  std::optional<NotificationBannerAttachment> attachment;  // the first one, if any
+};
+
+// Where the parts of a banner stand, in the picture's points, for callers that check them.
+struct NotificationBannerLayout {
+  CGRect card;
+  CGRect icon;
+  std::optional<CGRect> thumbnail;
+  CGRect title;     // empty when there is no title
+  CGRect subtitle;  // empty when there is no subtitle
+  CGRect body;      // empty when there is no body
+};
+
+inline constexpr double kNotificationBannerScreenWidth = 375.0;
+
+struct NotificationBanner {
+  UIRenderedPicture picture;
+  NotificationBannerLayout layout;
+  // The body did not fit its four lines and ends in an ellipsis.
+  bool bodyTruncated = false;
+  // What could not be drawn as given (an attachment picture that cannot be read).
+  std::vector<std::string> problems;
+};
+
+// Draws the banner of `content`. Absent with an error only when the picture cannot be made.
+[[nodiscard]] std::optional<NotificationBanner> drawNotificationBanner(
+    const NotificationBannerContent& content, std::shared_ptr<NSError>* error);
+
+}  // namespace platform

@@ -1,0 +1,134 @@
+// NotificationBanner: the host-side tool that draws the banner of a delivered notification
+// from the service program's --result document ("displayed": the content the device shows).
+// It is neither extension: it runs after AttachmentServiceExtension has ended, so that the
+// service program itself links no rendering library.
+//
+//   NotificationBanner --result RESULT.json --output BANNER.png
+//
+// Exit status: 0 once the banner is written; 64 for a command-line error; 66 when the
+// result cannot be read; 65 when it is not a result document; 73 when the picture cannot
+// be written. Messages go to standard error, prefixed with the program's name.
+
+#include <sysexits.h>
+
+#include <CLI/App.hpp>
+#include <CLI/Config.hpp>
+#include <CLI/Formatter.hpp>
+#include <boost/json/parse.hpp>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "platform/foundation/ns_url.h"
+#include "platform/render/notification_banner.h"
+
+namespace {
+
+constexpr std::string_view kProgram = "NotificationBanner";
+
+void message(std::string_view text) { std::cerr << kProgram << ": " << text << '\n'; }
+
+std::string textField(const boost::json::object& content, std::string_view key) {
+  const boost::json::value* value = content.if_contains(key);
+  if (value == nullptr || !value->is_string()) return {};
+  return std::string(value->as_string());
+}
+
+// The banner's content from the result's "displayed" object; the error says what is
+// missing.
+std::optional<platform::NotificationBannerContent> bannerContent(const boost::json::value& result,
+                                                                 std::string* error) {
+  const boost::json::object* document = result.if_object();
+  const boost::json::value* displayedValue =
+      document != nullptr ? document->if_contains("displayed") : nullptr;
+  const boost::json::object* displayed =
+      displayedValue != nullptr ? displayedValue->if_object() : nullptr;
+  if (displayed == nullptr) {
+    *error = "has no \"displayed\" object: it is not a result of AttachmentServiceExtension";
+    return std::nullopt;
+  }
+  platform::NotificationBannerContent content;
+  content.title = textField(*displayed, "title");
+  content.subtitle = textField(*displayed, "subtitle");
+  content.body = textField(*displayed, "body");
+  const boost::json::value* attachments = displayed->if_contains("attachments");
+  if (attachments != nullptr && attachments->is_array() && !attachments->as_array().empty()) {
+    const boost::json::object* first = attachments->as_array().front().if_object();
+    if (first == nullptr) {
+      *error = "has a displayed.attachments[0] that is not an object";
+      return std::nullopt;
+    }
+    const std::string url = textField(*first, "url");
+    auto parsed = platform::NSURL::URLWithString(url);
+    if (!parsed || !parsed->isFileURL()) {
+      *error = "has a displayed.attachments[0].url that is not a file URL: \"" + url + "\"";
+      return std::nullopt;
+    }
+    content.attachment =
+        platform::NotificationBannerAttachment{parsed->path(), textField(*first, "type")};
+  }
+  return content;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app(
+      "Draws the banner of a notification as it arrives on the device, from the "
+      "--result document of AttachmentServiceExtension: title, subtitle, body and the "
+      "thumbnail of the first attachment.",
+      std::string(kProgram));
+  std::string resultFile;
+  std::string outputFile;
+  app.add_option("--result", resultFile, "The service program's --result document")
+      ->required()
+      ->type_name("FILE");
+  app.add_option("--output", outputFile, "Where to write the banner, as PNG")
+      ->required()
+      ->type_name("PNG");
+  app.set_version_flag("--version", "NotificationBanner 1.0");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    message(e.what());
+    std::cerr << "usage: " << kProgram << " --result FILE --output PNG\n";
+    return EX_USAGE;
+  }
+
+  std::ifstream in(resultFile, std::ios::binary);
+  std::ostringstream bytes;
+  if (!in || !(bytes << in.rdbuf())) {
+    message(resultFile + ": cannot be read");
+    return EX_NOINPUT;
+  }
+  boost::system::error_code ec;
+  const boost::json::value result = boost::json::parse(bytes.str(), ec);
+  if (ec) {
+    message(resultFile + ": not JSON: " + ec.message());
+    return EX_DATAERR;
+  }
+  std::string what;
+  auto content = bannerContent(result, &what);
+  if (!content) {
+    message(resultFile + " " + what);
+    return EX_DATAERR;
+  }
+
+  std::shared_ptr<platform::NSError> error;
+  auto banner = platform::drawNotificationBanner(*content, &error);
+  if (!banner) {
+    message(error->localizedDescription());
+    return EX_CANTCREAT;
+  }
+  for (const std::string& problem : banner->problems) message(problem);
+  if (!banner->picture.writePNG(outputFile, &error)) {
+    message(error->localizedDescription());
+    return EX_CANTCREAT;
+  }
+  return 0;
+}
