@@ -3,8 +3,12 @@
 add_library(ne_warnings INTERFACE)
 target_compile_options(ne_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-  -Wunused -Woverloaded-virtual -Wconversion -Wsign-conversion -Wnull-dereference
-  -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
+  -Wunused -Woverloaded-virtual -Wconversion -Wsign-conversion
+  -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
+  # At -O2 GCC 12 reports null dereferences and memcpy overlaps inside libstdc++'s own
+  # inlined string and streambuf code, none of them real; unoptimised builds keep both.
+  $<$<CONFIG:Debug>:-Wnull-dereference>
+  $<$<NOT:$<CONFIG:Debug>>:-Wno-restrict>)
 if(NE_WARNINGS_AS_ERRORS)
   target_compile_options(ne_warnings INTERFACE -Werror)
 endif()
