@@ -1,0 +1,327 @@
+// The built ExpandedViewExtension program drawing its expanded view (--render), run as a
+// process on real payload files; the PNG it writes is read back with cairo and its pixels
+// are checked against the bundle's own interface file and pictures. Also: the service
+// program links no rendering library.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/testing/temp_dir.h"
+#include "tests/platform/render/rendered_pixels.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::PixelRect;
+using platform::testing::Pixels;
+using platform::testing::readFile;
+using platform::testing::RGBA;
+using platform::testing::TempDir;
+using ::testing::HasSubstr;
+
+const fs::path kBundle = fs::path(NE_BINARY_DIR) / "ExpandedViewExtension.appex";
+const fs::path kProgram = kBundle / "ExpandedViewExtension";
+const fs::path kServiceProgram =
+    fs::path(NE_BINARY_DIR) / "AttachmentServiceExtension.appex/AttachmentServiceExtension";
+constexpr double kScale = 2.0;
+// The colour "sunflowerYellowThree" of the bundle's catalogue, in 8-bit sRGB.
+constexpr RGBA kSunflowerYellowThree{254, 207, 48, 255};
+
+struct ProcessRun {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+ProcessRun runProgram(const fs::path& program, const std::vector<std::string>& args,
+                      const TempDir& dir) {
+  const fs::path out = dir.path() / "stdout.txt";
+  const fs::path err = dir.path() / "stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> arguments{program.string()};
+  arguments.insert(arguments.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  ProcessRun run;
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot run " << program << ": " << std::strerror(spawned);
+    return run;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = readFile(out);
+  run.err = readFile(err);
+  return run;
+}
+
+// The outlets' frames in pixels, as the bundle's interface file gives them.
+std::map<std::string, PixelRect> outletFrames() {
+  const boost::json::value file = boost::json::parse(readFile(kBundle / "MainInterface.json"));
+  std::map<std::string, PixelRect> frames;
+  for (const auto& view : file.at("view").at("subviews").as_array()) {
+    const auto& frame = view.at("frame").as_array();
+    const auto number = [&frame](std::size_t i) { return frame[i].to_number<double>(); };
+    frames[std::string(view.at("outlet").as_string())] =
+        platform::testing::pixelRect(number(0), number(1), number(2), number(3), kScale);
+  }
+  return frames;
+}
+
+std::string payload(const std::string& imageIdentifier, const std::vector<std::string>& items) {
+  boost::json::object aps;
+  aps["alert"] = boost::json::object{{"title", "Your autumn picks"}};
+  aps["category"] = "expanded";
+  boost::json::object document;
+  document["aps"] = std::move(aps);
+  if (!imageIdentifier.empty()) document["imageIdentifier"] = imageIdentifier;
+  if (!items.empty()) {
+    boost::json::array list;
+    for (const auto& item : items) list.emplace_back(item);
+    document["extendedNotificationData"] = std::move(list);
+  }
+  return boost::json::serialize(document);
+}
+
+std::vector<std::string> manyItems() {
+  std::vector<std::string> items;
+  for (int i = 0; i < 40; ++i) items.push_back("Item " + std::to_string(i) + " of a long list");
+  return items;
+}
+
+class ContentRenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(fs::exists(kProgram)) << kProgram; }
+
+  // Shows `json` with --result and, unless `picture` is empty, --render.
+  ProcessRun show(const std::string& json, const fs::path& picture) {
+    const fs::path notification = dir_.writeFile("notification.json", json);
+    std::vector<std::string> args{"--notification", notification.string(), "--result",
+                                  result_.string()};
+    if (!picture.empty()) {
+      args.push_back("--render");
+      args.push_back(picture.string());
+    }
+    return runProgram(kProgram, args, dir_);
+  }
+
+  boost::json::object lastState() const {
+    const boost::json::value document = boost::json::parse(readFile(result_));
+    return document.at("states").as_array().back().as_object();
+  }
+
+  TempDir dir_;
+  fs::path result_ = dir_.path() / "result.json";
+  fs::path picture_ = dir_.path() / "expanded.png";
+  std::map<std::string, PixelRect> frames_ = outletFrames();
+};
+
+TEST_F(ContentRenderTest, ThePictureShowsTheChosenBackgroundAndTextOnlyInTheLabels) {
+  const struct {
+    const char* label;
+    std::string imageIdentifier;
+    std::vector<std::string> items;
+    const char* picture;  // the asset expected where the image view is; null: none
+    const char* other;    // an asset that must not be there
+  } kCases[] = {
+      {"a list on the woman's picture",
+       "Female",
+       {"Wool coats", "Ankle boots", "Scarves"},
+       "bg_woman_pt",
+       "bg_man_pt"},
+      {"a list on the man's picture",
+       "Male",
+       {"Team news", "Live ticker"},
+       "bg_man_pt",
+       "bg_woman_pt"},
+      {"a title alone, no picture", "", {}, nullptr, "bg_man_pt"},
+  };
+  const auto asset = [](const char* name) {
+    return Pixels(kBundle / "Assets.xcassets" / (std::string(name) + ".imageset") /
+                  (std::string(name) + "@2x.png"));
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const ProcessRun run = show(payload(c.imageIdentifier, c.items), picture_);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    const Pixels picture(picture_);
+    ASSERT_EQ(picture.width(), 750);
+    ASSERT_EQ(picture.height(), 600);
+
+    // What the picture shows without any text: the asset, or the root view's colour
+    // (#1B2A3A in the interface file) where the image view has no picture.
+    std::optional<Pixels> background;
+    if (c.picture != nullptr) {
+      background.emplace(asset(c.picture));
+      ASSERT_EQ(background->width(), 750);
+    }
+    const Pixels other = asset(c.other);
+    const RGBA rootColour{0x1B, 0x2A, 0x3A, 255};
+    const auto backgroundAt = [&](int x, int y) {
+      return background ? background->at(x, y) : rootColour;
+    };
+
+    const PixelRect& title = frames_.at("titleLabel");
+    const PixelRect& content = frames_.at("contentLabel");
+    int textInTitle = 0, textInContent = 0, textElsewhere = 0, outside = 0, likeOther = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        const bool text = !picture.at(x, y).near(backgroundAt(x, y), 8);
+        if (title.contains(x, y)) {
+          textInTitle += text;
+        } else if (content.contains(x, y)) {
+          textInContent += text;
+        } else {
+          textElsewhere += text;
+          ++outside;
+          likeOther += picture.at(x, y).near(other.at(x, y), 8);
+        }
+      }
+    }
+    EXPECT_GT(textInTitle, 200) << "the title is drawn in its label";
+    EXPECT_EQ(textElsewhere, 0) << "nothing but the background outside the labels";
+    // The check tells the pictures apart: the other one does not match there.
+    EXPECT_LT(likeOther, outside / 4);
+    if (c.items.empty()) {
+      EXPECT_EQ(textInContent, 0);
+    } else {
+      EXPECT_GT(textInContent, 200) << "the body is drawn in its label";
+    }
+
+    // The separators' colour stands in the body exactly when there is a list of more than
+    // one item; neither picture has it.
+    const auto isSeparator = [](const RGBA& p) { return p.near(kSunflowerYellowThree, 4); };
+    const int separatorPixels = picture.count(content, isSeparator);
+    if (c.items.size() > 1) {
+      EXPECT_GT(separatorPixels, 10);
+    } else {
+      EXPECT_EQ(separatorPixels, 0);
+    }
+    EXPECT_EQ(picture.count(picture.all(), isSeparator), separatorPixels);
+  }
+}
+
+TEST_F(ContentRenderTest, ABodyTooLongForItsLabelIsCutAndReportedAsTruncated) {
+  const struct {
+    const char* label;
+    std::vector<std::string> items;
+    bool truncated;
+  } kCases[] = {
+      {"forty items", manyItems(), true},
+      {"three items", {"Wool coats", "Ankle boots", "Knitted scarves"}, false},
+  };
+  const Pixels background(kBundle / "Assets.xcassets/bg_man_pt.imageset/bg_man_pt@2x.png");
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const ProcessRun run = show(payload("Male", c.items), picture_);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(lastState().at("contentLabel").at("truncated"), c.truncated);
+
+    const Pixels picture(picture_);
+    const PixelRect& content = frames_.at("contentLabel");
+    int lowestTextRow = -1;
+    for (int y = content.y0; y < content.y1; ++y) {
+      for (int x = content.x0; x < content.x1; ++x) {
+        if (!picture.at(x, y).near(background.at(x, y), 8)) lowestTextRow = y;
+      }
+    }
+    ASSERT_GE(lowestTextRow, content.y0) << "the body is drawn";
+    // The last drawn line ends whole inside the label: no line is cut by its bottom edge.
+    EXPECT_LT(lowestTextRow, content.y1 - 4);
+    if (c.truncated) {
+      // A cut body fills the label: its last line is in the label's lower part.
+      EXPECT_GT(lowestTextRow, content.y0 + (content.y1 - content.y0) * 3 / 4);
+    }
+  }
+}
+
+TEST_F(ContentRenderTest, RenderingChangesNothingElseInTheResult) {
+  const std::string json = payload("Female", manyItems());
+  ProcessRun plain = show(json, {});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  boost::json::object withoutRender = lastState();
+  EXPECT_FALSE(withoutRender.at("contentLabel").as_object().contains("truncated"));
+
+  ProcessRun drawn = show(json, picture_);
+  ASSERT_EQ(drawn.status, 0) << drawn.err;
+  boost::json::object withRender = lastState();
+  EXPECT_EQ(withRender.at("contentLabel").at("truncated"), true);
+  withRender["contentLabel"].as_object().erase("truncated");
+  EXPECT_EQ(withRender, withoutRender);
+  EXPECT_EQ(drawn.out, plain.out);
+  EXPECT_EQ(drawn.out, "");
+}
+
+TEST_F(ContentRenderTest, APictureThatCannotBeWrittenExits73AndKeepsTheResult) {
+  const std::string json = payload("Female", manyItems());
+  ASSERT_EQ(show(json, picture_).status, 0);
+  const std::string goodResult = readFile(result_);
+  fs::remove(result_);
+
+  const fs::path folder = dir_.makeDirectory("a-folder");
+  const struct {
+    const char* label;
+    fs::path picture;
+  } kCases[] = {
+      {"a folder that does not exist", dir_.path() / "no-such-folder" / "expanded.png"},
+      {"a folder in place of the file", folder},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const ProcessRun run = show(json, c.picture);
+    EXPECT_EQ(run.status, 73);
+    EXPECT_THAT(run.err, HasSubstr("--render"));
+    EXPECT_THAT(run.err, HasSubstr(c.picture.string()));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(readFile(result_), goodResult) << "the record is written all the same";
+    fs::remove(result_);
+  }
+  EXPECT_TRUE(fs::is_directory(folder));
+}
+
+// What a program needs from the dynamic linker: the NEEDED libraries that ldd resolves.
+std::string linkedLibraries(const fs::path& program, const TempDir& dir) {
+  const ProcessRun run = runProgram("ldd", {program.string()}, dir);
+  EXPECT_EQ(run.status, 0) << run.err;
+  return run.out;
+}
+
+TEST_F(ContentRenderTest, OnlyTheContentProgramLinksTheRenderingLibraries) {
+  ASSERT_TRUE(fs::exists(kServiceProgram)) << kServiceProgram;
+  const std::string service = linkedLibraries(kServiceProgram, dir_);
+  const std::string content = linkedLibraries(kProgram, dir_);
+  for (const char* library :
+       {"libcairo", "libpango", "libfontconfig", "libfreetype", "libharfbuzz", "libjpeg"}) {
+    SCOPED_TRACE(library);
+    EXPECT_THAT(service, ::testing::Not(HasSubstr(library)));
+  }
+  EXPECT_THAT(content, HasSubstr("libcairo"));
+  EXPECT_THAT(content, HasSubstr("libpango"));
+}
+
+}  // namespace
