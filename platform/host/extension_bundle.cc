@@ -210,6 +210,18 @@ void readExtensionAttributes(InfoPlistReader& reader, plist_t extension,
   }
 }
 
+// Whether any key or string in the tree holds a NUL character. libplist aborts on an
+// assertion when asked for such a dictionary key (a binary plist can encode one), so the
+// tree is checked before any key is read; its XML writer shows every key and string whole.
+bool holdsNulCharacter(plist_t node) {
+  char* xml = nullptr;
+  std::uint32_t length = 0;
+  plist_to_xml(node, &xml, &length);
+  const bool found = xml != nullptr && std::memchr(xml, '\0', length) != nullptr;
+  plist_to_xml_free(xml);
+  return found;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> NSExtensionBundleDirectory(std::shared_ptr<NSError>* error) {
@@ -259,6 +271,10 @@ std::optional<NSExtensionBundle> readExtensionBundle(const std::filesystem::path
   }
   if (plist_get_node_type(parsed) != PLIST_DICT) {
     reader.fail("", "holds " + std::string(typeName(parsed)) + " at the top, not a dictionary");
+    return std::nullopt;
+  }
+  if (holdsNulCharacter(parsed)) {
+    reader.fail("", "holds a key or string with a NUL character");
     return std::nullopt;
   }
 

@@ -23,10 +23,16 @@ namespace {
 
 using fuzzing::fuzzCheck;
 
-// A fresh private directory for this process, removed when it ends.
+// A fresh private directory for this process, removed when it ends. In memory where the
+// machine has /dev/shm: rewriting a file on a disk file system flushes it on every close
+// after a truncation, which would make the disk, not the reader, the fuzzer's pace.
 const std::filesystem::path& bundleDirectory() {
   static const std::filesystem::path directory = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "info_plist_fuzz.XXXXXX");
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::string pattern = base / "info_plist_fuzz.XXXXXX";
     fuzzCheck(::mkdtemp(pattern.data()) != nullptr, "a private directory can be made");
     std::atexit([] {
       std::error_code ignored;
