@@ -1,13 +1,12 @@
 #include "platform/host/notification_payload.h"
 
 #include <algorithm>
-#include <boost/json/parse_options.hpp>
-#include <boost/json/stream_parser.hpp>
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 #include <cctype>
 #include <system_error>
 
+#include "platform/foundation/json_document.h"
 #include "platform/host/file_bytes.h"
 #include "platform/host/host_error.h"
 
@@ -21,40 +20,6 @@ class DeliveredNotificationContent final : public UNNotificationContent {
   explicit DeliveredNotificationContent(const UNNotificationContent& content)
       : UNNotificationContent(content) {}
 };
-
-// 1-based line and column of byte `offset` of `text`; a column counts bytes.
-std::string lineAndColumn(std::string_view text, std::size_t offset) {
-  offset = std::min(offset, text.size());
-  std::size_t line = 1;
-  std::size_t lineStart = 0;
-  for (std::size_t i = 0; i < offset; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      lineStart = i + 1;
-    }
-  }
-  return std::to_string(line) + ":" + std::to_string(offset - lineStart + 1);
-}
-
-std::string_view kindOf(const boost::json::value& value) {
-  switch (value.kind()) {
-    case boost::json::kind::null:
-      return "null";
-    case boost::json::kind::bool_:
-      return "a boolean";
-    case boost::json::kind::int64:
-    case boost::json::kind::uint64:
-    case boost::json::kind::double_:
-      return "a number";
-    case boost::json::kind::string:
-      return "a string";
-    case boost::json::kind::array:
-      return "an array";
-    case boost::json::kind::object:
-      return "an object";
-  }
-  return "a value";
-}
 
 std::string stringOrEmpty(const boost::json::object& object, std::string_view key) {
   auto it = object.find(key);
@@ -91,32 +56,27 @@ std::shared_ptr<const boost::json::object> readNotificationPayload(
 
 std::shared_ptr<const boost::json::object> parseNotificationPayload(
     std::string_view text, std::string_view where, std::shared_ptr<NSError>* error) {
-  boost::json::parse_options options;
-  options.max_depth = kMaximumPayloadDepth;
-  boost::json::stream_parser parser({}, options);
-  boost::system::error_code ec;
-  std::size_t consumed = parser.write(text.data(), text.size(), ec);
-  if (!ec) parser.finish(ec);
-  if (ec) {
-    std::string what =
-        ec == boost::json::error::too_deep
-            ? "nested deeper than " + std::to_string(kMaximumPayloadDepth) + " levels"
-            : "not JSON (" + ec.message() + ")";
+  JSONParseFailure failure;
+  std::optional<boost::json::value> value = parseJSONDocument(text, kMaximumPayloadDepth, &failure);
+  if (!value) {
+    const std::string what =
+        failure.tooDeep ? "nested deeper than " + std::to_string(kMaximumPayloadDepth) + " levels"
+                        : "not JSON (" + failure.message + ")";
     setError(error,
-             NSExtensionHostError(kExitDataError, std::string(where) + ":" +
-                                                      lineAndColumn(text, consumed) + ": " + what));
+             NSExtensionHostError(
+                 kExitDataError, std::string(where) + ":" + failure.position.text() + ": " + what));
     return nullptr;
   }
-  boost::json::value value = parser.release();
-  if (!value.is_object()) {
-    std::size_t start = text.find_first_not_of(" \t\r\n");
-    setError(error, NSExtensionHostError(kExitDataError,
-                                         std::string(where) + ":" + lineAndColumn(text, start) +
-                                             ": the payload is " + std::string(kindOf(value)) +
-                                             ", not a JSON object"));
+  if (!value->is_object()) {
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    setError(error,
+             NSExtensionHostError(kExitDataError,
+                                  std::string(where) + ":" + JSONPositionOf(text, start).text() +
+                                      ": the payload is " + std::string(JSONKindName(*value)) +
+                                      ", not a JSON object"));
     return nullptr;
   }
-  return std::make_shared<const boost::json::object>(std::move(value.get_object()));
+  return std::make_shared<const boost::json::object>(std::move(value->get_object()));
 }
 
 std::shared_ptr<UNNotificationContent> notificationContentFromPayload(
@@ -129,9 +89,10 @@ std::shared_ptr<UNNotificationContent> notificationContentFromPayload(
   if (auto it = payload->find("aps"); it != payload->end()) {
     const auto* aps = it->value().if_object();
     if (aps == nullptr) {
-      setError(error, NSExtensionHostError(kExitDataError, std::string(where) + ": \"aps\" is " +
-                                                               std::string(kindOf(it->value())) +
-                                                               ", not a dictionary"));
+      setError(error,
+               NSExtensionHostError(kExitDataError, std::string(where) + ": \"aps\" is " +
+                                                        std::string(JSONKindName(it->value())) +
+                                                        ", not a dictionary"));
       return nullptr;
     }
     if (auto alert = aps->find("alert"); alert != aps->end()) {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <boost/json/parser.hpp>
 #include <boost/json/value.hpp>
 #include <cerrno>
 #include <charconv>
@@ -14,6 +13,8 @@
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "platform/foundation/json_document.h"
 
 namespace platform {
 namespace {
@@ -54,28 +55,17 @@ std::string shownText(std::string_view text) {
 
 // Parses `text` as one JSON document, with 1-based line and column in the error.
 std::optional<json::value> parseJSON(std::string_view text, std::shared_ptr<NSError>* error) {
-  json::parse_options options;
-  options.max_depth = 32;  // Contents.json nests 4 levels deep; more is not Xcode's.
-  json::parser parser(json::storage_ptr(), options);
-  std::error_code ec;
-  const std::size_t consumed = parser.write(text.data(), text.size(), ec);
-  if (ec) {
-    const std::size_t at = std::min(consumed, text.size());
-    std::size_t line = 1;
-    std::size_t column = 1;
-    for (std::size_t i = 0; i < at; ++i) {
-      if (text[i] == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
-    }
-    setError(error, contentsError("not valid JSON at line " + std::to_string(line) + ", column " +
-                                  std::to_string(column) + ": " + ec.message()));
-    return std::nullopt;
+  // Contents.json nests 4 levels deep; more is not Xcode's.
+  constexpr std::size_t kMaxDepth = 32;
+  JSONParseFailure failure;
+  std::optional<json::value> document = parseJSONDocument(text, kMaxDepth, &failure);
+  if (!document) {
+    setError(error,
+             contentsError("not valid JSON at line " + std::to_string(failure.position.line) +
+                           ", column " + std::to_string(failure.position.column) + ": " +
+                           failure.message));
   }
-  return parser.release();
+  return document;
 }
 
 // Whether an entry is for every appearance: no `appearances` list, or an empty one.

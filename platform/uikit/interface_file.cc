@@ -1,8 +1,6 @@
 #include "platform/uikit/interface_file.h"
 
 #include <algorithm>
-#include <boost/json/parse_options.hpp>
-#include <boost/json/stream_parser.hpp>
 #include <boost/json/value.hpp>
 #include <climits>
 #include <cmath>
@@ -10,6 +8,7 @@
 #include <set>
 #include <system_error>
 
+#include "platform/foundation/json_document.h"
 #include "platform/uikit/ui_font.h"
 #include "platform/uikit/ui_image.h"
 #include "platform/uikit/ui_image_view.h"
@@ -46,40 +45,6 @@ constexpr std::string_view kViewClasses[] = {"UIView", "UILabel", "UIImageView"}
 constexpr std::string_view kLabelKeys[] = {"text",          "textColor",     "font",
                                            "numberOfLines", "lineBreakMode", "textAlignment"};
 constexpr std::string_view kImageViewKeys[] = {"image"};
-
-// 1-based line and column of byte `offset`; a column counts bytes.
-std::string lineAndColumn(std::string_view text, std::size_t offset) {
-  offset = std::min(offset, text.size());
-  std::size_t line = 1;
-  std::size_t lineStart = 0;
-  for (std::size_t i = 0; i < offset; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      lineStart = i + 1;
-    }
-  }
-  return std::to_string(line) + ":" + std::to_string(offset - lineStart + 1);
-}
-
-std::string_view kindOf(const boost::json::value& value) {
-  switch (value.kind()) {
-    case boost::json::kind::null:
-      return "null";
-    case boost::json::kind::bool_:
-      return "a boolean";
-    case boost::json::kind::int64:
-    case boost::json::kind::uint64:
-    case boost::json::kind::double_:
-      return "a number";
-    case boost::json::kind::string:
-      return "a string";
-    case boost::json::kind::array:
-      return "a list";
-    case boost::json::kind::object:
-      return "an object";
-  }
-  return "a value";
-}
 
 std::optional<double> numberOf(const boost::json::value& value) {
   if (const auto* i = value.if_int64()) return static_cast<double>(*i);
@@ -133,7 +98,7 @@ class Reader {
   bool readFile(const boost::json::value& root, UIInterfaceFile& file) {
     const auto* top = root.if_object();
     if (top == nullptr)
-      return fail("", "the file holds " + std::string(kindOf(root)) + ", not an object");
+      return fail("", "the file holds " + std::string(JSONKindName(root)) + ", not an object");
     if (auto it = top->find("viewController"); it != top->end() && !it->value().is_null()) {
       if (!readName(it->value(), "viewController", file.viewController.emplace())) return false;
     }
@@ -156,7 +121,8 @@ class Reader {
 
   bool readName(const boost::json::value& value, const std::string& where, std::string& out) {
     const auto* text = value.if_string();
-    if (text == nullptr) return fail(where, "needs a string, not " + std::string(kindOf(value)));
+    if (text == nullptr)
+      return fail(where, "needs a string, not " + std::string(JSONKindName(value)));
     if (text->empty()) return fail(where, "is empty");
     if (text->size() > kMaxNameBytes) {
       return fail(where, "is longer than " + std::to_string(kMaxNameBytes) + " bytes");
@@ -167,7 +133,8 @@ class Reader {
 
   bool readText(const boost::json::value& value, const std::string& where, std::string& out) {
     const auto* text = value.if_string();
-    if (text == nullptr) return fail(where, "needs a string, not " + std::string(kindOf(value)));
+    if (text == nullptr)
+      return fail(where, "needs a string, not " + std::string(JSONKindName(value)));
     if (text->size() > kInterfaceFileMaxTextBytes) {
       return fail(where, "is longer than " + std::to_string(kInterfaceFileMaxTextBytes) + " bytes");
     }
@@ -179,8 +146,8 @@ class Reader {
                  std::optional<std::array<double, 4>>& out) {
     const auto* text = value.if_string();
     if (text == nullptr) {
-      return fail(where,
-                  "needs a colour \"#RRGGBB\" or \"#RRGGBBAA\", not " + std::string(kindOf(value)));
+      return fail(where, "needs a colour \"#RRGGBB\" or \"#RRGGBBAA\", not " +
+                             std::string(JSONKindName(value)));
     }
     out = parseHexColor(*text);
     if (!out) return fail(where, "needs a colour \"#RRGGBB\" or \"#RRGGBBAA\"");
@@ -259,7 +226,7 @@ class Reader {
     }
     const auto* fields = value.if_object();
     if (fields == nullptr) {
-      return fail(where, "needs a view object, not " + std::string(kindOf(value)));
+      return fail(where, "needs a view object, not " + std::string(JSONKindName(value)));
     }
     view.where = where;
     auto field = [&](std::string_view key) -> const boost::json::value* {
@@ -355,7 +322,7 @@ class Reader {
     if (const auto* v = field("subviews")) {
       const auto* list = v->if_array();
       if (list == nullptr) {
-        return fail(at("subviews"), "needs a list of views, not " + std::string(kindOf(*v)));
+        return fail(at("subviews"), "needs a list of views, not " + std::string(JSONKindName(*v)));
       }
       view.subviews.reserve(std::min<std::size_t>(list->size(), kInterfaceFileMaxViews));
       for (std::size_t i = 0; i < list->size(); ++i) {
@@ -448,26 +415,21 @@ std::shared_ptr<UIView> makeView(const UIInterfaceView& description,
 
 std::optional<UIInterfaceFile> parseInterfaceFile(std::string_view json, std::string_view name,
                                                   std::shared_ptr<NSError>* error) {
-  boost::json::parse_options options;
-  options.max_depth = kMaxJSONDepth;
-  boost::json::stream_parser parser({}, options);
-  boost::system::error_code ec;
-  const std::size_t consumed = parser.write(json.data(), json.size(), ec);
-  if (!ec) parser.finish(ec);
-  if (ec) {
-    const std::string what = ec == boost::json::error::too_deep
+  JSONParseFailure failure;
+  const std::optional<boost::json::value> root = parseJSONDocument(json, kMaxJSONDepth, &failure);
+  if (!root) {
+    const std::string what = failure.tooDeep
                                  ? "nested deeper than " + std::to_string(kMaxJSONDepth) + " levels"
-                                 : "not JSON (" + ec.message() + ")";
+                                 : "not JSON (" + failure.message + ")";
     setError(error, NSError::errorWithDomain(
                         NSCocoaErrorDomain, kInterfaceFileCorruptError,
-                        std::string(name) + ":" + lineAndColumn(json, consumed) + ": " + what));
+                        std::string(name) + ":" + failure.position.text() + ": " + what));
     return std::nullopt;
   }
-  const boost::json::value root = parser.release();
   UIInterfaceFile file;
   file.name = std::string(name);
   Reader reader(name);
-  if (!reader.readFile(root, file)) {
+  if (!reader.readFile(*root, file)) {
     setError(error, reader.error());
     return std::nullopt;
   }

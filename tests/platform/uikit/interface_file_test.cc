@@ -108,7 +108,7 @@ TEST(InterfaceFileTest, FaultsAreReportedWithTheirPlace) {
       {"", "MainInterface.json:1:1: not JSON"},
       {"{\n  \"view\": {,}}", "MainInterface.json:2:12: not JSON"},
       {R"({"view": {}} trailing)", "MainInterface.json:1:14: not JSON"},
-      {"[]", "MainInterface.json: the file holds a list, not an object"},
+      {"[]", "MainInterface.json: the file holds an array, not an object"},
       {R"({"viewController": "X"})", "MainInterface.json: \"view\" is missing"},
       {R"({"view": null})", "\"view\" is missing"},
       {R"({"view": 3})", "view: needs a view object, not a number"},
