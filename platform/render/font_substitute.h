@@ -10,14 +10,17 @@
 //
 //   device face (family part)                        installed families, first found wins
 //   ------------------------------------------------ ------------------------------------
-//   the system font, AppleSDGothicNeo, HelveticaNeue, Roboto, DejaVu Sans
-//   Avenir, every other sans or unknown family
-//   ... Condensed families (AvenirNextCondensed,      Roboto Condensed, Roboto, DejaVu Sans
-//   faces with "Condensed" in their style)           (with a condensed width)
-//   Georgia, TimesNewRoman, Baskerville, Didot,      DejaVu Serif
-//   Palatino, Charter, Cochin, HoeflerText, Bodoni,
-//   Rockwell, AmericanTypewriter, Copperplate, ...
-//   Courier, CourierNew, Menlo                       DejaVu Sans Mono
+//   the system font, and every family below that is  Roboto, DejaVu Sans
+//   not serif or monospace (AppleSDGothicNeo,
+//   HelveticaNeue, Avenir, ... and unknown ones)
+//   a name holding "Condensed" (AvenirNextCondensed, Roboto Condensed, Roboto, DejaVu Sans
+//   HelveticaNeue-CondensedBold)                     (asking for a condensed width)
+//   families starting AcademyEngraved,               DejaVu Serif
+//   AmericanTypewriter, Baskerville, Bodoni,
+//   Charter, Cochin, Copperplate, Didot, Georgia,
+//   HiraMin, HoeflerText, Palatino, Rockwell,
+//   TimesNewRoman
+//   families starting Courier, Menlo                 DejaVu Sans Mono
 //
 //   style part of the name          weight (OpenType)   style part        slant
 //   Thin, W1, W2                    100                 Italic, It, Ita    italic

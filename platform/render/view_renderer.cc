@@ -229,37 +229,45 @@ LabelLayout layoutLabel(cairo_t* context, const UILabel& label, CGSize bounds) {
   pango_layout_set_wrap(layout.get(),
                         mode == NSLineBreakByCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
 
-  // The height that the shown lines may take: the label's, or less when numberOfLines
-  // allows fewer lines than that. Measured on the whole text first, so that the line limit
-  // counts lines across paragraphs (pango's own line limit counts per paragraph).
+  // How many lines the label shows: those that fit whole in its height (the first one
+  // always), and no more than numberOfLines. Measured on the whole text first.
   std::vector<LineExtent> lines = lineExtents(layout.get());
-  int heightLimit = toPangoUnits(bounds.height);
-  if (numberOfLines > 0 && lines.size() > static_cast<std::size_t>(numberOfLines)) {
-    const PangoRectangle& last = lines[static_cast<std::size_t>(numberOfLines) - 1].logical;
-    heightLimit = std::min(heightLimit, last.y + last.height);
+  const int heightLimit = toPangoUnits(bounds.height);
+  std::size_t allowed = 1;
+  while (allowed < lines.size() &&
+         lines[allowed].logical.y + lines[allowed].logical.height <= heightLimit) {
+    ++allowed;
   }
+  if (numberOfLines > 0) allowed = std::min(allowed, static_cast<std::size_t>(numberOfLines));
 
-  std::size_t shown = 0;
-  bool truncated = false;
-  if (truncating) {
+  if (truncating && allowed < lines.size()) {
     pango_layout_set_ellipsize(layout.get(),
                                mode == NSLineBreakByTruncatingHead     ? PANGO_ELLIPSIZE_START
                                : mode == NSLineBreakByTruncatingMiddle ? PANGO_ELLIPSIZE_MIDDLE
                                                                        : PANGO_ELLIPSIZE_END);
-    pango_layout_set_height(layout.get(), heightLimit);
-    lines = lineExtents(layout.get());
-    shown = lines.size();
-    truncated = pango_layout_is_ellipsized(layout.get()) != FALSE;
-  } else {
-    // The lines that fit whole; the first is shown even when it does not.
-    shown = 1;
-    while (shown < lines.size() &&
-           lines[shown].logical.y + lines[shown].logical.height <= heightLimit) {
-      ++shown;
+    // Pango's line limit counts per paragraph, its height limit across them; the line
+    // limit ellipsizes exactly, so it is used where the text is one paragraph.
+    const bool oneParagraph = pango_layout_get_line_count(layout.get()) > 0 &&
+                              text.find_first_of("\n\r") == std::string::npos &&
+                              text.find("\u2029") == std::string::npos &&
+                              text.find("\u2028") == std::string::npos;
+    if (oneParagraph) {
+      pango_layout_set_height(layout.get(), -static_cast<int>(allowed));
+    } else {
+      const PangoRectangle& last = lines[allowed - 1].logical;
+      pango_layout_set_height(layout.get(), last.y + last.height);
     }
-    truncated =
-        shown < lines.size() || (singleUnwrappedLine && lines.front().logical.width > widthLimit);
+    lines = lineExtents(layout.get());
   }
+  std::size_t shown = std::min(allowed, lines.size());
+  // Whatever pango still laid out past the allowed lines is left out.
+  const LineExtent& lastShownLine = lines[shown - 1];
+  const auto end = static_cast<std::size_t>(lastShownLine.line->start_index) +
+                   static_cast<std::size_t>(lastShownLine.line->length);
+  const std::size_t textEnd =
+      text.find_last_not_of("\n\r") == std::string::npos ? 0 : text.find_last_not_of("\n\r") + 1;
+  bool truncated = pango_layout_is_ellipsized(layout.get()) != FALSE || end < textEnd ||
+                   (singleUnwrappedLine && lines.front().logical.width > widthLimit);
 
   LabelLayout result;
   if (text.empty()) shown = 0;  // pango keeps one empty line; UIKit shows none

@@ -1,0 +1,97 @@
+// The device faces' installed substitutes: the rules on names, and that every face of the
+// device resolves through fontconfig to a font of the families it asks for.
+
+#include "platform/render/font_substitute.h"
+
+#include <gtest/gtest.h>
+#include <pango/pangocairo.h>
+
+#include <string>
+
+namespace platform {
+namespace {
+
+TEST(FontSubstituteTest, TheNameGivesTheKindWeightSlantAndWidth) {
+  constexpr std::string_view kSans = "Roboto,DejaVu Sans";
+  const struct {
+    std::string_view face;
+    UIFontSubstitute expected;
+  } kCases[] = {
+      {".SFUI-Regular", {kSans, 400}},
+      {"AppleSDGothicNeo-Regular", {kSans, 400}},
+      {"AppleSDGothicNeo-Medium", {kSans, 500}},
+      {"AppleSDGothicNeo-UltraLight", {kSans, 200}},
+      {"AppleSDGothicNeo-SemiBold", {kSans, 600}},
+      {"HelveticaNeue", {kSans, 400}},
+      {"HelveticaNeue-ThinItalic", {kSans, 100, UIFontSubstituteSlant::kItalic}},
+      {"Helvetica-BoldOblique", {kSans, 700, UIFontSubstituteSlant::kOblique}},
+      {"Avenir-Book", {kSans, 380}},
+      {"AvenirNext-HeavyItalic", {kSans, 800, UIFontSubstituteSlant::kItalic}},
+      {"AvenirNextCondensed-DemiBold",
+       {"Roboto Condensed,Roboto,DejaVu Sans", 600, UIFontSubstituteSlant::kUpright, true}},
+      {"HelveticaNeue-CondensedBlack",
+       {"Roboto Condensed,Roboto,DejaVu Sans", 900, UIFontSubstituteSlant::kUpright, true}},
+      {"Georgia", {"DejaVu Serif", 400}},
+      {"Georgia-BoldItalic", {"DejaVu Serif", 700, UIFontSubstituteSlant::kItalic}},
+      {"TimesNewRomanPS-BoldItalicMT", {"DejaVu Serif", 700, UIFontSubstituteSlant::kItalic}},
+      {"TimesNewRomanPSMT", {"DejaVu Serif", 400}},
+      {"BodoniSvtyTwoITCTT-BookIta", {"DejaVu Serif", 380, UIFontSubstituteSlant::kItalic}},
+      {"Menlo-Regular", {"DejaVu Sans Mono", 400}},
+      {"CourierNewPS-BoldMT", {"DejaVu Sans Mono", 700}},
+      {"DamascusSemiBold", {kSans, 600}},
+      {"HiraginoSans-W6", {kSans, 600}},
+      {"HiraMinProN-W3", {"DejaVu Serif", 300}},
+      {"NoSuchFace-Whatever", {kSans, 400}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.face);
+    EXPECT_EQ(UIFontSubstituteForFace(c.face), c.expected);
+  }
+}
+
+TEST(FontSubstituteTest, TheSystemFontIsTheRegularSansWhateverItsName) {
+  const auto system = UIFont::systemFontOfSize(17.0);
+  ASSERT_TRUE(system->isSystemFont());
+  EXPECT_EQ(UIFontSubstituteForFont(*system), (UIFontSubstitute{"Roboto,DejaVu Sans", 400}));
+  const auto medium = UIFont::fontWithName("AppleSDGothicNeo-Medium", 22.0);
+  ASSERT_NE(medium, nullptr);
+  EXPECT_EQ(UIFontSubstituteForFont(*medium).weight, 500);
+}
+
+// The family fontconfig chose for `substitute`.
+std::string resolvedFamily(const UIFontSubstitute& substitute) {
+  PangoFontMap* map = pango_cairo_font_map_get_default();
+  PangoContext* context = pango_font_map_create_context(map);
+  PangoFontDescription* wanted = pango_font_description_new();
+  pango_font_description_set_family(wanted, std::string(substitute.families).c_str());
+  pango_font_description_set_weight(wanted, static_cast<PangoWeight>(substitute.weight));
+  pango_font_description_set_absolute_size(wanted, 16.0 * PANGO_SCALE);
+  PangoFont* font = pango_font_map_load_font(map, context, wanted);
+  std::string family;
+  if (font != nullptr) {
+    PangoFontDescription* got = pango_font_describe(font);
+    family = pango_font_description_get_family(got);
+    pango_font_description_free(got);
+    g_object_unref(font);
+  }
+  pango_font_description_free(wanted);
+  g_object_unref(context);
+  return family;
+}
+
+TEST(FontSubstituteTest, EveryDeviceFaceResolvesToAnInstalledFontOfItsFamilies) {
+  std::vector<std::string_view> faces(UIFontIOS16FaceNames().begin(), UIFontIOS16FaceNames().end());
+  faces.push_back(kUIFontSystemFontName);
+  for (std::string_view face : faces) {
+    SCOPED_TRACE(face);
+    const UIFontSubstitute substitute = UIFontSubstituteForFace(face);
+    const std::string family = resolvedFamily(substitute);
+    ASSERT_FALSE(family.empty());
+    // The chosen family is one of the list, not whatever fontconfig falls back to.
+    const std::string list = "," + std::string(substitute.families) + ",";
+    EXPECT_NE(list.find("," + family + ","), std::string::npos) << family;
+  }
+}
+
+}  // namespace
+}  // namespace platform

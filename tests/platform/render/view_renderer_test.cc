@@ -1,0 +1,369 @@
+// The renderer on view trees made in code: picture sizes, pictures placed by content mode
+// and cut at their view, text inside its label only, line-break modes and truncation,
+// attributed runs' colours and line heights. Every check reads the drawn pixels.
+
+#include "platform/render/view_renderer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "platform/testing/temp_dir.h"
+#include "platform/uikit/ns_attributed_string.h"
+#include "platform/uikit/ui_image_view.h"
+#include "tests/platform/render/rendered_pixels.h"
+
+namespace platform {
+namespace {
+
+using platform::testing::pixelRect;
+using platform::testing::Pixels;
+using platform::testing::RGBA;
+using platform::testing::TempDir;
+using ::testing::HasSubstr;
+
+constexpr RGBA kBlack{0, 0, 0, 255};
+constexpr RGBA kWhite{255, 255, 255, 255};
+constexpr RGBA kRed{255, 0, 0, 255};
+constexpr RGBA kGreen{0, 255, 0, 255};
+constexpr RGBA kBlue{0, 0, 255, 255};
+
+std::shared_ptr<UIColor> colour(const RGBA& c) {
+  return UIColor::colorWithRed(c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+}
+
+std::shared_ptr<UIView> rootView(double width, double height, const RGBA& background) {
+  auto root = std::make_shared<UIView>(CGRectMake(0, 0, width, height));
+  root->setBackgroundColor(colour(background));
+  return root;
+}
+
+UIRenderedPicture render(const UIView& root, double scale = kUIScreenScale) {
+  std::shared_ptr<NSError> error;
+  auto picture = UIRenderView(root, scale, &error);
+  if (!picture) {
+    ADD_FAILURE() << error->localizedDescription();
+    return UIRenderedPicture{};
+  }
+  return std::move(*picture);
+}
+
+// A PNG of `width` x `height` pixels, its left half red and its right half blue.
+std::filesystem::path twoColourPicture(const TempDir& dir, int width, int height) {
+  CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+  CairoContext context(cairo_create(surface.get()));
+  cairo_set_source_rgb(context.get(), 1, 0, 0);
+  cairo_rectangle(context.get(), 0, 0, width / 2, height);
+  cairo_fill(context.get());
+  cairo_set_source_rgb(context.get(), 0, 0, 1);
+  cairo_rectangle(context.get(), width / 2, 0, width - width / 2, height);
+  cairo_fill(context.get());
+  const auto file = dir.path() / "two-colours@2x.png";
+  std::shared_ptr<NSError> error;
+  EXPECT_TRUE(writePNGFile(surface.get(), file, &error));
+  return file;
+}
+
+const std::string kLongText =
+    "Autumn is here and the garden shop has new sunflower seeds, terracotta pots, gloves, "
+    "watering cans, bulbs for the spring and everything else a balcony needs this season.";
+
+TEST(ViewRendererTest, ThePictureIsTheRootSizeTimesTheScale) {
+  const struct {
+    double width, height, scale;
+    int pixelWidth, pixelHeight;
+  } kCases[] = {
+      {375, 300, 2, 750, 600},
+      {100, 50, 1, 100, 50},
+      {100, 50, 3, 300, 150},
+      {10.5, 3.2, 2, 21, 7},  // a part of a pixel is a whole one
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const auto root = rootView(c.width, c.height, kGreen);
+    const UIRenderedPicture picture = render(*root, c.scale);
+    ASSERT_TRUE(picture.surface);
+    const Pixels pixels(picture.surface.get());
+    EXPECT_EQ(pixels.width(), c.pixelWidth);
+    EXPECT_EQ(pixels.height(), c.pixelHeight);
+    // Every pixel the root covers whole is its colour (a part of a pixel is blended).
+    const int whole = static_cast<int>(std::floor(c.width * c.scale)) *
+                      static_cast<int>(std::floor(c.height * c.scale));
+    EXPECT_EQ(pixels.count(pixels.all(), [](const RGBA& p) { return p.near(kGreen, 0); }), whole);
+  }
+}
+
+TEST(ViewRendererTest, ARootWithoutPixelsOrTooLargeIsAnError) {
+  const struct {
+    double width, height;
+  } kCases[] = {{0, 0}, {100, 0}, {20000, 10}, {std::numeric_limits<double>::infinity(), 10}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const auto root = rootView(c.width, c.height, kGreen);
+    std::shared_ptr<NSError> error;
+    EXPECT_FALSE(UIRenderView(*root, 2.0, &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_THAT(error->localizedDescription(), HasSubstr("cannot be drawn"));
+  }
+}
+
+TEST(ViewRendererTest, ThePictureIsPlacedAsTheContentModeSaysAndCutAtItsView) {
+  TempDir dir;
+  // 40 x 20 pixels at 2x: 20 x 10 points.
+  const auto file = twoColourPicture(dir, 40, 20);
+  const struct {
+    const char* label;
+    UIViewContentMode mode;
+    // Points in the 40 x 40 image view (at 10, 10 in the root) and what each shows.
+    std::vector<std::pair<CGPoint, RGBA>> expected;
+  } kCases[] = {
+      {"scale to fill",
+       UIViewContentModeScaleToFill,
+       {{{5, 2}, kRed}, {{35, 38}, kBlue}, {{17, 20}, kRed}, {{23, 20}, kBlue}}},
+      {"aspect fit: bars above and below",
+       UIViewContentModeScaleAspectFit,
+       {{{5, 5}, kGreen}, {{5, 20}, kRed}, {{35, 20}, kBlue}, {{35, 35}, kGreen}}},
+      {"aspect fill: cut at the sides",
+       UIViewContentModeScaleAspectFill,
+       {{{2, 2}, kRed}, {{38, 38}, kBlue}, {{16, 2}, kRed}, {{24, 2}, kBlue}}},
+      {"centre at its own size",
+       UIViewContentModeCenter,
+       {{{5, 20}, kGreen}, {{12, 20}, kRed}, {{28, 20}, kBlue}, {{20, 12}, kGreen}}},
+      {"top left at its own size",
+       UIViewContentModeTopLeft,
+       {{{2, 2}, kRed}, {{18, 8}, kBlue}, {{30, 30}, kGreen}}},
+      {"bottom right at its own size",
+       UIViewContentModeBottomRight,
+       {{{22, 32}, kRed}, {{38, 38}, kBlue}, {{5, 5}, kGreen}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const auto root = rootView(60, 60, kBlack);
+    auto imageView = std::make_shared<UIImageView>(CGRectMake(10, 10, 40, 40));
+    imageView->setBackgroundColor(colour(kGreen));
+    imageView->setContentMode(c.mode);
+    imageView->setImage(std::make_shared<UIImage>("two-colours", file, 2.0, 40, 20));
+    root->addSubview(imageView);
+    const UIRenderedPicture picture = render(*root);
+    const Pixels pixels(picture.surface.get());
+    EXPECT_TRUE(picture.report.problems.empty());
+    for (const auto& [point, expected] : c.expected) {
+      SCOPED_TRACE(std::to_string(point.x) + ", " + std::to_string(point.y));
+      const RGBA got =
+          pixels.at(static_cast<int>((10 + point.x) * 2), static_cast<int>((10 + point.y) * 2));
+      EXPECT_TRUE(got.near(expected, 2)) << got.r << " " << got.g << " " << got.b;
+    }
+    // Nothing of the picture outside the image view, whatever the mode.
+    int outside = 0;
+    for (int y = 0; y < pixels.height(); ++y) {
+      for (int x = 0; x < pixels.width(); ++x) {
+        if (!pixelRect(10, 10, 40, 40, 2).contains(x, y))
+          outside += !pixels.at(x, y).near(kBlack, 0);
+      }
+    }
+    EXPECT_EQ(outside, 0);
+  }
+}
+
+TEST(ViewRendererTest, APictureThatCannotBeReadIsReportedAndTheRestDrawn) {
+  TempDir dir;
+  const auto root = rootView(40, 40, kGreen);
+  auto imageView = std::make_shared<UIImageView>(CGRectMake(0, 0, 40, 40));
+  imageView->setImage(
+      std::make_shared<UIImage>("bg_missing", dir.path() / "missing@2x.png", 2.0, 80, 80));
+  root->addSubview(imageView);
+  const UIRenderedPicture picture = render(*root);
+  ASSERT_EQ(picture.report.problems.size(), 1u);
+  EXPECT_THAT(picture.report.problems[0], HasSubstr("\"bg_missing\""));
+  EXPECT_THAT(picture.report.problems[0], HasSubstr("missing@2x.png"));
+  const Pixels pixels(picture.surface.get());
+  EXPECT_EQ(pixels.count(pixels.all(), [](const RGBA& p) { return p.near(kGreen, 0); }), 80 * 80);
+}
+
+TEST(ViewRendererTest, HiddenViewsAndTheirSubviewsAreNotDrawn) {
+  const auto root = rootView(40, 40, kBlack);
+  auto hidden = std::make_shared<UIView>(CGRectMake(0, 0, 20, 20));
+  hidden->setBackgroundColor(colour(kRed));
+  hidden->setHidden(true);
+  auto inside = std::make_shared<UIView>(CGRectMake(0, 0, 10, 10));
+  inside->setBackgroundColor(colour(kBlue));
+  hidden->addSubview(inside);
+  auto shown = std::make_shared<UIView>(CGRectMake(20, 20, 20, 20));
+  shown->setBackgroundColor(colour(kGreen));
+  root->addSubview(hidden);
+  root->addSubview(shown);
+  const Pixels pixels(render(*root).surface.get());
+  EXPECT_EQ(pixels.count(pixels.all(), [](const RGBA& p) { return p.near(kGreen, 0); }), 40 * 40);
+  EXPECT_EQ(pixels.count(pixels.all(), [](const RGBA& p) { return p.near(kBlack, 0); }),
+            80 * 80 - 40 * 40);
+}
+
+// A white label of `frame` on a black 240 x 160 root.
+struct LabelScene {
+  std::shared_ptr<UIView> root = rootView(240, 160, kBlack);
+  std::shared_ptr<UILabel> label;
+  explicit LabelScene(CGRect frame) : label(std::make_shared<UILabel>(frame)) {
+    label->setTextColor(colour(kWhite));
+    root->addSubview(label);
+  }
+};
+
+TEST(ViewRendererTest, TextIsDrawnInsideItsLabelAndNowhereElse) {
+  const struct {
+    const char* label;
+    NSLineBreakMode mode;
+    long lines;
+  } kCases[] = {
+      {"one line cut at the tail", NSLineBreakByTruncatingTail, 1},
+      {"one line clipped", NSLineBreakByClipping, 1},
+      {"wrapped words, as many lines as fit", NSLineBreakByWordWrapping, 0},
+      {"truncated at the head", NSLineBreakByTruncatingHead, 0},
+      {"truncated in the middle", NSLineBreakByTruncatingMiddle, 2},
+  };
+  const CGRect frame = CGRectMake(30, 40, 150, 50);
+  const auto inFrame = pixelRect(frame.origin.x, frame.origin.y, frame.size.width,
+                                 frame.size.height, kUIScreenScale);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    LabelScene scene(frame);
+    scene.label->setText(kLongText);
+    scene.label->setLineBreakMode(c.mode);
+    scene.label->setNumberOfLines(c.lines);
+    const UIRenderedPicture picture = render(*scene.root);
+    const Pixels pixels(picture.surface.get());
+    const auto isText = [](const RGBA& p) { return !p.near(kBlack, 0); };
+    const int all = pixels.count(pixels.all(), isText);
+    EXPECT_GT(all, 500);
+    EXPECT_EQ(pixels.count(inFrame, isText), all);
+    const UILabelDrawing* drawing = picture.report.drawingOf(*scene.label);
+    ASSERT_NE(drawing, nullptr);
+    EXPECT_TRUE(drawing->truncated);
+  }
+}
+
+TEST(ViewRendererTest, NumberOfLinesAndTheLineBreakModeDecideWhatIsShown) {
+  const struct {
+    const char* label;
+    std::string text;
+    NSLineBreakMode mode;
+    long lines;
+    bool truncated;
+    std::size_t linesDrawn;  // 0: as many as the label's height holds, more than 1
+  } kCases[] = {
+      {"short text, tail mode", "Wool coats", NSLineBreakByTruncatingTail, 0, false, 1},
+      {"short text, one line", "Wool coats", NSLineBreakByWordWrapping, 1, false, 1},
+      {"long text, tail mode, any number", kLongText, NSLineBreakByTruncatingTail, 0, true, 0},
+      {"long text, tail mode, one line", kLongText, NSLineBreakByTruncatingTail, 1, true, 1},
+      {"long text, tail mode, two lines", kLongText, NSLineBreakByTruncatingTail, 2, true, 2},
+      {"long text, word wrap", kLongText, NSLineBreakByWordWrapping, 0, true, 0},
+      {"long text, word wrap, two lines", kLongText, NSLineBreakByWordWrapping, 2, true, 2},
+      {"long text, character wrap", kLongText, NSLineBreakByCharWrapping, 0, true, 0},
+      {"long text, one line clipped", kLongText, NSLineBreakByClipping, 1, true, 1},
+      {"two paragraphs, one line", "First\nSecond", NSLineBreakByTruncatingTail, 1, true, 1},
+      {"two paragraphs that fit", "First\nSecond", NSLineBreakByWordWrapping, 0, false, 2},
+  };
+  const CGRect frame = CGRectMake(20, 20, 200, 70);  // about three lines of 17 points
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    LabelScene scene(frame);
+    scene.label->setText(c.text);
+    scene.label->setLineBreakMode(c.mode);
+    scene.label->setNumberOfLines(c.lines);
+    const UIRenderedPicture picture = render(*scene.root);
+    const UILabelDrawing* drawing = picture.report.drawingOf(*scene.label);
+    ASSERT_NE(drawing, nullptr);
+    EXPECT_EQ(drawing->truncated, c.truncated);
+    EXPECT_EQ(picture.report.wasTruncated(*scene.label), c.truncated);
+    if (c.linesDrawn == 0) {
+      EXPECT_GT(drawing->linesDrawn, 1u);
+    } else {
+      EXPECT_EQ(drawing->linesDrawn, c.linesDrawn);
+    }
+    // The shown lines lie whole inside the label, centred in its height.
+    const CGRect& text = drawing->textFrame;
+    EXPECT_GE(text.origin.y, 0.0);
+    EXPECT_LE(text.origin.y + text.size.height, frame.size.height + 1e-9);
+    EXPECT_NEAR(text.origin.y, (frame.size.height - text.size.height) / 2.0, 1e-6);
+
+    // In pixels: the lowest text row is above the label's bottom edge.
+    const Pixels pixels(picture.surface.get());
+    int lowest = -1;
+    for (int y = 0; y < pixels.height(); ++y) {
+      for (int x = 0; x < pixels.width(); ++x) {
+        if (!pixels.at(x, y).near(kBlack, 0)) lowest = y;
+      }
+    }
+    EXPECT_LT(lowest, static_cast<int>((frame.origin.y + frame.size.height) * kUIScreenScale));
+  }
+}
+
+TEST(ViewRendererTest, AttributedRunsKeepTheirColoursAndTheirLineHeight) {
+  LabelScene scene(CGRectMake(10, 10, 220, 140));
+  scene.label->setNumberOfLines(0);
+  auto style = std::make_shared<NSMutableParagraphStyle>();
+  style->setMinimumLineHeight(27.0);
+  style->setMaximumLineHeight(27.0);
+  const auto font = UIFont::fontWithName("AppleSDGothicNeo-Regular", 16.0);
+  ASSERT_NE(font, nullptr);
+  auto text = std::make_shared<NSMutableAttributedString>(
+      "HHHH\n", NSAttributeDictionary{
+                    .font = font, .foregroundColor = colour(kRed), .paragraphStyle = style});
+  text->appendAttributedString(NSAttributedString(
+      "HHHH", NSAttributeDictionary{
+                  .font = font, .foregroundColor = colour(kBlue), .paragraphStyle = style}));
+  scene.label->setAttributedText(text);
+  const UIRenderedPicture picture = render(*scene.root);
+  const Pixels pixels(picture.surface.get());
+
+  // The label's own white appears nowhere: each run has its colour.
+  EXPECT_EQ(pixels.count(pixels.all(), [](const RGBA& p) { return p.near(kWhite, 60); }), 0);
+  // The first line red, the second blue; the top of each line's letters 27 points apart.
+  const auto topRow = [&pixels](const RGBA& colour) {
+    for (int y = 0; y < pixels.height(); ++y) {
+      for (int x = 0; x < pixels.width(); ++x) {
+        if (pixels.at(x, y).near(colour, 30)) return y;
+      }
+    }
+    return -1;
+  };
+  const int red = topRow(kRed);
+  const int blue = topRow(kBlue);
+  ASSERT_GE(red, 0);
+  ASSERT_GE(blue, 0);
+  EXPECT_NEAR(blue - red, 27.0 * kUIScreenScale, 1.0);
+  const UILabelDrawing* drawing = picture.report.drawingOf(*scene.label);
+  ASSERT_NE(drawing, nullptr);
+  EXPECT_EQ(drawing->linesDrawn, 2u);
+  EXPECT_NEAR(drawing->textFrame.size.height, 54.0, 1e-6);
+}
+
+TEST(ViewRendererTest, SizeThatFitsIsTheHeightOfTheLinesShown) {
+  UILabel label;
+  auto style = std::make_shared<NSMutableParagraphStyle>();
+  style->setMinimumLineHeight(20.0);
+  style->setMaximumLineHeight(20.0);
+  label.setNumberOfLines(3);
+  const struct {
+    const char* label;
+    std::string text;
+    double height;
+  } kCases[] = {
+      {"empty", "", 0.0},
+      {"one line", "Short", 20.0},
+      {"three lines at most", kLongText, 60.0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    label.setAttributedText(std::make_shared<NSAttributedString>(
+        c.text, NSAttributeDictionary{.paragraphStyle = style}));
+    const CGSize size = UILabelSizeThatFits(label, CGSize{160.0, 1000.0});
+    EXPECT_NEAR(size.height, c.height, 1e-6);
+    EXPECT_LE(size.width, 160.0);
+  }
+}
+
+}  // namespace
+}  // namespace platform
