@@ -1,0 +1,158 @@
+// The banner of a delivered notification: its layout from the content, the thumbnail's
+// pixels, the body cut at four lines, and tiles for attachments without a picture.
+
+#include "platform/render/notification_banner.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/testing/temp_dir.h"
+#include "tests/platform/render/rendered_pixels.h"
+
+namespace platform {
+namespace {
+
+using platform::testing::pixelRect;
+using platform::testing::Pixels;
+using platform::testing::RGBA;
+using ::testing::HasSubstr;
+
+const std::filesystem::path kSunflower =
+    std::filesystem::path(NE_SOURCE_DIR) / "examples/media/sunflower.jpg";
+
+NotificationBanner draw(const NotificationBannerContent& content) {
+  std::shared_ptr<NSError> error;
+  auto banner = drawNotificationBanner(content, &error);
+  if (!banner) {
+    ADD_FAILURE() << error->localizedDescription();
+    return NotificationBanner{};
+  }
+  return std::move(*banner);
+}
+
+TEST(NotificationBannerTest, TheLayoutFollowsTheContent) {
+  const std::string longBody(400, 'x');
+  const struct {
+    const char* label;
+    NotificationBannerContent content;
+    bool title, subtitle, body, thumbnail, truncated;
+  } kCases[] = {
+      {"everything",
+       {"Sunflower season", "New in the shop", "They are in.", {{kSunflower, "public.jpeg"}}},
+       true,
+       true,
+       true,
+       true,
+       false},
+      {"a body alone",
+       {"", "", "A plain notification.", std::nullopt},
+       false,
+       false,
+       true,
+       false,
+       false},
+      {"a long body",
+       {"Title", "", "word " + longBody, std::nullopt},
+       true,
+       false,
+       true,
+       false,
+       true},
+      {"nothing", {"", "", "", std::nullopt}, false, false, false, false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const NotificationBanner banner = draw(c.content);
+    ASSERT_TRUE(banner.picture.surface);
+    const Pixels pixels(banner.picture.surface.get());
+    EXPECT_EQ(pixels.width(), 750);
+    const NotificationBannerLayout& layout = banner.layout;
+    EXPECT_EQ(pixels.height(),
+              static_cast<int>((layout.card.origin.y + layout.card.size.height + 8.0) * 2.0));
+    EXPECT_EQ(layout.title.size.height > 0, c.title);
+    EXPECT_EQ(layout.subtitle.size.height > 0, c.subtitle);
+    EXPECT_EQ(layout.body.size.height > 0, c.body);
+    EXPECT_EQ(layout.thumbnail.has_value(), c.thumbnail);
+    EXPECT_EQ(banner.bodyTruncated, c.truncated);
+    if (c.truncated) {
+      EXPECT_NEAR(layout.body.size.height, 80.0, 1e-6) << "four lines of 20";
+    }
+    // Text is dark on the light card: dark pixels only where the text lines are.
+    const auto isDark = [](const RGBA& p) { return p.r < 100 && p.g < 100 && p.b < 100; };
+    // Within its rounded corners, the card is light but for its text and the thumbnail.
+    const auto inCard = pixelRect(layout.card.origin.x + 10, layout.card.origin.y + 10,
+                                  layout.card.size.width - 20, layout.card.size.height - 20, 2.0);
+    int textPixels = 0;
+    for (const CGRect& line : {layout.title, layout.subtitle, layout.body}) {
+      textPixels += pixels.count(
+          pixelRect(line.origin.x, line.origin.y, line.size.width, line.size.height, 2.0), isDark);
+    }
+    EXPECT_EQ(textPixels > 0, c.title || c.body);
+    int thumbnailPixels = 0;
+    if (layout.thumbnail) {
+      const CGRect& t = *layout.thumbnail;
+      thumbnailPixels =
+          pixels.count(pixelRect(t.origin.x, t.origin.y, t.size.width, t.size.height, 2.0), isDark);
+    }
+    EXPECT_EQ(pixels.count(inCard, isDark), textPixels + thumbnailPixels);
+  }
+}
+
+TEST(NotificationBannerTest, ThePictureAttachmentIsItsThumbnail) {
+  const NotificationBanner banner =
+      draw({"Sunflower season", "", "They are in.", {{kSunflower, "public.jpeg"}}});
+  ASSERT_TRUE(banner.layout.thumbnail);
+  EXPECT_TRUE(banner.problems.empty());
+  const Pixels pixels(banner.picture.surface.get());
+  const CGRect& t = *banner.layout.thumbnail;
+  const auto thumbnail = pixelRect(t.origin.x, t.origin.y, t.size.width, t.size.height, 2.0);
+  // The sunflower's yellow petals and its sky stand in the thumbnail, and nowhere else.
+  const auto isPetal = [](const RGBA& p) { return p.near(RGBA{245, 190, 25, 255}, 30); };
+  const auto isSky = [](const RGBA& p) { return p.near(RGBA{120, 180, 215, 255}, 30); };
+  EXPECT_GT(pixels.count(thumbnail, isPetal), 50);
+  EXPECT_GT(pixels.count(thumbnail, isSky), 200);
+  EXPECT_EQ(pixels.count(pixels.all(), isSky), pixels.count(thumbnail, isSky));
+  // The picture's centre is the flower's brown heart.
+  const RGBA centre =
+      pixels.at((thumbnail.x0 + thumbnail.x1) / 2, (thumbnail.y0 + thumbnail.y1) / 2);
+  EXPECT_TRUE(centre.near(RGBA{110, 60, 20, 255}, 30))
+      << centre.r << " " << centre.g << " " << centre.b;
+}
+
+TEST(NotificationBannerTest, AnAttachmentWithoutAPictureIsATile) {
+  platform::testing::TempDir dir;
+  const auto notAPicture = dir.writeFile("page.tmp.jpg", "<html>404</html>");
+  const struct {
+    const char* label;
+    NotificationBannerAttachment attachment;
+    const char* problem;  // null: none
+  } kCases[] = {
+      {"a video", {dir.path() / "clip.mp4", "public.mpeg-4"}, nullptr},
+      {"a sound", {dir.path() / "tune.mp3", "public.mp3"}, nullptr},
+      {"a picture that is not one", {notAPicture, "public.jpeg"}, "neither a PNG nor a JPEG"},
+      {"a type of no kind", {dir.path() / "a.bin", "public.data"}, "\"public.data\""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const NotificationBanner banner = draw({"Title", "", "Body", c.attachment});
+    ASSERT_TRUE(banner.layout.thumbnail);
+    if (c.problem == nullptr) {
+      EXPECT_TRUE(banner.problems.empty());
+    } else {
+      ASSERT_EQ(banner.problems.size(), 1u);
+      EXPECT_THAT(banner.problems[0], HasSubstr(c.problem));
+    }
+    // The tile's grey fills the thumbnail's middle row but its mark.
+    const Pixels pixels(banner.picture.surface.get());
+    const CGRect& t = *banner.layout.thumbnail;
+    const auto tile =
+        pixelRect(t.origin.x + 4, t.origin.y + 4, t.size.width - 8, t.size.height - 8, 2.0);
+    const auto isTile = [](const RGBA& p) { return p.near(RGBA{209, 209, 214, 255}, 3); };
+    EXPECT_GT(pixels.count(tile, isTile), (tile.x1 - tile.x0) * (tile.y1 - tile.y0) / 2);
+  }
+}
+
+}  // namespace
+}  // namespace platform
