@@ -1,0 +1,212 @@
+// scripts/preview and the NotificationBanner tool, run as a person runs them: the script on
+// payload files (its own loopback server serves a payload's {{PORT}} URLs from the
+// payload's folder), the tool on the service program's real --result. The pictures are
+// read back with cairo; the warnings are checked against what each payload does wrong.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/testing/temp_dir.h"
+#include "tests/platform/render/rendered_pixels.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::Pixels;
+using platform::testing::readFile;
+using platform::testing::TempDir;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const fs::path kPreview = fs::path(NE_SOURCE_DIR) / "scripts/preview";
+const fs::path kBanner = fs::path(NE_BINARY_DIR) / "NotificationBanner";
+
+struct ProcessRun {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args` and, added to this process's environment, `extraEnvironment`.
+ProcessRun runProgram(const fs::path& program, const std::vector<std::string>& args,
+                      const TempDir& dir, const std::vector<std::string>& extraEnvironment = {}) {
+  const fs::path out = dir.path() / "stdout.txt";
+  const fs::path err = dir.path() / "stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> arguments{program.string()};
+  arguments.insert(arguments.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+  environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  ProcessRun run;
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot run " << program << ": " << std::strerror(spawned);
+    return run;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = readFile(out);
+  run.err = readFile(err);
+  return run;
+}
+
+ProcessRun preview(const fs::path& payload, const fs::path& out, const TempDir& dir) {
+  return runProgram(kPreview, {payload.string(), out.string()}, dir,
+                    {"NE_BUILD_DIR=" NE_BINARY_DIR, "NE_NO_BUILD=1"});
+}
+
+// The warnings section of the script's output.
+std::string warnings(const std::string& out) {
+  const std::size_t at = out.find("Warnings");
+  return at == std::string::npos ? std::string() : out.substr(at);
+}
+
+TEST(PreviewScriptTest, AnExampleCampaignGivesBothPicturesTheTracesAndNoWarning) {
+  TempDir dir;
+  const fs::path out = dir.path() / "preview";
+  const ProcessRun run =
+      preview(fs::path(NE_SOURCE_DIR) / "examples/garden-campaign.json", out, dir);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr("[quorvex] Attachment type is jpg"));
+  EXPECT_EQ(warnings(run.out), "Warnings: none\n");
+
+  const Pixels expanded(out / "expanded.png");
+  EXPECT_EQ(expanded.width(), 750);
+  EXPECT_EQ(expanded.height(), 600);
+  const Pixels banner(out / "banner.png");
+  EXPECT_EQ(banner.width(), 750);
+  // The banner's thumbnail is the downloaded sunflower: its sky blue is in the picture.
+  EXPECT_GT(banner.count(banner.all(),
+                         [](const auto& p) {
+                           return p.near({120, 180, 215, 255}, 30);
+                         }),
+            200);
+
+  const auto service = boost::json::parse(readFile(out / "service-result.json"));
+  EXPECT_EQ(service.at("displayed").at("attachments").as_array().size(), 1u);
+  EXPECT_THAT(readFile(out / "service.stdout.txt"),
+              HasSubstr("[quorvex] Push with mutable content received."));
+  const auto content = boost::json::parse(readFile(out / "content-result.json"));
+  EXPECT_EQ(content.at("states").at(0).at("backgroundImage").at("image"), "bg_woman_pt");
+  EXPECT_EQ(content.at("states").at(0).at("contentLabel").at("truncated"), false);
+}
+
+TEST(PreviewScriptTest, EachProblemOfAPayloadIsWarnedAbout) {
+  TempDir dir;
+  // An 11 MiB file that begins like a PNG: over the 10 MiB limit for pictures.
+  dir.writeSparseFile("media/huge.png", std::string("\x89PNG\r\n\x1a\n", 8), 11u << 20);
+  std::vector<std::string> manyItems;
+  for (int i = 0; i < 250; ++i) manyItems.push_back("Item " + std::to_string(i) + " of the list");
+  boost::json::array items;
+  for (const auto& item : manyItems) items.emplace_back(item);
+
+  const struct {
+    const char* label;
+    std::string payload;
+    std::vector<std::string> warned;
+    std::vector<std::string> notWarned;
+  } kCases[] = {
+      {"over the APNs size, no mutable-content, no title, a long body",
+       boost::json::serialize(boost::json::object{
+           {"aps", {{"alert", {{"body", "Many things"}}}, {"category", "expanded"}}},
+           {"extendedNotificationData", items}}),
+       {"over the 4096 bytes APNs accepts", "mutable-content is not the number 1",
+        "the alert has no title", "does not fit its label"},
+       {"no body", "App Transport Security"}},
+      {"plain http to a named host, a type the platform refuses",
+       R"({"aps":{"alert":{"title":"T","body":"B"},"mutable-content":1,"category":"expanded"},)"
+       R"("ab":{"att":{"url":"http://media.example.com/a.webp","type":"webp"}}})",
+       {"App Transport Security blocks", "\"webp\" is not one the platform accepts"},
+       {"mutable-content", "over the 4096", "no title"}},
+      {"an attachment over the size limit, no category",
+       R"({"aps":{"alert":{"title":"T","body":"B"},"mutable-content":1},)"
+       R"("ab":{"att":{"url":"http://127.0.0.1:{{PORT}}/media/huge.png","type":"png"}}})",
+       {"over the platform's 10.0 MiB limit for image", "aps.category is not the expanded view's"},
+       {"App Transport Security", "not one the platform accepts"}},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const fs::path payload = dir.writeFile("payload-" + std::to_string(n) + ".json", c.payload);
+    const fs::path out = dir.path() / ("preview-" + std::to_string(n++));
+    const ProcessRun run = preview(payload, out, dir);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const std::string said = warnings(run.out);
+    for (const auto& warning : c.warned) EXPECT_THAT(said, HasSubstr(warning));
+    for (const auto& warning : c.notWarned) EXPECT_THAT(said, Not(HasSubstr(warning)));
+    EXPECT_TRUE(fs::exists(out / "banner.png"));
+    EXPECT_TRUE(fs::exists(out / "expanded.png"));
+  }
+}
+
+TEST(NotificationBannerToolTest, BadInputsAndOutputsAreClearErrors) {
+  TempDir dir;
+  const fs::path good = dir.writeFile(
+      "result.json", R"({"displayed":{"title":"T","subtitle":"","body":"B","attachments":[]}})");
+  const struct {
+    const char* label;
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } kCases[] = {
+      {"no options", {}, 64, "--result"},
+      {"no such result",
+       {"--result", (dir.path() / "none.json").string(), "--output", "b.png"},
+       66,
+       "cannot be read"},
+      {"not JSON",
+       {"--result", dir.writeFile("bad.json", "{").string(), "--output", "b.png"},
+       65,
+       "not JSON"},
+      {"not a service result",
+       {"--result", dir.writeFile("other.json", R"({"states":[]})").string(), "--output", "b.png"},
+       65,
+       "\"displayed\""},
+      {"an output in no folder",
+       {"--result", good.string(), "--output", (dir.path() / "no/b.png").string()},
+       73,
+       "No such file or directory"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const ProcessRun run = runProgram(kBanner, c.args, dir);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_THAT(run.err, HasSubstr(c.says));
+  }
+  const ProcessRun run = runProgram(
+      kBanner, {"--result", good.string(), "--output", (dir.path() / "b.png").string()}, dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Pixels(dir.path() / "b.png").width(), 750);
+}
+
+}  // namespace
