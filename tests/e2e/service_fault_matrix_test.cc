@@ -553,6 +553,7 @@ class ServiceFaultMatrixTest : public ::testing::TestWithParam<Fault> {
 
 TEST_P(ServiceFaultMatrixTest, TheDeviceShowsTheNotificationAndKeepsNoDownload) {
   const Fault& fault = GetParam();
+  SCOPED_TRACE(std::string(fault.name) + ": the device should show " + fault.shows);
 
   if (fault.directory == Directory::kFullTmpfs) {
     if (::mount("tmpfs", downloads_.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
