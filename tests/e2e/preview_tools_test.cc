@@ -85,6 +85,14 @@ ProcessRun preview(const fs::path& payload, const fs::path& out, const TempDir& 
                     {"NE_BUILD_DIR=" NE_BINARY_DIR, "NE_NO_BUILD=1"});
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer's shadow memory really does take the service program over the device's
+// budget, and the script rightly says so: that one warning is not the payload's.
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // The warnings section of the script's output.
 std::string warnings(const std::string& out) {
   const std::size_t at = out.find("Warnings");
@@ -98,7 +106,11 @@ TEST(PreviewScriptTest, AnExampleCampaignGivesBothPicturesTheTracesAndNoWarning)
       preview(fs::path(NE_SOURCE_DIR) / "examples/garden-campaign.json", out, dir);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_THAT(run.out, HasSubstr("[quorvex] Attachment type is jpg"));
-  EXPECT_EQ(warnings(run.out), "Warnings: none\n");
+  if (kSanitized && warnings(run.out).find("peak memory") != std::string::npos) {
+    EXPECT_THAT(warnings(run.out), HasSubstr("Warnings (1):"));
+  } else {
+    EXPECT_EQ(warnings(run.out), "Warnings: none\n");
+  }
 
   const Pixels expanded(out / "expanded.png");
   EXPECT_EQ(expanded.width(), 750);
