@@ -23,32 +23,41 @@ namespace {
 
 using fuzzing::fuzzCheck;
 
-// A fresh private directory for this process, removed when it ends. In memory where the
-// machine has /dev/shm: rewriting a file on a disk file system flushes it on every close
-// after a truncation, which would make the disk, not the reader, the fuzzer's pace.
-const std::filesystem::path& bundleDirectory() {
-  static const std::filesystem::path directory = [] {
+// A private directory that exists only while one input runs, so that nothing is left
+// behind however the fuzzer ends (it leaves with _Exit, past atexit handlers). In memory
+// where the machine has /dev/shm: rewriting a file on a disk file system flushes it on
+// every close after a truncation, which would make the disk, not the reader, the pace.
+class BundleDirectory {
+ public:
+  BundleDirectory() {
     std::error_code ec;
     const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
                                            ? std::filesystem::path("/dev/shm")
                                            : std::filesystem::temp_directory_path();
     std::string pattern = base / "info_plist_fuzz.XXXXXX";
     fuzzCheck(::mkdtemp(pattern.data()) != nullptr, "a private directory can be made");
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(bundleDirectory(), ignored);
-    });
-    return std::filesystem::path(pattern);
-  }();
-  return directory;
-}
+    path_ = pattern;
+  }
+  ~BundleDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  BundleDirectory(const BundleDirectory&) = delete;
+  BundleDirectory& operator=(const BundleDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::filesystem::path& directory = bundleDirectory();
+  const BundleDirectory bundleDirectory;
+  const std::filesystem::path& directory = bundleDirectory.path();
   {
-    std::ofstream out(directory / "Info.plist", std::ios::binary | std::ios::trunc);
+    std::ofstream out(directory / "Info.plist", std::ios::binary);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     fuzzCheck(out.good(), "the Info.plist can be written");
   }
