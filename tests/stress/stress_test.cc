@@ -253,6 +253,11 @@ TEST(StressTest, ManyRequestsAtOnceAllGetAContentAndLeaveNothingBehind) {
   ASSERT_FALSE(picture.empty());
   TempDir downloads;
   platform::testing::LogCapture log;  // 500 requests' lines stay out of the test output
+  // Declared after the directory, so that a test that stops early ends the transfers
+  // before the directory goes, and none writes into it while it is being removed.
+  struct ShutdownAtEnd {
+    ~ShutdownAtEnd() { platform::NSURLSessionShutdownAll(); }
+  } shutdownAtEnd;
 
   // The sanitizers start a helper thread of their own with the process's first thread; one
   // thread made and joined first keeps it out of the count.
