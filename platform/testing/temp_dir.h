@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::testing {
 
@@ -45,5 +46,9 @@ class TempDir {
 
 // The whole content of a file; empty (and a test failure) when it cannot be read.
 [[nodiscard]] std::string readFile(const std::filesystem::path& path);
+
+// The entries of `directory` (not of its subfolders), sorted, so that a test can compare
+// what a download left behind with a list.
+[[nodiscard]] std::vector<std::filesystem::path> filesIn(const std::filesystem::path& directory);
 
 }  // namespace platform::testing

@@ -3,33 +3,27 @@
 // shows after each notification; copies of the bundle with a file changed show how a
 // broken deployment ends.
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/testing/child_process.h"
 #include "platform/testing/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
+using platform::testing::ProcessRun;
 using platform::testing::readFile;
+using platform::testing::runProgram;
 using platform::testing::TempDir;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -37,47 +31,6 @@ using ::testing::IsEmpty;
 const fs::path kBundle = fs::path(NE_BINARY_DIR) / "ExpandedViewExtension.appex";
 const std::string kSep = "\x20\xE2\x80\xA2\x20";  // space, U+2022, space
 constexpr int kAborted = 128 + SIGABRT;
-
-struct ProgramRun {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
-};
-
-// Runs `program` with `args`, standard input from `input` (or /dev/null), standard output
-// and error captured in files of `dir`.
-ProgramRun runProgram(const fs::path& program, const std::vector<std::string>& args,
-                      const TempDir& dir, const std::optional<std::string>& input = std::nullopt) {
-  const fs::path in = input ? dir.writeFile("stdin.txt", *input) : fs::path("/dev/null");
-  const fs::path out = dir.path() / "stdout.txt";
-  const fs::path err = dir.path() / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> arguments{program.string()};
-  arguments.insert(arguments.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  ProgramRun run;
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot run " << program << ": " << std::strerror(spawned);
-    return run;
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = readFile(out);
-  run.err = readFile(err);
-  return run;
-}
 
 // A payload of the bundle's category with this title and these top-level keys (a JSON
 // object's members without the braces, or empty).
@@ -120,7 +73,7 @@ class ContentProgramTest : public ::testing::Test {
   }
 
   // Runs the program on these payloads (written to files) with --result, plus `extra`.
-  ProgramRun show(const std::vector<std::string>& payloads,
+  ProcessRun show(const std::vector<std::string>& payloads,
                   const std::vector<std::string>& extra = {}) {
     std::vector<std::string> args;
     for (std::size_t i = 0; i < payloads.size(); ++i) {
@@ -131,7 +84,7 @@ class ContentProgramTest : public ::testing::Test {
     args.push_back("--result");
     args.push_back(resultFile().string());
     args.insert(args.end(), extra.begin(), extra.end());
-    return runProgram(program(), args, dir_);
+    return runProgram(program(), args, dir_.path());
   }
   fs::path resultFile() const { return dir_.path() / "result.json"; }
   // The states of the result document; empty (and a failure) without one.
@@ -152,7 +105,7 @@ json::value font(const char* name, double size, bool system) {
 }
 
 TEST_F(ContentProgramTest, ShowsTheTitlePictureAndBody) {
-  ProgramRun run = show({payload(R"("imageIdentifier": "Female",
+  ProcessRun run = show({payload(R"("imageIdentifier": "Female",
                               "extendedNotificationData": ["Wool coats", "Boots"])")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, IsEmpty());
@@ -224,7 +177,7 @@ TEST_F(ContentProgramTest, PayloadCasesGiveTheirViews) {
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.name);
-    ProgramRun run = show({test.payload});
+    ProcessRun run = show({test.payload});
     ASSERT_EQ(run.status, 0) << run.err;
     json::array all = states();
     ASSERT_EQ(all.size(), 1u);
@@ -236,7 +189,7 @@ TEST_F(ContentProgramTest, PayloadCasesGiveTheirViews) {
 }
 
 TEST_F(ContentProgramTest, NotificationsFollowOneAnotherOnOneController) {
-  ProgramRun run = show({
+  ProcessRun run = show({
       payload(R"("imageIdentifier": "Female", "extendedNotificationData": ["A", "B"])", "First"),
       payload("", "Second"),
       payload(R"("imageIdentifier": "Male", "extendedNotificationData": ["C"])", "Other category",
@@ -273,8 +226,9 @@ TEST_F(ContentProgramTest, NotificationsFollowOneAnotherOnOneController) {
 }
 
 TEST_F(ContentProgramTest, NotificationFromStandardInput) {
-  ProgramRun run = runProgram(program(), {"--notification", "-", "--result", resultFile().string()},
-                              dir_, payload(R"("imageIdentifier": "Female")", "From a pipe"));
+  ProcessRun run =
+      runProgram(program(), {"--notification", "-", "--result", resultFile().string()}, dir_.path(),
+                 payload(R"("imageIdentifier": "Female")", "From a pipe"));
   ASSERT_EQ(run.status, 0) << run.err;
   json::array all = states();
   ASSERT_EQ(all.size(), 1u);
@@ -282,8 +236,8 @@ TEST_F(ContentProgramTest, NotificationFromStandardInput) {
 }
 
 TEST_F(ContentProgramTest, ResultIsOptional) {
-  ProgramRun run = runProgram(
-      program(), {"--notification", dir_.writeFile("n.json", payload("")).string()}, dir_);
+  ProcessRun run = runProgram(
+      program(), {"--notification", dir_.writeFile("n.json", payload("")).string()}, dir_.path());
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, IsEmpty());
 }
@@ -311,7 +265,7 @@ TEST_F(ContentProgramTest, UnconnectedOutletStopsTheProcessOnlyWhereItIsNeeded) 
     SCOPED_TRACE(std::string(test.outlet) + " " + test.payload);
     writeBundleFile("MainInterface.json", original);
     editInterface(std::string(R"("outlet": ")") + test.outlet + "\", ", "");
-    ProgramRun run = show({test.payload});
+    ProcessRun run = show({test.payload});
     EXPECT_EQ(run.status, test.status) << run.err;
     EXPECT_THAT(run.out, IsEmpty());
     if (test.status == kAborted) {
@@ -348,7 +302,7 @@ TEST_F(ContentProgramTest, MissingColourStopsTheProcessOnlyWithABodyList) {
     } else {
       writeBundleFile("Assets.xcassets/sunflowerYellowThree.colorset/Contents.json", "{\"colors\"");
     }
-    ProgramRun run = show({test.payload});
+    ProcessRun run = show({test.payload});
     EXPECT_EQ(run.status, test.status) << run.err;
     EXPECT_THAT(run.out, IsEmpty());
     if (test.status == kAborted) {
@@ -368,7 +322,7 @@ TEST_F(ContentProgramTest, MissingColourStopsTheProcessOnlyWithABodyList) {
 TEST_F(ContentProgramTest, MissingPictureLeavesTheImageViewEmpty) {
   copyBundle();
   fs::remove_all(bundle_ / "Assets.xcassets" / "bg_woman_pt.imageset");
-  ProgramRun run =
+  ProcessRun run =
       show({payload(R"("imageIdentifier": "Male")"), payload(R"("imageIdentifier": "Female")")});
   ASSERT_EQ(run.status, 0) << run.err;
   json::array all = states();
@@ -390,7 +344,7 @@ TEST_F(ContentProgramTest, UnavailableFacesStopTheProcessWhereTheyAreNeeded) {
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(std::string(test.face) + " " + test.payload);
-    ProgramRun run = show({test.payload}, {"--unavailable-face", test.face});
+    ProcessRun run = show({test.payload}, {"--unavailable-face", test.face});
     EXPECT_EQ(run.status, test.status) << run.err;
     EXPECT_THAT(run.out, IsEmpty());
     if (test.status == kAborted) {
@@ -399,7 +353,7 @@ TEST_F(ContentProgramTest, UnavailableFacesStopTheProcessWhereTheyAreNeeded) {
       EXPECT_FALSE(fs::exists(resultFile()));
     }
   }
-  ProgramRun unknown = show({payload("")}, {"--unavailable-face", "NoSuchFace-Regular"});
+  ProcessRun unknown = show({payload("")}, {"--unavailable-face", "NoSuchFace-Regular"});
   EXPECT_EQ(unknown.status, 0);
   EXPECT_THAT(unknown.err,
               HasSubstr("--unavailable-face NoSuchFace-Regular: the device has no such face"));
@@ -456,7 +410,7 @@ TEST_F(ContentProgramTest, BadInputsEndWithTheirExitStatus) {
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.name);
-    ProgramRun run = runProgram(program(), test.args, dir_);
+    ProcessRun run = runProgram(program(), test.args, dir_.path());
     EXPECT_EQ(run.status, test.status) << run.err;
     EXPECT_THAT(run.out, IsEmpty());
     EXPECT_THAT(run.err, HasSubstr(test.message));
@@ -464,17 +418,17 @@ TEST_F(ContentProgramTest, BadInputsEndWithTheirExitStatus) {
 }
 
 TEST_F(ContentProgramTest, BadInputStopsBeforeAnyNotificationIsShown) {
-  ProgramRun run = show({payload(""), "{"});
+  ProcessRun run = show({payload(""), "{"});
   EXPECT_EQ(run.status, 65);
   EXPECT_FALSE(fs::exists(resultFile()));
 }
 
 TEST_F(ContentProgramTest, HelpAndVersionRunNoExtension) {
-  ProgramRun help = runProgram(program(), {"--help"}, dir_);
+  ProcessRun help = runProgram(program(), {"--help"}, dir_.path());
   EXPECT_EQ(help.status, 0);
   EXPECT_THAT(help.out, HasSubstr("--unavailable-face"));
   EXPECT_THAT(help.out, HasSubstr("--notification"));
-  ProgramRun version = runProgram(program(), {"--version"}, dir_);
+  ProcessRun version = runProgram(program(), {"--version"}, dir_.path());
   EXPECT_EQ(version.status, 0);
   EXPECT_THAT(version.out, HasSubstr("ExpandedViewExtension "));
 }
@@ -527,7 +481,7 @@ TEST_F(ContentProgramTest, BrokenBundleEndsWith78) {
     } else {
       editInterface(test.from, test.to);
     }
-    ProgramRun run = show({payload(R"("extendedNotificationData": ["A"])")});
+    ProcessRun run = show({payload(R"("extendedNotificationData": ["A"])")});
     EXPECT_EQ(run.status, 78) << run.err;
     EXPECT_THAT(run.out, IsEmpty());
     EXPECT_THAT(run.err, HasSubstr("the bundle is broken"));
@@ -538,7 +492,7 @@ TEST_F(ContentProgramTest, BrokenBundleEndsWith78) {
 
   copyBundle();
   fs::remove(bundle_ / "Info.plist");
-  ProgramRun run = show({payload("")});
+  ProcessRun run = show({payload("")});
   EXPECT_EQ(run.status, 78);
   EXPECT_THAT(run.err, HasSubstr("Info.plist"));
 }
@@ -551,7 +505,7 @@ TEST_F(ContentProgramTest, ClassComesFromTheInterfaceFileWithoutAPrincipalClass)
       "");
   editInterface(R"("NotificationViewController")",
                 R"("ExpandedViewExtension.NotificationViewController")");
-  ProgramRun run = show({payload(R"("imageIdentifier": "Female")")});
+  ProcessRun run = show({payload(R"("imageIdentifier": "Female")")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(states()[0].at("backgroundImage").at("image"), "bg_woman_pt");
 }
@@ -560,7 +514,7 @@ TEST_F(ContentProgramTest, CategoriesMayBeAList) {
   copyBundle();
   editInfoPlist("<string>expanded</string>",
                 "<array><string>promotion</string><string>expanded-2</string></array>");
-  ProgramRun run = show({payload("", "One", R"("category": "expanded-2")"),
+  ProcessRun run = show({payload("", "One", R"("category": "expanded-2")"),
                          payload("", "Two", R"("category": "expanded")"),
                          payload("", "Three", R"("category": "promotion")")});
   ASSERT_EQ(run.status, 0) << run.err;

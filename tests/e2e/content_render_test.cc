@@ -3,34 +3,29 @@
 // are checked against the bundle's own interface file and pictures. Also: the service
 // program links no rendering library.
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/testing/child_process.h"
 #include "platform/testing/temp_dir.h"
 #include "tests/platform/render/rendered_pixels.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::testing::PixelRect;
 using platform::testing::Pixels;
+using platform::testing::ProcessRun;
 using platform::testing::readFile;
 using platform::testing::RGBA;
+using platform::testing::runProgram;
 using platform::testing::TempDir;
 using ::testing::HasSubstr;
 
@@ -41,43 +36,6 @@ const fs::path kServiceProgram =
 constexpr double kScale = 2.0;
 // The colour "sunflowerYellowThree" of the bundle's catalogue, in 8-bit sRGB.
 constexpr RGBA kSunflowerYellowThree{254, 207, 48, 255};
-
-struct ProcessRun {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
-};
-
-ProcessRun runProgram(const fs::path& program, const std::vector<std::string>& args,
-                      const TempDir& dir) {
-  const fs::path out = dir.path() / "stdout.txt";
-  const fs::path err = dir.path() / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> arguments{program.string()};
-  arguments.insert(arguments.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  ProcessRun run;
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot run " << program << ": " << std::strerror(spawned);
-    return run;
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = readFile(out);
-  run.err = readFile(err);
-  return run;
-}
 
 // The outlets' frames in pixels, as the bundle's interface file gives them.
 std::map<std::string, PixelRect> outletFrames() {
@@ -126,7 +84,7 @@ class ContentRenderTest : public ::testing::Test {
       args.push_back("--render");
       args.push_back(picture.string());
     }
-    return runProgram(kProgram, args, dir_);
+    return runProgram(kProgram, args, dir_.path());
   }
 
   boost::json::object lastState() const {
@@ -306,7 +264,7 @@ TEST_F(ContentRenderTest, APictureThatCannotBeWrittenExits73AndKeepsTheResult) {
 
 // What a program needs from the dynamic linker: the NEEDED libraries that ldd resolves.
 std::string linkedLibraries(const fs::path& program, const TempDir& dir) {
-  const ProcessRun run = runProgram("ldd", {program.string()}, dir);
+  const ProcessRun run = runProgram("ldd", {program.string()}, dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
   return run.out;
 }

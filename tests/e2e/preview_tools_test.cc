@@ -3,31 +3,27 @@
 // payload's folder), the tool on the service program's real --result. The pictures are
 // read back with cairo; the warnings are checked against what each payload does wrong.
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/testing/child_process.h"
 #include "platform/testing/temp_dir.h"
 #include "tests/platform/render/rendered_pixels.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::testing::Pixels;
+using platform::testing::ProcessRun;
 using platform::testing::readFile;
+using platform::testing::runProgram;
 using platform::testing::TempDir;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -35,53 +31,8 @@ using ::testing::Not;
 const fs::path kPreview = fs::path(NE_SOURCE_DIR) / "scripts/preview";
 const fs::path kBanner = fs::path(NE_BINARY_DIR) / "NotificationBanner";
 
-struct ProcessRun {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
-};
-
-// Runs `program` with `args` and, added to this process's environment, `extraEnvironment`.
-ProcessRun runProgram(const fs::path& program, const std::vector<std::string>& args,
-                      const TempDir& dir, const std::vector<std::string>& extraEnvironment = {}) {
-  const fs::path out = dir.path() / "stdout.txt";
-  const fs::path err = dir.path() / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> arguments{program.string()};
-  arguments.insert(arguments.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
-  environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  ProcessRun run;
-  pid_t pid = 0;
-  const int spawned =
-      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot run " << program << ": " << std::strerror(spawned);
-    return run;
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = readFile(out);
-  run.err = readFile(err);
-  return run;
-}
-
 ProcessRun preview(const fs::path& payload, const fs::path& out, const TempDir& dir) {
-  return runProgram(kPreview, {payload.string(), out.string()}, dir,
+  return runProgram(kPreview, {payload.string(), out.string()}, dir.path(), std::nullopt,
                     {"NE_BUILD_DIR=" NE_BINARY_DIR, "NE_NO_BUILD=1"});
 }
 
@@ -211,12 +162,13 @@ TEST(NotificationBannerToolTest, BadInputsAndOutputsAreClearErrors) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
-    const ProcessRun run = runProgram(kBanner, c.args, dir);
+    const ProcessRun run = runProgram(kBanner, c.args, dir.path());
     EXPECT_EQ(run.status, c.status);
     EXPECT_THAT(run.err, HasSubstr(c.says));
   }
-  const ProcessRun run = runProgram(
-      kBanner, {"--result", good.string(), "--output", (dir.path() / "b.png").string()}, dir);
+  const ProcessRun run =
+      runProgram(kBanner, {"--result", good.string(), "--output", (dir.path() / "b.png").string()},
+                 dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Pixels(dir.path() / "b.png").width(), 750);
 }

@@ -8,15 +8,12 @@
 // make, and a raw socket for the two it cannot: a body cut short of its Content-Length and
 // a connection reset in the middle of the body.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -35,73 +32,27 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/child_process.h"
+#include "platform/testing/loopback_server.h"
 #include "platform/testing/temp_dir.h"
-
-extern char** environ;
+#include "tests/e2e/campaign_payload.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::originalContent;
+using e2e::payloadJSON;
+using platform::testing::closedPort;
+using platform::testing::LoopbackServer;
+using platform::testing::ProcessRun;
 using platform::testing::readFile;
+using platform::testing::runProgram;
 using platform::testing::TempDir;
 
 const fs::path kProgram =
     fs::path(NE_BINARY_DIR) / "AttachmentServiceExtension.appex/AttachmentServiceExtension";
 
 constexpr std::uint64_t kDownloadCap = 64ull << 20;  // the session's default size cap
-
-struct ProcessRun {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
-};
-
-// Runs `program` with `args`, standard input from /dev/null, standard output and error into
-// files of `dir`.
-ProcessRun runProgram(const fs::path& program, const std::vector<std::string>& args,
-                      const fs::path& dir) {
-  const fs::path out = dir / "stdout.txt";
-  const fs::path err = dir / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> arguments{program.string()};
-  arguments.insert(arguments.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  ProcessRun run;
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot run " << program << ": " << std::strerror(spawned);
-    return run;
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = readFile(out);
-  run.err = readFile(err);
-  return run;
-}
-
-// A port of 127.0.0.1 on which nothing listens: bound once to learn a free one, then closed.
-int closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // A loopback socket server for faults below HTTP: it reads one request head per connection
 // and answers with `head` and `bodyBytes` bytes of body, then closes the connection, with a
@@ -408,26 +359,6 @@ const Fault kFaults[] = {
      false},
 };
 
-std::string payloadJSON(const std::string& url) {
-  return R"({"aps":{"alert":{"title":"Sunflower season","body":"New pictures are in."},)"
-         R"("mutable-content":1,"category":"expanded","thread-id":"garden"},)"
-         R"("ab":{"att":{"url":")" +
-         url + R"(","type":"jpg"}}})";
-}
-
-// What the device shows for the payload as it came: its texts, the payload as user info.
-boost::json::value originalContent(const std::string& payload) {
-  boost::json::object content;
-  content["title"] = "Sunflower season";
-  content["subtitle"] = "";
-  content["body"] = "New pictures are in.";
-  content["categoryIdentifier"] = "expanded";
-  content["threadIdentifier"] = "garden";
-  content["userInfo"] = boost::json::parse(payload);
-  content["attachments"] = boost::json::array();
-  return content;
-}
-
 // Every file under `root` whose name the session gives its downloads, moved or not.
 std::vector<fs::path> downloadFilesUnder(const fs::path& root) {
   std::vector<fs::path> files;
@@ -449,10 +380,11 @@ class ServiceFaultMatrixTest : public ::testing::TestWithParam<Fault> {
   }
 
   void TearDown() override {
+    // Before the servers stop: the stalling handler returns only once it is set, and stop()
+    // waits for the handler.
     stopping_ = true;
-    if (http_ != nullptr) http_->stop();
-    if (tls_ != nullptr) tls_->stop();
-    for (std::thread& thread : serverThreads_) thread.join();
+    http_.reset();
+    tls_.reset();
     if (mounted_) ::umount2(downloads_.c_str(), MNT_DETACH);
   }
 
@@ -515,14 +447,11 @@ class ServiceFaultMatrixTest : public ::testing::TestWithParam<Fault> {
     });
   }
 
-  template <class Server>
-  int start(std::unique_ptr<Server>& server) {
+  std::unique_ptr<LoopbackServer> start(std::unique_ptr<httplib::Server> server) {
     addRoutes(*server);
-    const int port = server->bind_to_any_port("127.0.0.1");
-    EXPECT_GT(port, 0);
-    serverThreads_.emplace_back([raw = server.get()] { raw->listen_after_bind(); });
-    while (!server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return port;
+    auto loopback = std::make_unique<LoopbackServer>(std::move(server));
+    EXPECT_GT(loopback->port(), 0);
+    return loopback;
   }
 
   // Makes a self-signed certificate for `subjectAltName` with openssl; true on success.
@@ -544,9 +473,8 @@ class ServiceFaultMatrixTest : public ::testing::TestWithParam<Fault> {
   fs::path certificate_ = dir_.path() / "server-certificate.pem";
   std::string picture_;
   std::atomic<bool> stopping_{false};
-  std::unique_ptr<httplib::Server> http_;
-  std::unique_ptr<httplib::SSLServer> tls_;
-  std::vector<std::thread> serverThreads_;
+  std::unique_ptr<LoopbackServer> http_;
+  std::unique_ptr<LoopbackServer> tls_;
   std::unique_ptr<RawFaultServer> raw_;
   bool mounted_ = false;
 };
@@ -567,8 +495,8 @@ TEST_P(ServiceFaultMatrixTest, TheDeviceShowsTheNotificationAndKeepsNoDownload) 
   std::string url;
   switch (fault.target) {
     case Target::kHTTPServer:
-      http_ = std::make_unique<httplib::Server>();
-      url = "http://127.0.0.1:" + std::to_string(start(http_)) + fault.path;
+      http_ = start(std::make_unique<httplib::Server>());
+      url = http_->url(fault.path);
       break;
     case Target::kTLSServer: {
       const bool forAnotherName = fault.certificate == Certificate::kForAnotherName;
@@ -576,9 +504,10 @@ TEST_P(ServiceFaultMatrixTest, TheDeviceShowsTheNotificationAndKeepsNoDownload) 
       if (fault.certificate != Certificate::kUntrusted) {
         options.insert(options.end(), {"--ca-file", certificate_.string()});
       }
-      tls_ = std::make_unique<httplib::SSLServer>(certificate_.c_str(), key_.c_str());
-      ASSERT_TRUE(tls_->is_valid());
-      url = "https://127.0.0.1:" + std::to_string(start(tls_)) + fault.path;
+      auto tls = std::make_unique<httplib::SSLServer>(certificate_.c_str(), key_.c_str());
+      ASSERT_TRUE(tls->is_valid());
+      tls_ = start(std::move(tls));
+      url = tls_->url(fault.path, "https");
       break;
     }
     case Target::kTruncated:

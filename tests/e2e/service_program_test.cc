@@ -2,36 +2,39 @@
 // against a loopback HTTP server in this test process. Standard output is compared byte for
 // byte; the --result document tells what the device would show.
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <plist/plist.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/testing/binary_plist.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/loopback_server.h"
 #include "platform/testing/temp_dir.h"
-
-extern char** environ;
+#include "tests/e2e/campaign_payload.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::originalContent;
+using e2e::payloadJSON;
+using platform::testing::binaryPropertyList;
+using platform::testing::closedPort;
+using platform::testing::filesIn;
+using platform::testing::LoopbackServer;
+using platform::testing::ProcessRun;
 using platform::testing::readFile;
+using platform::testing::runProgram;
 using platform::testing::TempDir;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -39,102 +42,9 @@ using ::testing::IsEmpty;
 const fs::path kBundle = fs::path(NE_BINARY_DIR) / "AttachmentServiceExtension.appex";
 const fs::path kProgram = kBundle / "AttachmentServiceExtension";
 
-struct ProcessRun {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out;
-  std::string err;
-};
-
-// Runs `program` with `args`; standard input from `input` (or /dev/null), standard output and
-// error captured in files of `dir`. `tmpdir` overrides $TMPDIR for the child.
-ProcessRun runProgram(const fs::path& program, const std::vector<std::string>& args,
-                      const TempDir& dir, const std::optional<std::string>& input = std::nullopt,
-                      const std::optional<fs::path>& tmpdir = std::nullopt) {
-  const fs::path in = input ? dir.writeFile("stdin.txt", *input) : fs::path("/dev/null");
-  const fs::path out = dir.path() / "stdout.txt";
-  const fs::path err = dir.path() / "stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
-  std::vector<std::string> arguments{program.string()};
-  arguments.insert(arguments.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environment;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (tmpdir && std::string_view(*e).starts_with("TMPDIR=")) continue;
-    environment.emplace_back(*e);
-  }
-  if (tmpdir) environment.push_back("TMPDIR=" + tmpdir->string());
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  ProcessRun run;
-  pid_t pid = 0;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot run " << program << ": " << std::strerror(spawned);
-    return run;
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  run.out = readFile(out);
-  run.err = readFile(err);
-  return run;
-}
-
-// A port of 127.0.0.1 on which nothing listens: bound once to learn a free one, then closed.
-int closedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-std::string payloadJSON(const std::string& url, const std::string& type) {
-  return R"({"aps":{"alert":{"title":"Sunflower season","body":"New pictures are in."},)"
-         R"("mutable-content":1,"category":"expanded","thread-id":"garden"},)"
-         R"("ab":{"att":{"url":")" +
-         url + R"(","type":")" + type + R"("}}})";
-}
-
-// What the device shows for the payload as it came: its texts, the whole payload as user
-// info, no attachment.
-boost::json::value originalContent(const std::string& payload) {
-  boost::json::object content;
-  content["title"] = "Sunflower season";
-  content["subtitle"] = "";
-  content["body"] = "New pictures are in.";
-  content["categoryIdentifier"] = "expanded";
-  content["threadIdentifier"] = "garden";
-  content["userInfo"] = boost::json::parse(payload);
-  content["attachments"] = boost::json::array();
-  return content;
-}
-
 fs::path pathOfFileURL(std::string_view url) {
   EXPECT_TRUE(url.starts_with("file://")) << url;
   return fs::path(std::string(url.substr(7)));
-}
-
-std::vector<fs::path> filesIn(const fs::path& directory) {
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(directory)) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  return files;
 }
 
 class ServiceProgramTest : public ::testing::Test {
@@ -143,33 +53,27 @@ class ServiceProgramTest : public ::testing::Test {
     ASSERT_TRUE(fs::exists(kProgram)) << kProgram;
     picture_ = readFile(fs::path(NE_SOURCE_DIR) / "examples/media/sunflower.jpg");
     ASSERT_FALSE(picture_.empty());
-    server_.Get("/media/sunflower.jpg", [this](const httplib::Request&, httplib::Response& res) {
+    auto http = std::make_unique<httplib::Server>();
+    http->Get("/media/sunflower.jpg", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(picture_, "image/jpeg");
     });
-    server_.Get("/slow/sunflower.jpg", [this](const httplib::Request&, httplib::Response& res) {
+    http->Get("/slow/sunflower.jpg", [this](const httplib::Request&, httplib::Response& res) {
       // Longer than the 1 s time limit the slow cases use, shorter than their drain.
       std::this_thread::sleep_for(std::chrono::milliseconds(2500));
       res.set_content(picture_, "image/jpeg");
     });
     // Any other path: a 404 page, an HTML text as servers send it.
-    server_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    http->set_error_handler([](const httplib::Request&, httplib::Response& res) {
       res.set_content("<html><body><h1>404 Not Found</h1></body></html>\n", "text/html");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    ASSERT_GT(port_, 0);
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server_ = std::make_unique<LoopbackServer>(std::move(http));
+    ASSERT_GT(server_->port(), 0);
     downloads_ = dir_.makeDirectory("downloads");
   }
 
-  void TearDown() override {
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
-  }
+  void TearDown() override { server_.reset(); }
 
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string url(const std::string& path) const { return server_->url(path); }
 
   // Runs the program on `payload` with --result and --tmp-dir, plus `extra` options.
   ProcessRun deliver(const std::string& payload, std::vector<std::string> extra = {}) {
@@ -177,7 +81,7 @@ class ServiceProgramTest : public ::testing::Test {
     std::vector<std::string> args{"--notification", notification.string(), "--result",
                                   result_.string(), "--tmp-dir",           downloads_.string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    return runProgram(kProgram, args, dir_);
+    return runProgram(kProgram, args, dir_.path());
   }
 
   boost::json::object result() const { return boost::json::parse(readFile(result_)).as_object(); }
@@ -192,9 +96,7 @@ class ServiceProgramTest : public ::testing::Test {
   fs::path downloads_;
   fs::path result_ = dir_.path() / "result.json";
   std::string picture_;
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  std::unique_ptr<LoopbackServer> server_;
 };
 
 TEST_F(ServiceProgramTest, AnImageAttachmentIsDisplayed) {
@@ -397,8 +299,8 @@ TEST_F(ServiceProgramTest, WithoutMutableContentTheExtensionDoesNotRun) {
 
 TEST_F(ServiceProgramTest, ThePayloadMayComeOnStandardInput) {
   const std::string payload = R"({"aps":{"alert":"From a pipe","mutable-content":1}})";
-  ProcessRun run = runProgram(kProgram, {"--notification", "-", "--result", result_.string()}, dir_,
-                              payload, dir_.path());
+  ProcessRun run = runProgram(kProgram, {"--notification", "-", "--result", result_.string()},
+                              dir_.path(), payload, {"TMPDIR=" + dir_.path().string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "[quorvex] Push with mutable content received.\n"
@@ -467,7 +369,7 @@ TEST_F(ServiceProgramTest, EachBadInputHasItsExitStatusAndNothingOnStandardOutpu
     std::vector<std::string> args{"--notification", notification.string(), "--result",
                                   result_.string(), "--tmp-dir",           downloads_.string()};
     args.insert(args.end(), test.extra.begin(), test.extra.end());
-    ProcessRun run = runProgram(kProgram, args, dir_);
+    ProcessRun run = runProgram(kProgram, args, dir_.path());
     EXPECT_EQ(run.status, test.status) << run.err;
     EXPECT_EQ(run.out, "");
     std::string message = test.message;
@@ -492,7 +394,7 @@ TEST_F(ServiceProgramTest, HelpAndVersionPrintOnStandardOutput) {
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.option);
-    ProcessRun run = runProgram(kProgram, {test.option, "--result", result_.string()}, dir_);
+    ProcessRun run = runProgram(kProgram, {test.option, "--result", result_.string()}, dir_.path());
     EXPECT_EQ(run.status, 0);
     EXPECT_THAT(run.out, HasSubstr(test.printed));
     EXPECT_EQ(run.err, "");
@@ -512,19 +414,6 @@ fs::path copyBundle(const TempDir& dir, const std::optional<std::string>& plist)
   return copy / "AttachmentServiceExtension";
 }
 
-std::string binaryPlist(const std::string& xml) {
-  plist_t root = nullptr;
-  plist_from_xml(xml.data(), static_cast<std::uint32_t>(xml.size()), &root);
-  EXPECT_NE(root, nullptr);
-  char* data = nullptr;
-  std::uint32_t length = 0;
-  plist_to_bin(root, &data, &length);
-  std::string binary(data, length);
-  plist_to_bin_free(data);
-  plist_free(root);
-  return binary;
-}
-
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   auto at = text.find(from);
   EXPECT_NE(at, std::string::npos) << from;
@@ -540,7 +429,7 @@ TEST_F(ServiceProgramTest, TheBundleRunsFromAnyPlaceAndInAnyPlistForm) {
     std::string plist;
   } kCases[] = {
       {"as built", plist},
-      {"binary", binaryPlist(plist)},
+      {"binary", binaryPropertyList(plist)},
       {"module-qualified class",
        replaced(plist, "<string>NotificationService</string>",
                 "<string>AttachmentServiceExtension.NotificationService</string>")},
@@ -550,7 +439,8 @@ TEST_F(ServiceProgramTest, TheBundleRunsFromAnyPlaceAndInAnyPlistForm) {
     const fs::path program = copyBundle(dir_, test.plist);
     const fs::path notification = dir_.writeFile("notification.json", payload);
     ProcessRun run = runProgram(
-        program, {"--notification", notification.string(), "--tmp-dir", downloads_.string()}, dir_);
+        program, {"--notification", notification.string(), "--tmp-dir", downloads_.string()},
+        dir_.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
               "[quorvex] Push with mutable content received.\n"
@@ -590,7 +480,7 @@ TEST_F(ServiceProgramTest, ABrokenBundleIsAConfigurationError) {
     ProcessRun run = runProgram(program,
                                 {"--notification", notification.string(), "--result",
                                  result_.string(), "--tmp-dir", downloads_.string()},
-                                dir_);
+                                dir_.path());
     EXPECT_EQ(run.status, 78);
     EXPECT_EQ(run.out, "");
     EXPECT_THAT(run.err, HasSubstr("the bundle is broken: " +

@@ -37,6 +37,7 @@
 #include "platform/foundation/ns_url_session.h"
 #include "platform/host/notification_payload.h"
 #include "platform/testing/log_capture.h"
+#include "platform/testing/loopback_server.h"
 #include "platform/testing/temp_dir.h"
 #include "service/notification_service.h"
 
@@ -44,6 +45,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using platform::testing::closedPort;
 using platform::testing::readFile;
 using platform::testing::TempDir;
 
@@ -92,18 +94,6 @@ std::size_t countEntries(const char* directory) {
 // The directory stream's own descriptor is counted too, the same way each time.
 std::size_t threadCount() { return countEntries("/proc/self/task"); }
 std::size_t descriptorCount() { return countEntries("/proc/self/fd"); }
-
-int closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // What the host side saw of one request. Written by the content handler (on the session's
 // thread or an expiry thread) and by the expiry threads, so under its own lock.

@@ -1,14 +1,10 @@
 // Tests of the real URL session (libcurl) against cpp-httplib servers on 127.0.0.1 in this
 // process, with real files in a temporary directory.
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,14 +21,18 @@
 #include <vector>
 
 #include "platform/foundation/ns_url_session.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/loopback_server.h"
 #include "platform/testing/temp_dir.h"
-
-extern char** environ;
 
 namespace platform {
 namespace {
 
+using platform::testing::closedPort;
+using platform::testing::filesIn;
+using platform::testing::ProcessRun;
 using platform::testing::readFile;
+using platform::testing::runProgram;
 using platform::testing::TempDir;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
@@ -77,14 +77,6 @@ const std::string& fileBody() {
 
 const std::string kNotFoundPage = "<html><body><h1>404 Not Found</h1></body></html>";
 
-std::vector<std::filesystem::path> filesIn(const std::filesystem::path& directory) {
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    files.push_back(entry.path());
-  }
-  return files;
-}
-
 // Released when the test ends, so that handlers which hold a connection open return.
 class Gate {
  public:
@@ -104,38 +96,24 @@ class Gate {
   bool open_ = false;
 };
 
-// An HTTP(S) server on 127.0.0.1 and a free port, with the routes the tests use and a
-// count of the requests per path.
-class LoopbackServer {
+// The shared loopback server (plain or TLS) with the routes the tests use and a count of
+// the requests per path.
+class RoutedServer {
  public:
   // `handlerThreads`: 0 for the library's pool. One serves the requests in turn: requests
   // handled at the same moment on two of the library's threads make ThreadSanitizer report
   // accesses inside the (uninstrumented) library itself.
-  explicit LoopbackServer(std::unique_ptr<httplib::Server> server, std::size_t handlerThreads = 0)
-      : server_(std::move(server)) {
-    addRoutes();
-    // One request per connection: an idle kept-alive connection would hold stop() for the
-    // server's whole keep-alive time.
-    server_->set_keep_alive_max_count(1);
-    if (handlerThreads != 0) {
-      server_->new_task_queue = [handlerThreads] {
-        return new httplib::ThreadPool(handlerThreads);
-      };
-    }
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~LoopbackServer() {
-    gate_.open();
-    server_->stop();
-    thread_.join();
-  }
+  explicit RoutedServer(std::unique_ptr<httplib::Server> server, std::size_t handlerThreads = 0)
+      : loopback_(configured(std::move(server), handlerThreads)) {}
+  // Releases the stalling handlers before loopback_, the last member, stops the server.
+  ~RoutedServer() { gate_.open(); }
+  RoutedServer(const RoutedServer&) = delete;
+  RoutedServer& operator=(const RoutedServer&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return loopback_.port(); }
   std::string url(const std::string& path, const std::string& scheme = "http",
                   const std::string& host = "127.0.0.1") const {
-    return scheme + "://" + host + ":" + std::to_string(port_) + path;
+    return loopback_.url(path, scheme, host);
   }
   int hits(const std::string& path) {
     std::lock_guard lock(mutex_);
@@ -149,8 +127,21 @@ class LoopbackServer {
   }
 
  private:
-  void addRoutes() {
-    httplib::Server& s = *server_;
+  // Called while loopback_ is made, before the server runs: the routes use gate_, mutex_
+  // and hits_, which are made before it.
+  std::unique_ptr<httplib::Server> configured(std::unique_ptr<httplib::Server> server,
+                                              std::size_t handlerThreads) {
+    // One request per connection: an idle kept-alive connection would hold stop() for the
+    // server's whole keep-alive time.
+    server->set_keep_alive_max_count(1);
+    if (handlerThreads != 0) {
+      server->new_task_queue = [handlerThreads] { return new httplib::ThreadPool(handlerThreads); };
+    }
+    addRoutes(*server);
+    return server;
+  }
+
+  void addRoutes(httplib::Server& s) {
     s.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response&) {
       std::lock_guard lock(mutex_);
       ++hits_[request.path];
@@ -236,12 +227,10 @@ class LoopbackServer {
     });
   }
 
-  std::unique_ptr<httplib::Server> server_;
-  int port_ = 0;
-  std::thread thread_;
   Gate gate_;
   std::mutex mutex_;
-  std::map<std::string, int> hits_;
+  std::map<std::string, int> hits_;  // guarded by mutex_
+  platform::testing::LoopbackServer loopback_;
 };
 
 // What one download's completion saw, and when the transfer let go of it.
@@ -333,36 +322,6 @@ Outcome download(const std::string& url, std::shared_ptr<NSURLSessionConfigurati
     task->resume();
   }
   return awaitRelease(*recorder);
-}
-
-int closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);  // bound, never listened: nothing accepts on it now
-  return ntohs(address.sin_port);
-}
-
-// Runs a program to its end, its output to `output`; returns its exit status or -1.
-int runProcess(const std::vector<std::string>& arguments, const std::filesystem::path& output) {
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
 }
 
 TEST(NSURLErrorTest, CarriesTheDomainCodeAndDescription) {
@@ -476,7 +435,7 @@ TEST(NSURLSessionConfigurationTest, DefaultsAreTheDevicesAndEachCallGetsItsOwnCo
 class URLSessionTest : public ::testing::Test {
  protected:
   TempDir dir_;
-  LoopbackServer server_{std::make_unique<httplib::Server>()};
+  RoutedServer server_{std::make_unique<httplib::Server>()};
 };
 
 TEST_F(URLSessionTest, AFinishedDownloadHandsOverItsBodyInATmpFile) {
@@ -702,7 +661,7 @@ TEST(URLSessionConcurrencyTest, ManyTransfersRunAtOnceAndEachCompletesOnce) {
   TempDir dir;
   // The transfers are all under way at once on the session's side; the server answers
   // them one after another.
-  LoopbackServer server(std::make_unique<httplib::Server>(), /*handlerThreads=*/1);
+  RoutedServer server(std::make_unique<httplib::Server>(), /*handlerThreads=*/1);
   std::vector<std::shared_ptr<Recorder>> recorders;
   const std::string kPaths[] = {"/file", "/missing", "/hops/4", "/cut-chunked", "/loop"};
   for (int round = 0; round < 4; ++round) {
@@ -730,13 +689,13 @@ class SecureURLSessionTest : public ::testing::Test {
  protected:
   static void makeCertificate(const std::filesystem::path& dir, const std::string& name,
                               const std::string& subjectAltName) {
-    const int status =
-        runProcess({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                    "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=" + name,
-                    "-addext", "subjectAltName=" + subjectAltName, "-keyout",
-                    (dir / (name + ".key")).string(), "-out", (dir / (name + ".pem")).string()},
-                   dir / (name + ".log"));
-    ASSERT_EQ(status, 0) << readFile(dir / (name + ".log"));
+    const ProcessRun run = runProgram(
+        "openssl",
+        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-days", "2", "-subj", "/CN=" + name, "-addext", "subjectAltName=" + subjectAltName,
+         "-keyout", (dir / (name + ".key")).string(), "-out", (dir / (name + ".pem")).string()},
+        dir);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
   }
 
   TempDir keys_;
@@ -748,7 +707,7 @@ TEST_F(SecureURLSessionTest, CertificatesAndHostNamesAreVerified) {
   ASSERT_NO_FATAL_FAILURE(makeCertificate(keys_.path(), "stranger", "IP:127.0.0.1"));
   const std::string cert = (keys_.path() / "server.pem").string();
   const std::string key = (keys_.path() / "server.key").string();
-  LoopbackServer server(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()));
+  RoutedServer server(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()));
 
   const struct {
     std::string name;
@@ -794,12 +753,12 @@ TEST_F(URLSessionTest, EndingTheProcessDropsTransfersUnderWay) {
     SCOPED_TRACE(test.mode);
     TempDir work;
     const std::filesystem::path downloads = work.makeDirectory("downloads");
-    const std::filesystem::path output = work.path() / "output.txt";
-    const int status = runProcess(
-        {URL_SESSION_EXIT_HELPER, test.mode, server_.url("/stall-mid-body"), downloads.string()},
-        output);
-    const std::string said = readFile(output);
-    EXPECT_EQ(status, 0) << said;
+    const ProcessRun run =
+        runProgram(URL_SESSION_EXIT_HELPER,
+                   {test.mode, server_.url("/stall-mid-body"), downloads.string()}, work.path());
+    // Both streams: a completion must not run, whichever stream would tell of it.
+    const std::string said = run.out + run.err;
+    EXPECT_EQ(run.status, 0) << said;
     EXPECT_THAT(said, HasSubstr(test.said));
     EXPECT_THAT(said, Not(HasSubstr("completion")));
     EXPECT_TRUE(filesIn(downloads).empty());

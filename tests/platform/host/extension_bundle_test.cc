@@ -2,17 +2,18 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/host/host_error.h"
+#include "platform/testing/binary_plist.h"
 #include "platform/testing/temp_dir.h"
 
 namespace platform {
 namespace {
 
+using platform::testing::binaryPropertyList;
 using ::testing::HasSubstr;
 
 std::string plistXML(std::string_view body) {
@@ -34,21 +35,6 @@ std::string serviceBundle(std::string_view principal, std::string_view extra = "
       std::string(principal) + "</string></dict>" + std::string(extra) + "</dict>");
 }
 
-// The same property list in Apple's binary form, as Xcode may write it.
-std::string toBinary(const std::string& xml) {
-  plist_t root = nullptr;
-  plist_from_xml(xml.data(), static_cast<std::uint32_t>(xml.size()), &root);
-  EXPECT_NE(root, nullptr);
-  char* data = nullptr;
-  std::uint32_t length = 0;
-  plist_to_bin(root, &data, &length);
-  std::string binary(data, length);
-  plist_to_bin_free(data);
-  plist_free(root);
-  EXPECT_EQ(binary.substr(0, 8), "bplist00");
-  return binary;
-}
-
 TEST(ExtensionBundleTest, ReadsTheKeysOfXMLAndBinaryPlists) {
   const struct {
     const char* label;
@@ -56,10 +42,10 @@ TEST(ExtensionBundleTest, ReadsTheKeysOfXMLAndBinaryPlists) {
     std::string principalClass;
   } kCases[] = {
       {"xml", serviceBundle("NotificationService"), "NotificationService"},
-      {"binary", toBinary(serviceBundle("NotificationService")), "NotificationService"},
+      {"binary", binaryPropertyList(serviceBundle("NotificationService")), "NotificationService"},
       {"module-qualified", serviceBundle("AttachmentServiceExtension.NotificationService"),
        "NotificationService"},
-      {"binary module-qualified", toBinary(serviceBundle("A.B.NotificationService")),
+      {"binary module-qualified", binaryPropertyList(serviceBundle("A.B.NotificationService")),
        "NotificationService"},
   };
   for (const auto& test : kCases) {
@@ -209,7 +195,7 @@ TEST(ExtensionBundleTest, ABrokenBundleIsAConfigurationErrorNamingFileAndKey) {
       {"missing", std::nullopt, "Info.plist: cannot be read: No such file or directory"},
       {"empty", "", "is not a property list"},
       {"not a plist", "this is not a property list", "is not a property list"},
-      {"truncated binary", toBinary(serviceBundle("NotificationService")).substr(0, 20),
+      {"truncated binary", binaryPropertyList(serviceBundle("NotificationService")).substr(0, 20),
        "is not a property list"},
       {"array at the top", plistXML("<array/>"), "holds an array at the top, not a dictionary"},
       {"no NSExtension", plistXML("<dict><key>CFBundleName</key><string>x</string></dict>"),

@@ -1,0 +1,45 @@
+// File: platform/testing/child_process.h
+//
+// runProgram: runs a built program (or a tool found on $PATH) as a child process to its
+// end, the way a person runs it from a shell, and hands back its exit status and what it
+// wrote. End-to-end tests call it to check a program's output byte for byte.
+//
+// Standard input comes from `input` (or /dev/null, so that a program that reads it by
+// mistake ends instead of waiting); standard output and error go to files of `dir`, which
+// cannot fill up and block the child the way an unread pipe can.
+//
+// Example:
+//   platform::testing::TempDir dir;
+//   const auto run = platform::testing::runProgram(kProgram, {"--help"}, dir.path());
+//   EXPECT_EQ(run.status, 0) << run.err;
+//
+// Thread contract: the calling thread waits for the child; calls on other threads at the
+// same time need a `dir` each.
+
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::testing {
+
+struct ProcessRun {
+  int status = -1;  // exit status, or 128 + signal; -1 when the program did not start
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` with `args`. A `program` without a slash is looked up on $PATH. `input`
+// is standard input's whole text (none: /dev/null). Each "NAME=value" of `environment`
+// replaces that variable of this process's environment, or adds it, for the child only.
+// Files "stdin.txt", "stdout.txt" and "stderr.txt" of `dir` are overwritten. A program that
+// cannot be started is a test failure.
+[[nodiscard]] ProcessRun runProgram(const std::filesystem::path& program,
+                                    const std::vector<std::string>& args,
+                                    const std::filesystem::path& dir,
+                                    const std::optional<std::string>& input = std::nullopt,
+                                    const std::vector<std::string>& environment = {});
+
+}  // namespace platform::testing

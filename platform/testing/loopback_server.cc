@@ -1,0 +1,49 @@
+#include "platform/testing/loopback_server.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+namespace platform::testing {
+
+LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server)
+    : server_(std::move(server)) {
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) {
+    ADD_FAILURE() << "the loopback server cannot bind to 127.0.0.1";
+    port_ = 0;
+    return;
+  }
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // Requests sent before the accept loop runs would be answered all the same, but stop()
+  // called before it runs would be missed and the thread would never end.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+LoopbackServer::~LoopbackServer() {
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string LoopbackServer::url(const std::string& path, const std::string& scheme,
+                                const std::string& host) const {
+  return scheme + "://" + host + ":" + std::to_string(port_) + path;
+}
+
+int closedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_GE(fd, 0) << "no socket for a closed port";
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);  // bound, never listened: nothing accepts on it now
+  return ntohs(address.sin_port);
+}
+
+}  // namespace platform::testing
