@@ -324,6 +324,23 @@ std::pair<std::uint32_t, std::uint32_t> pngPixelSize(const std::filesystem::path
 
 bool isUsableAssetName(std::string_view name) { return isPlainFileName(name); }
 
+// The list named `key` at the top of a Contents.json document, which both kinds of set
+// have; null, with the error set, when the document is no object or has no such list.
+const json::array* topLevelList(const json::value& document, const char* key,
+                                std::shared_ptr<NSError>* error) {
+  const json::object* top = document.if_object();
+  if (top == nullptr) {
+    setError(error, contentsError("the top level is not a JSON object"));
+    return nullptr;
+  }
+  const json::value* listValue = top->if_contains(key);
+  const json::array* list = listValue ? listValue->if_array() : nullptr;
+  if (list == nullptr) {
+    setError(error, contentsError(std::string("there is no \"") + key + "\" list"));
+  }
+  return list;
+}
+
 struct MainCatalog {
   std::mutex mutex;
   std::shared_ptr<AssetCatalog> catalog;
@@ -340,17 +357,8 @@ std::optional<AssetColor> parseColorSetContents(std::string_view json,
                                                 std::shared_ptr<NSError>* error) {
   auto document = parseJSON(json, error);
   if (!document) return std::nullopt;
-  const json::object* top = document->if_object();
-  if (top == nullptr) {
-    setError(error, contentsError("the top level is not a JSON object"));
-    return std::nullopt;
-  }
-  const json::value* colorsValue = top->if_contains("colors");
-  const json::array* colors = colorsValue ? colorsValue->if_array() : nullptr;
-  if (colors == nullptr) {
-    setError(error, contentsError("there is no \"colors\" list"));
-    return std::nullopt;
-  }
+  const json::array* colors = topLevelList(*document, "colors", error);
+  if (colors == nullptr) return std::nullopt;
   const json::object* entry = chooseByIdiom(*colors);
   if (entry == nullptr) {
     setError(error, contentsError("no colour is given for every appearance (an entry without "
@@ -367,17 +375,8 @@ std::optional<ImageSetChoice> parseImageSetContents(std::string_view json,
                                                     std::shared_ptr<NSError>* error) {
   auto document = parseJSON(json, error);
   if (!document) return std::nullopt;
-  const json::object* top = document->if_object();
-  if (top == nullptr) {
-    setError(error, contentsError("the top level is not a JSON object"));
-    return std::nullopt;
-  }
-  const json::value* imagesValue = top->if_contains("images");
-  const json::array* images = imagesValue ? imagesValue->if_array() : nullptr;
-  if (images == nullptr) {
-    setError(error, contentsError("there is no \"images\" list"));
-    return std::nullopt;
-  }
+  const json::array* images = topLevelList(*document, "images", error);
+  if (images == nullptr) return std::nullopt;
 
   // Lower is better: the device draws at 2x; a larger picture scales down cleanly, a
   // picture for every scale comes next, and 1x would be blurred.
