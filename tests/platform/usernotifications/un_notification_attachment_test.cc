@@ -33,7 +33,7 @@ std::string littleEndian32(std::uint32_t value) {
 }
 
 // The smallest files of each format that the content check recognises. Each starts as the
-// format's own specification lays it out, so these are real files, not just magic numbers.
+// format's own standard lays it out, so these are real files, not just magic numbers.
 std::string jpegBytes() {
   // SOI, a JFIF APP0 segment, EOI.
   return "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xFF\xD9"s;
