@@ -247,13 +247,15 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
   auto handBacks = std::make_shared<ServiceHandBacks>();
   const Clock::time_point start = Clock::now();
   extension->didReceiveNotificationRequest(request, handBacks->handler());
-  if (!handBacks->waitForHandBack(0, after(start, options_.timeLimitSeconds))) {
+  bool answered = handBacks->waitForHandBack(0, after(start, options_.timeLimitSeconds));
+  if (!answered) {
     run.expired = true;
     writeHostMessage(
         "no content handed back within the time limit; calling "
         "serviceExtensionTimeWillExpire");
     extension->serviceExtensionTimeWillExpire();
-    if (!handBacks->waitForHandBack(0, Clock::now() + kExpiryGrace)) {
+    answered = handBacks->waitForHandBack(0, Clock::now() + kExpiryGrace);
+    if (!answered) {
       writeHostMessage(
           "no content handed back after the expiry call either: the "
           "notification is shown as it came");
@@ -275,7 +277,11 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
   NSURLSessionShutdownAll();
 
   run.handBacks = handBacks->recorded();
-  if (!run.handBacks.empty() && run.handBacks.front()) run.displayed = run.handBacks.front();
+  // Once the grace has run out the device has shown the request's own content; a hand-back
+  // that the drain records after that is kept in the record but changes what is shown no more.
+  if (answered && !run.handBacks.empty() && run.handBacks.front()) {
+    run.displayed = run.handBacks.front();
+  }
   return finish(run, options_);
 }
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "platform/foundation/ns_url_session.h"
 #include "platform/host/command_line.h"
 #include "platform/host/host_error.h"
+#include "platform/testing/loopback_server.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/usernotifications/un_notification_service_extension.h"
 
@@ -50,7 +53,7 @@ class TestExtension : public UNNotificationServiceExtension {
   }
 
  protected:
-  std::shared_ptr<UNMutableNotificationContent> copyWithTitle(
+  static std::shared_ptr<UNMutableNotificationContent> copyWithTitle(
       const std::shared_ptr<UNNotificationRequest>& request, std::string title) {
     auto copy =
         std::dynamic_pointer_cast<UNMutableNotificationContent>(request->content()->mutableCopy());
@@ -110,6 +113,58 @@ class NeverAnswers final : public TestExtension {
   void serviceExtensionTimeWillExpire() override { observed->note("expire"); }
 };
 
+// Answers only from a download's completion, and only once the expiry call's grace has run
+// out: by then the device has shown the notification as it came. The download goes to a
+// port that refuses, so its completion comes at once and then waits out the grace; the
+// transfer stays under way meanwhile, which keeps the host in its drain.
+class AnswersAfterTheGrace final : public TestExtension {
+ public:
+  void didReceiveNotificationRequest(std::shared_ptr<UNNotificationRequest> request,
+                                     UNNotificationContentHandler handler) override {
+    observed->note("didReceive");
+    auto session = NSURLSession::sessionWithConfiguration(
+        NSURLSessionConfiguration::defaultSessionConfiguration());
+    auto url = NSURL::URLWithString("http://127.0.0.1:" + std::to_string(testing::closedPort()) +
+                                    "/late.jpg");
+    session
+        ->downloadTaskWithURL(
+            url,
+            [expiry = expiry_, request, handler](
+                std::shared_ptr<NSURL>, std::shared_ptr<NSURLResponse>, std::shared_ptr<NSError>) {
+              expiry->waitPastTheGrace();
+              handler(copyWithTitle(request, "late"));
+            })
+        ->resume();
+  }
+  void serviceExtensionTimeWillExpire() override {
+    observed->note("expire");
+    expiry_->called();
+  }
+
+ private:
+  struct Expiry {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<std::chrono::steady_clock::time_point> at;  // guarded by mutex
+
+    void called() {
+      {
+        std::lock_guard lock(mutex);
+        at = std::chrono::steady_clock::now();
+      }
+      changed.notify_all();
+    }
+    void waitPastTheGrace() {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return at.has_value(); });
+      const auto pastTheGrace = *at + kExpiryGrace + std::chrono::milliseconds(500);
+      lock.unlock();
+      std::this_thread::sleep_until(pastTheGrace);
+    }
+  };
+  const std::shared_ptr<Expiry> expiry_ = std::make_shared<Expiry>();
+};
+
 class InitGivesNothing final : public TestExtension {
  public:
   std::shared_ptr<UNNotificationServiceExtension> init() override {
@@ -128,6 +183,7 @@ constexpr NSExtensionClass kClasses[] = {
     {"AnswersTwiceFromAnotherThread", &NSExtensionAlloc<AnswersTwiceFromAnotherThread>},
     {"AnswersOnlyOnExpiry", &NSExtensionAlloc<AnswersOnlyOnExpiry>},
     {"NeverAnswers", &NSExtensionAlloc<NeverAnswers>},
+    {"AnswersAfterTheGrace", &NSExtensionAlloc<AnswersAfterTheGrace>},
     {"InitGivesNothing", &NSExtensionAlloc<InitGivesNothing>},
     {"NotAServiceExtension", &NSExtensionAlloc<NotAServiceExtension>},
 };
@@ -140,9 +196,10 @@ class ServiceExtensionDriverTest : public ::testing::Test {
   void SetUp() override { observed = &observed_; }
   void TearDown() override { observed = nullptr; }
 
-  // Runs the driver on `payload` with `principalClass`, --time-limit `timeLimit`.
+  // Runs the driver on `payload` with `principalClass`, --time-limit `timeLimit` and
+  // --drain `drain`.
   int run(std::optional<std::string> principalClass, const std::string& payload = kPayload,
-          const std::string& timeLimit = "30") {
+          const std::string& timeLimit = "30", const std::string& drain = "0") {
     ServiceExtensionDriver driver;
     const std::string notification = dir_.writeFile("p.json", payload).string();
     const std::string result = resultFile().string();
@@ -155,7 +212,9 @@ class ServiceExtensionDriverTest : public ::testing::Test {
                           "--tmp-dir",
                           downloads.c_str(),
                           "--time-limit",
-                          timeLimit.c_str()};
+                          timeLimit.c_str(),
+                          "--drain",
+                          drain.c_str()};
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_EQ(parseExtensionCommandLine(driver, static_cast<int>(std::size(argv)), argv,
@@ -182,6 +241,20 @@ class ServiceExtensionDriverTest : public ::testing::Test {
   testing::TempDir dir_;
   Observed observed_;
 };
+
+// First in the file: it downloads for real, and a run's end shuts the process's sessions
+// down for good, so it needs a process in which no run has ended yet (ctest gives each
+// test its own).
+TEST_F(ServiceExtensionDriverTest, AHandBackAfterTheGraceIsRecordedButNotDisplayed) {
+  ASSERT_EQ(run("AnswersAfterTheGrace", kPayload, "0", "30"), kExitSuccess);
+  EXPECT_EQ(observed_.calls, (std::vector<std::string>{"init", "didReceive", "expire"}));
+  const boost::json::object document = result();
+  EXPECT_EQ(document.at("expired"), true);
+  // The device showed the notification as it came when the grace ran out, and keeps it.
+  EXPECT_EQ(title(document.at("displayed")), "original");
+  ASSERT_EQ(document.at("handBacks").as_array().size(), 1u);
+  EXPECT_EQ(title(document.at("handBacks").at(0)), "late");
+}
 
 TEST_F(ServiceExtensionDriverTest, TheFirstHandBackIsDisplayedAndEveryOneRecorded) {
   const struct {
