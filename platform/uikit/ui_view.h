@@ -24,6 +24,7 @@
 
 #include "platform/foundation/ns_object.h"
 #include "platform/uikit/cg_geometry.h"
+#include "platform/uikit/ns_layout_constraint.h"
 #include "platform/uikit/ui_color.h"
 
 namespace platform {
@@ -44,6 +45,31 @@ enum UIViewContentMode : long {
   UIViewContentModeBottomLeft = 11,
   UIViewContentModeBottomRight = 12,
 };
+
+// Which of a view's margins and sizes follow its superview's size when the superview
+// resizes and the view's frame is kept by its autoresizing mask rather than by
+// constraints; UIKit's bits. Interface Builder writes them as <autoresizingMask
+// flexibleMinX widthSizable flexibleMaxX flexibleMinY heightSizable flexibleMaxY>.
+enum UIViewAutoresizing : unsigned long {
+  UIViewAutoresizingNone = 0,
+  UIViewAutoresizingFlexibleLeftMargin = 1 << 0,
+  UIViewAutoresizingFlexibleWidth = 1 << 1,
+  UIViewAutoresizingFlexibleRightMargin = 1 << 2,
+  UIViewAutoresizingFlexibleTopMargin = 1 << 3,
+  UIViewAutoresizingFlexibleHeight = 1 << 4,
+  UIViewAutoresizingFlexibleBottomMargin = 1 << 5,
+};
+
+struct UIEdgeInsets {
+  CGFloat top = 0.0;
+  CGFloat left = 0.0;
+  CGFloat bottom = 0.0;
+  CGFloat right = 0.0;
+  friend bool operator==(const UIEdgeInsets&, const UIEdgeInsets&) = default;
+};
+
+// UIKit's default layout margins of a view that is not a controller's root view.
+inline constexpr UIEdgeInsets kUIViewDefaultLayoutMargins{8.0, 8.0, 8.0, 8.0};
 
 class UIView : public NSObject {
  public:
@@ -73,6 +99,52 @@ class UIView : public NSObject {
 
   UIViewContentMode contentMode() const { return contentMode_; }
   void setContentMode(UIViewContentMode mode) { contentMode_ = mode; }
+  // From 0 (invisible) to 1 (opaque); the view and its subviews are drawn at it.
+  CGFloat alpha() const { return alpha_; }
+  void setAlpha(CGFloat alpha) { alpha_ = alpha < 0.0 ? 0.0 : (alpha > 1.0 ? 1.0 : alpha); }
+  // Whether subviews are cut at the view's bounds (Interface Builder's clipsSubviews).
+  bool clipsToBounds() const { return clipsToBounds_; }
+  void setClipsToBounds(bool clips) { clipsToBounds_ = clips; }
+  // Recorded as the interface file sets them; nothing here takes touches or composites.
+  bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
+  void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
+  bool isOpaque() const { return opaque_; }
+  void setOpaque(bool opaque) { opaque_ = opaque; }
+
+  // Layout. The views keep what their interface file says of it; the frames stay as the
+  // file gives them until something lays them out (platform/uikit/ns_layout_constraint.h
+  // says how to read the constraints).
+  //
+  // The constraints placed on this view, in the file's order. Their items are this view,
+  // its subviews, their descendants or guides of them.
+  const std::vector<NSLayoutConstraint>& constraints() const { return constraints_; }
+  void addConstraint(NSLayoutConstraint constraint) {
+    constraints_.push_back(std::move(constraint));
+  }
+  // True: the frame is kept by the autoresizing mask, and constraints should not move the
+  // view; Interface Builder writes NO for every view it lays out with constraints.
+  bool translatesAutoresizingMaskIntoConstraints() const { return translatesMask_; }
+  void setTranslatesAutoresizingMaskIntoConstraints(bool translates) { translatesMask_ = translates; }
+  unsigned long autoresizingMask() const { return autoresizingMask_; }
+  void setAutoresizingMask(unsigned long mask) { autoresizingMask_ = mask; }
+  // What the *Margin attributes and the layoutMargins guide measure from the bounds.
+  const UIEdgeInsets& layoutMargins() const { return layoutMargins_; }
+  void setLayoutMargins(UIEdgeInsets margins) { layoutMargins_ = margins; }
+  // How strongly the view keeps to its content's natural size, per axis: hugging resists
+  // growing, compression resistance shrinking (UIKit's defaults 250 and 750; a label from
+  // Interface Builder hugs at 251).
+  UILayoutPriority contentHuggingPriorityHorizontal() const { return hugging_[0]; }
+  UILayoutPriority contentHuggingPriorityVertical() const { return hugging_[1]; }
+  void setContentHuggingPriority(UILayoutPriority horizontal, UILayoutPriority vertical) {
+    hugging_[0] = horizontal;
+    hugging_[1] = vertical;
+  }
+  UILayoutPriority compressionResistancePriorityHorizontal() const { return resistance_[0]; }
+  UILayoutPriority compressionResistancePriorityVertical() const { return resistance_[1]; }
+  void setCompressionResistancePriority(UILayoutPriority horizontal, UILayoutPriority vertical) {
+    resistance_[0] = horizontal;
+    resistance_[1] = vertical;
+  }
 
   // Back to front; the view owns them.
   const std::vector<std::shared_ptr<UIView>>& subviews() const { return subviews_; }
@@ -93,6 +165,16 @@ class UIView : public NSObject {
   std::shared_ptr<const UIColor> backgroundColor_;
   bool hidden_ = false;
   UIViewContentMode contentMode_ = UIViewContentModeScaleToFill;
+  CGFloat alpha_ = 1.0;
+  bool clipsToBounds_ = false;
+  bool userInteractionEnabled_ = true;
+  bool opaque_ = true;
+  std::vector<NSLayoutConstraint> constraints_;
+  bool translatesMask_ = true;
+  unsigned long autoresizingMask_ = UIViewAutoresizingNone;
+  UIEdgeInsets layoutMargins_ = kUIViewDefaultLayoutMargins;
+  UILayoutPriority hugging_[2] = {UILayoutPriorityDefaultLow, UILayoutPriorityDefaultLow};
+  UILayoutPriority resistance_[2] = {UILayoutPriorityDefaultHigh, UILayoutPriorityDefaultHigh};
   // Strong: the tree owns its views.
   std::vector<std::shared_ptr<UIView>> subviews_;
   // Weak: a subview must not keep its superview alive, or no tree would ever be freed.
