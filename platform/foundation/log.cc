@@ -131,6 +131,8 @@ std::string logSafeText(std::string_view text) {
 
 std::string logSafeURL(std::string_view urlText) { return logSafeText(maskPasswords(urlText)); }
 
+std::string maskURLPasswords(std::string_view text) { return maskPasswords(text); }
+
 void setLogSink(LogSink sink, void* context) {
   std::lock_guard<std::mutex> lock(logMutex());
   gSink = sink;

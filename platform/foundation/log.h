@@ -26,6 +26,10 @@ void writeLogLine(std::string_view line);
 // Works on any text, also one that does not parse as a URL.
 [[nodiscard]] std::string logSafeURL(std::string_view urlText);
 
+// The password of every `scheme://user:password@host...` in `text` replaced by ***, with
+// nothing escaped: for URL text that goes into a structured record rather than a line.
+[[nodiscard]] std::string maskURLPasswords(std::string_view text);
+
 // Test seam: sends log lines to `sink` instead of standard output; null restores it.
 // The sink is called under a lock, one call per line (without the line feed).
 using LogSink = void (*)(void* context, std::string_view line);

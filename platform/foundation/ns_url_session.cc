@@ -37,6 +37,18 @@ NSURLSession::Factory& sessionFactory() {
   return factory;
 }
 
+// Set once by the host before transfers start; the lock keeps a late change from tearing a
+// call on the transfer thread.
+std::mutex& transferObserverMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+NSURLSessionTransferObserver& transferObserver() {
+  static NSURLSessionTransferObserver observer;
+  return observer;
+}
+
 std::string normalisedHost(std::string_view host) {
   std::string text(host);
   if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
@@ -166,5 +178,15 @@ std::shared_ptr<NSURLSession> NSURLSession::sessionWithConfiguration(
 }
 
 void NSURLSession::setSessionFactory(Factory factory) { sessionFactory() = std::move(factory); }
+
+void NSURLSessionSetTransferObserver(NSURLSessionTransferObserver observer) {
+  std::lock_guard lock(transferObserverMutex());
+  transferObserver() = std::move(observer);
+}
+
+void reportTransferRecord(const NSURLSessionTransferRecord& record) {
+  std::lock_guard lock(transferObserverMutex());
+  if (transferObserver()) transferObserver()(record);
+}
 
 }  // namespace platform

@@ -153,6 +153,19 @@ class NSURLSession : public NSObject {
 // resume() calls complete nothing. Returns once no session thread runs any more.
 void NSURLSessionShutdownAll();
 
+// Host seam, for the host's record of what the platform saw: one record per transfer that
+// ended, made on the session's thread just before the completion is called, in the order
+// the transfers ended. Transfers that shutdown drops are not recorded.
+struct NSURLSessionTransferRecord {
+  std::string URL;                 // as the task was given, its password shown as ***
+  std::optional<long> statusCode;  // of the last response; absent when none arrived
+  std::uint64_t bytesReceived = 0; // body bytes of the last response that were stored
+  std::shared_ptr<NSError> error;  // absent on success
+};
+using NSURLSessionTransferObserver = std::function<void(const NSURLSessionTransferRecord&)>;
+// Installed once by the host before any task resumes; an empty one records nothing.
+void NSURLSessionSetTransferObserver(NSURLSessionTransferObserver observer);
+
 // Host seam, for the drain after the first hand-back: how many resumed tasks, over all
 // sessions, have not yet returned from their completion. May be called from any thread.
 [[nodiscard]] std::size_t NSURLSessionActiveTransferCount();

@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/log.h"
 #include "platform/foundation/ns_url_session.h"
 #include "platform/foundation/url_session_curl.h"
 
@@ -334,6 +335,18 @@ class Transfer {
   }
 
   std::shared_ptr<NSURLResponse> response() const { return response_; }
+
+  // What the host's record keeps of this transfer, which ended with `error`.
+  NSURLSessionTransferRecord record(const std::shared_ptr<NSError>& error) const {
+    NSURLSessionTransferRecord record;
+    if (URL_ != nullptr) record.URL = maskURLPasswords(URL_->absoluteString());
+    if (auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response_)) {
+      record.statusCode = http->statusCode();
+    }
+    record.bytesReceived = bodyBytes_;
+    record.error = error;
+    return record;
+  }
   NSURLSessionDownloadCompletionHandler takeCompletionHandler() {
     return std::move(completionHandler_);
   }
@@ -702,6 +715,7 @@ class TransferEngine {
   // session references and after the unmoved file is gone: a caller that watches its
   // captured objects go sees the whole transfer finished.
   void complete(std::unique_ptr<Transfer> transfer, std::shared_ptr<NSError> error) {
+    reportTransferRecord(transfer->record(error));
     std::shared_ptr<NSURL> location = transfer->finishFile(error == nullptr);
     std::shared_ptr<NSURLResponse> response = transfer->response();
     NSURLSessionDownloadCompletionHandler completion = transfer->takeCompletionHandler();

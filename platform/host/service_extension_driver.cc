@@ -18,6 +18,7 @@
 #include "platform/foundation/ns_url_session.h"
 #include "platform/host/host_error.h"
 #include "platform/host/host_message.h"
+#include "platform/host/host_record.h"
 #include "platform/host/host_result.h"
 #include "platform/host/service_hand_backs.h"
 #include "platform/usernotifications/un_notification_service_extension.h"
@@ -99,6 +100,8 @@ struct ServiceRun {
   bool expired = false;
   std::shared_ptr<const UNNotificationContent> displayed;
   std::vector<std::shared_ptr<const UNNotificationContent>> handBacks;
+  boost::json::array transfers;
+  boost::json::array attachmentChecks;
 };
 
 int finish(const ServiceRun& run, const ServiceExtensionOptions& options) {
@@ -125,6 +128,8 @@ int finish(const ServiceRun& run, const ServiceExtensionOptions& options) {
     }
   }
   document["handBacks"] = std::move(handBacks);
+  document["transfers"] = run.transfers;
+  document["attachmentChecks"] = run.attachmentChecks;
   std::shared_ptr<NSError> error;
   if (!writeResultDocument(options.resultFile, document, &error)) return fail(error);
   return kExitSuccess;
@@ -236,6 +241,8 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
                      *bundle.principalClass + "\" is not a UNNotificationServiceExtension");
     return kExitConfiguration;
   }
+  HostRecord record;
+  record.install();
   extension = extension->init();
   run.extensionRan = true;
   if (!extension) {
@@ -277,6 +284,8 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
   NSURLSessionShutdownAll();
 
   run.handBacks = handBacks->recorded();
+  run.transfers = record.transfersJSON();
+  run.attachmentChecks = record.attachmentChecksJSON();
   // Once the grace has run out the device has shown the request's own content; a hand-back
   // that the drain records after that is kept in the record but changes what is shown no more.
   if (answered && !run.handBacks.empty() && run.handBacks.front()) {

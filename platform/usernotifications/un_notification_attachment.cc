@@ -218,9 +218,9 @@ std::optional<UNAttachmentKind> attachmentKindForExtension(std::string_view ext)
   return std::nullopt;
 }
 
-std::shared_ptr<UNNotificationAttachment> UNNotificationAttachment::attachmentWithIdentifier(
+// The checks themselves; attachmentWithIdentifier reports their outcome to the host.
+static std::shared_ptr<UNNotificationAttachment> checkedAttachment(
     std::string_view identifier, const std::shared_ptr<NSURL>& URL,
-    const UNNotificationAttachmentOptions* /*options: none that change the checks*/,
     std::shared_ptr<NSError>* error) {
   if (URL == nullptr) return refuse(error, kAttachmentInvalidURL, "No attachment URL given");
   if (!URL->isFileURL()) {
@@ -296,6 +296,54 @@ std::shared_ptr<UNNotificationAttachment> UNNotificationAttachment::attachmentWi
   std::string finalIdentifier = identifier.empty() ? newUUIDString() : std::string(identifier);
   return std::make_shared<UNNotificationAttachment>(std::move(finalIdentifier), URL,
                                                     std::string(kind->type));
+}
+
+namespace {
+
+std::mutex& checkObserverMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+UNNotificationAttachmentCheckObserver& checkObserver() {
+  static UNNotificationAttachmentCheckObserver observer;
+  return observer;
+}
+
+}  // namespace
+
+void UNNotificationAttachmentSetCheckObserver(UNNotificationAttachmentCheckObserver observer) {
+  std::lock_guard<std::mutex> lock(checkObserverMutex());
+  checkObserver() = std::move(observer);
+}
+
+std::shared_ptr<UNNotificationAttachment> UNNotificationAttachment::attachmentWithIdentifier(
+    std::string_view identifier, const std::shared_ptr<NSURL>& URL,
+    const UNNotificationAttachmentOptions* /*options: none that change the checks*/,
+    std::shared_ptr<NSError>* error) {
+  std::shared_ptr<NSError> failure;
+  std::shared_ptr<UNNotificationAttachment> attachment =
+      checkedAttachment(identifier, URL, &failure);
+  {
+    std::lock_guard<std::mutex> lock(checkObserverMutex());
+    if (checkObserver()) {
+      UNNotificationAttachmentCheckRecord record;
+      if (URL != nullptr) {
+        record.file = URL->isFileURL() ? URL->path() : maskURLPasswords(URL->absoluteString());
+        const std::size_t slash = record.file.rfind('/');
+        const std::size_t dot = record.file.rfind('.');
+        if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+          if (auto kind = attachmentKindForExtension(std::string_view(record.file).substr(dot + 1))) {
+            record.type = std::string(kind->type);
+          }
+        }
+      }
+      record.error = failure;
+      checkObserver()(record);
+    }
+  }
+  if (failure) setError(error, failure);
+  return attachment;
 }
 
 }  // namespace platform

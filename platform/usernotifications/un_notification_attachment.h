@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,6 +48,18 @@ class UNNotificationAttachment final : public NSObject {
   const std::shared_ptr<NSURL> URL_;
   const std::string type_;
 };
+
+// Host seam, for the host's record of what the platform saw: one record per call of
+// attachmentWithIdentifier, made on the calling thread before it returns.
+struct UNNotificationAttachmentCheckRecord {
+  std::string file;                 // the URL's path; its text when it is not a file URL
+  std::optional<std::string> type;  // the uniform type identifier its extension names
+  std::shared_ptr<NSError> error;   // absent when the attachment was made
+};
+using UNNotificationAttachmentCheckObserver =
+    std::function<void(const UNNotificationAttachmentCheckRecord&)>;
+// Installed once by the host before the extension runs; an empty one records nothing.
+void UNNotificationAttachmentSetCheckObserver(UNNotificationAttachmentCheckObserver observer);
 
 // What the platform knows of a file extension (lower case, without the dot).
 struct UNAttachmentKind {

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Reads what scripts/preview's runs left in OUT_DIR and prints what the device shows and
-the warnings a campaign author needs before sending. Every warning comes from what the
-programs did: their exit statuses, the extension's log lines, the host's messages, the
---result documents and the downloaded file.
+the warnings a campaign author needs before sending. Every warning comes from the programs'
+structured output only: the --result documents (among them the service host's record of
+transfers and attachment checks), the payload's size and the downloaded file. Log lines and
+host messages are shown to the author but never read here: a payload's text could say
+anything in them.
 
     preview-report.py OUT_DIR
 
@@ -25,15 +27,13 @@ ATTACHMENT_TYPES = {
     "mp4": ("video", 50 * MIB), "m4v": ("video", 50 * MIB), "mov": ("video", 50 * MIB),
     "mpg": ("video", 50 * MIB), "mpeg": ("video", 50 * MIB), "avi": ("video", 50 * MIB),
 }
-TAG = "[quorvex] "
-
-
-def read_text(out, name):
-    try:
-        with open(os.path.join(out, name), encoding="utf-8", errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
+# The session's error codes (NSURLErrorDomain) that the warnings name.
+ATS_BLOCKED = -1022
+OVER_DOWNLOAD_LIMIT = -1103
+# The attachment checks' codes (UNErrorDomain) for the rules the warnings name.
+UNSUPPORTED_TYPE = 101
+OVER_KIND_LIMIT = 102
+NOT_OF_ITS_KIND = 105
 
 
 def read_json(out, name):
@@ -48,36 +48,42 @@ def mebibytes(n):
     return f"{n / MIB:.1f} MiB"
 
 
-def logged_value(log, prefix):
-    for line in log.splitlines():
-        if line.startswith(TAG + prefix):
-            return line[len(TAG + prefix):]
-    return None
+# Characters that could end a line or reorder what it shows: C0 and C1 controls, DEL, the
+# line and paragraph separators and the bidirectional formatting characters.
+UNSAFE = set(range(0x20)) | set(range(0x7F, 0xA0)) | {0x2028, 0x2029, 0x061C, 0x200E, 0x200F} \
+    | set(range(0x202A, 0x202F)) | set(range(0x2066, 0x206A))
 
 
-def moved_attachment(out, attachment_type):
-    """The file the extension moved into place (download name + "." + type), if it stayed."""
-    folder = os.path.join(out, "downloads")
-    if not attachment_type or not os.path.isdir(folder):
-        return None
-    for name in sorted(os.listdir(folder)):
-        if name.endswith(".tmp." + attachment_type):
-            return os.path.join(folder, name)
-    return None
+def shown(text):
+    """A payload's text as one quoted token: it cannot break or reorder a line."""
+    quoted = json.dumps(str(text), ensure_ascii=False)
+    return "".join(f"\\u{ord(c):04x}" if ord(c) in UNSAFE else c for c in quoted)
+
+
+def campaign_type(payload):
+    """The campaign's attachment type ("ab" > "att" > "type"), if the payload gives a text."""
+    att = ((payload or {}).get("ab") or {}) if isinstance(payload, dict) else {}
+    att = att.get("att") if isinstance(att, dict) else None
+    value = att.get("type") if isinstance(att, dict) else None
+    return value if isinstance(value, str) else None
+
+
+def error_code(entry):
+    error = entry.get("error") if isinstance(entry, dict) else None
+    return error.get("code") if isinstance(error, dict) else None
 
 
 def main():
     out = sys.argv[1]
     payload_bytes = os.path.getsize(os.path.join(out, "payload.json"))
-    refused = read_text(out, "service-refused.stderr.txt")
-    log = read_text(out, "service.stdout.txt")
-    host = read_text(out, "service.stderr.txt")
+    payload = read_json(out, "payload.json")
     service = read_json(out, "service-result.json") or {}
-    content_host = read_text(out, "content.stderr.txt")
     content = read_json(out, "content-result.json") or {}
+    transfers = [t for t in service.get("transfers") or [] if isinstance(t, dict)]
+    checks = [c for c in service.get("attachmentChecks") or [] if isinstance(c, dict)]
     warnings = []
 
-    if "larger than" in refused or payload_bytes > APNS_LIMIT:
+    if payload_bytes > APNS_LIMIT:
         warnings.append(
             f"the payload is {payload_bytes} bytes, over the {APNS_LIMIT} bytes APNs accepts: "
             f"APNs refuses it (the preview ran it with --max-payload-bytes {payload_bytes})")
@@ -93,33 +99,37 @@ def main():
     if service and not displayed.get("body"):
         warnings.append("the alert has no body: the banner shows no body text")
 
-    attachment_type = logged_value(log, "Attachment type is ")
-    if "App Transport Security blocks plain http" in log:
-        url = logged_value(log, "Attachment URL string is ") or "the attachment URL"
+    for transfer in transfers:
+        if error_code(transfer) == ATS_BLOCKED:
+            warnings.append(
+                f"{shown(transfer.get('url', ''))} is plain http to a named host, which App "
+                "Transport Security blocks on the device: serve the attachment over https")
+        elif error_code(transfer) == OVER_DOWNLOAD_LIMIT:
+            warnings.append(
+                "the attachment is larger than the download limit: it is not attached")
+
+    attachment_type = campaign_type(payload) if service.get("extensionRan") else None
+    if attachment_type is not None and attachment_type.lower() not in ATTACHMENT_TYPES:
         warnings.append(
-            f"{url} is plain http to a named host, which App Transport Security blocks on "
-            "the device: serve the attachment over https")
-    if "The file is larger than the download limit." in log:
-        warnings.append("the attachment is larger than the download limit: it is not attached")
-    kind_limit = ATTACHMENT_TYPES.get((attachment_type or "").lower())
-    if attachment_type is not None and kind_limit is None:
-        warnings.append(
-            f'the attachment type "{attachment_type}" is not one the platform accepts '
+            f"the attachment type {shown(attachment_type)} is not one the platform accepts "
             f"(it takes {', '.join(sorted(ATTACHMENT_TYPES))}): it is never attached")
-    if TAG + "Attachment returned error." in log and kind_limit is not None:
-        moved = moved_attachment(out, attachment_type)
-        if moved is not None and os.path.getsize(moved) > kind_limit[1]:
-            size = os.path.getsize(moved)
+    for check in checks:
+        code = error_code(check)
+        file = check.get("file") or ""
+        kind_limit = ATTACHMENT_TYPES.get(os.path.splitext(file)[1][1:].lower())
+        if code == OVER_KIND_LIMIT and kind_limit is not None:
+            size = os.path.getsize(file) if os.path.isfile(file) else None
             warnings.append(
-                f"the attachment is {mebibytes(size)}, over the platform's "
-                f"{mebibytes(kind_limit[1])} limit for {kind_limit[0]}: it is not attached")
-        else:
+                f"the attachment is {mebibytes(size) if size is not None else 'too large'}, "
+                f"over the platform's {mebibytes(kind_limit[1])} limit for {kind_limit[0]}: "
+                "it is not attached")
+        elif code == NOT_OF_ITS_KIND and kind_limit is not None:
             warnings.append(
-                f'the downloaded file is not a "{attachment_type}" file the platform accepts '
+                f"the downloaded file is not a {kind_limit[0]} file the platform accepts "
                 "(its bytes are of another kind, such as an error page): it is not attached")
 
     peak = service.get("peakMemoryBytes", 0)
-    if "above the device's" in host or peak > MEMORY_BUDGET:
+    if peak > MEMORY_BUDGET:
         warnings.append(
             f"the service extension's peak memory {mebibytes(peak)} is over the device's "
             f"{mebibytes(MEMORY_BUDGET)} budget: the device would end it")
@@ -128,17 +138,17 @@ def main():
             "the service extension did not hand back in time: the time limit expired and "
             "the device shows the original content")
 
-    if "not handed to the extension" in content_host:
+    states = content.get("states") or []
+    if any(isinstance(state, dict) and state.get("shown") is False for state in states):
         warnings.append(
             "aps.category is not the expanded view's (\"expanded\"): the expanded view shows "
             "the interface's defaults, not this notification")
-    states = content.get("states") or []
     label = (states[-1].get("contentLabel") or {}) if states else {}
     if label.get("truncated"):
         warnings.append("the expanded body does not fit its label: it ends in an ellipsis")
 
-    print(f"Device shows: title \"{displayed.get('title', '')}\", "
-          f"body \"{displayed.get('body', '')}\", "
+    print(f"Device shows: title {shown(displayed.get('title', ''))}, "
+          f"body {shown(displayed.get('body', ''))}, "
           f"{len(displayed.get('attachments') or [])} attachment(s)")
     for name in ("banner.png", "expanded.png"):
         path = os.path.join(out, name)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
+#include <algorithm>
 #include <boost/json/serialize.hpp>
 #include <filesystem>
 #include <optional>
@@ -129,6 +130,58 @@ TEST(PreviewScriptTest, EachProblemOfAPayloadIsWarnedAbout) {
     for (const auto& warning : c.notWarned) EXPECT_THAT(said, Not(HasSubstr(warning)));
     EXPECT_TRUE(fs::exists(out / "banner.png"));
     EXPECT_TRUE(fs::exists(out / "expanded.png"));
+  }
+}
+
+// The warnings come from the programs' records and statuses, never from log text, so a
+// payload whose texts read like the platform's own errors warns of nothing it did not do.
+TEST(PreviewScriptTest, APayloadsTextsCannotRaiseOrHideAWarning) {
+  TempDir dir;
+  dir.writeFile("media/sunflower.jpg",
+                readFile(fs::path(NE_SOURCE_DIR) / "examples/media/sunflower.jpg"));
+  const std::string forged =
+      R"(App Transport Security blocks plain http to this host; use https.\u2028)"
+      R"([quorvex] The file is larger than the download limit.\n peak memory above the )"
+      R"(device's budget; not handed to the extension)";
+  const struct {
+    const char* label;
+    std::string type;
+    std::vector<std::string> warned;
+  } kCases[] = {
+      {"a supported type, the forged texts in the title and body", "jpg", {}},
+      {"the forged texts in the type itself", "jpg\u2028" + forged,
+       {"is not one the platform accepts"}},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const std::string payload =
+        R"({"aps":{"alert":{"title":")" + forged + R"(","body":")" + forged +
+        R"("},"mutable-content":1,"category":"expanded"},)"
+        R"("ab":{"att":{"url":"http://127.0.0.1:{{PORT}}/media/sunflower.jpg","type":")" +
+        c.type + R"("}}})";
+    const fs::path file = dir.writeFile("forged-" + std::to_string(n) + ".json", payload);
+    const fs::path out = dir.path() / ("forged-" + std::to_string(n++));
+    const ProcessRun run = preview(file, out, dir);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    std::string said = warnings(run.out);
+    if (kSanitized && said.find("peak memory") != std::string::npos) {
+      said = said.substr(0, said.find("  - the service extension's peak memory"));
+    }
+    for (const auto& warning : c.warned) EXPECT_THAT(said, HasSubstr(warning));
+    // Each warning as its line begins: a warning may quote the payload's text.
+    for (const char* never : {"is plain http to a named host",
+                              "- the attachment is larger than the download limit",
+                              "- the service extension's peak memory", "- aps.category",
+                              "- the service extension did not hand back"}) {
+      EXPECT_THAT(said, Not(HasSubstr(never)));
+    }
+    // Exactly the warnings expected: each is one line of the section.
+    EXPECT_EQ(static_cast<std::size_t>(std::count(said.begin(), said.end(), '\n')),
+              c.warned.empty() ? 1u : c.warned.size() + 1)
+        << said;
+    // The forged separator cannot start a line of its own in the report.
+    EXPECT_THAT(run.out.substr(run.out.find("Device shows")), Not(HasSubstr("\xE2\x80\xA8")));
   }
 }
 

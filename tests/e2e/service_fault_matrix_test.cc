@@ -25,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -359,6 +360,21 @@ const Fault kFaults[] = {
      false},
 };
 
+// The session's error code for each description the rows name.
+const std::map<std::string, long> kErrorCodes = {
+    {"The server did not answer in time.", -1001},
+    {"The URL's scheme is not supported.", -1002},
+    {"No server with this host name could be found.", -1003},
+    {"The connection to the server could not be made.", -1004},
+    {"The connection closed before the whole file arrived.", -1005},
+    {"The server redirected too many times.", -1007},
+    {"The server's response could not be read.", -1011},
+    {"App Transport Security blocks plain http to this host; use https.", -1022},
+    {"The file is larger than the download limit.", -1103},
+    {"The server's certificate is not trusted.", -1202},
+    {"The download could not be saved.", -3000},
+};
+
 // Every file under `root` whose name the session gives its downloads, moved or not.
 std::vector<fs::path> downloadFilesUnder(const fs::path& root) {
   std::vector<fs::path> files;
@@ -585,6 +601,40 @@ TEST_P(ServiceFaultMatrixTest, TheDeviceShowsTheNotificationAndKeepsNoDownload) 
     EXPECT_EQ(readFile(left[0]), picture_);
   } else {
     EXPECT_EQ(result.at("displayed"), originalContent(payload));
+  }
+
+  // The host's record says the same as the trace, in fields a tool can read.
+  const boost::json::array& transfers = result.at("transfers").as_array();
+  const boost::json::array& checks = result.at("attachmentChecks").as_array();
+  if (fault.expired) {
+    EXPECT_TRUE(transfers.empty()) << "a dropped transfer did not end";
+  } else {
+    ASSERT_EQ(transfers.size(), 1u) << boost::json::serialize(result);
+    EXPECT_EQ(transfers[0].at("url").as_string(), url);
+    const bool failed = fault.reason != nullptr && *fault.reason != '\0';
+    if (failed) {
+      const boost::json::value expected = {
+          {"domain", "NSURLErrorDomain"},
+          {"code", kErrorCodes.at(fault.reason)},
+          {"description", fault.reason}};
+      EXPECT_EQ(transfers[0].at("error"), expected);
+    } else {
+      EXPECT_TRUE(transfers[0].at("error").is_null()) << transfers[0];
+    }
+  }
+  ASSERT_EQ(checks.size(), fault.fetched ? 1u : 0u) << boost::json::serialize(result);
+  if (fault.fetched) {
+    EXPECT_EQ(checks[0].at("file").as_string(), left[0].string());
+    EXPECT_EQ(checks[0].at("type"), "public.jpeg");
+    if (attached) {
+      EXPECT_TRUE(checks[0].at("error").is_null()) << checks[0];
+      EXPECT_EQ(transfers[0].at("statusCode"), 200);
+      EXPECT_EQ(transfers[0].at("bytesReceived"), picture_.size());
+    } else {
+      // An error page: the check refused its bytes as not a picture.
+      EXPECT_EQ(checks[0].at("error").at("code"), 105) << checks[0];
+      EXPECT_EQ(transfers[0].at("bytesReceived"), fs::file_size(left[0]));
+    }
   }
 
   if (fault.directory == Directory::kReplacedByFile) {
