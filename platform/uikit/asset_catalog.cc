@@ -11,10 +11,12 @@
 #include <cmath>
 #include <fstream>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "platform/foundation/json_document.h"
+#include "platform/uikit/system_colors.h"
 
 namespace platform {
 namespace {
@@ -163,7 +165,8 @@ constexpr ColorSpaceForm kColorSpaces[] = {
     {"gray-gamma-22", true, false}, {"extended-gray", true, true},
 };
 
-std::optional<AssetColor> colorFromEntry(const json::object& entry, std::string* problem) {
+std::optional<AssetColor> colorFromEntry(const json::object& entry, UIAppearance appearance,
+                                         std::string* problem) {
   const json::value* colorValue = entry.if_contains("color");
   const json::object* color = colorValue ? colorValue->if_object() : nullptr;
   if (color == nullptr) {
@@ -172,10 +175,17 @@ std::optional<AssetColor> colorFromEntry(const json::object& entry, std::string*
   }
   if (const json::value* reference = color->if_contains("reference")) {
     const json::string* name = reference->if_string();
-    *problem = "the colour refers to the system colour " +
-               (name ? shownText(std::string_view(name->data(), name->size())) : "(not a string)") +
-               ", which this host does not provide";
-    return std::nullopt;
+    if (name == nullptr) {
+      *problem = "the colour's \"reference\" is not a string";
+      return std::nullopt;
+    }
+    const std::string_view systemName(name->data(), name->size());
+    auto system = systemColorNamed(systemName, appearance);
+    if (!system) {
+      *problem = "the colour refers to the system colour " + shownText(systemName) +
+                 ", which UIKit does not have";
+    }
+    return system;
   }
   const json::value* spaceValue = color->if_contains("color-space");
   const json::string* spaceName = spaceValue ? spaceValue->if_string() : nullptr;
@@ -232,21 +242,77 @@ std::optional<AssetColor> colorFromEntry(const json::object& entry, std::string*
   return result;
 }
 
-// The entry of `list` for every appearance that suits the device best, by idiom.
-const json::object* chooseByIdiom(const json::array& list) {
+// How well a colour entry's `appearances` suit `appearance`: nothing when the entry is for
+// another appearance (or names one this device does not have), else how many of its traits
+// it matches, luminosity counting above contrast. An entry without the list (or with an
+// empty one) is for every appearance and matches none.
+std::optional<int> appearanceSpecificity(const json::object& entry, UIAppearance appearance) {
+  const json::value* appearancesValue = entry.if_contains("appearances");
+  if (appearancesValue == nullptr) return 0;
+  const json::array* appearances = appearancesValue->if_array();
+  if (appearances == nullptr) return std::nullopt;
+  int specificity = 0;
+  for (const json::value& item : *appearances) {
+    const json::object* trait = item.if_object();
+    if (trait == nullptr) return std::nullopt;
+    const json::value* kindValue = trait->if_contains("appearance");
+    const json::value* valueValue = trait->if_contains("value");
+    const json::string* kind = kindValue ? kindValue->if_string() : nullptr;
+    const json::string* value = valueValue ? valueValue->if_string() : nullptr;
+    if (kind == nullptr || value == nullptr) return std::nullopt;
+    if (*kind == "luminosity") {
+      if (*value == "dark" && appearance.dark) {
+        specificity += 2;
+      } else if (*value == "light" && !appearance.dark) {
+        specificity += 2;
+      } else {
+        return std::nullopt;
+      }
+    } else if (*kind == "contrast") {
+      if (*value != "high" || !appearance.highContrast) return std::nullopt;
+      specificity += 1;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return specificity;
+}
+
+// 0 for a display-P3 entry (the phone's screen shows that gamut), 1 for an entry for any
+// gamut, 2 for one meant for sRGB screens.
+int gamutRank(const json::object& entry) {
+  const json::value* gamut = entry.if_contains("display-gamut");
+  const json::string* text = gamut ? gamut->if_string() : nullptr;
+  if (text == nullptr) return 1;
+  if (*text == "display-P3") return 0;
+  return 2;
+}
+
+// The entry of a colour set's `list` that the device uses in `appearance`: the one that
+// matches the most of the appearance's traits, then the phone's own idiom before
+// universal, then the screen's gamut.
+const json::object* chooseColorEntry(const json::array& list, UIAppearance appearance) {
   const json::object* chosen = nullptr;
-  int chosenRank = 0;
+  std::tuple<int, int, int> chosenRank{};
   for (const json::value& item : list) {
     const json::object* entry = item.if_object();
-    if (entry == nullptr || !isForEveryAppearance(*entry)) continue;
-    const auto rank = idiomRank(*entry);
-    if (!rank) continue;
-    if (chosen == nullptr || *rank < chosenRank) {
+    if (entry == nullptr) continue;
+    const auto specificity = appearanceSpecificity(*entry, appearance);
+    if (!specificity) continue;
+    const auto idiom = idiomRank(*entry);
+    if (!idiom) continue;
+    const std::tuple<int, int, int> rank{-*specificity, *idiom, gamutRank(*entry)};
+    if (chosen == nullptr || rank < chosenRank) {
       chosen = entry;
-      chosenRank = *rank;
+      chosenRank = rank;
     }
   }
   return chosen;
+}
+
+std::string appearanceName(UIAppearance appearance) {
+  return std::string(appearance.dark ? "dark" : "light") +
+         (appearance.highContrast ? " high-contrast" : "");
 }
 
 bool isPlainFileName(std::string_view name) {
@@ -353,22 +419,28 @@ MainCatalog& mainCatalog() {
 
 }  // namespace
 
-std::optional<AssetColor> parseColorSetContents(std::string_view json,
+std::optional<AssetColor> parseColorSetContents(std::string_view json, UIAppearance appearance,
                                                 std::shared_ptr<NSError>* error) {
   auto document = parseJSON(json, error);
   if (!document) return std::nullopt;
   const json::array* colors = topLevelList(*document, "colors", error);
   if (colors == nullptr) return std::nullopt;
-  const json::object* entry = chooseByIdiom(*colors);
+  const json::object* entry = chooseColorEntry(*colors, appearance);
   if (entry == nullptr) {
-    setError(error, contentsError("no colour is given for every appearance (an entry without "
-                                  "\"appearances\") with the idiom iphone or universal"));
+    setError(error, contentsError("no colour is given for the " + appearanceName(appearance) +
+                                  " appearance (an entry without \"appearances\", or one for "
+                                  "that appearance) with the idiom iphone or universal"));
     return std::nullopt;
   }
   std::string problem;
-  auto color = colorFromEntry(*entry, &problem);
+  auto color = colorFromEntry(*entry, appearance, &problem);
   if (!color) setError(error, contentsError(problem));
   return color;
+}
+
+std::optional<AssetColor> parseColorSetContents(std::string_view json,
+                                                std::shared_ptr<NSError>* error) {
+  return parseColorSetContents(json, currentAppearance(), error);
 }
 
 std::optional<ImageSetChoice> parseImageSetContents(std::string_view json,
@@ -437,23 +509,25 @@ AssetCatalog::AssetCatalog(std::filesystem::path root) : root_(std::move(root)) 
 
 std::optional<AssetColor> AssetCatalog::colorNamed(std::string_view name) {
   if (!isUsableAssetName(name)) return std::nullopt;
+  const UIAppearance appearance = currentAppearance();
+  ColorKey key{std::string(name), appearance.dark, appearance.highContrast};
   std::lock_guard lock(mutex_);
-  if (auto known = colors_.find(name); known != colors_.end()) return known->second;
+  if (auto known = colors_.find(key); known != colors_.end()) return known->second;
 
   std::optional<AssetColor> color;
-  const auto folder = root_ / (std::string(name) + ".colorset");
+  const auto folder = root_ / (key.name + ".colorset");
   std::error_code ec;
   if (std::filesystem::is_directory(folder, ec)) {
     const auto contentsPath = folder / "Contents.json";
     std::string problem;
     if (auto text = readContentsFile(contentsPath, &problem)) {
       std::shared_ptr<NSError> error;
-      color = parseColorSetContents(*text, &error);
+      color = parseColorSetContents(*text, appearance, &error);
       if (!color) problem = error->localizedDescription();
     }
     if (!color) reportBrokenAsset(contentsPath, problem);
   }
-  colors_.emplace(std::string(name), color);
+  colors_.emplace(std::move(key), color);
   return color;
 }
 

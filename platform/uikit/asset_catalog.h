@@ -15,9 +15,13 @@
 // are bundle contents, so they are treated as untrusted: sizes are bounded and nothing in
 // them can make the reader crash.
 //
-// Colours: the entry used is the one for every appearance (no `appearances` list, or an
-// empty one) whose idiom is "iphone", else "universal" (or no idiom); dark and
-// high-contrast entries are for other appearances and are skipped. Components may be
+// Colours are resolved for the process's appearance (platform/uikit/ui_appearance.h). The
+// entry used is, among those whose `appearances` all hold for it (`luminosity` light or
+// dark, `contrast` high; no list: every appearance), the one that matches the most of its
+// traits (luminosity above contrast), then the one with the idiom "iphone" before
+// "universal" (or none), then a "display-P3" `display-gamut` before none before "sRGB".
+// A `"reference"` to a UIKit system colour ("labelColor", "systemBlueColor") gives that
+// colour's value for the appearance (platform/uikit/system_colors.h). Components may be
 // strings or JSON numbers: a value with a decimal point is a fraction ("0.996", 0.5), a
 // "0x" value ("0xFE") or a plain integer ("254", 254) is a byte from 0 to 255. Colour
 // spaces: "srgb", "display-p3", "extended-srgb", "extended-linear-srgb" with red, green,
@@ -43,6 +47,7 @@
 #include <string_view>
 
 #include "platform/foundation/ns_error.h"
+#include "platform/uikit/ui_appearance.h"
 
 namespace platform {
 
@@ -68,8 +73,12 @@ struct AssetImage {
 inline constexpr std::size_t kAssetContentsMaxBytes = 1 << 20;
 inline constexpr std::size_t kAssetNameMaxBytes = 255;
 
-// Parses a colorset's Contents.json. On failure gives nothing and stores an error
+// Parses a colorset's Contents.json and gives its colour for `appearance` (the second form:
+// for the process's appearance). On failure gives nothing and stores an error
 // (NSCocoaErrorDomain) saying what is wrong and, for bad JSON, the 1-based line and column.
+[[nodiscard]] std::optional<AssetColor> parseColorSetContents(std::string_view json,
+                                                              UIAppearance appearance,
+                                                              std::shared_ptr<NSError>* error);
 [[nodiscard]] std::optional<AssetColor> parseColorSetContents(std::string_view json,
                                                               std::shared_ptr<NSError>* error);
 
@@ -102,7 +111,14 @@ class AssetCatalog {
   // State below is protected by mutex_. Absent outcomes are kept too, so that a broken
   // asset is read and reported once.
   std::mutex mutex_;
-  std::map<std::string, std::optional<AssetColor>, std::less<>> colors_;
+  // Colours by name and the appearance they were resolved for.
+  struct ColorKey {
+    std::string name;
+    bool dark = false;
+    bool highContrast = false;
+    friend auto operator<=>(const ColorKey&, const ColorKey&) = default;
+  };
+  std::map<ColorKey, std::optional<AssetColor>> colors_;
   std::map<std::string, std::optional<AssetImage>, std::less<>> images_;
 };
 

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "platform/uikit/asset_catalog.h"
+#include "platform/uikit/system_colors.h"
+#include "platform/uikit/ui_appearance.h"
 
 namespace platform {
 
@@ -17,6 +19,12 @@ std::shared_ptr<UIColor> UIColor::colorNamed(std::string_view name) {
   const auto catalog = mainBundleAssetCatalog();
   if (catalog == nullptr) return nullptr;
   auto color = catalog->colorNamed(name);
+  if (!color) return nullptr;
+  return std::make_shared<UIColor>(std::string(name), std::move(color->colorSpace), color->rgba);
+}
+
+std::shared_ptr<UIColor> UIColor::systemColorNamed(std::string_view name) {
+  auto color = platform::systemColorNamed(name, currentAppearance());
   if (!color) return nullptr;
   return std::make_shared<UIColor>(std::string(name), std::move(color->colorSpace), color->rgba);
 }

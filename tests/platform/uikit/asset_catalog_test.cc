@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -178,14 +179,21 @@ TEST(AssetCatalogTest, BrokenColorSetContentsSayWhatIsWrong) {
       {"only a dark entry", R"({"colors" : [{"appearances" : [{"appearance" : "luminosity",
         "value" : "dark"}], "color" : {"color-space" : "srgb", "components" : {"alpha" : "1.000",
         "blue" : "0.1", "green" : "0.1", "red" : "0.1"}}, "idiom" : "universal"}]})",
-       "for every appearance"},
+       "no colour is given for the light appearance"},
       {"only another device", R"({"colors" : [{"color" : {"color-space" : "srgb", "components" :
         {"alpha" : "1.000", "blue" : "0.1", "green" : "0.1", "red" : "0.1"}}, "idiom" : "mac"}]})",
        "idiom iphone or universal"},
       {"no colour object", R"({"colors" : [{"idiom" : "universal"}]})", "no \"color\" object"},
-      {"a system colour", R"({"colors" : [{"color" : {"platform" : "ios",
-        "reference" : "systemBlueColor"}, "idiom" : "universal"}]})",
-       "system colour \"systemBlueColor\""},
+      {"an unknown system colour", R"({"colors" : [{"color" : {"platform" : "ios",
+        "reference" : "systemBlewColor"}, "idiom" : "universal"}]})",
+       "system colour \"systemBlewColor\", which UIKit does not have"},
+      {"a reference that is no string", R"({"colors" : [{"color" : {"reference" : 7},
+        "idiom" : "universal"}]})",
+       "\"reference\" is not a string"},
+      {"an appearance this device has not", R"({"colors" : [{"appearances" : [{"appearance" :
+        "luminosity", "value" : "dim"}], "color" : {"color-space" : "srgb", "components" :
+        {"alpha" : "1.000", "blue" : "0.1", "green" : "0.1", "red" : "0.1"}}, "idiom" : "universal"}]})",
+       "for the light appearance"},
       {"no colour space", R"({"colors" : [{"color" : {"components" : {"alpha" : "1.000",
         "blue" : "0.1", "green" : "0.1", "red" : "0.1"}}, "idiom" : "universal"}]})",
        "no \"color-space\""},
@@ -254,6 +262,131 @@ TEST(AssetCatalogTest, BrokenColorSetContentsSayWhatIsWrong) {
     EXPECT_EQ(error->domain(), NSCocoaErrorDomain);
     EXPECT_THAT(error->localizedDescription(), HasSubstr(test.message));
   }
+}
+
+// One entry of a colour set: its idiom, its appearances (JSON text of the list, or empty
+// for none) and a colour whose red component tells the entries apart.
+std::string colorEntry(std::string_view idiom, std::string_view appearances, int red,
+                       std::string_view extra = "") {
+  std::string entry = "{";
+  if (!appearances.empty()) entry += R"("appearances" : )" + std::string(appearances) + ", ";
+  entry += R"("color" : {"color-space" : "srgb", "components" : {"alpha" : "1.000", "blue" : "0",
+    "green" : "0", "red" : ")" + std::to_string(red) + R"("}}, "idiom" : ")" + std::string(idiom) +
+           "\"";
+  entry += extra;
+  return entry + "}";
+}
+
+std::string colorSetOf(std::initializer_list<std::string> entries) {
+  std::string json = R"({"colors" : [)";
+  bool first = true;
+  for (const std::string& entry : entries) {
+    if (!first) json += ", ";
+    json += entry;
+    first = false;
+  }
+  return json + R"(], "info" : {"author" : "xcode", "version" : 1}})";
+}
+
+TEST(AssetCatalogTest, ColorSetsChooseTheirEntryByAppearance) {
+  constexpr UIAppearance kLight{false, false};
+  constexpr UIAppearance kDark{true, false};
+  constexpr UIAppearance kLightHigh{false, true};
+  constexpr UIAppearance kDarkHigh{true, true};
+  const std::string dark = R"([{"appearance" : "luminosity", "value" : "dark"}])";
+  const std::string light = R"([{"appearance" : "luminosity", "value" : "light"}])";
+  const std::string high = R"([{"appearance" : "contrast", "value" : "high"}])";
+  const std::string darkHigh =
+      R"([{"appearance" : "luminosity", "value" : "dark"}, {"appearance" : "contrast", "value" : "high"}])";
+  // Xcode's "Any, Dark" with high-contrast variants of both: ids 10, 20, 30, 40.
+  const std::string anyDarkHigh =
+      colorSetOf({colorEntry("universal", "", 10), colorEntry("universal", high, 30),
+                  colorEntry("universal", dark, 20), colorEntry("universal", darkHigh, 40)});
+  const struct {
+    const char* name;
+    std::string json;
+    UIAppearance appearance;
+    int red;  // the chosen entry's
+  } kCases[] = {
+      {"any only, light", colorSetOf({colorEntry("universal", "", 10)}), kLight, 10},
+      {"any only, dark", colorSetOf({colorEntry("universal", "", 10)}), kDark, 10},
+      {"any and dark, light", colorSetOf({colorEntry("universal", dark, 20),
+                                          colorEntry("universal", "", 10)}), kLight, 10},
+      {"any and dark, dark", colorSetOf({colorEntry("universal", "", 10),
+                                         colorEntry("universal", dark, 20)}), kDark, 20},
+      {"any, light and dark, light",
+       colorSetOf({colorEntry("universal", "", 10), colorEntry("universal", light, 15),
+                   colorEntry("universal", dark, 20)}), kLight, 15},
+      {"an empty list is for every appearance",
+       colorSetOf({colorEntry("universal", "[]", 10)}), kDark, 10},
+      {"high contrast asked, light", anyDarkHigh, kLightHigh, 30},
+      {"high contrast asked, dark", anyDarkHigh, kDarkHigh, 40},
+      {"normal contrast skips the high entries, light", anyDarkHigh, kLight, 10},
+      {"normal contrast skips the high entries, dark", anyDarkHigh, kDark, 20},
+      {"high contrast without a high entry falls back", colorSetOf({colorEntry("universal", "", 10),
+                                          colorEntry("universal", dark, 20)}), kDarkHigh, 20},
+      {"a dark entry before the phone's any entry",
+       colorSetOf({colorEntry("iphone", "", 11), colorEntry("universal", dark, 20)}), kDark, 20},
+      {"the phone's dark entry before the universal dark one",
+       colorSetOf({colorEntry("universal", dark, 20), colorEntry("iphone", dark, 21)}), kDark, 21},
+      {"another device's dark entry is skipped",
+       colorSetOf({colorEntry("universal", "", 10), colorEntry("ipad", dark, 22)}), kDark, 10},
+      {"a display-P3 entry before an sRGB one",
+       colorSetOf({colorEntry("universal", "", 12, R"(, "display-gamut" : "sRGB")"),
+                   colorEntry("universal", "", 13, R"(, "display-gamut" : "display-P3")")}),
+       kLight, 13},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    std::shared_ptr<NSError> error;
+    const auto color = parseColorSetContents(test.json, test.appearance, &error);
+    ASSERT_TRUE(color.has_value()) << error->localizedDescription();
+    EXPECT_NEAR(color->rgba[0], test.red * kByte, 1e-12);
+  }
+}
+
+TEST(AssetCatalogTest, ColorSetsResolveSystemColourReferencesForTheAppearance) {
+  const std::string reference = colorSetOf({
+      R"({"color" : {"platform" : "ios", "reference" : "separatorColor"}, "idiom" : "universal"})",
+      R"({"appearances" : [{"appearance" : "luminosity", "value" : "dark"}], "color" : {"platform" : "ios", "reference" : "systemGray4Color"}, "idiom" : "universal"})",
+  });
+  const struct {
+    const char* name;
+    UIAppearance appearance;
+    std::array<double, 4> rgba;
+  } kCases[] = {
+      {"light: separatorColor", {false, false}, {60 * kByte, 60 * kByte, 67 * kByte, 0.29}},
+      {"light, high contrast: separatorColor", {false, true}, {60 * kByte, 60 * kByte, 67 * kByte, 0.37}},
+      {"dark: systemGray4Color", {true, false}, {58 * kByte, 58 * kByte, 60 * kByte, 1.0}},
+      {"dark, high contrast: systemGray4Color", {true, true}, {68 * kByte, 68 * kByte, 70 * kByte, 1.0}},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    std::shared_ptr<NSError> error;
+    expectColor(parseColorSetContents(reference, test.appearance, &error), "srgb", test.rgba);
+  }
+}
+
+TEST(AssetCatalogTest, ACatalogResolvesEachColourForTheCurrentAppearance) {
+  testing::TempDir dir;
+  const auto root = dir.path() / "Assets.xcassets";
+  std::filesystem::create_directories(root / "brand.colorset");
+  {
+    std::ofstream out(root / "brand.colorset" / "Contents.json");
+    out << colorSetOf({colorEntry("universal", "", 10),
+                       colorEntry("universal", R"([{"appearance" : "luminosity", "value" : "dark"}])", 20)});
+  }
+  AssetCatalog catalog(root);
+  const UIAppearance before = currentAppearance();
+  setCurrentAppearance({true, false});
+  const auto dark = catalog.colorNamed("brand");
+  setCurrentAppearance({false, false});
+  const auto light = catalog.colorNamed("brand");
+  setCurrentAppearance(before);
+  ASSERT_TRUE(dark.has_value());
+  ASSERT_TRUE(light.has_value());
+  EXPECT_NEAR(dark->rgba[0], 20 * kByte, 1e-12);
+  EXPECT_NEAR(light->rgba[0], 10 * kByte, 1e-12);
 }
 
 TEST(AssetCatalogTest, ImageSetContentsChooseTheDevicesPicture) {

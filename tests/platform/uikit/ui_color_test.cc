@@ -5,9 +5,11 @@
 #include <array>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "platform/testing/temp_dir.h"
 #include "platform/uikit/asset_catalog.h"
+#include "platform/uikit/ui_appearance.h"
 
 namespace platform {
 namespace {
@@ -92,6 +94,53 @@ TEST_F(UIColorTest, EqualityComparesNameSpaceAndComponents) {
     SCOPED_TRACE(test.name);
     EXPECT_EQ(base.isEqual(test.other), test.equal);
   }
+}
+
+TEST_F(UIColorTest, SystemColoursFollowTheAppearanceAndCarryTheirName) {
+  const struct {
+    const char* name;
+    std::shared_ptr<UIColor> (*make)();
+    UIAppearance appearance;
+    std::array<double, 4> rgba;
+  } kCases[] = {
+      {"labelColor", &UIColor::labelColor, {false, false}, {0.0, 0.0, 0.0, 1.0}},
+      {"labelColor", &UIColor::labelColor, {true, false}, {1.0, 1.0, 1.0, 1.0}},
+      {"systemBackgroundColor", &UIColor::systemBackgroundColor, {true, false},
+       {0.0, 0.0, 0.0, 1.0}},
+      {"systemRedColor", &UIColor::systemRedColor, {false, true},
+       {215.0 / 255, 0.0, 21.0 / 255, 1.0}},
+      {"separatorColor", &UIColor::separatorColor, {true, true},
+       {84.0 / 255, 84.0 / 255, 88.0 / 255, 0.68}},
+  };
+  const UIAppearance before = currentAppearance();
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(std::string(test.name) + (test.appearance.dark ? " dark" : " light"));
+    setCurrentAppearance(test.appearance);
+    const auto made = test.make();
+    const auto named = UIColor::systemColorNamed(test.name);
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(named, nullptr);
+    EXPECT_TRUE(made->isEqual(*named));
+    EXPECT_EQ(made->name(), test.name);
+    EXPECT_EQ(made->colorSpace(), "srgb");
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(made->rgba()[i], test.rgba[i], 1e-12);
+  }
+  setCurrentAppearance(before);
+  EXPECT_EQ(UIColor::systemColorNamed("sunflowerYellowThree"), nullptr);
+  EXPECT_EQ(UIColor::systemColorNamed("label"), nullptr);
+}
+
+TEST_F(UIColorTest, AColourSetReferringToASystemColourKeepsTheAssetName) {
+  dir_.writeFile("Assets.xcassets/hairline.colorset/Contents.json", R"({
+  "colors" : [ { "color" : { "platform" : "ios", "reference" : "opaqueSeparatorColor" },
+    "idiom" : "universal" } ],
+  "info" : { "author" : "xcode", "version" : 1 }
+})");
+  const auto color = UIColor::colorNamed("hairline");
+  ASSERT_NE(color, nullptr);
+  EXPECT_EQ(color->name(), "hairline");
+  EXPECT_EQ(color->colorSpace(), "srgb");
+  EXPECT_EQ(color->rgba(), (std::array<double, 4>{198.0 / 255, 198.0 / 255, 200.0 / 255, 1.0}));
 }
 
 }  // namespace
