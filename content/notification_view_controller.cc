@@ -1,6 +1,5 @@
 #include "content/notification_view_controller.h"
 
-#include <boost/json/object.hpp>
 #include <vector>
 
 #include "content/expanded_body_composer.h"
@@ -47,10 +46,9 @@ void NotificationViewController::didReceiveNotification(
   // user info reads as empty.
   std::shared_ptr<platform::UNNotificationContent> content;
   if (notification && notification->request()) content = notification->request()->content();
-  const boost::json::object noUserInfo;
-  const boost::json::object& userInfoObject =
-      content && content->userInfo() ? *content->userInfo() : noUserInfo;
-  const platform::UserInfoDictionary userInfo(userInfoObject);
+  const std::shared_ptr<const boost::json::object> userInfoObject =
+      content ? content->userInfo() : nullptr;
+  const platform::UserInfoDictionary userInfo(userInfoObject.get());
 
   // 1. Title text.
   std::shared_ptr<platform::UILabel> title = titleLabel_.lock();

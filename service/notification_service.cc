@@ -1,6 +1,5 @@
 #include "service/notification_service.h"
 
-#include <boost/json/object.hpp>
 #include <utility>
 
 #include "platform/foundation/log.h"
@@ -58,12 +57,11 @@ void NotificationService::didReceiveNotificationRequest(
   platform::writeLogLine("[quorvex] Push with mutable content received.");
 
   // An absent user info reads as the empty dictionary.
-  const boost::json::object emptyUserInfo;
   const std::shared_ptr<platform::UNNotificationContent> content = request->content();
   const std::shared_ptr<const boost::json::object> userInfo =
       content ? content->userInfo() : nullptr;
   const CampaignPayloadResult payload =
-      readCampaignPayload(platform::UserInfoDictionary(userInfo ? *userInfo : emptyUserInfo));
+      readCampaignPayload(platform::UserInfoDictionary(userInfo.get()));
 
   const AttachmentRequest* attachment = payload.attachmentRequest();
   if (attachment == nullptr) {

@@ -1,5 +1,6 @@
 #include "platform/foundation/user_info.h"
 
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 namespace platform {
@@ -8,14 +9,14 @@ namespace {
 
 // The value under exactly `key`, or null. boost::json::object::if_contains compares keys
 // byte for byte, which is the case-sensitive lookup the payload asks for.
-const boost::json::value* valueForKey(const boost::json::object& object, std::string_view key) {
-  return object.if_contains(key);
+const boost::json::value* valueForKey(const boost::json::object* object, std::string_view key) {
+  return object != nullptr ? object->if_contains(key) : nullptr;
 }
 
 }  // namespace
 
 std::optional<std::string_view> UserInfoDictionary::stringForKey(std::string_view key) const {
-  const boost::json::value* value = valueForKey(*object_, key);
+  const boost::json::value* value = valueForKey(object_, key);
   if (value == nullptr) return std::nullopt;
   const boost::json::string* text = value->if_string();
   if (text == nullptr) return std::nullopt;
@@ -23,7 +24,7 @@ std::optional<std::string_view> UserInfoDictionary::stringForKey(std::string_vie
 }
 
 std::optional<UserInfoDictionary> UserInfoDictionary::dictionaryForKey(std::string_view key) const {
-  const boost::json::value* value = valueForKey(*object_, key);
+  const boost::json::value* value = valueForKey(object_, key);
   if (value == nullptr) return std::nullopt;
   const boost::json::object* dictionary = value->if_object();
   if (dictionary == nullptr) return std::nullopt;
@@ -32,7 +33,7 @@ std::optional<UserInfoDictionary> UserInfoDictionary::dictionaryForKey(std::stri
 
 std::optional<std::vector<std::string_view>> UserInfoDictionary::stringListForKey(
     std::string_view key) const {
-  const boost::json::value* value = valueForKey(*object_, key);
+  const boost::json::value* value = valueForKey(object_, key);
   if (value == nullptr) return std::nullopt;
   const boost::json::array* list = value->if_array();
   if (list == nullptr) return std::nullopt;

@@ -5,10 +5,16 @@
 // any other type reads as absent, never as an error (like Boost.JSON's if_string()).
 //
 // UserInfoDictionary is a view: it does not own the object it reads, and the object must
-// outlive it and every string_view it hands out.
+// outlive it and every string_view it hands out. An absent object reads as the empty
+// dictionary.
+//
+// The header names the JSON object without its definition: the extensions' own code reads
+// the user info through this view only, and Boost.JSON's headers would give every object
+// file that includes them a static initialiser (Boost.Container's allocator_arg), code that
+// would run before NSExtensionMain.
 //
 // Example:
-//   UserInfoDictionary info(*content->userInfo());
+//   UserInfoDictionary info(content->userInfo().get());
 //   if (auto campaign = info.dictionaryForKey("ab")) { ... }
 
 #pragma once
@@ -17,13 +23,17 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/json/object.hpp>
+namespace boost::json {
+class object;
+}  // namespace boost::json
 
 namespace platform {
 
 class UserInfoDictionary {
  public:
   explicit UserInfoDictionary(const boost::json::object& object) : object_(&object) {}
+  // Absent (null) reads as the empty dictionary.
+  explicit UserInfoDictionary(const boost::json::object* object) : object_(object) {}
 
   [[nodiscard]] std::optional<std::string_view> stringForKey(std::string_view key) const;
   [[nodiscard]] std::optional<UserInfoDictionary> dictionaryForKey(std::string_view key) const;
@@ -31,7 +41,8 @@ class UserInfoDictionary {
   [[nodiscard]] std::optional<std::vector<std::string_view>> stringListForKey(
       std::string_view key) const;
 
-  const boost::json::object& object() const { return *object_; }
+  // The object read, or null for the empty dictionary.
+  const boost::json::object* object() const { return object_; }
 
  private:
   const boost::json::object* object_;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <boost/json/object.hpp>
+
 namespace platform {
 
 // NSObject's own state (the shared_from_this link) is never copied: the copy is a new object

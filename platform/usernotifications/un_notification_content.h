@@ -3,7 +3,9 @@
 // UNNotificationContent (read-only) and UNMutableNotificationContent: a notification's
 // texts, user info and attachments. mutableCopy gives a new, separate object: changing the
 // copy never shows in the original or in another copy (the user info is immutable and
-// shared; the attachment list is copied).
+// shared; the attachment list is copied). The user info is a Boost.JSON object that this
+// header only names (see user_info.h): read it with UserInfoDictionary, or include
+// <boost/json/object.hpp> outside the extensions' code.
 //
 // Thread contract: an object may be read from several threads at once; writing a mutable
 // content while another thread reads it is the caller's to prevent.
@@ -15,9 +17,8 @@
 #include <string>
 #include <vector>
 
-#include <boost/json/object.hpp>
-
 #include "platform/foundation/ns_object.h"
+#include "platform/foundation/user_info.h"
 #include "platform/usernotifications/un_notification_attachment.h"
 
 namespace platform {

@@ -52,13 +52,24 @@ TEST(UserInfoDictionaryTest, DictionaryForKeyReachesNestedDictionaries) {
   ASSERT_TRUE(attachment.has_value());
   EXPECT_EQ(attachment->stringForKey("url"), "u");
   EXPECT_EQ(attachment->stringForKey("type"), "png");
-  EXPECT_EQ(&attachment->object(), &object.at("ab").at("att").as_object());
+  EXPECT_EQ(attachment->object(), &object.at("ab").at("att").as_object());
 
   for (const std::string_view key : {"Ab", "AB", "list", "text", "null", "missing"}) {
     SCOPED_TRACE(key);
     EXPECT_FALSE(info.dictionaryForKey(key).has_value());
   }
   EXPECT_FALSE(campaign->dictionaryForKey("n").has_value());
+}
+
+TEST(UserInfoDictionaryTest, AnAbsentObjectReadsAsTheEmptyDictionary) {
+  const UserInfoDictionary info(static_cast<const boost::json::object*>(nullptr));
+  EXPECT_EQ(info.object(), nullptr);
+  for (const std::string_view key : {"", "ab", "extendedNotificationData"}) {
+    SCOPED_TRACE(key);
+    EXPECT_FALSE(info.stringForKey(key).has_value());
+    EXPECT_FALSE(info.dictionaryForKey(key).has_value());
+    EXPECT_FALSE(info.stringListForKey(key).has_value());
+  }
 }
 
 TEST(UserInfoDictionaryTest, StringListForKeyNeedsEveryElementToBeAString) {
