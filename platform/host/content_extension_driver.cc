@@ -18,6 +18,7 @@
 #include "platform/uikit/asset_catalog.h"
 #include "platform/uikit/interface_file.h"
 #include "platform/uikit/ns_coder.h"
+#include "platform/uikit/ui_appearance.h"
 #include "platform/uikit/ui_font.h"
 #include "platform/uikit/ui_view_controller.h"
 #include "platform/usernotifications/un_notification_request.h"
@@ -102,7 +103,8 @@ std::string_view ContentExtensionDriver::extensionPointIdentifier() const {
 
 std::string_view ContentExtensionDriver::usage() const {
   return "--notification FILE [--notification FILE ...] [--result FILE] [--render PNG] "
-         "[--unavailable-face NAME ...] [--max-payload-bytes N]";
+         "[--appearance light|dark] [--contrast normal|high] [--unavailable-face NAME ...] "
+         "[--max-payload-bytes N]";
 }
 
 std::string_view ContentExtensionDriver::description() const {
@@ -126,6 +128,16 @@ void ContentExtensionDriver::addOptions(CLI::App& app) {
                  "Draw the expanded view after the last notification into this PNG file, at "
                  "the screen's 2x scale; --result then says whether the body text was cut")
       ->type_name("PNG");
+  app.add_option("--appearance", options_.appearance,
+                 "The device's appearance, which chooses colour and picture variants")
+      ->check(CLI::IsMember({"light", "dark"}))
+      ->capture_default_str()
+      ->type_name("light|dark");
+  app.add_option("--contrast", options_.contrast,
+                 "The device's Increase Contrast setting: high chooses high-contrast variants")
+      ->check(CLI::IsMember({"normal", "high"}))
+      ->capture_default_str()
+      ->type_name("normal|high");
   app.add_option("--unavailable-face", options_.unavailableFaces,
                  "The device lacks this face (PostScript name); repeatable")
       ->type_name("NAME");
@@ -185,17 +197,20 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
 
   // 2. Every notification, before any extension code runs.
   std::vector<Delivery> deliveries;
+  const NSLocalizableStrings strings = readLocalizableStrings(bundle);
   for (const std::string& file : options_.notificationFiles) {
     std::shared_ptr<NSError> error;
     auto payload = readNotificationPayload(file, options_.maximumPayloadBytes, &error);
     if (!payload) return fail(error);
     Delivery delivery{notificationFileName(file), nullptr};
-    delivery.content = notificationContentFromPayload(payload, delivery.where, &error);
+    delivery.content = notificationContentFromPayload(payload, delivery.where, &error, &strings);
     if (!delivery.content) return fail(error);
     deliveries.push_back(std::move(delivery));
   }
 
-  // 3. The device the extension runs on.
+  // 3. The device the extension runs on. The appearance comes first: the interface file's
+  // colours and the catalogue's sets resolve by it as soon as they are read.
+  setCurrentAppearance({options_.appearance == "dark", options_.contrast == "high"});
   setMainBundleAssetCatalog(
       std::make_shared<AssetCatalog>(bundle.bundleDirectory / "Assets.xcassets"));
   NSBundle::setMainBundle(std::make_shared<NSBundle>(bundle.bundleDirectory));
@@ -302,6 +317,8 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
   // 7. The record, then the picture.
   if (!options_.resultFile.empty()) {
     boost::json::object document;
+    document["appearance"] = options_.appearance;
+    document["contrast"] = options_.contrast;
     document["states"] = std::move(states);
     if (!writeResultDocument(options_.resultFile, document, &error)) return fail(error);
   }

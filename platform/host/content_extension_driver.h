@@ -10,8 +10,10 @@
 //      and the class's outlets against the file's. Any fault is a broken bundle (78).
 //   2. Every notification file is read before the extension runs (66 or 65 on a bad
 //      one), so that a bad input never leaves half the notifications shown.
-//   3. The device: the bundle's Assets.xcassets becomes the main asset catalogue and its
-//      folder the main bundle; the faces of --unavailable-face are taken away.
+//   3. The device: its appearance (--appearance light or dark, --contrast high) is set
+//      for every colour and picture resolved from then on; the bundle's Assets.xcassets
+//      becomes the main asset catalogue and its folder the main bundle; the faces of
+//      --unavailable-face are taken away.
 //   4. The controller is made by name from the extension's table and sent initWithCoder
 //      with the interface file (initWithNibName with no name and no bundle when the
 //      bundle has no interface file); its view is loaded, which connects the outlets in
@@ -20,8 +22,8 @@
 //      UNNotificationExtensionCategory values is handed to didReceiveNotification on the
 //      same controller; the others are not, and the views stay as they stood. After each
 //      one the state of the outlets' views is recorded.
-//   6. --result is written: {"states": [{"shown", "titleLabel", "backgroundImage",
-//      "contentLabel"}, ...]} (platform/host/content_view_state.h gives the forms), with
+//   6. --result is written: {"appearance": "light" | "dark", "contrast": "normal" | "high",
+//      "states": [{"shown", "titleLabel", "backgroundImage", "contentLabel"}, ...]} (platform/host/content_view_state.h gives the forms), with
 //      null for an outlet the interface file does not connect.
 //   7. --render draws the root view after the last notification (platform/render); the
 //      last state's contentLabel then gets "truncated": whether the drawn text was cut.
@@ -50,6 +52,8 @@ struct ContentExtensionOptions {
   std::string renderFile;                      // PNG of the view after the last; empty: none
   std::vector<std::string> unavailableFaces;
   std::size_t maximumPayloadBytes = kDefaultMaximumPayloadBytes;
+  std::string appearance = "light";  // --appearance: "light" or "dark"
+  std::string contrast = "normal";   // --contrast: "normal" or "high"
 };
 
 class ContentExtensionDriver final : public NSExtensionHostDriver {

@@ -283,6 +283,8 @@ std::optional<NSExtensionBundle> readExtensionBundle(const std::filesystem::path
   bundle.bundleShortVersionString =
       reader.string(parsed, "CFBundleShortVersionString", "CFBundleShortVersionString")
           .value_or("");
+  bundle.developmentRegion =
+      reader.string(parsed, "CFBundleDevelopmentRegion", "CFBundleDevelopmentRegion").value_or("");
 
   plist_t extension = reader.item(parsed, "NSExtension", PLIST_DICT, "NSExtension", "a dictionary");
   if (reader.failed()) return std::nullopt;

@@ -40,6 +40,7 @@ struct NSExtensionBundle {
   std::filesystem::path infoPlistPath;
   std::string bundleIdentifier;          // CFBundleIdentifier; empty when absent
   std::string bundleShortVersionString;  // CFBundleShortVersionString; empty when absent
+  std::string developmentRegion;         // CFBundleDevelopmentRegion; empty when absent
   // NSExtension keys.
   std::string extensionPointIdentifier;
   // NSExtensionPrincipalClass with any module qualification removed

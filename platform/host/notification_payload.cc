@@ -5,6 +5,7 @@
 #include <boost/uuid/uuid_io.hpp>
 #include <cctype>
 #include <system_error>
+#include <vector>
 
 #include "platform/foundation/json_document.h"
 #include "platform/host/file_bytes.h"
@@ -26,6 +27,35 @@ std::string stringOrEmpty(const boost::json::object& object, std::string_view ke
   if (it == object.end()) return {};
   if (const auto* text = it->value().if_string()) return std::string(*text);
   return {};
+}
+
+// The arguments of a localisation key: the list's texts, an element of another kind as the
+// empty text (the payload's list is of strings).
+std::vector<std::string> localizationArguments(const boost::json::object& alert,
+                                               std::string_view key) {
+  std::vector<std::string> arguments;
+  const boost::json::value* value = alert.if_contains(key);
+  const auto* list = value != nullptr ? value->if_array() : nullptr;
+  if (list == nullptr) return arguments;
+  arguments.reserve(list->size());
+  for (const boost::json::value& item : *list) {
+    const auto* text = item.if_string();
+    arguments.emplace_back(text != nullptr ? std::string(*text) : std::string());
+  }
+  return arguments;
+}
+
+// One field of an alert dictionary: the text of its localisation key when that is a
+// string, else the plain field.
+std::string alertField(const boost::json::object& alert, std::string_view plain,
+                       std::string_view locKey, std::string_view locArgs,
+                       const NSLocalizableStrings& strings) {
+  if (const boost::json::value* key = alert.if_contains(locKey)) {
+    if (const auto* name = key->if_string()) {
+      return strings.localizedText(*name, localizationArguments(alert, locArgs));
+    }
+  }
+  return stringOrEmpty(alert, plain);
 }
 
 }  // namespace
@@ -81,7 +111,9 @@ std::shared_ptr<const boost::json::object> parseNotificationPayload(
 
 std::shared_ptr<UNNotificationContent> notificationContentFromPayload(
     std::shared_ptr<const boost::json::object> payload, std::string_view where,
-    std::shared_ptr<NSError>* error) {
+    std::shared_ptr<NSError>* error, const NSLocalizableStrings* strings) {
+  static const NSLocalizableStrings kNoTables;
+  const NSLocalizableStrings& tables = strings != nullptr ? *strings : kNoTables;
   UNMutableNotificationContent content;
   content.setTitle(std::string());
   content.setSubtitle(std::string());
@@ -99,9 +131,10 @@ std::shared_ptr<UNNotificationContent> notificationContentFromPayload(
       if (const auto* body = alert->value().if_string()) {
         content.setBody(std::string(*body));
       } else if (const auto* fields = alert->value().if_object()) {
-        content.setTitle(stringOrEmpty(*fields, "title"));
-        content.setSubtitle(stringOrEmpty(*fields, "subtitle"));
-        content.setBody(stringOrEmpty(*fields, "body"));
+        content.setTitle(alertField(*fields, "title", "title-loc-key", "title-loc-args", tables));
+        content.setSubtitle(
+            alertField(*fields, "subtitle", "subtitle-loc-key", "subtitle-loc-args", tables));
+        content.setBody(alertField(*fields, "body", "loc-key", "loc-args", tables));
       }
     }
     content.setCategoryIdentifier(stringOrEmpty(*aps, "category"));
@@ -121,6 +154,24 @@ bool payloadHasMutableContent(const boost::json::object& payload) {
   if (const auto* i = value.if_int64()) return *i == 1;
   if (const auto* u = value.if_uint64()) return *u == 1;
   if (const auto* d = value.if_double()) return *d == 1.0;
+  return false;
+}
+
+bool payloadShowsAlert(const boost::json::object& payload) {
+  const boost::json::value* aps = payload.if_contains("aps");
+  const boost::json::object* fields = aps != nullptr ? aps->if_object() : nullptr;
+  if (fields == nullptr) return false;
+  const boost::json::value* alert = fields->if_contains("alert");
+  if (alert == nullptr) return false;
+  if (const auto* text = alert->if_string()) return !text->empty();
+  const auto* dictionary = alert->if_object();
+  if (dictionary == nullptr) return false;
+  for (std::string_view key :
+       {"title", "subtitle", "body", "title-loc-key", "subtitle-loc-key", "loc-key"}) {
+    const boost::json::value* value = dictionary->if_contains(key);
+    const auto* text = value != nullptr ? value->if_string() : nullptr;
+    if (text != nullptr && !text->empty()) return true;
+  }
   return false;
 }
 

@@ -7,7 +7,10 @@
 // before any extension code runs.
 //
 // Content from the payload: `aps.alert` as a string is the body; as a dictionary it gives
-// `title`, `subtitle` and `body`; `aps.category` and `aps.thread-id` give the category and
+// `title`, `subtitle` and `body`, or, where the dictionary has the localisation key of the
+// field (`title-loc-key`, `subtitle-loc-key`, `loc-key`), that key's text from the bundle's
+// Localizable.strings formatted with its `-args` list (platform/host/localizable_strings.h):
+// the key is there instead of the plain field, so it wins over it; `aps.category` and `aps.thread-id` give the category and
 // thread identifiers. A field that is missing or not a string is the empty text. The whole
 // payload, `aps` included, is the content's user info. A payload without `aps` is delivered
 // as it is. `badge` and `sound` stay in the user info only: nothing of this host shows them.
@@ -29,6 +32,7 @@
 #include <string_view>
 
 #include "platform/foundation/ns_error.h"
+#include "platform/host/localizable_strings.h"
 #include "platform/usernotifications/un_notification_content.h"
 #include "platform/usernotifications/un_notification_request.h"
 
@@ -52,16 +56,23 @@ inline constexpr std::size_t kMaximumPayloadDepth = 32;
     std::string_view text, std::string_view where, std::shared_ptr<NSError>* error);
 
 // The content that the device builds from `payload`: a read-only UNNotificationContent
-// (its mutableCopy is a UNMutableNotificationContent). Absent with error 65 when `aps` is
-// present but not a dictionary.
+// (its mutableCopy is a UNMutableNotificationContent), its localisation keys looked up in
+// `strings` (null: in no table, so each key is its own format). Absent with error 65 when
+// `aps` is present but not a dictionary.
 [[nodiscard]] std::shared_ptr<UNNotificationContent> notificationContentFromPayload(
     std::shared_ptr<const boost::json::object> payload, std::string_view where,
-    std::shared_ptr<NSError>* error);
+    std::shared_ptr<NSError>* error, const NSLocalizableStrings* strings = nullptr);
 
 // Whether the device hands this payload to the service extension: `aps.mutable-content`
 // is the number 1 (an integer, or a real number equal to 1). true, "1" and every other
 // value do not count, as APNs documents the key as a number.
 [[nodiscard]] bool payloadHasMutableContent(const boost::json::object& payload);
+
+// Whether the notification shows an alert, without which the device shows no banner and
+// runs no service extension: `aps.alert` is a non-empty string, or a dictionary with a
+// non-empty `title`, `subtitle`, `body`, `title-loc-key`, `subtitle-loc-key` or `loc-key`
+// string. A notification with only `content-available`, a sound or a badge shows none.
+[[nodiscard]] bool payloadShowsAlert(const boost::json::object& payload);
 
 // A request with a fresh identifier (an upper-case UUID, as NSUUID writes it).
 [[nodiscard]] std::shared_ptr<UNNotificationRequest> notificationRequestWithContent(

@@ -96,6 +96,7 @@ std::optional<std::string> prepareDownloadDirectory(const std::string& requested
 }
 
 struct ServiceRun {
+  bool alert = true;  // the notification shows an alert, so the device shows a banner
   bool extensionRan = false;
   bool expired = false;
   std::shared_ptr<const UNNotificationContent> displayed;
@@ -115,6 +116,7 @@ int finish(const ServiceRun& run, const ServiceExtensionOptions& options) {
   if (options.resultFile.empty()) return kExitSuccess;
 
   boost::json::object document;
+  document["alert"] = run.alert;
   document["extensionRan"] = run.extensionRan;
   document["expired"] = run.expired;
   document["peakMemoryBytes"] = peak;
@@ -210,17 +212,25 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
   auto payload =
       readNotificationPayload(options_.notificationFile, options_.maximumPayloadBytes, &error);
   if (!payload) return fail(error);
+  const NSLocalizableStrings strings = readLocalizableStrings(bundle);
   auto content = notificationContentFromPayload(
-      payload, notificationFileName(options_.notificationFile), &error);
+      payload, notificationFileName(options_.notificationFile), &error, &strings);
   if (!content) return fail(error);
   auto request = notificationRequestWithContent(content);
 
   ServiceRun run;
+  run.alert = payloadShowsAlert(*payload);
   run.displayed = request->content();
   if (!payloadHasMutableContent(*payload)) {
     writeHostMessage(
         "aps.mutable-content is not the number 1: the notification is shown as it came, "
         "without the extension");
+    return finish(run, options_);
+  }
+  if (!run.alert) {
+    writeHostMessage(
+        "aps.alert gives no title, subtitle, body or localisation key: the notification "
+        "shows no alert, so the device runs no service extension for it and shows no banner");
     return finish(run, options_);
   }
 

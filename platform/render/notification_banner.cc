@@ -11,6 +11,7 @@
 #include "platform/render/picture_file.h"
 #include "platform/uikit/ns_attributed_string.h"
 #include "platform/uikit/ns_paragraph_style.h"
+#include "platform/uikit/system_colors.h"
 #include "platform/uikit/ui_color.h"
 #include "platform/uikit/ui_font.h"
 #include "platform/uikit/ui_label.h"
@@ -36,6 +37,29 @@ constexpr long kBodyLines = 4;
 // the extension's: a medium sans for the title lines, the regular sans for the rest.
 constexpr std::string_view kTitleFace = "HelveticaNeue-Medium";
 constexpr std::string_view kBodyFace = "HelveticaNeue";
+
+// The banner's colours in one appearance. The card stands for the system's notification
+// material, a blur the host does not draw: a flat colour of about its light or dark tone.
+// The text is UIKit's label colour for the appearance; the time is a grey of about the
+// secondary label colour over the card.
+struct BannerPalette {
+  double card[4];
+  double secondaryText[3];
+};
+
+BannerPalette paletteFor(UIAppearance appearance) {
+  if (appearance.dark) {
+    return appearance.highContrast ? BannerPalette{{0.09, 0.09, 0.10, 1.0}, {0.76, 0.76, 0.80}}
+                                   : BannerPalette{{0.15, 0.15, 0.16, 0.97}, {0.60, 0.60, 0.64}};
+  }
+  return appearance.highContrast ? BannerPalette{{1.0, 1.0, 1.0, 1.0}, {0.30, 0.30, 0.33}}
+                                 : BannerPalette{{0.96, 0.96, 0.97, 0.97}, {0.42, 0.42, 0.45}};
+}
+
+std::shared_ptr<UIColor> labelColorFor(UIAppearance appearance) {
+  const auto label = systemColorNamed("labelColor", appearance);
+  return std::make_shared<UIColor>("labelColor", label->colorSpace, label->rgba);
+}
 
 enum class AttachmentKind { kImage, kAudio, kVideo, kOther };
 
@@ -146,8 +170,10 @@ void drawThumbnail(cairo_t* context, const CGRect& rect,
 
 std::optional<NotificationBanner> drawNotificationBanner(const NotificationBannerContent& content,
                                                          std::shared_ptr<NSError>* error) {
-  const auto black = UIColor::colorWithRed(0.0, 0.0, 0.0, 1.0);
-  const auto grey = UIColor::colorWithRed(0.42, 0.42, 0.45, 1.0);
+  const BannerPalette palette = paletteFor(content.appearance);
+  const auto black = labelColorFor(content.appearance);
+  const auto grey = UIColor::colorWithRed(palette.secondaryText[0], palette.secondaryText[1],
+                                          palette.secondaryText[2], 1.0);
 
   NotificationBanner banner;
   NotificationBannerLayout& layout = banner.layout;
@@ -232,7 +258,7 @@ std::optional<NotificationBanner> drawNotificationBanner(const NotificationBanne
   cairo_pattern_destroy(screen);
 
   roundedRectangle(cr, layout.card, kCardRadius);
-  cairo_set_source_rgba(cr, 0.96, 0.96, 0.97, 0.97);
+  cairo_set_source_rgba(cr, palette.card[0], palette.card[1], palette.card[2], palette.card[3]);
   cairo_fill(cr);
 
   // The app's icon: the project has none of its own, so a plain rounded square.

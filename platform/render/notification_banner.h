@@ -1,8 +1,8 @@
 // File: platform/render/notification_banner.h
 //
 // The notification as it arrives: the banner that slides in at the top of the screen,
-// drawn from what the service program's --result says the device displays. A rounded card
-// on a dark screen top, with the app's icon at the left; the title and the subtitle in a
+// drawn from what the service program's --result says the device displays, in the light or
+// dark appearance. A rounded card (light or dark) on a dark screen top, with the app's icon at the left; the title and the subtitle in a
 // medium face on one line each, the body in the regular face on up to four lines, each cut
 // at the tail with an ellipsis; "now" at the top right; and, when the first attachment is a
 // picture, its thumbnail at the right, filling a rounded square (an audio or video
@@ -31,6 +31,7 @@
 #include "platform/foundation/ns_error.h"
 #include "platform/render/view_renderer.h"
 #include "platform/uikit/cg_geometry.h"
+#include "platform/uikit/ui_appearance.h"
 
 namespace platform {
 
@@ -44,6 +45,8 @@ struct NotificationBannerContent {
   std::string subtitle;
   std::string body;
   std::optional<NotificationBannerAttachment> attachment;  // the first one, if any
+  // Light or dark, normal or increased contrast: the card's and the text's colours.
+  UIAppearance appearance{};
 };
 
 // Where the parts of a banner stand, in the picture's points, for callers that check them.

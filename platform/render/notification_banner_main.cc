@@ -3,17 +3,24 @@
 // It is neither extension: it runs after AttachmentServiceExtension has ended, so that the
 // service program itself links no rendering library.
 //
-//   NotificationBanner --result RESULT.json --output BANNER.png
+//   NotificationBanner --result RESULT.json --output BANNER.png [--appearance light|dark]
+//                      [--contrast normal|high]
+//
+// A notification without an alert ("alert": false in the result) has no banner on the
+// device, so none is drawn: the tool says so and exits 69, rather than drawing an empty
+// card that would look like a banner.
 //
 // Exit status: 0 once the banner is written; 64 for a command-line error; 66 when the
-// result cannot be read; 65 when it is not a result document; 73 when the picture cannot
-// be written. Messages go to standard error, prefixed with the program's name.
+// result cannot be read; 65 when it is not a result document; 69 when the notification
+// shows no alert; 73 when the picture cannot be written. Messages go to standard error,
+// prefixed with the program's name.
 
 #include <sysexits.h>
 
 #include <CLI/App.hpp>
 #include <CLI/Config.hpp>
 #include <CLI/Formatter.hpp>
+#include <CLI/Validators.hpp>
 #include <boost/json/parse.hpp>
 #include <fstream>
 #include <iostream>
@@ -22,6 +29,7 @@
 
 #include "platform/foundation/ns_url.h"
 #include "platform/render/notification_banner.h"
+#include "platform/uikit/ui_appearance.h"
 
 namespace {
 
@@ -81,12 +89,22 @@ int main(int argc, char** argv) {
       std::string(kProgram));
   std::string resultFile;
   std::string outputFile;
+  std::string appearance = "light";
+  std::string contrast = "normal";
   app.add_option("--result", resultFile, "The service program's --result document")
       ->required()
       ->type_name("FILE");
   app.add_option("--output", outputFile, "Where to write the banner, as PNG")
       ->required()
       ->type_name("PNG");
+  app.add_option("--appearance", appearance, "The device's appearance")
+      ->check(CLI::IsMember({"light", "dark"}))
+      ->capture_default_str()
+      ->type_name("light|dark");
+  app.add_option("--contrast", contrast, "The device's Increase Contrast setting")
+      ->check(CLI::IsMember({"normal", "high"}))
+      ->capture_default_str()
+      ->type_name("normal|high");
   app.set_version_flag("--version", "NotificationBanner 1.0");
   try {
     app.parse(argc, argv);
@@ -96,7 +114,8 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     message(e.what());
-    std::cerr << "usage: " << kProgram << " --result FILE --output PNG\n";
+    std::cerr << "usage: " << kProgram
+              << " --result FILE --output PNG [--appearance light|dark] [--contrast normal|high]\n";
     return EX_USAGE;
   }
 
@@ -118,6 +137,16 @@ int main(int argc, char** argv) {
     message(resultFile + " " + what);
     return EX_DATAERR;
   }
+  if (const boost::json::value* alert = result.as_object().if_contains("alert");
+      alert != nullptr && alert->is_bool() && !alert->as_bool()) {
+    message(resultFile +
+            ": the notification shows no alert (\"alert\": false): the device shows no banner "
+            "for it, so none is drawn");
+    return EX_UNAVAILABLE;
+  }
+  const platform::UIAppearance device{appearance == "dark", contrast == "high"};
+  platform::setCurrentAppearance(device);
+  content->appearance = device;
 
   std::shared_ptr<platform::NSError> error;
   auto banner = platform::drawNotificationBanner(*content, &error);

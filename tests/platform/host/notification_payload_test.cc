@@ -220,6 +220,88 @@ TEST(NotificationPayloadTest, OnlyTheNumberOneMeansMutableContent) {
   }
 }
 
+TEST(NotificationPayloadTest, OnlyANotificationWithTextShowsAnAlert) {
+  const struct {
+    const char* payload;
+    bool alert;
+  } kCases[] = {
+      {R"({"aps":{"alert":"Hello"}})", true},
+      {R"({"aps":{"alert":{"title":"T"}}})", true},
+      {R"({"aps":{"alert":{"subtitle":"S"}}})", true},
+      {R"({"aps":{"alert":{"body":"B"}}})", true},
+      {R"({"aps":{"alert":{"loc-key":"K"}}})", true},
+      {R"({"aps":{"alert":{"title-loc-key":"K"}}})", true},
+      {R"({"aps":{"alert":{"subtitle-loc-key":"K"}}})", true},
+      {R"({"aps":{"content-available":1}})", false},
+      {R"({"aps":{"sound":"default"}})", false},
+      {R"({"aps":{"badge":3,"mutable-content":1}})", false},
+      {R"({"aps":{"alert":""}})", false},
+      {R"({"aps":{"alert":{}}})", false},
+      {R"({"aps":{"alert":{"title":"","body":""}}})", false},
+      {R"({"aps":{"alert":{"title":7,"loc-args":["a"],"launch-image":"x.png"}}})", false},
+      {R"({"aps":{"alert":42}})", false},
+      {R"({"aps":{"alert":["Hello"]}})", false},
+      {R"({"aps":"Hello"})", false},
+      {R"({"alert":"Hello"})", false},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.payload);
+    EXPECT_EQ(payloadShowsAlert(boost::json::parse(test.payload).as_object()), test.alert);
+  }
+}
+
+TEST(NotificationPayloadTest, LocalisationKeysTakeTheirTextFromTheStringsTable) {
+  const NSLocalizableStrings strings({
+      NSStringsTable{{"GREETING_TITLE", "Hello %@"},
+                     {"NEW_ITEMS", "%1$@ new items in %2$@"},
+                     {"SWAPPED", "%2$@ before %1$@"},
+                     {"SALE", "%@%% off"}},
+  });
+  const struct {
+    const char* label;
+    const char* alert;
+    const char* title;
+    const char* subtitle;
+    const char* body;
+  } kCases[] = {
+      {"each key with its arguments",
+       R"({"title-loc-key":"GREETING_TITLE","title-loc-args":["Ana"],
+           "subtitle-loc-key":"SALE","subtitle-loc-args":["20"],
+           "loc-key":"NEW_ITEMS","loc-args":["3","the garden"]})",
+       "Hello Ana", "20% off", "3 new items in the garden"},
+      {"positional arguments in another order",
+       R"({"loc-key":"SWAPPED","loc-args":["one","two"]})", "", "", "two before one"},
+      {"a key the table lacks is its own format",
+       R"({"loc-key":"Only %@ left","loc-args":["2"]})", "", "", "Only 2 left"},
+      {"the key wins over the plain field it stands in for",
+       R"({"title":"Plain title","title-loc-key":"GREETING_TITLE","title-loc-args":["Bo"],
+           "body":"Plain body","loc-key":"NEW_ITEMS","loc-args":["1","x"]})",
+       "Hello Bo", "", "1 new items in x"},
+      {"plain fields where there is no key",
+       R"({"title":"Plain title","loc-key":"SALE","loc-args":["5"]})", "Plain title", "",
+       "5% off"},
+      {"too few arguments leave their placeholders empty",
+       R"({"loc-key":"NEW_ITEMS","loc-args":["4"]})", "", "", "4 new items in "},
+      {"no argument list at all", R"({"title-loc-key":"GREETING_TITLE"})", "Hello ", "", ""},
+      {"an argument that is not a string is empty",
+       R"({"loc-key":"NEW_ITEMS","loc-args":[7,"y"]})", "", "", " new items in y"},
+      {"a key that is not a string leaves the plain field",
+       R"({"body":"Plain body","loc-key":12})", "", "", "Plain body"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.label);
+    std::shared_ptr<NSError> error;
+    auto payload = parseNotificationPayload(
+        std::string(R"({"aps":{"alert":)") + test.alert + "}}", "p.json", &error);
+    ASSERT_NE(payload, nullptr) << error->localizedDescription();
+    auto content = notificationContentFromPayload(payload, "p.json", &error, &strings);
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(content->title(), test.title);
+    EXPECT_EQ(content->subtitle(), test.subtitle);
+    EXPECT_EQ(content->body(), test.body);
+  }
+}
+
 TEST(NotificationPayloadTest, EachRequestGetsAFreshIdentifier) {
   auto content = std::make_shared<UNNotificationContent>();
   const std::regex uuid("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
