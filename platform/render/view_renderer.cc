@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/render/color_conversion.h"
 #include "platform/render/font_substitute.h"
 #include "platform/uikit/ns_attributed_string.h"
 #include "platform/uikit/ui_image_view.h"
@@ -58,9 +59,10 @@ guint16 channel16(double component) {
   return static_cast<guint16>(std::lround(unit(component) * 65535.0));
 }
 
+// Colours keep the catalogue's space; the picture is sRGB.
 void setSourceColor(cairo_t* context, const UIColor& color) {
-  const auto& rgba = color.rgba();
-  cairo_set_source_rgba(context, unit(rgba[0]), unit(rgba[1]), unit(rgba[2]), unit(rgba[3]));
+  const auto rgba = sRGBComponentsForDrawing(color);
+  cairo_set_source_rgba(context, rgba[0], rgba[1], rgba[2], rgba[3]);
 }
 
 FontDescription fontDescription(const UIFont& font) {
@@ -119,7 +121,7 @@ AttrList runAttributes(PangoContext* pango, const NSAttributedString& text) {
       insertAttribute(list.get(), pango_attr_font_desc_new(font.get()), run.range);
     }
     if (attributes.foregroundColor) {
-      const auto& rgba = attributes.foregroundColor->rgba();
+      const auto rgba = sRGBComponentsForDrawing(*attributes.foregroundColor);
       insertAttribute(
           list.get(),
           pango_attr_foreground_new(channel16(rgba[0]), channel16(rgba[1]), channel16(rgba[2])),

@@ -274,7 +274,8 @@ TEST_F(ContentRenderTest, OnlyTheContentProgramLinksTheRenderingLibraries) {
   const std::string service = linkedLibraries(kServiceProgram, dir_);
   const std::string content = linkedLibraries(kProgram, dir_);
   for (const char* library :
-       {"libcairo", "libpango", "libfontconfig", "libfreetype", "libharfbuzz", "libjpeg"}) {
+       {"libcairo", "libpango", "libfontconfig", "libfreetype", "libharfbuzz", "libjpeg",
+        "liblcms2"}) {
     SCOPED_TRACE(library);
     EXPECT_THAT(service, ::testing::Not(HasSubstr(library)));
   }
