@@ -118,6 +118,21 @@ std::string errnoText(int number) {
   return ::strerror_r(number, buffer, sizeof buffer);
 }
 
+// What libmagic reads of a file, and which of its checks run. Every format the platform takes
+// is recognised by the magic entries from its first bytes (a signature at offset 0, an ISO
+// media or RIFF box header within the first few), and so are the bodies that must be
+// refused, such as an HTML error page: a prefix is enough, and reading libmagic's default of
+// several MiB would put the whole of it, and every text check's copies of it, in memory.
+constexpr std::size_t kInspectedBytes = 64 * 1024;
+// The built-in checks that name no format of the platform's and no refused body's answer
+// differently: compressed, tar, ELF and compound document files, CSV and JSON text, the
+// OS/2 application type and the token table. The magic entries (soft checks), the text
+// encoding and the text checks stay: they tell media formats apart and name an error page
+// "text/html" and a text body "text/plain".
+constexpr int kSkippedChecks = MAGIC_NO_CHECK_COMPRESS | MAGIC_NO_CHECK_TAR |
+                               MAGIC_NO_CHECK_APPTYPE | MAGIC_NO_CHECK_ELF | MAGIC_NO_CHECK_CDF |
+                               MAGIC_NO_CHECK_CSV | MAGIC_NO_CHECK_TOKENS | MAGIC_NO_CHECK_JSON;
+
 // A libmagic handle is not safe to use from two threads at once, and loading the database
 // is far dearer than a lookup, so the process keeps one handle behind a lock. It is never
 // closed: a handle freed at exit could still be in use by a thread that outlives main.
@@ -139,9 +154,13 @@ std::string mimeTypeOfDescriptor(int fd, std::string* failure) {
   std::lock_guard<std::mutex> lock(handle.mutex);
   if (!handle.tried) {
     handle.tried = true;
-    handle.cookie = ::magic_open(MAGIC_MIME_TYPE | MAGIC_ERROR);
+    handle.cookie = ::magic_open(MAGIC_MIME_TYPE | MAGIC_ERROR | kSkippedChecks);
     if (handle.cookie == nullptr) {
       handle.loadError = "libmagic could not start: " + errnoText(errno);
+    } else if (::magic_setparam(handle.cookie, MAGIC_PARAM_BYTES_MAX, &kInspectedBytes) != 0) {
+      handle.loadError = "libmagic could not be limited to a prefix: " + errnoText(errno);
+      ::magic_close(handle.cookie);
+      handle.cookie = nullptr;
     } else if (::magic_load(handle.cookie, nullptr) != 0) {
       const char* text = ::magic_error(handle.cookie);
       handle.loadError = std::string("libmagic could not load its database: ") +

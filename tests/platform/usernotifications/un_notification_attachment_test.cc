@@ -1,11 +1,13 @@
 #include "platform/usernotifications/un_notification_attachment.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
@@ -187,6 +189,92 @@ TEST(UNNotificationAttachmentTest, ChecksRealFiles) {
     EXPECT_EQ(error->domain(), UNErrorDomain);
     EXPECT_NE(error->localizedDescription().find(c.errorPart), std::string::npos)
         << error->localizedDescription();
+  }
+}
+
+// Bytes that no check takes for text or for any format, the same at every run.
+std::string noiseBytes(std::size_t size) {
+  std::mt19937 generator(12);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+  return bytes;
+}
+
+// A large text body as a misconfigured server sends one: lines of words and commas.
+std::string textBody(std::size_t size) {
+  const std::string line = "lorem ipsum dolor sit amet, consectetur adipiscing elit, 42\n";
+  std::string text;
+  text.reserve(size + line.size());
+  while (text.size() < size) text += line;
+  return text;
+}
+
+// An error page as web servers send one, padded with markup to `size`.
+std::string htmlPage(std::size_t size) {
+  std::string page = "<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head><body>\n";
+  while (page.size() < size) page += "<p>The requested picture was not found on this server.</p>\n";
+  return page + "</body></html>\n";
+}
+
+// The type check's answer for each format of the platform's table, and for the bodies it
+// must refuse, at the size of a small file and well past the part of the file it reads. The
+// file is named with an extension of another kind, so that the refusal names the answer.
+TEST(UNNotificationAttachmentTest, TypeCheckAnswersTheSameAtEverySize) {
+  const struct {
+    const char* format;
+    std::string bytes;
+    const char* foreignName;  // an extension whose kind the format is not of
+    const char* ownName;      // an extension that takes it, or "" for a body to refuse
+    std::string_view answer;
+  } kCases[] = {
+      {"JPEG", jpegBytes(), "x.mp3", "x.jpg", "image/jpeg"},
+      {"PNG", pngBytes(), "x.mp3", "x.png", "image/png"},
+      {"GIF", gifBytes(), "x.mp3", "x.gif", "image/gif"},
+      {"MP3", mp3Bytes(), "x.jpg", "x.mp3", "audio/mpeg"},
+      {"M4A", isoMediaBytes("M4A "), "x.jpg", "x.m4a", "audio/x-m4a"},
+      {"WAV", wavBytes(), "x.jpg", "x.wav", "audio/x-wav"},
+      {"AIFF", aiffBytes(), "x.jpg", "x.aiff", "audio/x-aiff"},
+      {"MP4", isoMediaBytes("isom"), "x.jpg", "x.mp4", "video/mp4"},
+      {"M4V", isoMediaBytes("M4V "), "x.jpg", "x.m4v", "video/x-m4v"},
+      {"QuickTime", isoMediaBytes("qt  "), "x.jpg", "x.mov", "video/quicktime"},
+      {"MPEG", mpegBytes(), "x.jpg", "x.mpg", "video/mpeg"},
+      {"AVI", aviBytes(), "x.jpg", "x.avi", "video/x-msvideo"},
+      {"HTML error page", htmlPage(4096), "x.jpg", "", "text/html"},
+      {"text body", textBody(4096), "x.jpg", "", "text/plain"},
+  };
+  // Below every kind's limit (audio: 5 MiB), and far past the prefix that is read.
+  constexpr std::size_t kLarge = 4 * kMiB + 12345;
+  testing::TempDir dir;
+  for (const auto& c : kCases) {
+    const bool refused = std::string_view(c.ownName).empty();
+    const std::string large =
+        refused ? (c.answer == "text/html" ? htmlPage(kLarge) : textBody(kLarge))
+                : c.bytes + noiseBytes(kLarge - c.bytes.size());
+    for (const std::string* bytes : {&c.bytes, &large}) {
+      SCOPED_TRACE(std::string(c.format) + ", " + std::to_string(bytes->size()) + " bytes");
+      std::shared_ptr<NSError> error;
+      EXPECT_EQ(attach(dir.writeFile(c.foreignName, *bytes), &error), nullptr);
+      ASSERT_NE(error, nullptr);
+      EXPECT_EQ(error->code(), 105);
+      const std::string description = error->localizedDescription();
+      EXPECT_EQ(description.substr(description.rfind(": ") + 2), c.answer) << description;
+      if (refused) continue;
+      error.reset();
+      EXPECT_NE(attach(dir.writeFile(c.ownName, *bytes), &error), nullptr)
+          << error->localizedDescription();
+    }
+  }
+}
+
+// A text body of several MiB, the size where the type check used to read and scan the most.
+TEST(UNNotificationAttachmentTest, RefusesALargeTextBody) {
+  testing::TempDir dir;
+  for (const char* name : {"body.jpg", "body.mp4"}) {
+    SCOPED_TRACE(name);
+    std::shared_ptr<NSError> error;
+    EXPECT_EQ(attach(dir.writeFile(name, textBody(9 * kMiB)), &error), nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_THAT(error->localizedDescription(), ::testing::EndsWith(": text/plain"));
   }
 }
 
