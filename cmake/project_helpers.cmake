@@ -43,3 +43,36 @@ macro(ne_add_subdirectories)
     endif()
   endforeach()
 endmacro()
+
+# ne_program(TARGET): the link of a program that users run. What the process pays before
+# main() is the loader's work on every shared library (mapping, relocations, symbol
+# look-ups), so libstdc++ and libgcc go into the program (nothing else it loads needs
+# them; Boost's libraries are static too), libraries it does not use are dropped
+# (--as-needed), unused sections are left out, and relative relocations are packed
+# (DT_RELR). The sanitizer builds keep the ordinary link: their run-times expect the
+# shared C++ library.
+function(ne_program name)
+  if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    target_link_options(${name} PRIVATE
+      -static-libstdc++ -static-libgcc
+      LINKER:--as-needed LINKER:-O1 LINKER:--gc-sections LINKER:-z,pack-relative-relocs)
+  endif()
+endfunction()
+
+# ne_static_magic(TARGET): libmagic as an interface target, from its static archive with
+# those of the compression libraries it calls where they are installed (fewer shared
+# libraries for the service program to load), else the shared library.
+function(ne_static_magic name)
+  find_library(NE_MAGIC_ARCHIVE NAMES libmagic.a)
+  find_library(NE_LZMA_ARCHIVE NAMES liblzma.a)
+  find_library(NE_BZ2_ARCHIVE NAMES libbz2.a)
+  find_package(ZLIB REQUIRED)
+  add_library(${name} INTERFACE)
+  if(NE_MAGIC_ARCHIVE AND NE_LZMA_ARCHIVE AND NE_BZ2_ARCHIVE)
+    target_include_directories(${name} INTERFACE ${MAGIC_INCLUDE_DIRS})
+    target_link_libraries(${name} INTERFACE
+      ${NE_MAGIC_ARCHIVE} ${NE_LZMA_ARCHIVE} ${NE_BZ2_ARCHIVE} ZLIB::ZLIB Threads::Threads)
+  else()
+    target_link_libraries(${name} INTERFACE PkgConfig::MAGIC)
+  endif()
+endfunction()

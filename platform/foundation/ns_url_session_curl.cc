@@ -377,11 +377,15 @@ class Transfer {
     // about once a second even while nothing arrives). curl's own low-speed limit averages
     // over several seconds and would let a stall after a burst run on for that much longer,
     // so it is only the backstop.
-    const long idleMilliseconds = static_cast<long>(std::ceil(idleTimeout_.count() * 1000));
+    // chrono's own rounding rather than std::ceil, which is all that would make the
+    // program load the maths library.
+    const long idleMilliseconds =
+        static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(idleTimeout_).count());
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, idleMilliseconds);
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME,
-                     std::max(1L, static_cast<long>(std::ceil(idleTimeout_.count()))));
+    curl_easy_setopt(
+        easy_, CURLOPT_LOW_SPEED_TIME,
+        std::max(1L, static_cast<long>(std::chrono::ceil<std::chrono::seconds>(idleTimeout_).count())));
     curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
     curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
