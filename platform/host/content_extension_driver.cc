@@ -14,6 +14,8 @@
 #include "platform/host/host_error.h"
 #include "platform/host/host_message.h"
 #include "platform/host/host_result.h"
+#include "platform/render/device_screens.h"
+#include "platform/render/expanded_notification.h"
 #include "platform/render/view_renderer.h"
 #include "platform/uikit/asset_catalog.h"
 #include "platform/uikit/interface_file.h"
@@ -103,7 +105,8 @@ std::string_view ContentExtensionDriver::extensionPointIdentifier() const {
 
 std::string_view ContentExtensionDriver::usage() const {
   return "--notification FILE [--notification FILE ...] [--result FILE] [--render PNG] "
-         "[--appearance light|dark] [--contrast normal|high] [--unavailable-face NAME ...] "
+         "[--appearance light|dark] [--contrast normal|high] [--device NAME] "
+         "[--render-notification PNG] [--unavailable-face NAME ...] "
          "[--max-payload-bytes N]";
 }
 
@@ -138,6 +141,26 @@ void ContentExtensionDriver::addOptions(CLI::App& app) {
       ->check(CLI::IsMember({"normal", "high"}))
       ->capture_default_str()
       ->type_name("normal|high");
+  std::string deviceNames;
+  for (const UIDeviceScreen& device : UIDeviceScreens()) {
+    deviceNames += (deviceNames.empty() ? "\"" : ", \"") + std::string(device.name) + "\"";
+  }
+  CLI::Option* device =
+      app.add_option("--device", options_.device,
+                     "Lay the view out as this iPhone shows it and draw at its scale: " +
+                         deviceNames + " (or the name in lower case with dashes)")
+          ->check(CLI::Validator(
+              [deviceNames](std::string& name) {
+                return UIDeviceScreenNamed(name) ? std::string()
+                                                 : "\"" + name + "\" is not one of " + deviceNames;
+              },
+              "DEVICE"))
+          ->type_name("NAME");
+  app.add_option("--render-notification", options_.renderNotificationFile,
+                 "Draw the expanded notification as the --device shows it (header, the "
+                 "extension's view, the default content, the dimmed screen) into this PNG file")
+      ->needs(device)
+      ->type_name("PNG");
   app.add_option("--unavailable-face", options_.unavailableFaces,
                  "The device lacks this face (PostScript name); repeatable")
       ->type_name("NAME");
@@ -255,6 +278,17 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
   } else {
     made->loadViewIfNeeded();
   }
+  std::optional<UIDeviceScreen> device;
+  if (!options_.device.empty()) device = UIDeviceScreenNamed(options_.device);
+  if (device && made) {
+    // The device sizes the view before the extension sees a notification.
+    const std::shared_ptr<UIView> root = made->view();
+    const CGSize stored = root->frame().size;
+    const double ratio = bundle.initialContentSizeRatio.value_or(
+        stored.width > 0.0 ? stored.height / stored.width : 0.0);
+    const CGSize size = UIContentExtensionInitialSize(*device, ratio);
+    root->setFrame(CGRectMake(0.0, 0.0, size.width, size.height));
+  }
   if (bundle.notificationCategories.empty()) {
     writeHostMessage(plist +
                      ": NSExtension > NSExtensionAttributes names no "
@@ -285,17 +319,29 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
     states.emplace_back(viewsState(shown, made.get()));
   }
 
-  // 6. The picture, drawn before the record is written so that the record can say what
+  // 6. The pictures, drawn before the record is written so that the record can say what
   // the drawing cut, and written after it, so that a picture that cannot be written does
   // not lose the record.
+  std::shared_ptr<UIView> root = made ? made->view() : nullptr;
+  auto contentLabel = std::dynamic_pointer_cast<UILabel>(connectedView(made.get(), "contentLabel"));
+  const auto noView = [] {
+    return NSExtensionHostError(kExitCannotCreate,
+                                "the extension gave no view controller, so there is no view");
+  };
+  const auto recordTruncation = [&](const UIRenderReport& report) {
+    if (!contentLabel || states.empty()) return;
+    if (boost::json::object* state = states.back().if_object()) {
+      if (boost::json::object* label = (*state)["contentLabel"].if_object()) {
+        (*label)["truncated"] = report.wasTruncated(*contentLabel);
+      }
+    }
+  };
   std::optional<UIRenderedPicture> picture;
   if (!options_.renderFile.empty()) {
-    std::shared_ptr<UIView> root = made ? made->view() : nullptr;
     if (root) {
-      picture = UIRenderView(*root, kUIScreenScale, &error);
+      picture = UIRenderView(*root, device ? device->scale : kUIScreenScale, &error);
     } else {
-      error = NSExtensionHostError(kExitCannotCreate,
-                                   "the extension gave no view controller, so there is no view");
+      error = noView();
     }
     if (!picture) {
       writeHostMessage("--render " + options_.renderFile + ": " + error->localizedDescription());
@@ -303,14 +349,34 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
       for (const std::string& problem : picture->report.problems) {
         writeHostMessage("--render: " + problem);
       }
-      auto content = std::dynamic_pointer_cast<UILabel>(connectedView(made.get(), "contentLabel"));
-      if (content && !states.empty()) {
-        if (boost::json::object* state = states.back().if_object()) {
-          if (boost::json::object* label = (*state)["contentLabel"].if_object()) {
-            (*label)["truncated"] = picture->report.wasTruncated(*content);
-          }
+      recordTruncation(picture->report);
+    }
+  }
+  std::optional<ExpandedNotification> notification;
+  if (!options_.renderNotificationFile.empty() && device) {
+    if (root) {
+      const UNNotificationContent& shown = *deliveries.back().content;
+      ExpandedNotificationContent content{
+          .appName = bundle.displayName,
+          .title = shown.title().value_or(""),
+          .subtitle = shown.subtitle().value_or(""),
+          .body = shown.body().value_or(""),
+          .defaultContentHidden = bundle.defaultContentHidden,
+      };
+      notification = drawExpandedNotification(*device, *root, content, &error);
+    } else {
+      error = noView();
+    }
+    if (!notification) {
+      writeHostMessage("--render-notification " + options_.renderNotificationFile + ": " +
+                       error->localizedDescription());
+    } else {
+      if (!picture) {
+        for (const std::string& problem : notification->picture.report.problems) {
+          writeHostMessage("--render-notification: " + problem);
         }
       }
+      recordTruncation(notification->picture.report);
     }
   }
 
@@ -326,6 +392,13 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
     if (!picture) return kExitCannotCreate;
     if (!picture->writePNG(options_.renderFile, &error)) {
       writeHostMessage("--render: " + error->localizedDescription());
+      return kExitCannotCreate;
+    }
+  }
+  if (!options_.renderNotificationFile.empty()) {
+    if (!notification) return kExitCannotCreate;
+    if (!notification->picture.writePNG(options_.renderNotificationFile, &error)) {
+      writeHostMessage("--render-notification: " + error->localizedDescription());
       return kExitCannotCreate;
     }
   }

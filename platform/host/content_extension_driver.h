@@ -27,8 +27,16 @@
 //      null for an outlet the interface file does not connect.
 //   7. --render draws the root view after the last notification (platform/render); the
 //      last state's contentLabel then gets "truncated": whether the drawn text was cut.
-//      The record is written first, so a picture that cannot be written (73) loses no
-//      record. Rendering only reads the views.
+//      --render-notification draws the whole expanded notification as the device shows
+//      it (platform/render/expanded_notification.h), on the --device given. The record is
+//      written first, so a picture that cannot be written (73) loses no record. Rendering
+//      only reads the views.
+//
+// --device NAME: the root view gets the frame that device gives a content extension's
+// view (platform/render/device_screens.h: the platter's width, and that width times
+// UNNotificationExtensionInitialContentSizeRatio, else the interface's own ratio, as its
+// height) before the first notification, and the pictures are drawn at the device's
+// scale. Without it the view keeps the interface file's frame, drawn at 2x.
 //
 // A fatal configuration fault of the extension (a missing outlet, face or colour) ends the
 // process with SIGABRT inside step 5: no result is written then.
@@ -50,6 +58,8 @@ struct ContentExtensionOptions {
   std::vector<std::string> notificationFiles;  // at least one; "-" at most once
   std::string resultFile;                      // empty: none
   std::string renderFile;                      // PNG of the view after the last; empty: none
+  std::string device;                          // name or slug of platform/render's table
+  std::string renderNotificationFile;          // PNG of the expanded notification; empty: none
   std::vector<std::string> unavailableFaces;
   std::size_t maximumPayloadBytes = kDefaultMaximumPayloadBytes;
   std::string appearance = "light";  // --appearance: "light" or "dark"

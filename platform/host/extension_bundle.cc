@@ -208,6 +208,11 @@ void readExtensionAttributes(InfoPlistReader& reader, plist_t extension,
                   "is " + std::string(typeName(ratio)) + ", not a number");
     }
   }
+  bundle.defaultContentHidden =
+      reader
+          .boolean(attributes, "UNNotificationExtensionDefaultContentHidden",
+                   path + " > UNNotificationExtensionDefaultContentHidden")
+          .value_or(false);
 }
 
 // Whether any key or string in the tree holds a NUL character. libplist aborts on an
@@ -285,6 +290,9 @@ std::optional<NSExtensionBundle> readExtensionBundle(const std::filesystem::path
           .value_or("");
   bundle.developmentRegion =
       reader.string(parsed, "CFBundleDevelopmentRegion", "CFBundleDevelopmentRegion").value_or("");
+  bundle.displayName = reader.string(parsed, "CFBundleDisplayName", "CFBundleDisplayName")
+                           .value_or(reader.string(parsed, "CFBundleName", "CFBundleName")
+                                         .value_or(""));
 
   plist_t extension = reader.item(parsed, "NSExtension", PLIST_DICT, "NSExtension", "a dictionary");
   if (reader.failed()) return std::nullopt;

@@ -41,6 +41,8 @@ struct NSExtensionBundle {
   std::string bundleIdentifier;          // CFBundleIdentifier; empty when absent
   std::string bundleShortVersionString;  // CFBundleShortVersionString; empty when absent
   std::string developmentRegion;         // CFBundleDevelopmentRegion; empty when absent
+  // CFBundleDisplayName, else CFBundleName; empty when both are absent.
+  std::string displayName;
   // NSExtension keys.
   std::string extensionPointIdentifier;
   // NSExtensionPrincipalClass with any module qualification removed
@@ -50,6 +52,7 @@ struct NSExtensionBundle {
   // NSExtensionAttributes keys (content extensions).
   std::vector<std::string> notificationCategories;  // UNNotificationExtensionCategory
   std::optional<double> initialContentSizeRatio;    // ...InitialContentSizeRatio
+  bool defaultContentHidden = false;                // ...DefaultContentHidden
   // NSAppTransportSecurity; the device's default when the key is absent.
   TransportSecurityPolicy transportSecurity;
 };

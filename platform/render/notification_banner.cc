@@ -169,7 +169,8 @@ void drawThumbnail(cairo_t* context, const CGRect& rect,
 }  // namespace
 
 std::optional<NotificationBanner> drawNotificationBanner(const NotificationBannerContent& content,
-                                                         std::shared_ptr<NSError>* error) {
+                                                         std::shared_ptr<NSError>* error,
+                                                         const NotificationBannerScreen& screen) {
   const BannerPalette palette = paletteFor(content.appearance);
   const auto black = labelColorFor(content.appearance);
   const auto grey = UIColor::colorWithRed(palette.secondaryText[0], palette.secondaryText[1],
@@ -178,8 +179,8 @@ std::optional<NotificationBanner> drawNotificationBanner(const NotificationBanne
   NotificationBanner banner;
   NotificationBannerLayout& layout = banner.layout;
   const double cardX = kScreenMargin;
-  const double cardY = kScreenMargin;
-  const double cardWidth = kNotificationBannerScreenWidth - 2.0 * kScreenMargin;
+  const double cardY = screen.safeAreaTop + kScreenMargin;
+  const double cardWidth = screen.width - 2.0 * kScreenMargin;
   const double cardRight = cardX + cardWidth;
   const double top = cardY + kPadding;
   layout.icon = CGRectMake(cardX + kPadding, top, kIconSide, kIconSide);
@@ -233,11 +234,10 @@ std::optional<NotificationBanner> drawNotificationBanner(const NotificationBanne
   }
   layout.card = CGRectMake(cardX, cardY, cardWidth, bottom + kPadding - cardY);
   const double screenHeight = layout.card.origin.y + layout.card.size.height + kScreenMargin;
-  root->setFrame(CGRectMake(0.0, 0.0, kNotificationBannerScreenWidth, screenHeight));
+  root->setFrame(CGRectMake(0.0, 0.0, screen.width, screenHeight));
 
-  const int pixelWidth =
-      static_cast<int>(std::ceil(kNotificationBannerScreenWidth * kUIScreenScale));
-  const int pixelHeight = static_cast<int>(std::ceil(screenHeight * kUIScreenScale));
+  const int pixelWidth = static_cast<int>(std::ceil(screen.width * screen.scale));
+  const int pixelHeight = static_cast<int>(std::ceil(screenHeight * screen.scale));
   banner.picture.surface.reset(
       cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight));
   if (cairo_surface_status(banner.picture.surface.get()) != CAIRO_STATUS_SUCCESS) {
@@ -247,15 +247,15 @@ std::optional<NotificationBanner> drawNotificationBanner(const NotificationBanne
   }
   CairoContext context(cairo_create(banner.picture.surface.get()));
   cairo_t* cr = context.get();
-  cairo_scale(cr, kUIScreenScale, kUIScreenScale);
+  cairo_scale(cr, screen.scale, screen.scale);
 
   // The top of a dark lock screen behind the card.
-  cairo_pattern_t* screen = cairo_pattern_create_linear(0.0, 0.0, 0.0, screenHeight);
-  cairo_pattern_add_color_stop_rgb(screen, 0.0, 0.11, 0.15, 0.20);
-  cairo_pattern_add_color_stop_rgb(screen, 1.0, 0.23, 0.18, 0.29);
-  cairo_set_source(cr, screen);
+  cairo_pattern_t* lockScreen = cairo_pattern_create_linear(0.0, 0.0, 0.0, screenHeight);
+  cairo_pattern_add_color_stop_rgb(lockScreen, 0.0, 0.11, 0.15, 0.20);
+  cairo_pattern_add_color_stop_rgb(lockScreen, 1.0, 0.23, 0.18, 0.29);
+  cairo_set_source(cr, lockScreen);
   cairo_paint(cr);
-  cairo_pattern_destroy(screen);
+  cairo_pattern_destroy(lockScreen);
 
   roundedRectangle(cr, layout.card, kCardRadius);
   cairo_set_source_rgba(cr, palette.card[0], palette.card[1], palette.card[2], palette.card[3]);

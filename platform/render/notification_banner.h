@@ -9,8 +9,10 @@
 // attachment shows a tile marked with its kind, a picture that cannot be read a tile
 // marked "?").
 //
-// Layout, in points (the picture is drawn at kUIScreenScale):
-//   screen width 375; card 8 from the screen's edges, corner radius 18, padding 12;
+// Layout, in points (the picture is drawn at the screen's scale, kUIScreenScale unless a
+// device's screen is given):
+//   screen width 375 (or the device's); card 8 from the screen's edges and below the safe
+//   area's top, corner radius 18, padding 12;
 //   icon 38 x 38; thumbnail 44 x 44; text 15 points on lines of 20.
 //
 // Callers: the NotificationBanner tool (platform/render/notification_banner_main.cc) and
@@ -61,6 +63,14 @@ struct NotificationBannerLayout {
 
 inline constexpr double kNotificationBannerScreenWidth = 375.0;
 
+// The screen the banner slides onto: its width in points, its scale, and the safe area's
+// top, below which the card sits. The default is the 375-point screen at 2x.
+struct NotificationBannerScreen {
+  double width = kNotificationBannerScreenWidth;
+  double scale = kUIScreenScale;
+  double safeAreaTop = 0.0;
+};
+
 struct NotificationBanner {
   UIRenderedPicture picture;
   NotificationBannerLayout layout;
@@ -72,6 +82,7 @@ struct NotificationBanner {
 
 // Draws the banner of `content`. Absent with an error only when the picture cannot be made.
 [[nodiscard]] std::optional<NotificationBanner> drawNotificationBanner(
-    const NotificationBannerContent& content, std::shared_ptr<NSError>* error);
+    const NotificationBannerContent& content, std::shared_ptr<NSError>* error,
+    const NotificationBannerScreen& screen = {});
 
 }  // namespace platform

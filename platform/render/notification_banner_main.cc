@@ -4,11 +4,17 @@
 // service program itself links no rendering library.
 //
 //   NotificationBanner --result RESULT.json --output BANNER.png [--appearance light|dark]
-//                      [--contrast normal|high]
+//                      [--contrast normal|high] [--device NAME]
+//   NotificationBanner --list-devices
 //
 // A notification without an alert ("alert": false in the result) has no banner on the
 // device, so none is drawn: the tool says so and exits 69, rather than drawing an empty
 // card that would look like a banner.
+//
+// --device draws the banner on that iPhone's screen (its width, scale and safe area);
+// --list-devices prints the table of iPhones as one JSON array on standard output:
+// [{"name", "slug", "width", "height", "scale", "safeArea": {"top", "left", "bottom",
+// "right"}, "contentExtensionWidth"}], for tools that show every device.
 //
 // Exit status: 0 once the banner is written; 64 for a command-line error; 66 when the
 // result cannot be read; 65 when it is not a result document; 69 when the notification
@@ -21,13 +27,16 @@
 #include <CLI/Config.hpp>
 #include <CLI/Formatter.hpp>
 #include <CLI/Validators.hpp>
+#include <boost/json/array.hpp>
 #include <boost/json/parse.hpp>
+#include <boost/json/serialize.hpp>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
 #include "platform/foundation/ns_url.h"
+#include "platform/render/device_screens.h"
 #include "platform/render/notification_banner.h"
 #include "platform/uikit/ui_appearance.h"
 
@@ -79,6 +88,26 @@ std::optional<platform::NotificationBannerContent> bannerContent(const boost::js
   return content;
 }
 
+std::string deviceTable() {
+  boost::json::array devices;
+  for (const platform::UIDeviceScreen& device : platform::UIDeviceScreens()) {
+    devices.emplace_back(boost::json::object{
+        {"name", device.name},
+        {"slug", device.slug},
+        {"width", device.size.width},
+        {"height", device.size.height},
+        {"scale", device.scale},
+        {"safeArea",
+         {{"top", device.safeArea.top},
+          {"left", device.safeArea.left},
+          {"bottom", device.safeArea.bottom},
+          {"right", device.safeArea.right}}},
+        {"contentExtensionWidth", platform::UIContentExtensionWidth(device)},
+    });
+  }
+  return boost::json::serialize(devices);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,6 +134,23 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"normal", "high"}))
       ->capture_default_str()
       ->type_name("normal|high");
+  std::string deviceName;
+  app.add_option("--device", deviceName, "Draw on this iPhone's screen (see --list-devices)")
+      ->check(CLI::Validator(
+          [](std::string& name) {
+            return platform::UIDeviceScreenNamed(name)
+                       ? std::string()
+                       : "\"" + name + "\" is not a device of --list-devices";
+          },
+          "DEVICE"))
+      ->type_name("NAME");
+  app.add_flag_callback(
+      "--list-devices",
+      [] {
+        std::cout << deviceTable() << '\n';
+        throw CLI::Success();
+      },
+      "Print the table of iPhones as JSON and exit");
   app.set_version_flag("--version", "NotificationBanner 1.0");
   try {
     app.parse(argc, argv);
@@ -112,10 +158,13 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
     message(e.what());
     std::cerr << "usage: " << kProgram
-              << " --result FILE --output PNG [--appearance light|dark] [--contrast normal|high]\n";
+              << " --result FILE --output PNG [--device NAME] [--appearance light|dark]"
+                 " [--contrast normal|high] | --list-devices\n";
     return EX_USAGE;
   }
 
@@ -149,7 +198,11 @@ int main(int argc, char** argv) {
   content->appearance = device;
 
   std::shared_ptr<platform::NSError> error;
-  auto banner = platform::drawNotificationBanner(*content, &error);
+  platform::NotificationBannerScreen screen;
+  if (auto phone = platform::UIDeviceScreenNamed(deviceName)) {
+    screen = {phone->size.width, phone->scale, phone->safeArea.top};
+  }
+  auto banner = platform::drawNotificationBanner(*content, &error, screen);
   if (!banner) {
     message(error->localizedDescription());
     return EX_CANTCREAT;

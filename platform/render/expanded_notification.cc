@@ -1,0 +1,179 @@
+// File: platform/render/expanded_notification.cc
+
+#include "platform/render/expanded_notification.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+#include "platform/render/notification_parts.h"
+#include "platform/render/picture_file.h"
+#include "platform/uikit/ui_appearance.h"
+
+namespace platform {
+namespace {
+
+constexpr double kPlatterRadius = 18.0;
+constexpr double kHeaderHeight = 40.0;
+constexpr double kPadding = 12.0;
+constexpr double kIconSide = 20.0;
+constexpr double kIconRadius = 5.0;
+constexpr double kGap = 8.0;
+constexpr double kTextSize = 15.0;
+constexpr double kHeaderTextSize = 13.0;
+constexpr double kLineHeight = 20.0;
+// A body longer than this many points is cut, so that the picture stays within cairo's
+// limits at 3x; a notification's body is far shorter on any real payload.
+constexpr double kMaximumBodyHeight = 4000.0;
+
+struct Palette {
+  double platter[4];
+  std::shared_ptr<UIColor> primary;
+  std::shared_ptr<UIColor> secondary;
+  double dim;  // black over the screen behind the platter
+};
+
+Palette paletteFor(const UIAppearance& appearance) {
+  if (appearance.dark) {
+    return {{0.11, 0.11, 0.12, 0.97},
+            UIColor::colorWithRed(1.0, 1.0, 1.0, 1.0),
+            UIColor::colorWithRed(0.60, 0.60, 0.63, 1.0),
+            0.55};
+  }
+  return {{0.96, 0.96, 0.97, 0.97},
+          UIColor::colorWithRed(0.0, 0.0, 0.0, 1.0),
+          UIColor::colorWithRed(0.42, 0.42, 0.45, 1.0),
+          0.35};
+}
+
+}  // namespace
+
+std::optional<ExpandedNotification> drawExpandedNotification(
+    const UIDeviceScreen& device, const UIView& extensionRoot,
+    const ExpandedNotificationContent& content, std::shared_ptr<NSError>* error) {
+  const Palette palette = paletteFor(currentAppearance());
+  ExpandedNotification drawn;
+  ExpandedNotificationLayout& layout = drawn.layout;
+
+  const double screenWidth = device.size.width;
+  const double platterX = kUINotificationPlatterMargin;
+  const double platterY = device.safeArea.top + kUINotificationPlatterMargin;
+  const double platterWidth = screenWidth - 2.0 * kUINotificationPlatterMargin;
+  const double platterRight = platterX + platterWidth;
+
+  // The header.
+  layout.icon = CGRectMake(platterX + kPadding, platterY + (kHeaderHeight - kIconSide) / 2.0,
+                           kIconSide, kIconSide);
+  auto root = std::make_shared<UIView>();
+  auto time = makeNotificationLabel("now", kNotificationBodyFace, kHeaderTextSize, kLineHeight,
+                                    palette.secondary, 1);
+  const CGSize timeSize = UILabelSizeThatFits(*time, CGSize{100.0, kLineHeight});
+  const double headerTextY = platterY + (kHeaderHeight - kLineHeight) / 2.0;
+  time->setFrame(CGRectMake(platterRight - kPadding - timeSize.width, headerTextY, timeSize.width,
+                            kLineHeight));
+  const double nameX = layout.icon.origin.x + kIconSide + kGap;
+  layout.appName = CGRectMake(
+      nameX, headerTextY, std::max(0.0, time->frame().origin.x - kGap - nameX), kLineHeight);
+  auto name = makeNotificationLabel(content.appName, kNotificationTitleFace, kHeaderTextSize,
+                                    kLineHeight, palette.secondary, 1);
+  name->setFrame(layout.appName);
+  root->addSubview(name);
+  root->addSubview(time);
+
+  // The extension's view, at its own size, under the header.
+  const CGSize extensionSize = extensionRoot.frame().size;
+  layout.extensionView = CGRectMake(platterX, platterY + kHeaderHeight,
+                                    std::min(extensionSize.width, platterWidth),
+                                    std::max(0.0, extensionSize.height));
+  double bottom = layout.extensionView.origin.y + layout.extensionView.size.height;
+
+  // The default content below it.
+  const bool hasText = !content.title.empty() || !content.subtitle.empty() || !content.body.empty();
+  if (!content.defaultContentHidden && hasText) {
+    const double x = platterX + kPadding;
+    const double width = platterWidth - 2.0 * kPadding;
+    double y = bottom + kPadding;
+    const double top = y;
+    for (const std::string* line : {&content.title, &content.subtitle}) {
+      if (line->empty()) continue;
+      auto label = makeNotificationLabel(*line, kNotificationTitleFace, kTextSize, kLineHeight,
+                                         palette.primary, 1);
+      label->setFrame(CGRectMake(x, y, width, kLineHeight));
+      root->addSubview(label);
+      y += kLineHeight;
+    }
+    if (!content.body.empty()) {
+      auto body = makeNotificationLabel(content.body, kNotificationBodyFace, kTextSize, kLineHeight,
+                                        palette.primary, 0);
+      const CGSize size = UILabelSizeThatFits(*body, CGSize{width, kMaximumBodyHeight});
+      body->setFrame(CGRectMake(x, y, width, std::max(size.height, kLineHeight)));
+      root->addSubview(body);
+      y += body->frame().size.height;
+    }
+    layout.defaultContent = CGRectMake(x, top, width, y - top);
+    bottom = y + kPadding;
+  }
+  layout.platter = CGRectMake(platterX, platterY, platterWidth, bottom - platterY);
+  const double screenHeight = bottom + std::max(kUINotificationPlatterMargin, device.safeArea.bottom);
+  root->setFrame(CGRectMake(0.0, 0.0, screenWidth, screenHeight));
+
+  const double scale = device.scale;
+  const double pixelWidth = std::ceil(screenWidth * scale);
+  const double pixelHeight = std::ceil(screenHeight * scale);
+  if (pixelHeight > kUIRenderMaxPixels || pixelWidth > kUIRenderMaxPixels) {
+    setError(error, NSError::errorWithDomain(
+                        kPictureFileErrorDomain, EINVAL,
+                        "the expanded notification is too tall to draw: the extension's view is " +
+                            std::to_string(extensionSize.height) + " points high"));
+    return std::nullopt;
+  }
+  drawn.picture.surface.reset(cairo_image_surface_create(
+      CAIRO_FORMAT_ARGB32, static_cast<int>(pixelWidth), static_cast<int>(pixelHeight)));
+  if (cairo_surface_status(drawn.picture.surface.get()) != CAIRO_STATUS_SUCCESS) {
+    setError(error, NSError::errorWithDomain(kPictureFileErrorDomain, ENOMEM,
+                                             "the expanded notification cannot be held in memory"));
+    return std::nullopt;
+  }
+  CairoContext context(cairo_create(drawn.picture.surface.get()));
+  cairo_t* cr = context.get();
+  cairo_scale(cr, scale, scale);
+
+  // The screen behind, dimmed while the notification is open.
+  cairo_pattern_t* screen = cairo_pattern_create_linear(0.0, 0.0, 0.0, screenHeight);
+  cairo_pattern_add_color_stop_rgb(screen, 0.0, 0.11, 0.15, 0.20);
+  cairo_pattern_add_color_stop_rgb(screen, 1.0, 0.23, 0.18, 0.29);
+  cairo_set_source(cr, screen);
+  cairo_paint(cr);
+  cairo_pattern_destroy(screen);
+  cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, palette.dim);
+  cairo_paint(cr);
+
+  // Everything on the platter is cut at its rounded corners.
+  cairo_save(cr);
+  addRoundedRectangle(cr, layout.platter, kPlatterRadius);
+  cairo_clip(cr);
+  cairo_set_source_rgba(cr, palette.platter[0], palette.platter[1], palette.platter[2],
+                        palette.platter[3]);
+  cairo_paint(cr);
+
+  addRoundedRectangle(cr, layout.icon, kIconRadius);
+  cairo_set_source_rgb(cr, 0.96, 0.70, 0.16);
+  cairo_fill(cr);
+
+  cairo_save(cr);
+  cairo_rectangle(cr, layout.extensionView.origin.x, layout.extensionView.origin.y,
+                  layout.extensionView.size.width, layout.extensionView.size.height);
+  cairo_clip(cr);
+  cairo_translate(cr, layout.extensionView.origin.x - extensionRoot.frame().origin.x,
+                  layout.extensionView.origin.y - extensionRoot.frame().origin.y);
+  UIDrawView(cr, extensionRoot, &drawn.picture.report);
+  cairo_restore(cr);
+
+  UIDrawView(cr, *root, &drawn.picture.report);
+  cairo_restore(cr);
+  context.reset();
+  cairo_surface_flush(drawn.picture.surface.get());
+  return drawn;
+}
+
+}  // namespace platform
