@@ -297,6 +297,7 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
 
   // 5. The notifications, in order, on the same controller.
   boost::json::array states;
+  bool lastShown = false;
   for (std::size_t i = 0; i < deliveries.size(); ++i) {
     const Delivery& delivery = deliveries[i];
     const std::string& category = delivery.content->categoryIdentifier();
@@ -317,6 +318,7 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
       shown = true;
     }
     states.emplace_back(viewsState(shown, made.get()));
+    lastShown = shown;
   }
 
   // 6. The pictures, drawn before the record is written so that the record can say what
@@ -363,7 +365,9 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
           .body = shown.body().value_or(""),
           .defaultContentHidden = bundle.defaultContentHidden,
       };
-      notification = drawExpandedNotification(*device, *root, content, &error);
+      // A notification the extension was not given shows the device's own expanded view.
+      notification =
+          drawExpandedNotification(*device, lastShown ? root.get() : nullptr, content, &error);
     } else {
       error = noView();
     }
@@ -376,7 +380,7 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
           writeHostMessage("--render-notification: " + problem);
         }
       }
-      recordTruncation(notification->picture.report);
+      if (lastShown) recordTruncation(notification->picture.report);
     }
   }
 

@@ -49,7 +49,7 @@ Palette paletteFor(const UIAppearance& appearance) {
 }  // namespace
 
 std::optional<ExpandedNotification> drawExpandedNotification(
-    const UIDeviceScreen& device, const UIView& extensionRoot,
+    const UIDeviceScreen& device, const UIView* extensionRoot,
     const ExpandedNotificationContent& content, std::shared_ptr<NSError>* error) {
   const Palette palette = paletteFor(currentAppearance());
   ExpandedNotification drawn;
@@ -81,18 +81,18 @@ std::optional<ExpandedNotification> drawExpandedNotification(
   root->addSubview(time);
 
   // The extension's view, at its own size, under the header.
-  const CGSize extensionSize = extensionRoot.frame().size;
+  const CGSize extensionSize = extensionRoot ? extensionRoot->frame().size : CGSize{};
   layout.extensionView = CGRectMake(platterX, platterY + kHeaderHeight,
-                                    std::min(extensionSize.width, platterWidth),
+                                    extensionRoot ? std::min(extensionSize.width, platterWidth) : 0.0,
                                     std::max(0.0, extensionSize.height));
   double bottom = layout.extensionView.origin.y + layout.extensionView.size.height;
 
   // The default content below it.
   const bool hasText = !content.title.empty() || !content.subtitle.empty() || !content.body.empty();
-  if (!content.defaultContentHidden && hasText) {
+  if ((!content.defaultContentHidden || !extensionRoot) && hasText) {
     const double x = platterX + kPadding;
     const double width = platterWidth - 2.0 * kPadding;
-    double y = bottom + kPadding;
+    double y = extensionRoot ? bottom + kPadding : bottom;
     const double top = y;
     for (const std::string* line : {&content.title, &content.subtitle}) {
       if (line->empty()) continue;
@@ -160,14 +160,16 @@ std::optional<ExpandedNotification> drawExpandedNotification(
   cairo_set_source_rgb(cr, 0.96, 0.70, 0.16);
   cairo_fill(cr);
 
-  cairo_save(cr);
-  cairo_rectangle(cr, layout.extensionView.origin.x, layout.extensionView.origin.y,
-                  layout.extensionView.size.width, layout.extensionView.size.height);
-  cairo_clip(cr);
-  cairo_translate(cr, layout.extensionView.origin.x - extensionRoot.frame().origin.x,
-                  layout.extensionView.origin.y - extensionRoot.frame().origin.y);
-  UIDrawView(cr, extensionRoot, &drawn.picture.report);
-  cairo_restore(cr);
+  if (extensionRoot) {
+    cairo_save(cr);
+    cairo_rectangle(cr, layout.extensionView.origin.x, layout.extensionView.origin.y,
+                    layout.extensionView.size.width, layout.extensionView.size.height);
+    cairo_clip(cr);
+    cairo_translate(cr, layout.extensionView.origin.x - extensionRoot->frame().origin.x,
+                    layout.extensionView.origin.y - extensionRoot->frame().origin.y);
+    UIDrawView(cr, *extensionRoot, &drawn.picture.report);
+    cairo_restore(cr);
+  }
 
   UIDrawView(cr, *root, &drawn.picture.report);
   cairo_restore(cr);

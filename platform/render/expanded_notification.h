@@ -4,9 +4,12 @@
 // of the content extension's category: the top of the screen, dimmed behind a platter 8
 // points from its sides, below the safe area's top. On the platter, top to bottom:
 //   - the header: the app's icon (a rounded square), the app's name and the time ("now");
-//   - the content extension's view, at the platter's width, cut at the platter's corners;
+//   - the content extension's view, at the platter's width, cut at the platter's corners
+//     (none for a notification that the extension was not given: the device then shows
+//     its own expanded view, the default content alone);
 //   - the notification's default content (title and subtitle in the medium face, then
-//     the whole body), unless the bundle sets UNNotificationExtensionDefaultContentHidden.
+//     the whole body), unless the bundle sets UNNotificationExtensionDefaultContentHidden
+//     and the extension's view is shown.
 // The platter and its text follow the device's appearance (currentAppearance): a light
 // platter with dark text, or a dark one with light text.
 //
@@ -49,7 +52,7 @@ struct ExpandedNotificationLayout {
   CGRect platter;
   CGRect icon;
   CGRect appName;
-  CGRect extensionView;   // the extension's root view on the platter
+  CGRect extensionView;   // the extension's root view on the platter; empty without one
   CGRect defaultContent;  // empty when hidden or when the content has no text
 };
 
@@ -59,10 +62,11 @@ struct ExpandedNotification {
 };
 
 // Draws the extension's view `extensionRoot` (laid out already: its frame's size is what
-// the platter shows) in the expanded notification of `content` on `device`. Absent with
-// an error only when the picture cannot be made.
+// the platter shows; null when the extension does not show this notification) in the
+// expanded notification of `content` on `device`. Absent with an error only when the
+// picture cannot be made.
 [[nodiscard]] std::optional<ExpandedNotification> drawExpandedNotification(
-    const UIDeviceScreen& device, const UIView& extensionRoot,
+    const UIDeviceScreen& device, const UIView* extensionRoot,
     const ExpandedNotificationContent& content, std::shared_ptr<NSError>* error);
 
 }  // namespace platform

@@ -11,21 +11,7 @@ loopback_server_port=""
 
 start_loopback_server() {
   local folder="$1" work="$2"
-  python3 - "$folder" "$work/loopback-port" <<'PY' &
-import functools, http.server, os, sys
-root, port_file = sys.argv[1], sys.argv[2]
-
-class Handler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass  # the scripts show the extension's trace, not the server's
-
-server = http.server.ThreadingHTTPServer(
-    ("127.0.0.1", 0), functools.partial(Handler, directory=root))
-with open(port_file + ".part", "w") as f:
-    f.write(str(server.server_address[1]))
-os.rename(port_file + ".part", port_file)
-server.serve_forever()
-PY
+  python3 "$(dirname "${BASH_SOURCE[0]}")/loopback_server.py" "$folder" "$work/loopback-port" &
   loopback_server_pid=$!
   local _
   for _ in $(seq 1 200); do

@@ -1,0 +1,323 @@
+#!/usr/bin/env python3
+"""The campaign review behind scripts/preview: every payload, on every iPhone of the
+device table, light and dark, into one static folder.
+
+    preview.py [--out DIR] [--strict] [--jobs N] PAYLOAD_OR_FOLDER...
+
+For each payload, in parallel and each in a folder of its own: the service program runs
+on it (the real download; a URL with 127.0.0.1:{{PORT}} is served from the payload's
+folder by a loopback server of the payload's own), then, for every device and
+appearance, the banner tool draws the banner from what the device displays and the
+content program draws the expanded notification from the displayed content's user info.
+The findings come from the programs' records and exit statuses (preview_findings.py).
+DIR gets index.html, summary.json and junit.xml (preview_page.py), and a folder per
+payload with the programs' files.
+
+Exit status: 0 without errors, 1 with at least one (with --strict, warnings count too),
+64 for a usage error, 66 when a payload cannot be read. The build directory comes from
+NE_BUILD_DIR (scripts/preview builds it).
+"""
+
+import argparse
+import concurrent.futures
+import json
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import preview_findings  # noqa: E402
+import preview_inputs  # noqa: E402
+import preview_page  # noqa: E402
+from loopback_server import LoopbackServer  # noqa: E402
+
+APNS_LIMIT = 4096
+APPEARANCES = ("light", "dark")
+# A generous bound on one program's run: the service program's own time limit is 30 s,
+# plus its grace; past this the run counts as hung.
+PROCESS_TIMEOUT = 120
+
+
+class Tools:
+    def __init__(self, build_dir):
+        self.service = os.path.join(
+            build_dir, "AttachmentServiceExtension.appex", "AttachmentServiceExtension")
+        self.content = os.path.join(build_dir, "ExpandedViewExtension.appex", "ExpandedViewExtension")
+        self.banner = os.path.join(build_dir, "NotificationBanner")
+        for program in (self.service, self.content, self.banner):
+            if not os.access(program, os.X_OK):
+                raise SystemExit(f"preview: {program} is not built (NE_BUILD_DIR={build_dir})")
+        listed = subprocess.run([self.banner, "--list-devices"], capture_output=True, check=True)
+        self.devices = json.loads(listed.stdout)
+        self.appearances = list(APPEARANCES) if self._takes_appearance() else ["light"]
+
+    def _takes_appearance(self):
+        # Both drawing programs must know the option for a dark picture to mean anything.
+        for program in (self.content, self.banner):
+            helped = subprocess.run([program, "--help"], capture_output=True, text=True)
+            if "--appearance" not in helped.stdout:
+                return False
+        return True
+
+
+class Runner:
+    """Runs programs, at most `jobs` at a time across every payload."""
+
+    def __init__(self, jobs):
+        self._slots = threading.BoundedSemaphore(jobs)
+
+    def run(self, args, stdout_path, stderr_path, cwd=None):
+        """The exit status (negative for a signal, None for a run past the time bound)."""
+        with self._slots, open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
+            try:
+                return subprocess.run(args, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
+                                      cwd=cwd, timeout=PROCESS_TIMEOUT).returncode
+            except subprocess.TimeoutExpired:
+                return None
+
+
+def read_json(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def read_text(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def parse_payload(data):
+    try:
+        document = json.loads(data.decode("utf-8"))
+    except (UnicodeDecodeError, ValueError):
+        return None
+    return document if isinstance(document, dict) else None
+
+
+def review_payload(payload, folder, tools, runner):
+    """Runs the programs on one payload in `folder`; returns what the findings and the
+    page need: the records, exit statuses and the files made."""
+    if os.path.isdir(folder):
+        shutil.rmtree(folder)
+    os.makedirs(os.path.join(folder, "downloads"))
+    review = {
+        "name": payload.name,
+        "source": payload.path,
+        "folder": os.path.basename(folder),
+        "note": payload.note,
+        "payloadBytes": len(payload.data),
+        "payload": None,
+        "runs": [],
+    }
+    delivered = os.path.join(folder, "payload.json")
+
+    def service(extra):
+        return runner.run(
+            [tools.service, "--notification", delivered, "--result",
+             os.path.join(folder, "service-result.json"), "--tmp-dir",
+             os.path.join(folder, "downloads")] + extra,
+            os.path.join(folder, "service.stdout.txt"), os.path.join(folder, "service.stderr.txt"))
+
+    def deliver_and_run(port):
+        data = payload.data
+        if port is not None:
+            data = data.replace(b"{{PORT}}", str(port).encode())
+        with open(delivered, "wb") as f:
+            f.write(data)
+        review["payload"] = parse_payload(data)
+        status = service([])
+        limit = None
+        # APNs refuses a payload over its size; the rest is still worth seeing, so the
+        # preview runs it again with the limit raised to its size.
+        if status == 65 and len(data) > APNS_LIMIT:
+            limit = len(data)
+            shutil.copy(os.path.join(folder, "service.stderr.txt"),
+                        os.path.join(folder, "service-refused.stderr.txt"))
+            status = service(["--max-payload-bytes", str(limit)])
+        return status, limit
+
+    if b"{{PORT}}" in payload.data:
+        with LoopbackServer(payload.folder) as server:
+            status, limit = deliver_and_run(server.port)
+    else:
+        status, limit = deliver_and_run(None)
+    review["serviceStatus"] = status
+    review["raisedLimit"] = limit
+    result = read_json(os.path.join(folder, "service-result.json")) if status == 0 else None
+    review["service"] = result
+    review["trace"] = read_text(os.path.join(folder, "service.stdout.txt")).splitlines()
+    review["hostMessages"] = read_text(os.path.join(folder, "service.stderr.txt")).splitlines()
+    if result is None:
+        return review
+
+    # The content extension gets the content the device displays: its user info is the
+    # whole payload, aps included.
+    user_info = (result.get("displayed") or {}).get("userInfo") or {}
+    notification = os.path.join(folder, "content-notification.json")
+    with open(notification, "w", encoding="utf-8") as f:
+        json.dump(user_info, f, ensure_ascii=False, separators=(",", ":"))
+    content_limit = []
+    if limit is not None:
+        content_limit = ["--max-payload-bytes", str(max(limit, os.path.getsize(notification)))]
+
+    def one_screen(device, appearance):
+        where = f"{device['slug']}-{appearance}"
+        screen = os.path.join(folder, where)
+        os.makedirs(screen)
+        looks = ["--appearance", appearance] if len(tools.appearances) > 1 else []
+        banner_status = runner.run(
+            [tools.banner, "--result", os.path.join(folder, "service-result.json"),
+             "--output", os.path.join(screen, "banner.png"), "--device", device["slug"]] + looks,
+            os.devnull, os.path.join(screen, "banner.stderr.txt"))
+        content_status = runner.run(
+            [tools.content, "--notification", notification,
+             "--result", os.path.join(screen, "content-result.json"),
+             "--device", device["slug"],
+             "--render-notification", os.path.join(screen, "notification.png")]
+            + looks + content_limit,
+            os.devnull, os.path.join(screen, "content.stderr.txt"))
+        run = {
+            "device": device["name"],
+            "slug": device["slug"],
+            "appearance": appearance,
+            "folder": where,
+            "bannerStatus": banner_status,
+            "contentStatus": content_status,
+            "content": read_json(os.path.join(screen, "content-result.json"))
+            if content_status == 0 else None,
+            "contentMessages": read_text(os.path.join(screen, "content.stderr.txt")).splitlines(),
+            "pictures": [],
+        }
+        for kind, status in (("banner", banner_status), ("notification", content_status)):
+            path = os.path.join(screen, kind + ".png")
+            size = preview_page.png_size(path) if status == 0 else None
+            if size:
+                run["pictures"].append({"kind": kind, "file": f"{review['folder']}/{where}/{kind}.png",
+                                        "width": size[0], "height": size[1],
+                                        "scale": device["scale"]})
+        return run
+
+    screens = [(d, a) for d in tools.devices for a in tools.appearances]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=len(screens)) as pool:
+        review["runs"] = list(pool.map(lambda s: one_screen(*s), screens))
+    return review
+
+
+class Progress:
+    """One line on a terminal, rewritten as payloads finish; nothing elsewhere."""
+
+    def __init__(self, total, stream):
+        self._total = total
+        self._done = 0
+        self._stream = stream
+        self._live = stream.isatty()
+        self._lock = threading.Lock()
+        self._started = time.monotonic()
+
+    def finished(self, name):
+        with self._lock:
+            self._done += 1
+            if self._live:
+                line = f"reviewed {self._done}/{self._total}: {name}"
+                self._stream.write("\r\033[K" + line[:200])
+                self._stream.flush()
+
+    def close(self):
+        if self._live:
+            self._stream.write("\r\033[K")
+            self._stream.flush()
+
+
+def parse_arguments(argv):
+    parser = argparse.ArgumentParser(
+        prog="scripts/preview",
+        description="Reviews notification payloads as the devices would show them: every "
+                    "payload on every iPhone of the table, light and dark, into one static "
+                    "page (index.html), summary.json and junit.xml.")
+    parser.add_argument("inputs", nargs="+", metavar="PAYLOAD_OR_FOLDER",
+                        help="a payload file (*.json, Xcode's *.apns) or a folder of them")
+    parser.add_argument("--out", metavar="DIR",
+                        help="where to write the review (default with one payload file: "
+                             "preview-NAME; with more: preview-review)")
+    parser.add_argument("--strict", action="store_true",
+                        help="warnings count as errors for the exit status and junit.xml")
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2, metavar="N",
+                        help="programs run at once (default: the number of processors)")
+    try:
+        arguments = parser.parse_args(argv)
+    except SystemExit as e:
+        raise SystemExit(0 if e.code == 0 else 64)
+    if arguments.jobs < 1:
+        parser.print_usage(sys.stderr)
+        print("scripts/preview: --jobs must be at least 1", file=sys.stderr)
+        raise SystemExit(64)
+    return arguments
+
+
+def default_out(inputs):
+    if len(inputs) == 1 and not os.path.isdir(inputs[0]):
+        return "preview-" + os.path.splitext(os.path.basename(inputs[0]))[0]
+    return "preview-review"
+
+
+def print_payload(review, single):
+    if single:
+        for line in review["trace"]:
+            print(line)
+        for line in review["hostMessages"]:
+            print("   (host) " + line)
+    print(f"{review['name']}: {preview_findings.shows_line(review)}")
+    for finding in review["findings"]:
+        print(f"  {finding['severity']}: {finding['message']}")
+
+
+def main(argv):
+    arguments = parse_arguments(argv)
+    try:
+        payloads = preview_inputs.collect(arguments.inputs)
+    except preview_inputs.InputError as e:
+        print(f"scripts/preview: {e}", file=sys.stderr)
+        return 66
+    out = os.path.abspath(arguments.out or default_out(arguments.inputs))
+    os.makedirs(out, exist_ok=True)
+    tools = Tools(os.environ.get("NE_BUILD_DIR", "build"))
+    runner = Runner(arguments.jobs)
+    folders = preview_inputs.folder_names(payloads)
+    progress = Progress(len(payloads), sys.stderr)
+
+    def one(pair):
+        payload, name = pair
+        review = review_payload(payload, os.path.join(out, name), tools, runner)
+        review["findings"] = preview_findings.findings(review)
+        progress.finished(payload.name)
+        return review
+
+    workers = max(1, min(len(payloads), arguments.jobs))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        reviews = list(pool.map(one, zip(payloads, folders)))
+    progress.close()
+
+    summary = preview_page.write_review(out, reviews, tools.devices, tools.appearances,
+                                        arguments.strict)
+    for review in reviews:
+        print_payload(review, len(reviews) == 1)
+    totals = summary["totals"]
+    print(f"Review of {totals['payloads']} payload(s): {totals['errors']} error(s), "
+          f"{totals['warnings']} warning(s) on {len(tools.devices)} devices, "
+          f"{' and '.join(tools.appearances)}")
+    print(f"  {os.path.join(out, 'index.html')}")
+    return summary["status"]
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

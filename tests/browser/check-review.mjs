@@ -1,0 +1,169 @@
+// Opens a campaign review's index.html from file:// in headless Chromium (driven over the
+// DevTools Protocol by puppeteer-core) and checks it as a person's browser shows it:
+//   - every picture loads, at the pixel size the page says, and shows at its size in points;
+//   - the summary table's counts (each payload's and the totals) are summary.json's;
+//   - the page has no console error, no script error, no failed request and loads
+//     nothing but files of its own folder.
+//
+//   node check-review.mjs REVIEW_DIR [--screenshot PNG]
+//
+// Chromium is the one on PATH (chromium, chromium-browser, google-chrome) or $CHROMIUM;
+// nothing is downloaded. Exit status 0 when every check holds, 1 otherwise (each failure
+// on its own line), 2 when the browser cannot be started.
+
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { delimiter, join, resolve } from "node:path";
+import { pathToFileURL } from "node:url";
+import puppeteer from "puppeteer-core";
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
+    for (const dir of (process.env.PATH || "").split(delimiter)) {
+      const candidate = join(dir, name);
+      try {
+        if (statSync(candidate).isFile()) return candidate;
+      } catch {
+        // not in this folder
+      }
+    }
+  }
+  return null;
+}
+
+const args = process.argv.slice(2);
+const reviewDir = args[0];
+const screenshotAt = args.indexOf("--screenshot");
+const screenshot = screenshotAt >= 0 ? args[screenshotAt + 1] : null;
+if (!reviewDir || (screenshotAt >= 0 && !screenshot)) {
+  console.error("usage: node check-review.mjs REVIEW_DIR [--screenshot PNG]");
+  process.exit(64);
+}
+const index = resolve(reviewDir, "index.html");
+const summary = JSON.parse(readFileSync(resolve(reviewDir, "summary.json"), "utf8"));
+const executablePath = findChromium();
+if (!executablePath) {
+  console.error("check-review: no chromium on PATH; set CHROMIUM to the browser's path");
+  process.exit(2);
+}
+
+const failures = [];
+const fail = (what) => failures.push(what);
+const userDataDir = mkdtempSync(join(tmpdir(), "review-chromium-"));
+let browser;
+try {
+  const flags = [
+    "--disable-gpu",
+    "--disable-quic",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+  ];
+  // Chromium's sandbox cannot start as root; a user's run keeps it.
+  if (process.getuid?.() === 0) flags.push("--no-sandbox");
+  try {
+    browser = await puppeteer.launch({
+      executablePath,
+      headless: true,
+      userDataDir,
+      args: flags,
+    });
+  } catch (e) {
+    console.error(`check-review: ${executablePath} did not start: ${e.message}`);
+    process.exit(2);
+  }
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1400, height: 1000 });
+  const pageFolder = pathToFileURL(resolve(reviewDir)).href + "/";
+  page.on("console", (message) => {
+    if (message.type() === "error") fail(`console error: ${message.text()}`);
+  });
+  page.on("pageerror", (error) => fail(`script error: ${error.message}`));
+  page.on("requestfailed", (request) =>
+    fail(`request failed: ${request.url()}: ${request.failure()?.errorText}`),
+  );
+  page.on("request", (request) => {
+    const url = request.url();
+    if (!url.startsWith(pageFolder) && !url.startsWith("data:")) {
+      fail(`the page loads something from outside its folder: ${url}`);
+    }
+  });
+
+  await page.goto(pathToFileURL(index).href, { waitUntil: "load" });
+
+  const pictures = await page.$$eval("img", (images) =>
+    images.map((img) => {
+      const box = img.getBoundingClientRect();
+      return {
+        src: img.getAttribute("src"),
+        complete: img.complete,
+        naturalWidth: img.naturalWidth,
+        naturalHeight: img.naturalHeight,
+        pixelWidth: Number(img.dataset.pixelWidth),
+        pixelHeight: Number(img.dataset.pixelHeight),
+        width: Number(img.getAttribute("width")),
+        height: Number(img.getAttribute("height")),
+        shownWidth: box.width,
+        shownHeight: box.height,
+      };
+    }),
+  );
+  const expected = summary.payloads.reduce((n, p) => n + p.pictures.length, 0);
+  if (pictures.length !== expected) {
+    fail(`the page shows ${pictures.length} pictures, summary.json lists ${expected}`);
+  }
+  for (const p of pictures) {
+    if (!p.complete || p.naturalWidth === 0) {
+      fail(`${p.src} did not load`);
+      continue;
+    }
+    if (p.naturalWidth !== p.pixelWidth || p.naturalHeight !== p.pixelHeight) {
+      fail(`${p.src} is ${p.naturalWidth} x ${p.naturalHeight} pixels, ` +
+           `the page says ${p.pixelWidth} x ${p.pixelHeight}`);
+    }
+    if (Math.abs(p.shownWidth - p.width) > 0.5 || Math.abs(p.shownHeight - p.height) > 0.5) {
+      fail(`${p.src} shows at ${p.shownWidth} x ${p.shownHeight}, not its ` +
+           `${p.width} x ${p.height} points`);
+    }
+    if (!existsSync(resolve(reviewDir, p.src))) fail(`${p.src} is not in the review's folder`);
+  }
+
+  const table = await page.$$eval("#summary tbody tr", (rows) =>
+    rows.map((row) => ({
+      name: row.cells[0].textContent,
+      errors: Number(row.cells[2].textContent),
+      warnings: Number(row.cells[3].textContent),
+    })),
+  );
+  if (table.length !== summary.payloads.length) {
+    fail(`the summary table has ${table.length} rows, summary.json ${summary.payloads.length} payloads`);
+  }
+  summary.payloads.forEach((payload, i) => {
+    const row = table[i];
+    if (!row) return;
+    if (row.name !== payload.name) fail(`row ${i + 1} is "${row.name}", not "${payload.name}"`);
+    if (row.errors !== payload.errors || row.warnings !== payload.warnings) {
+      fail(`${payload.name}: the table says ${row.errors} errors and ${row.warnings} warnings, ` +
+           `summary.json ${payload.errors} and ${payload.warnings}`);
+    }
+  });
+  const totals = await page.evaluate(() => ({
+    errors: Number(document.getElementById("total-errors")?.textContent),
+    warnings: Number(document.getElementById("total-warnings")?.textContent),
+  }));
+  if (totals.errors !== summary.totals.errors || totals.warnings !== summary.totals.warnings) {
+    fail(`the totals say ${totals.errors} errors and ${totals.warnings} warnings, ` +
+         `summary.json ${summary.totals.errors} and ${summary.totals.warnings}`);
+  }
+
+  if (screenshot) await page.screenshot({ path: screenshot });
+  for (const failure of failures) console.error(`check-review: ${failure}`);
+  console.log(`check-review: ${pictures.length} pictures, ${table.length} payloads: ` +
+              (failures.length ? `${failures.length} failure(s)` : "every check holds"));
+} finally {
+  await browser?.close();
+  rmSync(userDataDir, { recursive: true, force: true });
+}
+process.exit(failures.length ? 1 : 0);
