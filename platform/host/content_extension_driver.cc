@@ -14,6 +14,7 @@
 #include "platform/host/host_error.h"
 #include "platform/host/host_message.h"
 #include "platform/host/host_result.h"
+#include "platform/render/constraint_layout.h"
 #include "platform/render/device_screens.h"
 #include "platform/render/expanded_notification.h"
 #include "platform/render/view_renderer.h"
@@ -280,14 +281,29 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
   }
   std::optional<UIDeviceScreen> device;
   if (!options_.device.empty()) device = UIDeviceScreenNamed(options_.device);
+  std::optional<boost::json::array> notFollowed;
   if (device && made) {
-    // The device sizes the view before the extension sees a notification.
+    // The device sizes the view, and Auto Layout lays its tree out, before the extension
+    // sees a notification.
     const std::shared_ptr<UIView> root = made->view();
     const CGSize stored = root->frame().size;
     const double ratio = bundle.initialContentSizeRatio.value_or(
         stored.width > 0.0 ? stored.height / stored.width : 0.0);
     const CGSize size = UIContentExtensionInitialSize(*device, ratio);
-    root->setFrame(CGRectMake(0.0, 0.0, size.width, size.height));
+    const UIViewController* madeController = made.get();
+    const UILayoutReport layout = UILayoutViewTree(
+        *root, CGRectMake(0.0, 0.0, size.width, size.height), [madeController](const UIView& view) {
+          for (const UIOutletConnection& connection : madeController->outletConnections()) {
+            if (connection.view.lock().get() == &view) return connection.outlet;
+          }
+          return std::string(view.className());
+        });
+    notFollowed.emplace();
+    for (const std::string& constraint : layout.notFollowed) {
+      writeHostMessage("--device: the constraint " + constraint +
+                       " is not one the layout follows: its view keeps the interface's frame");
+      notFollowed->emplace_back(constraint);
+    }
   }
   if (bundle.notificationCategories.empty()) {
     writeHostMessage(plist +
@@ -390,6 +406,7 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
     document["appearance"] = options_.appearance;
     document["contrast"] = options_.contrast;
     document["states"] = std::move(states);
+    if (notFollowed) document["constraintsNotLaidOut"] = std::move(*notFollowed);
     if (!writeResultDocument(options_.resultFile, document, &error)) return fail(error);
   }
   if (!options_.renderFile.empty()) {

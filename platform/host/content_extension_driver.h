@@ -36,7 +36,10 @@
 // view (platform/render/device_screens.h: the platter's width, and that width times
 // UNNotificationExtensionInitialContentSizeRatio, else the interface's own ratio, as its
 // height) before the first notification, and the pictures are drawn at the device's
-// scale. Without it the view keeps the interface file's frame, drawn at 2x.
+// scale; the tree is laid out from its constraints at that size
+// (platform/render/constraint_layout.h), and --result gets "constraintsNotLaidOut": the
+// descriptions of the constraints the layout did not follow (each also a host message).
+// Without --device the view keeps the interface file's frames, drawn at 2x.
 //
 // A fatal configuration fault of the extension (a missing outlet, face or colour) ends the
 // process with SIGABRT inside step 5: no result is written then.

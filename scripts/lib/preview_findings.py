@@ -14,13 +14,45 @@ program's --result with the host's transfers and attachment checks, the content 
 """
 
 import json
+import os
 import signal
 
 APNS_LIMIT = 4096
 MEMORY_BUDGET = 24 << 20
 MIB = 1 << 20
-ATS_BLOCKED = -1022
 EXIT_CONFIGURATION = 78
+# The platform's attachment types: file extension -> (kind, size limit in bytes).
+ATTACHMENT_TYPES = {
+    "jpg": ("image", 10 * MIB), "jpeg": ("image", 10 * MIB), "png": ("image", 10 * MIB),
+    "gif": ("image", 10 * MIB),
+    "mp3": ("audio", 5 * MIB), "m4a": ("audio", 5 * MIB), "wav": ("audio", 5 * MIB),
+    "aif": ("audio", 5 * MIB), "aiff": ("audio", 5 * MIB),
+    "mp4": ("video", 50 * MIB), "m4v": ("video", 50 * MIB), "mov": ("video", 50 * MIB),
+    "mpg": ("video", 50 * MIB), "mpeg": ("video", 50 * MIB), "avi": ("video", 50 * MIB),
+}
+# The session's error codes (NSURLErrorDomain) that the findings name.
+ATS_BLOCKED = -1022
+OVER_DOWNLOAD_LIMIT = -1103
+# The attachment checks' codes (UNErrorDomain) for the rules the findings name.
+UNSUPPORTED_TYPE = 101
+OVER_KIND_LIMIT = 102
+NOT_OF_ITS_KIND = 105
+
+# Characters that could end a line or reorder what it shows: C0 and C1 controls, DEL, the
+# line and paragraph separators and the bidirectional formatting characters.
+UNSAFE = set(range(0x20)) | set(range(0x7F, 0xA0)) | {0x2028, 0x2029, 0x061C, 0x200E, 0x200F} \
+    | set(range(0x202A, 0x202F)) | set(range(0x2066, 0x206A))
+
+
+def shown(text):
+    """A payload's text as one quoted token: it cannot break or reorder a line."""
+    quoted = json.dumps(str(text), ensure_ascii=False)
+    return "".join(f"\\u{ord(c):04x}" if ord(c) in UNSAFE else c for c in quoted)
+
+
+def _error_code(entry):
+    error = entry.get("error") if isinstance(entry, dict) else None
+    return error.get("code") if isinstance(error, dict) else None
 
 
 def _finding(severity, code, message, devices=None):
@@ -52,34 +84,44 @@ def _asked_attachment(payload):
     return None
 
 
-def _why_no_attachment(service, alert):
-    """The reason the records give for an attachment that did not arrive, and the
-    finding's code; None when another finding already says it."""
+def _why_no_attachment(service, alert, asked):
+    """The reason the records give for an attachment that did not arrive; None when another
+    finding already says it."""
     if not service.get("extensionRan", False):
         if not alert:
             return None  # the no-alert error says why the extension did not run
-        return ("mutable-content",
-                "aps.mutable-content is not the number 1, so the service extension does not run")
+        return "aps.mutable-content is not the number 1, so the service extension does not run"
+    if asked["type"].lower() not in ATTACHMENT_TYPES:
+        return None  # its own error
     if service.get("expired"):
-        return ("expired", "the time limit ran out before the attachment was ready")
-    transfers = service.get("transfers") or []
+        return "the time limit ran out before the attachment was ready"
+    transfers = [t for t in service.get("transfers") or [] if isinstance(t, dict)]
     if transfers:
         last = transfers[-1]
-        error = last.get("error")
-        if error and error.get("code") == ATS_BLOCKED:
+        code = _error_code(last)
+        if code == ATS_BLOCKED:
             return None  # its own error
-        if error:
-            return ("download", f"the download failed: {error.get('description', '')}")
-        status = last.get("statusCode") or 0
-        if status >= 400:
-            return ("http-status", f"the server answered {status} with "
-                                   f"{last.get('bytesReceived', 0)} bytes that are not the file")
-    checks = service.get("attachmentChecks") or []
-    for check in checks:
-        if check.get("error"):
-            return ("attachment-refused",
-                    f"the platform refused the file: {check['error'].get('description', '')}")
-    return ("no-attachment", "the extension handed the content back without it")
+        if code == OVER_DOWNLOAD_LIMIT:
+            return "the attachment is larger than the download limit"
+        if code is not None:
+            return f"the download failed: {shown(last['error'].get('description', ''))}"
+    for check in service.get("attachmentChecks") or []:
+        code = _error_code(check)
+        if code is None:
+            continue
+        file = check.get("file") or ""
+        kind_limit = ATTACHMENT_TYPES.get(os.path.splitext(file)[1][1:].lower())
+        if code == OVER_KIND_LIMIT and kind_limit is not None:
+            size = os.path.getsize(file) if os.path.isfile(file) else None
+            return (f"the attachment is {f'{size / MIB:.1f} MiB' if size is not None else 'too large'}, "
+                    f"over the platform's {kind_limit[1] / MIB:.1f} MiB limit for {kind_limit[0]}")
+        if code == NOT_OF_ITS_KIND and kind_limit is not None:
+            status = (transfers[-1].get("statusCode") if transfers else None) or 0
+            answer = f" (the server answered {status})" if status >= 400 else ""
+            return (f"the downloaded file is not a {kind_limit[0]} file the platform accepts: its "
+                    f"bytes are of another kind, such as an error page{answer}")
+        return f"the platform refused the file: {shown(check['error'].get('description', ''))}"
+    return "the extension handed the content back without it"
 
 
 def findings(review):
@@ -131,22 +173,24 @@ def findings(review):
 
     asked = _asked_attachment(payload)
     for transfer in service.get("transfers") or []:
-        error = transfer.get("error")
-        if error and error.get("code") == ATS_BLOCKED:
+        if _error_code(transfer) == ATS_BLOCKED:
             found.append(_finding(
                 "error", "ats-blocked",
-                f"{transfer.get('url', 'the attachment URL')} is plain http to a named host, "
-                "which App Transport Security blocks on the device: serve the attachment over "
-                "https"))
+                f"{shown(transfer.get('url', ''))} is plain http to a named host, which App "
+                "Transport Security blocks on the device: serve the attachment over https"))
             break
+    if asked and service.get("extensionRan") and asked["type"].lower() not in ATTACHMENT_TYPES:
+        found.append(_finding(
+            "error", "attachment-type",
+            f"the attachment type {shown(asked['type'])} is not one the platform accepts "
+            f"(it takes {', '.join(sorted(ATTACHMENT_TYPES))}): it is never attached"))
     if asked and not displayed.get("attachments"):
-        why = _why_no_attachment(service, alert)
-        if why is not None:
-            code, reason = why
+        reason = _why_no_attachment(service, alert, asked)
+        if reason is not None:
             found.append(_finding(
                 "error", "no-attachment",
-                f"the payload asks for the attachment {asked['url']} ({asked['type']}), but "
-                f"the device shows none: {reason}"))
+                f"the payload asks for the attachment {shown(asked['url'])} "
+                f"({shown(asked['type'])}), but the device shows none: {reason}"))
 
     if alert and not displayed.get("title"):
         found.append(_finding("warning", "no-title",
@@ -202,7 +246,7 @@ def _content_findings(review, displayed):
 
     if not_shown:
         category = displayed.get("categoryIdentifier") or ""
-        said = f'"{category}"' if category else "missing"
+        said = shown(category) if category else "missing"
         found.append(_finding(
             "error", "category",
             f"aps.category is {said}, not one of the content extension's categories: the "
@@ -239,5 +283,5 @@ def shows_line(review):
         return "nothing: the service program did not run to the end"
     displayed = service.get("displayed") or {}
     count = len(displayed.get("attachments") or [])
-    return (f"title \"{displayed.get('title', '')}\", body \"{displayed.get('body', '')}\", "
+    return (f"title {shown(displayed.get('title', ''))}, body {shown(displayed.get('body', ''))}, "
             f"{count} attachment(s)")

@@ -1,16 +1,19 @@
-// scripts/preview and the NotificationBanner tool, run as a person runs them: the script on
-// payload files (its own loopback server serves a payload's {{PORT}} URLs from the
-// payload's folder), the tool on the service program's real --result. The pictures are
-// read back with cairo; the warnings are checked against what each payload does wrong.
+// scripts/preview (the campaign review) and the NotificationBanner tool, run as a person
+// runs them: the script on payload files and folders (its own loopback server serves a
+// payload's {{PORT}} URLs from the payload's folder), the tool on the service program's
+// real --result. The pictures are read back with cairo; the findings are checked in
+// summary.json against what each payload does wrong, with their severities and the exit
+// status that CI reads.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <boost/json/parse.hpp>
 #include <algorithm>
+#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,110 +35,165 @@ using ::testing::Not;
 const fs::path kPreview = fs::path(NE_SOURCE_DIR) / "scripts/preview";
 const fs::path kBanner = fs::path(NE_BINARY_DIR) / "NotificationBanner";
 
-ProcessRun preview(const fs::path& payload, const fs::path& out, const TempDir& dir) {
-  return runProgram(kPreview, {payload.string(), out.string()}, dir.path(), std::nullopt,
+ProcessRun preview(const std::vector<std::string>& args, const TempDir& dir) {
+  return runProgram(kPreview, args, dir.path(), std::nullopt,
                     {"NE_BUILD_DIR=" NE_BINARY_DIR, "NE_NO_BUILD=1"});
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // A sanitizer's shadow memory really does take the service program over the device's
-// budget, and the script rightly says so: that one warning is not the payload's.
+// budget, and the review rightly says so: that one warning is not the payload's.
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
 
-// The warnings section of the script's output.
-std::string warnings(const std::string& out) {
-  const std::size_t at = out.find("Warnings");
-  return at == std::string::npos ? std::string() : out.substr(at);
-}
+struct Finding {
+  std::string severity, code, message;
+};
 
-TEST(PreviewScriptTest, AnExampleCampaignGivesBothPicturesTheTracesAndNoWarning) {
-  TempDir dir;
-  const fs::path out = dir.path() / "preview";
-  const ProcessRun run =
-      preview(fs::path(NE_SOURCE_DIR) / "examples/garden-campaign.json", out, dir);
-  ASSERT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_THAT(run.out, HasSubstr("[quorvex] Attachment type is jpg"));
-  if (kSanitized && warnings(run.out).find("peak memory") != std::string::npos) {
-    EXPECT_THAT(warnings(run.out), HasSubstr("Warnings (1):"));
-  } else {
-    EXPECT_EQ(warnings(run.out), "Warnings: none\n");
+// The findings of summary.json's payload `index`, less the sanitizer's memory warning.
+std::vector<Finding> findingsOf(const boost::json::value& summary, std::size_t index) {
+  std::vector<Finding> found;
+  for (const auto& f : summary.at("payloads").at(index).at("findings").as_array()) {
+    Finding finding{std::string(f.at("severity").as_string()), std::string(f.at("code").as_string()),
+                    std::string(f.at("message").as_string())};
+    if (kSanitized && finding.code == "memory") continue;
+    found.push_back(finding);
   }
-
-  const Pixels expanded(out / "expanded.png");
-  EXPECT_EQ(expanded.width(), 750);
-  EXPECT_EQ(expanded.height(), 600);
-  const Pixels banner(out / "banner.png");
-  EXPECT_EQ(banner.width(), 750);
-  // The banner's thumbnail is the downloaded sunflower: its sky blue is in the picture.
-  EXPECT_GT(banner.count(banner.all(),
-                         [](const auto& p) {
-                           return p.near({120, 180, 215, 255}, 30);
-                         }),
-            200);
-
-  const auto service = boost::json::parse(readFile(out / "service-result.json"));
-  EXPECT_EQ(service.at("displayed").at("attachments").as_array().size(), 1u);
-  EXPECT_THAT(readFile(out / "service.stdout.txt"),
-              HasSubstr("[quorvex] Push with mutable content received."));
-  const auto content = boost::json::parse(readFile(out / "content-result.json"));
-  EXPECT_EQ(content.at("states").at(0).at("backgroundImage").at("image"), "bg_woman_pt");
-  EXPECT_EQ(content.at("states").at(0).at("contentLabel").at("truncated"), false);
+  return found;
 }
 
-TEST(PreviewScriptTest, EachProblemOfAPayloadIsWarnedAbout) {
+std::set<std::string> codesOf(const std::vector<Finding>& findings, const std::string& severity) {
+  std::set<std::string> codes;
+  for (const auto& f : findings) {
+    if (f.severity == severity) codes.insert(f.code);
+  }
+  return codes;
+}
+
+boost::json::value readSummary(const fs::path& out) {
+  return boost::json::parse(readFile(out / "summary.json"));
+}
+
+TEST(PreviewScriptTest, AnExampleCampaignGivesEveryDevicesPicturesTheTraceAndNoFinding) {
+  TempDir dir;
+  const fs::path out = dir.path() / "review";
+  const ProcessRun run = preview(
+      {"--out", out.string(), (fs::path(NE_SOURCE_DIR) / "examples/garden-campaign.json").string()},
+      dir);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  // One payload: its trace on the terminal, as before the review.
+  EXPECT_THAT(run.out, HasSubstr("[quorvex] Attachment type is jpg"));
+  const auto summary = readSummary(out);
+  EXPECT_TRUE(findingsOf(summary, 0).empty()) << run.out;
+  EXPECT_EQ(summary.at("status"), 0);
+
+  const auto& devices = summary.at("devices").as_array();
+  const auto& appearances = summary.at("appearances").as_array();
+  ASSERT_EQ(devices.size(), 3u);
+  const auto& pictures = summary.at("payloads").at(0).at("pictures").as_array();
+  EXPECT_EQ(pictures.size(), devices.size() * appearances.size() * 2);
+  for (const auto& device : devices) {
+    const std::string slug(device.at("slug").as_string());
+    SCOPED_TRACE(slug);
+    const double width = device.at("width").to_number<double>();
+    const double scale = device.at("scale").to_number<double>();
+    const fs::path screen = out / "garden-campaign" / (slug + "-light");
+    const Pixels notification(screen / "notification.png");
+    EXPECT_EQ(notification.width(), static_cast<int>(width * scale));
+    const Pixels banner(screen / "banner.png");
+    EXPECT_EQ(banner.width(), static_cast<int>(width * scale));
+    // The banner's thumbnail is the downloaded sunflower: its sky blue is in the picture.
+    EXPECT_GT(banner.count(banner.all(),
+                           [](const auto& p) { return p.near({120, 180, 215, 255}, 30); }),
+              200);
+    const auto content = boost::json::parse(readFile(screen / "content-result.json"));
+    EXPECT_EQ(content.at("states").at(0).at("backgroundImage").at("image"), "bg_woman_pt");
+    EXPECT_EQ(content.at("states").at(0).at("contentLabel").at("truncated"), false);
+    EXPECT_TRUE(content.at("constraintsNotLaidOut").as_array().empty());
+  }
+  const auto service = boost::json::parse(readFile(out / "garden-campaign/service-result.json"));
+  EXPECT_EQ(service.at("displayed").at("attachments").as_array().size(), 1u);
+  EXPECT_THAT(readFile(out / "garden-campaign/service.stdout.txt"),
+              HasSubstr("[quorvex] Push with mutable content received."));
+  EXPECT_THAT(readFile(out / "junit.xml"), HasSubstr("tests=\"1\" failures=\"0\""));
+  EXPECT_THAT(readFile(out / "index.html"), HasSubstr("garden-campaign/iphone-15-light/notification.png"));
+}
+
+TEST(PreviewScriptTest, EachProblemOfAPayloadIsFoundWithItsSeverity) {
   TempDir dir;
   // An 11 MiB file that begins like a PNG: over the 10 MiB limit for pictures.
   dir.writeSparseFile("media/huge.png", std::string("\x89PNG\r\n\x1a\n", 8), 11u << 20);
-  std::vector<std::string> manyItems;
-  for (int i = 0; i < 250; ++i) manyItems.push_back("Item " + std::to_string(i) + " of the list");
   boost::json::array items;
-  for (const auto& item : manyItems) items.emplace_back(item);
+  for (int i = 0; i < 250; ++i) items.emplace_back("Item " + std::to_string(i) + " of the list");
 
   const struct {
     const char* label;
     std::string payload;
-    std::vector<std::string> warned;
-    std::vector<std::string> notWarned;
+    std::set<std::string> errors;
+    std::set<std::string> warnings;
+    const char* says;  // in some finding's message
   } kCases[] = {
       {"over the APNs size, no mutable-content, no title, a long body",
        boost::json::serialize(boost::json::object{
            {"aps", {{"alert", {{"body", "Many things"}}}, {"category", "expanded"}}},
            {"extendedNotificationData", items}}),
-       {"over the 4096 bytes APNs accepts", "mutable-content is not the number 1",
-        "the alert has no title", "does not fit its label"},
-       {"no body", "App Transport Security"}},
+       {"payload-size"},
+       {"no-title", "body-cut"},
+       "over the 4096 bytes APNs accepts"},
       {"plain http to a named host, a type the platform refuses",
        R"({"aps":{"alert":{"title":"T","body":"B"},"mutable-content":1,"category":"expanded"},)"
        R"("ab":{"att":{"url":"http://media.example.com/a.webp","type":"webp"}}})",
-       {"App Transport Security blocks", "\"webp\" is not one the platform accepts"},
-       {"mutable-content", "over the 4096", "no title"}},
+       {"ats-blocked", "attachment-type"},
+       {},
+       "App Transport Security blocks"},
       {"an attachment over the size limit, no category",
        R"({"aps":{"alert":{"title":"T","body":"B"},"mutable-content":1},)"
        R"("ab":{"att":{"url":"http://127.0.0.1:{{PORT}}/media/huge.png","type":"png"}}})",
-       {"over the platform's 10.0 MiB limit for image", "aps.category is not the expanded view's"},
-       {"App Transport Security", "not one the platform accepts"}},
+       {"no-attachment", "category"},
+       {},
+       "over the platform's 10.0 MiB limit for image"},
+      {"mutable-content written as true, no attachment asked for",
+       R"({"aps":{"alert":{"title":"T","body":"B"},"mutable-content":true,"category":"expanded"}})",
+       {},
+       {"mutable-content-form"},
+       "is true, not the number 1"},
+      {"no alert at all",
+       R"({"aps":{"mutable-content":1,"category":"expanded"}})",
+       {"no-alert"},
+       {},
+       "has no alert"},
   };
   int n = 0;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
     const fs::path payload = dir.writeFile("payload-" + std::to_string(n) + ".json", c.payload);
-    const fs::path out = dir.path() / ("preview-" + std::to_string(n++));
-    const ProcessRun run = preview(payload, out, dir);
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
-    const std::string said = warnings(run.out);
-    for (const auto& warning : c.warned) EXPECT_THAT(said, HasSubstr(warning));
-    for (const auto& warning : c.notWarned) EXPECT_THAT(said, Not(HasSubstr(warning)));
-    EXPECT_TRUE(fs::exists(out / "banner.png"));
-    EXPECT_TRUE(fs::exists(out / "expanded.png"));
+    const fs::path out = dir.path() / ("review-" + std::to_string(n++));
+    const ProcessRun run = preview({"--out", out.string(), payload.string()}, dir);
+    // An error stops the campaign: CI reads the status.
+    ASSERT_EQ(run.status, c.errors.empty() ? 0 : 1) << run.out << run.err;
+    const auto summary = readSummary(out);
+    const auto found = findingsOf(summary, 0);
+    EXPECT_EQ(codesOf(found, "error"), c.errors) << run.out;
+    EXPECT_EQ(codesOf(found, "warning"), c.warnings) << run.out;
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(),
+                            [&](const Finding& f) { return f.message.find(c.says) != std::string::npos; }))
+        << run.out;
+    // The terminal names each finding with its severity.
+    for (const auto& f : found) EXPECT_THAT(run.out, HasSubstr(f.severity + ": " + f.message));
+    if (c.warnings.count("mutable-content-form") != 0) {
+      // --strict makes the warning stop the campaign too.
+      const ProcessRun strict = preview({"--strict", "--out", out.string(), payload.string()}, dir);
+      EXPECT_EQ(strict.status, 1) << strict.out;
+      EXPECT_THAT(readFile(out / "junit.xml"), HasSubstr("failures=\"1\""));
+    }
   }
 }
 
-// The warnings come from the programs' records and statuses, never from log text, so a
-// payload whose texts read like the platform's own errors warns of nothing it did not do.
-TEST(PreviewScriptTest, APayloadsTextsCannotRaiseOrHideAWarning) {
+// The findings come from the programs' records and statuses, never from log text, so a
+// payload whose texts read like the platform's own errors finds nothing it did not do.
+TEST(PreviewScriptTest, APayloadsTextsCannotRaiseOrHideAFinding) {
   TempDir dir;
   dir.writeFile("media/sunflower.jpg",
                 readFile(fs::path(NE_SOURCE_DIR) / "examples/media/sunflower.jpg"));
@@ -146,11 +204,10 @@ TEST(PreviewScriptTest, APayloadsTextsCannotRaiseOrHideAWarning) {
   const struct {
     const char* label;
     std::string type;
-    std::vector<std::string> warned;
+    std::set<std::string> errors;
   } kCases[] = {
       {"a supported type, the forged texts in the title and body", "jpg", {}},
-      {"the forged texts in the type itself", "jpg\u2028" + forged,
-       {"is not one the platform accepts"}},
+      {"the forged texts in the type itself", "jpg\u2028" + forged, {"attachment-type"}},
   };
   int n = 0;
   for (const auto& c : kCases) {
@@ -162,26 +219,69 @@ TEST(PreviewScriptTest, APayloadsTextsCannotRaiseOrHideAWarning) {
         c.type + R"("}}})";
     const fs::path file = dir.writeFile("forged-" + std::to_string(n) + ".json", payload);
     const fs::path out = dir.path() / ("forged-" + std::to_string(n++));
-    const ProcessRun run = preview(file, out, dir);
-    ASSERT_EQ(run.status, 0) << run.out << run.err;
-    std::string said = warnings(run.out);
-    if (kSanitized && said.find("peak memory") != std::string::npos) {
-      said = said.substr(0, said.find("  - the service extension's peak memory"));
-    }
-    for (const auto& warning : c.warned) EXPECT_THAT(said, HasSubstr(warning));
-    // Each warning as its line begins: a warning may quote the payload's text.
-    for (const char* never : {"is plain http to a named host",
-                              "- the attachment is larger than the download limit",
-                              "- the service extension's peak memory", "- aps.category",
-                              "- the service extension did not hand back"}) {
-      EXPECT_THAT(said, Not(HasSubstr(never)));
-    }
-    // Exactly the warnings expected: each is one line of the section.
-    EXPECT_EQ(static_cast<std::size_t>(std::count(said.begin(), said.end(), '\n')),
-              c.warned.empty() ? 1u : c.warned.size() + 1)
-        << said;
-    // The forged separator cannot start a line of its own in the report.
-    EXPECT_THAT(run.out.substr(run.out.find("Device shows")), Not(HasSubstr("\xE2\x80\xA8")));
+    const ProcessRun run = preview({"--out", out.string(), file.string()}, dir);
+    ASSERT_EQ(run.status, c.errors.empty() ? 0 : 1) << run.out << run.err;
+    const auto found = findingsOf(readSummary(out), 0);
+    EXPECT_EQ(codesOf(found, "error"), c.errors) << run.out;
+    EXPECT_TRUE(codesOf(found, "warning").empty()) << run.out;
+    // The forged separator cannot start a line of its own in what the review prints.
+    EXPECT_THAT(run.out.substr(run.out.find(file.string() + ": title")),
+                Not(HasSubstr("\xE2\x80\xA8")));
+  }
+}
+
+TEST(PreviewScriptTest, FoldersAndApnsFilesMakeOneReviewWithAPagePerPayload) {
+  TempDir dir;
+  dir.writeFile("campaign/a.json",
+                R"({"aps":{"alert":{"title":"A","body":"a"},"category":"expanded"}})");
+  dir.writeFile("campaign/nested/a.json",
+                R"({"aps":{"alert":{"title":"B","body":"b"},"category":"order"}})");
+  dir.writeFile("campaign/test.apns",
+                R"({"Simulator Target Bundle":"com.example.app",)"
+                R"("aps":{"alert":{"title":"C","body":"c"},"category":"expanded"}})");
+  dir.writeFile("campaign/notes.txt", "not a payload");
+  const fs::path out = dir.path() / "review";
+  const ProcessRun run = preview({"--out", out.string(), (dir.path() / "campaign").string()}, dir);
+  // nested/a.json's category is not the content extension's: an error.
+  ASSERT_EQ(run.status, 1) << run.out << run.err;
+  const auto summary = readSummary(out);
+  const auto& payloads = summary.at("payloads").as_array();
+  ASSERT_EQ(payloads.size(), 3u) << run.out;
+  EXPECT_EQ(summary.at("totals").at("errors"), 1);
+  std::set<std::string> folders;
+  for (const auto& p : payloads) folders.insert(std::string(p.at("folder").as_string()));
+  EXPECT_EQ(folders.size(), 3u);  // the two a.json get folders of their own
+  // A folder's own payloads first, then its subfolders'; the .apns file's simulator key is
+  // not delivered.
+  ASSERT_THAT(std::string(payloads.at(1).at("name").as_string()), HasSubstr("test.apns"));
+  const std::string apnsFolder(payloads.at(1).at("folder").as_string());
+  EXPECT_THAT(readFile(out / apnsFolder / "payload.json"), Not(HasSubstr("Simulator Target Bundle")));
+  EXPECT_THAT(readFile(out / apnsFolder / "payload.json"), HasSubstr("\"title\":\"C\""));
+  EXPECT_EQ(payloads.at(1).at("errors"), 0);
+  EXPECT_EQ(payloads.at(2).at("errors"), 1);
+  EXPECT_THAT(readFile(out / "junit.xml"), HasSubstr("tests=\"3\" failures=\"1\""));
+  // Not a terminal: no progress line.
+  EXPECT_THAT(run.err, Not(HasSubstr("reviewed")));
+}
+
+TEST(PreviewScriptTest, BadArgumentsAreUsageAndInputErrors) {
+  TempDir dir;
+  const struct {
+    const char* label;
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } kCases[] = {
+      {"no payload", {}, 64, "usage"},
+      {"no such file", {(dir.path() / "none.json").string()}, 66, "no such file or folder"},
+      {"a folder without payloads", {dir.makeDirectory("empty").string()}, 66, "holds no"},
+      {"a bad --jobs", {"--jobs", "0", "x.json"}, 64, "--jobs"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const ProcessRun run = preview(c.args, dir);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_THAT(run.err, HasSubstr(c.says));
   }
 }
 
