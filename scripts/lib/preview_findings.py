@@ -21,6 +21,8 @@ APNS_LIMIT = 4096
 MEMORY_BUDGET = 24 << 20
 MIB = 1 << 20
 EXIT_CONFIGURATION = 78
+# The banner tool's status for a notification without an alert, which has no banner.
+EXIT_NO_BANNER = 69
 # The platform's attachment types: file extension -> (kind, size limit in bytes).
 ATTACHMENT_TYPES = {
     "jpg": ("image", 10 * MIB), "jpeg": ("image", 10 * MIB), "png": ("image", 10 * MIB),
@@ -211,7 +213,7 @@ def findings(review):
             "the service extension did not hand back in time: the time limit expired and the "
             "device shows the original content"))
 
-    found.extend(_content_findings(review, displayed))
+    found.extend(_content_findings(review, displayed, alert))
     return found
 
 
@@ -219,7 +221,7 @@ def _json_text(value):
     return json.dumps(value)
 
 
-def _content_findings(review, displayed):
+def _content_findings(review, displayed, alert):
     found = []
     runs = review.get("runs") or []
     failed = {}
@@ -230,7 +232,7 @@ def _content_findings(review, displayed):
         where = f"{run['device']} ({run['appearance']})"
         if run["contentStatus"] != 0:
             failed.setdefault(("content", run["contentStatus"]), []).append(where)
-        if run["bannerStatus"] != 0:
+        if run["bannerStatus"] != 0 and not (run["bannerStatus"] == EXIT_NO_BANNER and not alert):
             failed.setdefault(("banner", run["bannerStatus"]), []).append(where)
         content = run.get("content") or {}
         states = content.get("states") or []
