@@ -284,3 +284,68 @@ TEST_F(ContentRenderTest, OnlyTheContentProgramLinksTheRenderingLibraries) {
 }
 
 }  // namespace
+
+namespace {
+
+// --device and --render-notification: the expanded notification as each iPhone shows it.
+TEST(ContentNotificationPictureTest, EachDeviceDrawsItsScreensWidthAtItsScale) {
+  TempDir dir;
+  const fs::path notification = dir.writeFile(
+      "n.json", R"({"aps":{"alert":{"title":"Autumn","body":"Three new looks."},"category":"expanded"},)"
+                R"("imageIdentifier":"Female","extendedNotificationData":["Coats","Boots"]})");
+  const struct {
+    const char* device;
+    int width;  // pixels: the screen's points times the scale
+    double scale;
+    double extensionWidth;
+  } kCases[] = {
+      {"iPhone SE (3rd generation)", 750, 2.0, 359.0},
+      {"iphone-15", 1179, 3.0, 377.0},
+      {"iPhone 15 Pro Max", 1290, 3.0, 414.0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.device);
+    const fs::path picture = dir.path() / "notification.png";
+    const fs::path view = dir.path() / "view.png";
+    const ProcessRun run = runProgram(
+        kProgram,
+        {"--notification", notification.string(), "--device", c.device, "--render-notification",
+         picture.string(), "--render", view.string(), "--result", (dir.path() / "r.json").string()},
+        dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Pixels drawn(picture);
+    EXPECT_EQ(drawn.width(), c.width);
+    // The extension's own view: the platter's width, its height from the bundle's ratio (1).
+    const Pixels extension(view);
+    EXPECT_EQ(extension.width(), static_cast<int>(c.extensionWidth * c.scale));
+    EXPECT_EQ(extension.height(), static_cast<int>(c.extensionWidth * c.scale));
+    // Taller than the extension's view: the header and the default content are on it.
+    EXPECT_GT(drawn.height(), extension.height() + static_cast<int>(60 * c.scale));
+    const auto result = boost::json::parse(readFile(dir.path() / "r.json"));
+    EXPECT_TRUE(result.at("constraintsNotLaidOut").as_array().empty());
+  }
+}
+
+TEST(ContentNotificationPictureTest, BadDeviceOptionsAreUsageErrors) {
+  TempDir dir;
+  const fs::path notification =
+      dir.writeFile("n.json", R"({"aps":{"alert":"Hello","category":"expanded"}})");
+  const struct {
+    const char* label;
+    std::vector<std::string> args;
+    const char* says;
+  } kCases[] = {
+      {"an unknown device", {"--device", "iPhone 99"}, "is not one of"},
+      {"a notification picture without a device", {"--render-notification", "n.png"}, "--device"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> args = {"--notification", notification.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProcessRun run = runProgram(kProgram, args, dir.path());
+    EXPECT_EQ(run.status, 64);
+    EXPECT_THAT(run.err, HasSubstr(c.says));
+  }
+}
+
+}  // namespace
