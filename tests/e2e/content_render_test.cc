@@ -8,6 +8,7 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <array>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -260,6 +261,77 @@ TEST_F(ContentRenderTest, APictureThatCannotBeWrittenExits73AndKeepsTheResult) {
     fs::remove(result_);
   }
   EXPECT_TRUE(fs::is_directory(folder));
+}
+
+TEST_F(ContentRenderTest, TheAppearanceChoosesTheCatalogueColourAndIsNamedInTheResult) {
+  // The bundle copied with its separator colour given for light, dark (in display-P3) and
+  // dark with increased contrast (UIKit's red).
+  const fs::path bundle = dir_.path() / "Appearances.appex";
+  fs::copy(kBundle, bundle, fs::copy_options::recursive);
+  dir_.writeFile("Appearances.appex/Assets.xcassets/sunflowerYellowThree.colorset/Contents.json",
+                 R"({ "colors" : [
+  { "color" : { "color-space" : "srgb", "components" : {
+      "alpha" : "1.000", "blue" : "0.188", "green" : "0.812", "red" : "0.996" } },
+    "idiom" : "universal" },
+  { "appearances" : [ { "appearance" : "luminosity", "value" : "dark" } ],
+    "color" : { "color-space" : "display-p3", "components" : {
+      "alpha" : "1.000", "blue" : "0.900", "green" : "0.600", "red" : "0.200" } },
+    "idiom" : "universal" },
+  { "appearances" : [ { "appearance" : "luminosity", "value" : "dark" },
+                      { "appearance" : "contrast", "value" : "high" } ],
+    "color" : { "platform" : "ios", "reference" : "systemRedColor" },
+    "idiom" : "universal" } ],
+  "info" : { "author" : "xcode", "version" : 1 } })");
+  const struct {
+    const char* label;
+    std::vector<std::string> options;
+    const char* appearance;
+    const char* contrast;
+    RGBA separator;                 // as drawn, in sRGB
+    const char* colorSpace;         // as the result gives it
+    std::array<double, 4> rgba;     // the catalogue's numbers
+  } kCases[] = {
+      {"default", {}, "light", "normal", kSunflowerYellowThree, "srgb", {0.996, 0.812, 0.188, 1.0}},
+      {"dark", {"--appearance", "dark"}, "dark", "normal", {0, 156, 236, 255}, "display-p3",
+       {0.2, 0.6, 0.9, 1.0}},
+      {"dark, high contrast", {"--appearance", "dark", "--contrast", "high"}, "dark", "high",
+       {255, 105, 97, 255}, "srgb", {1.0, 105 / 255.0, 97 / 255.0, 1.0}},
+      {"light, high contrast", {"--contrast", "high"}, "light", "high", kSunflowerYellowThree,
+       "srgb", {0.996, 0.812, 0.188, 1.0}},
+  };
+  const fs::path notification =
+      dir_.writeFile("notification.json", payload("Male", {"Wool coats", "Ankle boots"}));
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> args{"--notification", notification.string(), "--result",
+                                  result_.string(), "--render", picture_.string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ProcessRun run = runProgram(bundle / "ExpandedViewExtension", args, dir_.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const boost::json::value document = boost::json::parse(readFile(result_));
+    EXPECT_EQ(document.at("appearance"), c.appearance);
+    EXPECT_EQ(document.at("contrast"), c.contrast);
+    bool found = false;
+    for (const auto& runJSON :
+         document.at("states").at(0).at("contentLabel").at("attributedText").at("runs").as_array()) {
+      const auto* color = runJSON.as_object().if_contains("foregroundColor");
+      if (color == nullptr || color->at("name") != "sunflowerYellowThree") continue;
+      found = true;
+      EXPECT_EQ(color->at("colorSpace"), c.colorSpace);
+      const auto& rgba = color->at("rgba").as_array();
+      for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(rgba[i].to_number<double>(), c.rgba[i], 1e-9);
+    }
+    EXPECT_TRUE(found) << "the separator run names its colour";
+    const Pixels picture(picture_);
+    const auto isSeparator = [&c](const RGBA& p) { return p.near(c.separator, 3); };
+    EXPECT_GT(picture.count(frames_.at("contentLabel"), isSeparator), 10);
+  }
+
+  const ProcessRun wrong = runProgram(bundle / "ExpandedViewExtension",
+                                      {"--notification", notification.string(), "--appearance", "dim"},
+                                      dir_.path());
+  EXPECT_EQ(wrong.status, 64);
+  EXPECT_THAT(wrong.err, HasSubstr("--appearance"));
 }
 
 // What a program needs from the dynamic linker: the NEEDED libraries that ldd resolves.
