@@ -96,6 +96,9 @@ std::shared_ptr<NSError> NSURLError(NSURLErrorCode code) {
     case NSURLErrorHTTPTooManyRedirects:
       description = "The server redirected too many times.";
       break;
+    case NSURLErrorBadServerResponse:
+      description = "The server's response could not be read.";
+      break;
     case NSURLErrorAppTransportSecurityRequiresSecureConnection:
       description = "App Transport Security blocks plain http to this host; use https.";
       break;

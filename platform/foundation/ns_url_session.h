@@ -40,6 +40,7 @@ enum NSURLErrorCode : long {
   NSURLErrorCannotConnectToHost = -1004,
   NSURLErrorNetworkConnectionLost = -1005,
   NSURLErrorHTTPTooManyRedirects = -1007,
+  NSURLErrorBadServerResponse = -1011,
   NSURLErrorAppTransportSecurityRequiresSecureConnection = -1022,
   NSURLErrorDataLengthExceedsMaximum = -1103,
   NSURLErrorSecureConnectionFailed = -1200,

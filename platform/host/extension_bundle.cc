@@ -255,8 +255,8 @@ std::optional<NSExtensionBundle> readExtensionBundle(const std::filesystem::path
   InfoPlistReader reader(bundle.infoPlistPath, error);
 
   FileBytes file = readFileBytes(bundle.infoPlistPath, kMaximumInfoPlistBytes, false);
-  if (file.error != 0) {
-    reader.fail("", "cannot be read: " + std::generic_category().message(file.error));
+  if (!file.notRegular.empty() || file.error != 0) {
+    reader.fail("", fileBytesFailure(file, kMaximumInfoPlistBytes));
     return std::nullopt;
   }
   if (file.tooLarge) {

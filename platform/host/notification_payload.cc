@@ -74,6 +74,12 @@ std::shared_ptr<const boost::json::object> readNotificationPayload(
                                              std::generic_category().message(input.error)));
     return nullptr;
   }
+  if (!input.notRegular.empty()) {
+    setError(error, NSExtensionHostError(kExitNoInput, "cannot read the notification file " +
+                                                           where + ": it " +
+                                                           fileBytesFailure(input, maxBytes)));
+    return nullptr;
+  }
   if (input.tooLarge) {
     setError(error, NSExtensionHostError(kExitDataError,
                                          where + ": the payload is larger than " +

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -101,12 +102,17 @@ TEST(NotificationPayloadTest, ReadsTheFileWithinTheSizeLimit) {
 TEST(NotificationPayloadTest, AFileThatCannotBeReadIsNoInput) {
   testing::TempDir dir;
   dir.makeDirectory("folder");
+  // A FIFO with no writer: opening it for reading would wait for good.
+  const std::filesystem::path fifo = dir.path() / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     std::filesystem::path file;
     const char* reason;
   } kCases[] = {
       {dir.path() / "missing.json", "No such file or directory"},
-      {dir.path() / "folder", "Is a directory"},
+      {dir.path() / "folder", "it is a directory, not a regular file"},
+      {fifo, "it is a FIFO, not a regular file"},
+      {"/dev/null", "it is a character device, not a regular file"},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.file);

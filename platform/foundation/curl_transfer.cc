@@ -1,0 +1,574 @@
+#include "platform/foundation/curl_transfer.h"
+
+#include <fcntl.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string_view>
+
+#include "platform/foundation/log.h"
+#include "platform/foundation/regular_file.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kMaximumRedirects = 10;
+constexpr const char* kAllowedProtocols = "http,https";
+constexpr const char* kUserAgent = "NotificationExtensions/1.0 (Linux)";
+// curl's default (16 KiB) costs a callback and a write(2) per 16 KiB; at 256 KiB a loopback
+// download keeps pace with `curl -o` (bench/download_bench.cc), and memory stays flat.
+constexpr long kReceiveBufferBytes = 256 * 1024;
+// A response's header block, interim ones included, is refused above this; curl's own
+// limit is per line, so without it an endless stream of short header lines never ends.
+constexpr std::size_t kMaximumHeaderBytes = 256 * 1024;
+// A certificate bundle is a few hundred kilobytes; the system's is about 200 KiB.
+constexpr std::size_t kMaximumCertificateBytes = 16u << 20;
+
+std::string lowerCase(std::string_view text) {
+  std::string result(text);
+  std::transform(result.begin(), result.end(), result.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return result;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+bool isFollowedRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::filesystem::path downloadDirectoryFor(const NSURLSessionConfiguration& configuration) {
+  if (!configuration.downloadDirectory.empty()) return configuration.downloadDirectory;
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir != nullptr && tmpdir[0] != '\0') return tmpdir;
+  return "/tmp";
+}
+
+std::chrono::duration<double> idleTimeoutOf(const NSURLSessionConfiguration& configuration) {
+  const double seconds = configuration.timeoutIntervalForRequest;
+  // Not a usable interval: the device's default rather than no limit at all.
+  if (!(seconds > 0.0) || !std::isfinite(seconds)) return std::chrono::seconds(60);
+  return std::chrono::duration<double>(seconds);
+}
+
+// One hop's URL as curl will use it, or the error that refuses it before any connection.
+struct CheckedURL {
+  std::string text;
+  bool https = false;
+  bool unparsable = false;  // the text is no URL at all (as opposed to a refused one)
+  std::optional<NSURLErrorCode> refusal;
+};
+
+CheckedURL checkURL(const std::string& text, const TransportSecurityPolicy& policy) {
+  CheckedURL checked;
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) {
+    checked.refusal = NSURLErrorUnsupportedURL;
+    return checked;
+  }
+  // Any scheme parses, so that a foreign one is reported as unsupported rather than as a
+  // malformed URL; without a default scheme a relative reference fails here.
+  if (curl_url_set(parsed, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    curl_url_cleanup(parsed);
+    checked.unparsable = true;
+    checked.refusal = NSURLErrorUnsupportedURL;
+    return checked;
+  }
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* full = nullptr;
+  curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0);
+  curl_url_get(parsed, CURLUPART_HOST, &host, CURLU_URLDECODE);
+  curl_url_get(parsed, CURLUPART_URL, &full, 0);
+  const std::string schemeText = scheme != nullptr ? lowerCase(scheme) : std::string();
+  const std::string hostText = host != nullptr ? std::string(host) : std::string();
+  if (full != nullptr) checked.text = full;
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(full);
+  curl_url_cleanup(parsed);
+
+  checked.https = schemeText == "https";
+  if ((schemeText != "http" && schemeText != "https") || hostText.empty() || checked.text.empty()) {
+    checked.refusal = NSURLErrorUnsupportedURL;
+  } else if (schemeText == "http" && !policy.allowsInsecureHTTPLoadsToHost(hostText)) {
+    checked.refusal = NSURLErrorAppTransportSecurityRequiresSecureConnection;
+  }
+  return checked;
+}
+
+// The download files of the process that may still need removing when it ends at once:
+// from their creation until the completion that was handed them has returned.
+struct DownloadFiles {
+  std::mutex mutex;
+  std::set<std::string> paths;  // guarded by mutex
+};
+
+DownloadFiles& downloadFiles() {
+  // Never destroyed: a transfer thread that the end of the process leaves behind may still
+  // add or remove a file.
+  static DownloadFiles* const files = new DownloadFiles;
+  return *files;
+}
+
+void forgetDownloadFile(const std::string& path) {
+  DownloadFiles& files = downloadFiles();
+  std::lock_guard lock(files.mutex);
+  files.paths.erase(path);
+}
+
+}  // namespace
+
+std::shared_ptr<const TrustedCertificates> readTrustedCertificates(
+    const NSURLSessionConfiguration& configuration) {
+  if (!configuration.trustedCertificatesFile) return nullptr;
+  auto certificates = std::make_shared<TrustedCertificates>();
+  // Read here, once, as a regular file: curl would open the path for every connection and
+  // wait for good on a FIFO put there.
+  FileBytes file = readRegularFile(*configuration.trustedCertificatesFile, kMaximumCertificateBytes);
+  certificates->readable = file.ok();
+  if (file.ok()) certificates->pem = std::move(file.bytes);
+  return certificates;
+}
+
+void discardEveryDownloadFileNow() {
+  DownloadFiles& files = downloadFiles();
+  std::lock_guard lock(files.mutex);
+  for (const std::string& path : files.paths) ::unlink(path.c_str());
+  files.paths.clear();
+}
+
+CurlTransfer::CurlTransfer(std::shared_ptr<NSObject> task,
+                           std::shared_ptr<const NSURLSessionConfiguration> configuration,
+                           std::shared_ptr<const TrustedCertificates> certificates,
+                           std::shared_ptr<NSURL> url,
+                           NSURLSessionDownloadCompletionHandler completionHandler)
+    : task_(std::move(task)),
+      configuration_(std::move(configuration)),
+      certificates_(std::move(certificates)),
+      URL_(std::move(url)),
+      idleTimeout_(idleTimeoutOf(*configuration_)),
+      completionHandler_(std::move(completionHandler)) {}
+
+CurlTransfer::~CurlTransfer() {
+  discardFile();
+  if (!filePath_.empty()) forgetDownloadFile(filePath_.string());
+  if (easy_ != nullptr) curl_easy_cleanup(easy_);
+}
+
+std::optional<NSURLErrorCode> CurlTransfer::begin() {
+  if (URL_ == nullptr) return NSURLErrorUnsupportedURL;
+  CheckedURL first = checkURL(URL_->absoluteString(), configuration_->transportSecurity);
+  if (first.refusal) return first.refusal;
+  easy_ = curl_easy_init();
+  if (easy_ == nullptr) return NSURLErrorCannotConnectToHost;
+  configureHandle();
+  hopIsHTTPS_ = first.https;
+  startHop(first.text);
+  return std::nullopt;
+}
+
+NSURLErrorCode CurlTransfer::errorCodeFor(CURLcode result) const {
+  switch (result) {
+    case CURLE_URL_MALFORMAT:
+      return NSURLErrorUnsupportedURL;
+    // Every hop's scheme was checked before it started, so curl's "unsupported protocol"
+    // can only mean an answer that is not HTTP at all (no status line, HTTP/0.9) or of a
+    // version it cannot read.
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:  // a malformed status line or header, a NUL in a header
+    case CURLE_BAD_CONTENT_ENCODING:
+      return NSURLErrorBadServerResponse;
+    case CURLE_OUT_OF_MEMORY:
+      // curl's refusal of a header line over its limit; past the headers, a real shortage.
+      return hopHeadersEnded_ ? NSURLErrorNetworkConnectionLost : NSURLErrorBadServerResponse;
+    case CURLE_RECV_ERROR:
+      // Also a chunked body that does not parse, which curl tells only in its message.
+      if (std::strstr(curlError_, "chunked-encoding") != nullptr) return NSURLErrorBadServerResponse;
+      return NSURLErrorNetworkConnectionLost;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return NSURLErrorCannotFindHost;
+    case CURLE_COULDNT_CONNECT:
+      return NSURLErrorCannotConnectToHost;
+    case CURLE_OPERATION_TIMEDOUT:
+      return NSURLErrorTimedOut;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return NSURLErrorHTTPTooManyRedirects;
+    case CURLE_FILESIZE_EXCEEDED:
+      return NSURLErrorDataLengthExceedsMaximum;
+    case CURLE_WRITE_ERROR:
+      return NSURLErrorCannotCreateFile;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+      return NSURLErrorServerCertificateUntrusted;
+    case CURLE_SSL_CONNECT_ERROR:
+      // Before the headers, the handshake failed; after them, the TLS stream broke (a close
+      // without close-notify included), which cuts the body.
+      return hopHeadersEnded_ ? NSURLErrorNetworkConnectionLost : NSURLErrorSecureConnectionFailed;
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CLIENTCERT:
+      return NSURLErrorSecureConnectionFailed;
+    default:
+      // Everything else ends a transfer that had started: the body did not all arrive
+      // (CURLE_PARTIAL_FILE, CURLE_GOT_NOTHING, HTTP/2 stream errors...).
+      return NSURLErrorNetworkConnectionLost;
+  }
+}
+
+bool CurlTransfer::hopEnded(CURLcode result, std::shared_ptr<NSError>* error) {
+  if (failure_) {
+    *error = NSURLError(*failure_);
+    return true;
+  }
+  if (result != CURLE_OK) {
+    *error = NSURLError(errorCodeFor(result));
+    return true;
+  }
+  if (!hopIsRedirect_) {
+    // Nothing failed, so the headers ended and the file exists, even for an empty body.
+    if (fd_ < 0) *error = NSURLError(NSURLErrorCannotCreateFile);
+    return true;
+  }
+  if (redirects_ >= kMaximumRedirects) {
+    *error = NSURLError(NSURLErrorHTTPTooManyRedirects);
+    return true;
+  }
+  // With FOLLOWLOCATION off, curl still resolves the Location against the hop's URL; an
+  // empty Location gives none, and one that does not parse comes back as it was.
+  char* next = nullptr;
+  curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &next);
+  if (next == nullptr || hopLocation_.value_or("").empty()) {
+    *error = NSURLError(NSURLErrorBadServerResponse);
+    return true;
+  }
+  CheckedURL checked = checkURL(next, configuration_->transportSecurity);
+  if (checked.refusal) {
+    *error = NSURLError(checked.unparsable ? NSURLErrorBadServerResponse : *checked.refusal);
+    return true;
+  }
+  ++redirects_;
+  hopIsHTTPS_ = checked.https;
+  startHop(checked.text);
+  return false;
+}
+
+std::shared_ptr<NSURL> CurlTransfer::finishFile(bool succeeded) {
+  if (!succeeded || fd_ < 0) {
+    discardFile();
+    return nullptr;
+  }
+  struct stat status {};
+  if (fstat(fd_, &status) == 0) fileIdentity_ = {status.st_dev, status.st_ino};
+  ::close(fd_);
+  fd_ = -1;
+  return NSURL::fileURLWithPath(filePath_.string());
+}
+
+void CurlTransfer::removeUnmovedFile() {
+  if (filePath_.empty()) return;
+  struct stat status {};
+  if (fileIdentity_ && ::lstat(filePath_.c_str(), &status) == 0 &&
+      status.st_dev == fileIdentity_->first && status.st_ino == fileIdentity_->second) {
+    ::unlink(filePath_.c_str());
+  }
+  forgetDownloadFile(filePath_.string());
+  filePath_.clear();
+}
+
+void CurlTransfer::discardFile() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(filePath_.c_str());
+    forgetDownloadFile(filePath_.string());
+    filePath_.clear();
+  }
+}
+
+NSURLSessionTransferRecord CurlTransfer::record(const std::shared_ptr<NSError>& error) const {
+  NSURLSessionTransferRecord record;
+  if (URL_ != nullptr) record.URL = maskURLPasswords(URL_->absoluteString());
+  if (auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response_)) {
+    record.statusCode = http->statusCode();
+  }
+  record.bytesReceived = bodyBytes_;
+  record.error = error;
+  return record;
+}
+
+void CurlTransfer::configureHandle() {
+  curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
+  curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, curlError_);
+  // The transfer thread is not the process's only thread; signals are not ours to take.
+  curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+  // The end of the process must not wait for a name lookup that may never return: the
+  // resolver's thread is left behind instead of joined.
+  curl_easy_setopt(easy_, CURLOPT_QUICK_EXIT, 1L);
+  // Belt and braces: every hop is checked before it starts, and curl is told the same.
+  curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
+  curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+  curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+  // Connections go direct: the host has no proxy settings, and a proxy taken from the
+  // environment would hide the host-name and connection errors the caller is told about.
+  curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy_, CURLOPT_USERAGENT, kUserAgent);
+  // Every encoding curl can decode, as the device asks for; the file gets the decoded body.
+  curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+
+  // Idle, not total: a large file on a slow but live link still arrives; the interval
+  // starts again with every byte that comes in, header bytes and TLS records included
+  // (checked in onProgress, which curl calls about once a second even while nothing
+  // arrives). curl's own low-speed limit counts body bytes only, and would end a response
+  // whose headers still arrive, so it is not used.
+  // chrono's own rounding rather than std::ceil, which is all that would make the program
+  // load the maths library.
+  const long idleMilliseconds =
+      static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(idleTimeout_).count());
+  curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, idleMilliseconds);
+  curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::onProgress);
+  curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
+
+  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &CurlTransfer::onTLSContext);
+  if (certificates_ != nullptr) {
+    // In place of the system's store, not beside it: the built-in file and directory go.
+    // An unreadable file trusts nothing, so every certificate fails its check.
+    curl_blob blob{};
+    blob.data = const_cast<char*>(certificates_->pem.data());
+    blob.len = certificates_->pem.size();
+    blob.flags = CURL_BLOB_COPY;
+    curl_easy_setopt(easy_, CURLOPT_CAINFO, static_cast<char*>(nullptr));
+    curl_easy_setopt(easy_, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+    curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
+  }
+
+  curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
+  curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
+  curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+}
+
+CURLcode CurlTransfer::onTLSContext(CURL*, void* tlsContext, void*) {
+  // A TLS stream that ends without its close-notify may have been cut by anyone on the
+  // path; for a body whose end is the end of the connection, that is a cut body, not a
+  // whole one, so OpenSSL must report it rather than take it as the end.
+  SSL_CTX_clear_options(static_cast<SSL_CTX*>(tlsContext), SSL_OP_IGNORE_UNEXPECTED_EOF);
+  return CURLE_OK;
+}
+
+void CurlTransfer::startHop(const std::string& url) {
+  lastArrival_ = std::chrono::steady_clock::now();
+  watchedSocket_ = CURL_SOCKET_BAD;
+  socketBytes_ = 0;
+  curlError_[0] = '\0';
+  hopURL_ = url;
+  hopStatus_ = 0;
+  hopHeaders_.clear();
+  hopHeaderBytes_ = 0;
+  hopLocation_.reset();
+  hopHeadersEnded_ = false;
+  hopIsRedirect_ = false;
+  curl_easy_setopt(easy_, CURLOPT_URL, hopURL_.c_str());
+}
+
+void CurlTransfer::noteSocketBytes() {
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
+      socket == CURL_SOCKET_BAD) {
+    return;
+  }
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+      length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) {
+    return;
+  }
+  const std::uint64_t received = info.tcpi_bytes_received;
+  if (socket != watchedSocket_) {
+    // A new connection (a redirect's, or a reconnect): its bytes so far are the baseline.
+    watchedSocket_ = socket;
+    socketBytes_ = received;
+    return;
+  }
+  if (received != socketBytes_) {
+    socketBytes_ = received;
+    lastArrival_ = std::chrono::steady_clock::now();
+  }
+}
+
+int CurlTransfer::onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* self = static_cast<CurlTransfer*>(context);
+  self->noteSocketBytes();
+  if (std::chrono::steady_clock::now() - self->lastArrival_ < self->idleTimeout_) return 0;
+  self->failure_ = NSURLErrorTimedOut;
+  return 1;
+}
+
+size_t CurlTransfer::onHeader(char* data, size_t size, size_t count, void* context) {
+  auto* self = static_cast<CurlTransfer*>(context);
+  self->lastArrival_ = std::chrono::steady_clock::now();
+  const size_t length = size * count;
+  return self->header(std::string_view(data, length)) ? length : 0;
+}
+
+size_t CurlTransfer::onBody(char* data, size_t size, size_t count, void* context) {
+  auto* self = static_cast<CurlTransfer*>(context);
+  self->lastArrival_ = std::chrono::steady_clock::now();
+  const size_t length = size * count;
+  return self->body(data, length) ? length : CURL_WRITEFUNC_ERROR;
+}
+
+// One header line of the current hop. False aborts the transfer (failure_ says why).
+bool CurlTransfer::header(std::string_view line) {
+  // Trailers of a chunked body come through here too; they change nothing.
+  if (hopHeadersEnded_) return true;
+  hopHeaderBytes_ += line.size();
+  if (hopHeaderBytes_ > kMaximumHeaderBytes) {
+    failure_ = NSURLErrorBadServerResponse;
+    return false;
+  }
+  const std::string_view text = trimmed(line);
+  if (text.substr(0, 5) == "HTTP/") {
+    // A new header block: the first, or the real one after an interim 1xx answer.
+    hopHeaders_.clear();
+    hopLocation_.reset();
+    hopStatus_ = 0;
+    const size_t space = text.find(' ');
+    if (space != std::string_view::npos) {
+      hopStatus_ = std::strtol(std::string(text.substr(space + 1, 3)).c_str(), nullptr, 10);
+    }
+    return true;
+  }
+  if (text.empty()) return headersEnded();
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return true;
+  const std::string name = lowerCase(trimmed(text.substr(0, colon)));
+  const std::string value(trimmed(text.substr(colon + 1)));
+  if (name == "location") hopLocation_ = value;
+  auto [it, inserted] = hopHeaders_.emplace(name, value);
+  if (!inserted) it->second += ", " + value;
+  return true;
+}
+
+bool CurlTransfer::headersEnded() {
+  if (hopStatus_ >= 100 && hopStatus_ < 200) return true;  // the final block follows
+  hopHeadersEnded_ = true;
+  hopIsRedirect_ = isFollowedRedirect(hopStatus_) && hopLocation_.has_value();
+
+  std::string mimeType;
+  if (auto it = hopHeaders_.find("content-type"); it != hopHeaders_.end()) {
+    mimeType = lowerCase(trimmed(std::string_view(it->second).substr(0, it->second.find(';'))));
+  }
+  std::int64_t expectedLength = -1;
+  if (auto it = hopHeaders_.find("content-length"); it != hopHeaders_.end()) {
+    char* end = nullptr;
+    const long long parsed = std::strtoll(it->second.c_str(), &end, 10);
+    if (end != it->second.c_str() && *end == '\0' && parsed >= 0) expectedLength = parsed;
+  }
+  response_ = std::make_shared<NSHTTPURLResponse>(NSURL::URLWithString(hopURL_), hopStatus_,
+                                                  hopHeaders_, mimeType, expectedLength);
+  if (hopIsRedirect_) return true;
+
+  // A declared length over the cap fails before a byte is stored; a coded body's length
+  // says nothing sure about the decoded size, which the body count below still caps.
+  const bool identity = hopHeaders_.count("content-encoding") == 0;
+  if (identity && expectedLength >= 0 &&
+      static_cast<std::uint64_t>(expectedLength) > configuration_->maximumDownloadBytes) {
+    failure_ = NSURLErrorDataLengthExceedsMaximum;
+    return false;
+  }
+  if (!createFile()) {
+    failure_ = NSURLErrorCannotCreateFile;
+    return false;
+  }
+  return true;
+}
+
+bool CurlTransfer::body(const char* data, size_t length) {
+  const std::uint64_t cap = configuration_->maximumDownloadBytes;
+  if (hopIsRedirect_) {
+    // A redirect's own body is thrown away, but an endless one must still end.
+    redirectBodyBytes_ += length;
+    if (redirectBodyBytes_ > cap) {
+      failure_ = NSURLErrorDataLengthExceedsMaximum;
+      return false;
+    }
+    return true;
+  }
+  if (fd_ < 0) {
+    failure_ = NSURLErrorCannotCreateFile;
+    return false;
+  }
+  if (length > cap - std::min(cap, bodyBytes_)) {
+    failure_ = NSURLErrorDataLengthExceedsMaximum;
+    return false;
+  }
+  while (length > 0) {
+    const ssize_t written = ::write(fd_, data, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      failure_ = NSURLErrorCannotCreateFile;
+      return false;
+    }
+    data += written;
+    length -= static_cast<size_t>(written);
+    bodyBytes_ += static_cast<std::uint64_t>(written);
+  }
+  return true;
+}
+
+bool CurlTransfer::createFile() {
+  if (fd_ >= 0) return true;
+  std::string pattern =
+      (downloadDirectoryFor(*configuration_) / "CFNetworkDownload_XXXXXX.tmp").string();
+  // The name is known for removal before the file exists: a process ended at once between
+  // the two still finds it.
+  // mkostemps opens with O_EXCL and mode 0600: a fresh file that no one else can read,
+  // and never one that was already there.
+  {
+    DownloadFiles& files = downloadFiles();
+    std::lock_guard lock(files.mutex);
+    const int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
+    if (fd < 0) return false;
+    files.paths.insert(pattern);
+    fd_ = fd;
+  }
+  filePath_ = pattern;
+  return true;
+}
+
+}  // namespace platform

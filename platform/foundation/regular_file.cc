@@ -1,0 +1,77 @@
+#include "platform/foundation/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace platform {
+namespace {
+
+std::string kindOfFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+}  // namespace
+
+FileBytes readDescriptor(int fd, std::size_t maxBytes) {
+  FileBytes result;
+  char buffer[16384];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result.error = errno;
+      result.bytes.clear();
+      return result;
+    }
+    if (n == 0) return result;
+    const auto count = static_cast<std::size_t>(n);
+    if (result.bytes.size() + count > maxBytes) {
+      result.tooLarge = true;
+      result.bytes.clear();
+      return result;
+    }
+    result.bytes.append(buffer, count);
+  }
+}
+
+FileBytes readRegularFile(const std::filesystem::path& path, std::size_t maxBytes) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer, for good.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  FileBytes result;
+  if (fd < 0) {
+    result.error = errno;
+    return result;
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    result.error = errno;
+  } else if (!S_ISREG(status.st_mode)) {
+    result.notRegular = kindOfFile(status.st_mode);
+  } else {
+    result = readDescriptor(fd, maxBytes);
+  }
+  ::close(fd);
+  return result;
+}
+
+std::string fileBytesFailure(const FileBytes& file, std::size_t maxBytes) {
+  if (!file.notRegular.empty()) {
+    return file.notRegular == "not a regular file" ? "is not a regular file"
+                                                   : "is " + file.notRegular +
+                                                         ", not a regular file";
+  }
+  if (file.error != 0) return "cannot be read: " + std::generic_category().message(file.error);
+  if (file.tooLarge) return "is larger than " + std::to_string(maxBytes) + " bytes";
+  return "was read";
+}
+
+}  // namespace platform

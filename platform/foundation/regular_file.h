@@ -1,0 +1,40 @@
+// File: platform/foundation/regular_file.h
+//
+// Reading a whole file that must be a regular file, for every reader of the platform and
+// the host (Info.plist, notification files, certificates, interface files, catalogues,
+// pictures). The file is opened without blocking and checked on the opened descriptor
+// before a byte is read, so that a FIFO, a device or a directory put where a file was
+// expected, even between a check and the open, is refused at once instead of hanging the
+// process or reading without end; the read is capped, so an oversized file is refused
+// after one byte past the cap rather than held in memory.
+//
+// Thread contract: no shared state.
+
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace platform {
+
+struct FileBytes {
+  std::string bytes;       // the contents, when error == 0, notRegular is empty and !tooLarge
+  int error = 0;           // errno of the failed open or read, 0 if none
+  std::string notRegular;  // what the path names instead of a regular file ("a FIFO"), if so
+  bool tooLarge = false;   // more than maxBytes bytes
+  // Whether the contents are usable.
+  [[nodiscard]] bool ok() const { return error == 0 && notRegular.empty() && !tooLarge; }
+};
+
+// Reads the regular file at `path` (symbolic links followed), up to `maxBytes` bytes.
+[[nodiscard]] FileBytes readRegularFile(const std::filesystem::path& path, std::size_t maxBytes);
+
+// Reads everything from an open descriptor (standard input), up to `maxBytes` bytes.
+[[nodiscard]] FileBytes readDescriptor(int fd, std::size_t maxBytes);
+
+// Why a read failed, for a message after the file's name: "is a FIFO, not a regular
+// file", "cannot be read: No such file or directory", "is larger than 1048576 bytes".
+[[nodiscard]] std::string fileBytesFailure(const FileBytes& file, std::size_t maxBytes);
+
+}  // namespace platform
