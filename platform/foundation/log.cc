@@ -42,12 +42,55 @@ void writeAll(int fd, const char* bytes, std::size_t size) {
   }
 }
 
-void appendHexEscape(std::string& out, unsigned char byte) {
+// \u{XX}: upper-case hexadecimal, at least two digits.
+void appendCodePointEscape(std::string& out, char32_t codePoint) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  char digits[8];
+  int count = 0;
+  do {
+    digits[count++] = kHex[codePoint & 0x0F];
+    codePoint >>= 4;
+  } while (codePoint != 0);
+  if (count < 2) digits[count++] = '0';
   out += "\\u{";
-  out += kHex[byte >> 4];
-  out += kHex[byte & 0x0F];
+  while (count > 0) out += digits[--count];
   out += '}';
+}
+
+// The code point of a well-formed UTF-8 sequence of two or three bytes.
+char32_t decodeUTF8(std::string_view sequence) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(sequence[i]); };
+  if (sequence.size() == 2) return (char32_t{at(0)} & 0x1F) << 6 | (char32_t{at(1)} & 0x3F);
+  return (char32_t{at(0)} & 0x0F) << 12 | (char32_t{at(1)} & 0x3F) << 6 |
+         (char32_t{at(2)} & 0x3F);
+}
+
+// Whether a character can make one line look like two or reorder what it shows: the C1
+// controls, the line and paragraph separators, the bidirectional formatting characters.
+bool isLineBreakingCharacter(char32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x061C || c == 0x200E ||
+         c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The length of the well-formed UTF-8 sequence at the start of `text` when it encodes such
+// a character (all of them take two or three bytes), or 0.
+std::size_t lineBreakingCharacterLength(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t length = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
+  }
+  // An overlong three-byte form is not the character it seems to encode.
+  if (lead == 0xE0 && static_cast<unsigned char>(text[1]) < 0xA0) return 0;
+  return isLineBreakingCharacter(decodeUTF8(text.substr(0, length))) ? length : 0;
 }
 
 // The scheme's "://" starts an authority; its userinfo ends at the last '@' before the first
@@ -102,10 +145,24 @@ void writeLogLine(std::string_view line) {
 std::string logSafeText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x80) {
+      // A character that can end a line or reorder one is escaped whole; every other
+      // byte, malformed UTF-8 included, goes through as it came.
+      const std::size_t length = lineBreakingCharacterLength(text.substr(i));
+      if (length > 0) {
+        appendCodePointEscape(out, decodeUTF8(text.substr(i, length)));
+        i += length;
+      } else {
+        out += text[i++];
+      }
+      continue;
+    }
+    ++i;
     if (byte >= 0x20 && byte != 0x7F) {
-      out += c;
+      out += static_cast<char>(byte);
       continue;
     }
     switch (byte) {
@@ -122,7 +179,7 @@ std::string logSafeText(std::string_view text) {
         out += "\\0";
         break;
       default:
-        appendHexEscape(out, byte);
+        appendCodePointEscape(out, byte);
         break;
     }
   }

@@ -19,7 +19,10 @@ namespace platform {
 void writeLogLine(std::string_view line);
 
 // Control characters (U+0000 to U+001F, U+007F) escaped as \n, \r, \t, \0 or \u{XX}
-// (two upper-case hexadecimal digits); every other byte unchanged.
+// (two upper-case hexadecimal digits), and so the characters that can make one line look
+// like two or reorder what it shows: the C1 controls U+0080 to U+009F (\u{85}), U+2028 and
+// U+2029 (\u{2028}), and the bidirectional formatting characters U+061C, U+200E, U+200F,
+// U+202A to U+202E and U+2066 to U+2069. Every other byte unchanged, malformed UTF-8 too.
 [[nodiscard]] std::string logSafeText(std::string_view text);
 
 // The password of `scheme://user:password@host...` replaced by ***, then logSafeText.

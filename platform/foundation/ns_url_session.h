@@ -151,7 +151,10 @@ class NSURLSession : public NSObject {
 
 // Host seam, for the end of the process: drops every transfer still under way without
 // calling its completion, removes its temporary file, and joins the session threads. Later
-// resume() calls complete nothing. Returns once no session thread runs any more.
+// resume() calls complete nothing. Returns once no session thread runs any more, or, when
+// a completion or a file write does not return within half a second, once the files are
+// removed and that thread is left to the end of the process. A name lookup under way is
+// never waited for.
 void NSURLSessionShutdownAll();
 
 // Host seam, for the host's record of what the platform saw: one record per transfer that
@@ -166,6 +169,11 @@ struct NSURLSessionTransferRecord {
 using NSURLSessionTransferObserver = std::function<void(const NSURLSessionTransferRecord&)>;
 // Installed once by the host before any task resumes; an empty one records nothing.
 void NSURLSessionSetTransferObserver(NSURLSessionTransferObserver observer);
+
+// Host seam, for a process that ends at once without a shutdown (a second signal): removes
+// every temporary download file of the process that no completion has moved, whatever the
+// transfers are doing. Any thread; returns at once.
+void NSURLSessionDiscardFilesNow();
 
 // Host seam, for the drain after the first hand-back: how many resumed tasks, over all
 // sessions, have not yet returned from their completion. May be called from any thread.

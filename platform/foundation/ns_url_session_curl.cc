@@ -326,6 +326,8 @@ std::shared_ptr<NSURLSession> makeCurlSession(const NSURLSessionConfiguration& c
 
 void NSURLSessionShutdownAll() { TransferEngine::shared().stop(/*destroyDropped=*/true); }
 
+void NSURLSessionDiscardFilesNow() { discardEveryDownloadFileNow(); }
+
 std::size_t NSURLSessionActiveTransferCount() { return TransferEngine::shared().unfinishedCount(); }
 
 }  // namespace platform

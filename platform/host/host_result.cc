@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/json/serialize.hpp>
 #include <cerrno>
+#include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <string>
 #include <system_error>
 
 #include "platform/foundation/ns_url.h"
@@ -55,31 +59,169 @@ std::string formatMebibytes(std::uint64_t bytes) {
   return text;
 }
 
-bool writeResultDocument(const std::filesystem::path& file, const boost::json::value& document,
-                         std::shared_ptr<NSError>* error) {
-  const std::string text = boost::json::serialize(document) + "\n";
-  auto fail = [&](int code) {
-    setError(error, NSExtensionHostError(kExitCannotCreate,
-                                         "cannot write the result file " + file.string() + ": " +
-                                             std::generic_category().message(code)));
-    return false;
-  };
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(errno);
+namespace {
+
+// The new file of the replacement under way, for discardResultInProgress.
+struct ResultInProgress {
+  std::mutex mutex;
+  std::string path;  // guarded by mutex; empty when none
+};
+
+ResultInProgress& resultInProgress() {
+  static ResultInProgress* const progress = new ResultInProgress;  // used until _exit
+  return *progress;
+}
+
+std::shared_ptr<NSError> resultError(const std::filesystem::path& file, const std::string& why) {
+  return NSExtensionHostError(kExitCannotCreate,
+                              "cannot write the result file " + file.string() + ": " + why);
+}
+
+std::string errnoText(int code) { return std::generic_category().message(code); }
+
+bool writeAll(int fd, const std::string& text) {
   const char* data = text.data();
   std::size_t left = text.size();
   while (left > 0) {
-    ssize_t n = ::write(fd, data, left);
+    const ssize_t n = ::write(fd, data, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int code = errno;
-      ::close(fd);
-      return fail(code);
+      return false;
     }
     data += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return fail(errno);
+  return true;
+}
+
+// Where a replacement happens: the file itself, or what a symbolic link names, so that a
+// link to the result is kept and its target replaced.
+std::filesystem::path replacedPath(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (std::filesystem::is_symlink(file, ec)) {
+    std::filesystem::path target = std::filesystem::weakly_canonical(file, ec);
+    if (!ec) return target;
+  }
+  return file;
+}
+
+// A new file beside `target`, made with O_EXCL and the mode a new result gets (0644 less
+// the umask). Returns its descriptor and sets `*path`, or -1 with errno set.
+int makeFileBeside(const std::filesystem::path& target, std::string* path) {
+  static std::atomic<unsigned> counter{0};
+  const std::filesystem::path folder =
+      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    *path = (folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
+                       std::to_string(counter.fetch_add(1)) + ".tmp"))
+                .string();
+    const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+enum class Location { kReplaced, kInPlace, kDirectory };
+
+Location locationOf(const std::filesystem::path& file) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return Location::kReplaced;
+  if (S_ISDIR(status.st_mode)) return Location::kDirectory;
+  return Location::kInPlace;
+}
+
+}  // namespace
+
+bool checkResultLocation(const std::filesystem::path& file, std::shared_ptr<NSError>* error) {
+  switch (locationOf(file)) {
+    case Location::kDirectory:
+      setError(error, resultError(file, "it is a directory"));
+      return false;
+    case Location::kInPlace:
+      return true;
+    case Location::kReplaced:
+      break;
+  }
+  std::string probe;
+  const int fd = makeFileBeside(replacedPath(file), &probe);
+  if (fd < 0) {
+    setError(error, resultError(file, errnoText(errno)));
+    return false;
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
+}
+
+void discardResultInProgress() {
+  ResultInProgress& progress = resultInProgress();
+  std::lock_guard lock(progress.mutex);
+  if (!progress.path.empty()) ::unlink(progress.path.c_str());
+  progress.path.clear();
+}
+
+bool writeResultDocument(const std::filesystem::path& file, const boost::json::value& document,
+                         std::shared_ptr<NSError>* error) {
+  const std::string text = boost::json::serialize(document) + "\n";
+  const auto fail = [&](int code) {
+    setError(error, resultError(file, errnoText(code)));
+    return false;
+  };
+  switch (locationOf(file)) {
+    case Location::kDirectory:
+      setError(error, resultError(file, "it is a directory"));
+      return false;
+    case Location::kInPlace: {
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return fail(errno);
+      if (!writeAll(fd, text)) {
+        const int code = errno;
+        ::close(fd);
+        return fail(code);
+      }
+      if (::close(fd) != 0) return fail(errno);
+      return true;
+    }
+    case Location::kReplaced:
+      break;
+  }
+
+  const std::filesystem::path target = replacedPath(file);
+  ResultInProgress& progress = resultInProgress();
+  std::string fresh;
+  int fd = -1;
+  {
+    std::lock_guard lock(progress.mutex);
+    fd = makeFileBeside(target, &fresh);
+    if (fd >= 0) progress.path = fresh;
+  }
+  if (fd < 0) return fail(errno);
+  const auto abandon = [&](int code) {
+    ::close(fd);
+    std::lock_guard lock(progress.mutex);
+    ::unlink(fresh.c_str());
+    progress.path.clear();
+    return fail(code);
+  };
+  // On disk before the rename: a crash right after it must not leave an empty result.
+  if (!writeAll(fd, text) || ::fsync(fd) != 0) return abandon(errno);
+  if (::close(fd) != 0) {
+    fd = -1;
+    const int code = errno;
+    std::lock_guard lock(progress.mutex);
+    ::unlink(fresh.c_str());
+    progress.path.clear();
+    return fail(code);
+  }
+  std::lock_guard lock(progress.mutex);
+  if (::rename(fresh.c_str(), target.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(fresh.c_str());
+    progress.path.clear();
+    return fail(code);
+  }
+  progress.path.clear();
   return true;
 }
 

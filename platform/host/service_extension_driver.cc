@@ -1,6 +1,7 @@
 #include "platform/host/service_extension_driver.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <CLI/App.hpp>
 #include <CLI/Config.hpp>
@@ -16,10 +17,12 @@
 #include <vector>
 
 #include "platform/foundation/ns_url_session.h"
+#include "platform/foundation/regular_file.h"
 #include "platform/host/host_error.h"
 #include "platform/host/host_message.h"
 #include "platform/host/host_record.h"
 #include "platform/host/host_result.h"
+#include "platform/host/host_signals.h"
 #include "platform/host/service_hand_backs.h"
 #include "platform/usernotifications/un_notification_service_extension.h"
 
@@ -49,6 +52,19 @@ CLI::Validator secondsValidator() {
       "");
 }
 
+// A file the host or the platform reads must be a regular file: curl would wait for good on
+// a FIFO named here.
+CLI::Validator regularFileValidator() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        constexpr std::size_t kCertificatesCap = 16u << 20;
+        const FileBytes file = readRegularFile(text, kCertificatesCap);
+        if (file.ok()) return {};
+        return text + " " + fileBytesFailure(file, kCertificatesCap);
+      },
+      "");
+}
+
 Clock::time_point after(Clock::time_point start, double seconds) {
   return start +
          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -59,10 +75,21 @@ int fail(const std::shared_ptr<NSError>& error) {
   return static_cast<int>(error->code());
 }
 
-// A new private directory (mode 0700) under $TMPDIR, or /tmp.
+// A new private directory (mode 0700) under $TMPDIR, or /tmp. A relative $TMPDIR is taken
+// from the working directory and made when missing, as a relative --tmp-dir is.
 std::optional<std::string> makePrivateDirectory(std::shared_ptr<NSError>* error) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = (base != nullptr && *base != '\0') ? base : "/tmp";
+  const char* variable = std::getenv("TMPDIR");
+  std::error_code ec;
+  std::filesystem::path base = (variable != nullptr && *variable != '\0') ? variable : "/tmp";
+  base = std::filesystem::absolute(base, ec).lexically_normal();
+  if (!ec) std::filesystem::create_directories(base, ec);
+  if (ec) {
+    setError(error, NSExtensionHostError(kExitCannotCreate, "cannot make a download directory in " +
+                                                                base.string() + ": " +
+                                                                ec.message()));
+    return std::nullopt;
+  }
+  std::string pattern = base.string();
   if (pattern.back() != '/') pattern += '/';
   pattern += hostProgramName() + ".XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -103,9 +130,13 @@ struct ServiceRun {
   std::vector<std::shared_ptr<const UNNotificationContent>> handBacks;
   boost::json::array transfers;
   boost::json::array attachmentChecks;
+  std::optional<int> interrupted;  // the signal that ended the run, if one did
 };
 
 int finish(const ServiceRun& run, const ServiceExtensionOptions& options) {
+  // A run that a signal ended says so in its status too, as a process that the signal
+  // killed would.
+  const int status = run.interrupted ? 128 + *run.interrupted : kExitSuccess;
   const std::uint64_t peak = peakMemoryBytes();
   if (peak > kServiceExtensionMemoryBudgetBytes) {
     writeHostMessage("peak memory " + formatMebibytes(peak) + " is above the device's " +
@@ -113,7 +144,7 @@ int finish(const ServiceRun& run, const ServiceExtensionOptions& options) {
                      " budget for a service extension: the device would have ended the "
                      "extension");
   }
-  if (options.resultFile.empty()) return kExitSuccess;
+  if (options.resultFile.empty()) return status;
 
   boost::json::object document;
   document["alert"] = run.alert;
@@ -132,9 +163,14 @@ int finish(const ServiceRun& run, const ServiceExtensionOptions& options) {
   document["handBacks"] = std::move(handBacks);
   document["transfers"] = run.transfers;
   document["attachmentChecks"] = run.attachmentChecks;
+  if (run.interrupted) {
+    document["interrupted"] = signalName(*run.interrupted);
+  } else {
+    document["interrupted"] = nullptr;
+  }
   std::shared_ptr<NSError> error;
   if (!writeResultDocument(options.resultFile, document, &error)) return fail(error);
-  return kExitSuccess;
+  return status;
 }
 
 }  // namespace
@@ -177,7 +213,7 @@ void ServiceExtensionDriver::addOptions(CLI::App& app) {
       ->type_name("DIR");
   app.add_option("--ca-file", options_.certificatesFile,
                  "Trust the certificates of this PEM file for HTTPS instead of the system's")
-      ->check(CLI::Validator(CLI::ExistingFile).description(""))
+      ->check(regularFileValidator())
       ->type_name("FILE");
   // Not a device setting: it lets a trial run see a stalled server's idle timeout without
   // waiting the device's full minute.
@@ -218,6 +254,10 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
   if (!content) return fail(error);
   auto request = notificationRequestWithContent(content);
 
+  if (!options_.resultFile.empty() && !checkResultLocation(options_.resultFile, &error)) {
+    return fail(error);
+  }
+
   ServiceRun run;
   run.alert = payloadShowsAlert(*payload);
   run.displayed = request->content();
@@ -236,6 +276,27 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
 
   auto downloads = prepareDownloadDirectory(options_.downloadDirectory, &error);
   if (!downloads) return fail(error);
+  // The host's own folder goes at the end when nothing was kept in it.
+  const std::string privateDirectory = options_.downloadDirectory.empty() ? *downloads : "";
+  const auto removePrivateDirectoryIfEmpty = [privateDirectory] {
+    if (!privateDirectory.empty()) ::rmdir(privateDirectory.c_str());
+  };
+
+  // From here on SIGTERM, SIGINT and SIGHUP end the run as the device's expiry would; a
+  // second one ends the process at once, taking the download files with it.
+  auto handBacks = std::make_shared<ServiceHandBacks>();
+  HostSignalWatch signals(
+      [handBacks](int signal) {
+        writeHostMessage(signalName(signal) + " received: the run ends as at the device's expiry");
+        handBacks->interrupt(signal);
+      },
+      [removePrivateDirectoryIfEmpty](int signal) {
+        NSURLSessionDiscardFilesNow();
+        discardResultInProgress();
+        removePrivateDirectoryIfEmpty();
+        writeHostMessage("a second signal, " + signalName(signal) + ": the process ends at once");
+        ::_exit(128 + signal);
+      });
   NSURLSessionConfiguration configuration;
   configuration.downloadDirectory = *downloads;
   configuration.timeoutIntervalForRequest = options_.requestTimeoutSeconds;
@@ -258,18 +319,24 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
   if (!extension) {
     writeHostMessage("init of \"" + *bundle.principalClass +
                      "\" gave no object: the notification is shown as it came");
+    removePrivateDirectoryIfEmpty();
+    run.interrupted = handBacks->interruption();
     return finish(run, options_);
   }
 
-  auto handBacks = std::make_shared<ServiceHandBacks>();
   const Clock::time_point start = Clock::now();
   extension->didReceiveNotificationRequest(request, handBacks->handler());
-  bool answered = handBacks->waitForHandBack(0, after(start, options_.timeLimitSeconds));
+  bool answered =
+      handBacks->waitForHandBackOrInterruption(0, after(start, options_.timeLimitSeconds));
   if (!answered) {
     run.expired = true;
-    writeHostMessage(
-        "no content handed back within the time limit; calling "
-        "serviceExtensionTimeWillExpire");
+    if (handBacks->interruption()) {
+      writeHostMessage("no content handed back yet; calling serviceExtensionTimeWillExpire");
+    } else {
+      writeHostMessage(
+          "no content handed back within the time limit; calling "
+          "serviceExtensionTimeWillExpire");
+    }
     extension->serviceExtensionTimeWillExpire();
     answered = handBacks->waitForHandBack(0, Clock::now() + kExpiryGrace);
     if (!answered) {
@@ -280,14 +347,15 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
   }
 
   const Clock::time_point drainEnd = after(Clock::now(), options_.drainSeconds);
-  while (NSURLSessionActiveTransferCount() > 0 && Clock::now() < drainEnd) {
-    (void)handBacks->waitForHandBack(handBacks->count(),
-                                     std::min(drainEnd, Clock::now() + kDrainPoll));
+  while (NSURLSessionActiveTransferCount() > 0 && Clock::now() < drainEnd &&
+         !handBacks->interruption()) {
+    (void)handBacks->waitForHandBackOrInterruption(
+        handBacks->count(), std::min(drainEnd, Clock::now() + kDrainPoll));
   }
   // Only a drain that ran out is worth a word: without one, the transfer that just handed
   // back is usually still returning from its completion, which the shutdown lets finish.
   if (std::size_t running = NSURLSessionActiveTransferCount();
-      running > 0 && options_.drainSeconds > 0) {
+      running > 0 && options_.drainSeconds > 0 && !handBacks->interruption()) {
     writeHostMessage("the drain ended with " + std::to_string(running) +
                      " transfer(s) under way; they are dropped without completing");
   }
@@ -296,6 +364,8 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
   run.handBacks = handBacks->recorded();
   run.transfers = record.transfersJSON();
   run.attachmentChecks = record.attachmentChecksJSON();
+  removePrivateDirectoryIfEmpty();
+  run.interrupted = handBacks->interruption();
   // Once the grace has run out the device has shown the request's own content; a hand-back
   // that the drain records after that is kept in the record but changes what is shown no more.
   if (answered && !run.handBacks.empty() && run.handBacks.front()) {

@@ -37,6 +37,27 @@ bool ServiceHandBacks::waitForHandBack(std::size_t count,
   return recordedOne_.wait_until(lock, deadline, [&] { return handBacks_.size() > count; });
 }
 
+bool ServiceHandBacks::waitForHandBackOrInterruption(
+    std::size_t count, std::chrono::steady_clock::time_point deadline) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  recordedOne_.wait_until(lock, deadline,
+                          [&] { return handBacks_.size() > count || interruption_.has_value(); });
+  return handBacks_.size() > count;
+}
+
+void ServiceHandBacks::interrupt(int signal) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!interruption_) interruption_ = signal;
+  }
+  recordedOne_.notify_all();
+}
+
+std::optional<int> ServiceHandBacks::interruption() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return interruption_;
+}
+
 std::size_t ServiceHandBacks::count() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return handBacks_.size();

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/usernotifications/un_notification_content.h"
@@ -40,6 +41,15 @@ class ServiceHandBacks : public std::enable_shared_from_this<ServiceHandBacks> {
   [[nodiscard]] bool waitForHandBack(std::size_t count,
                                      std::chrono::steady_clock::time_point deadline) const;
 
+  // As waitForHandBack, but it also ends, with false, once interrupt() has been called.
+  [[nodiscard]] bool waitForHandBackOrInterruption(
+      std::size_t count, std::chrono::steady_clock::time_point deadline) const;
+
+  // Any thread: the run was interrupted by `signal`; wakes the waits that watch for it.
+  void interrupt(int signal);
+  // The signal of the first interrupt() call, if any.
+  [[nodiscard]] std::optional<int> interruption() const;
+
   [[nodiscard]] std::size_t count() const;
   // Copies of the contents handed back, in call order; null for a call with no content.
   [[nodiscard]] std::vector<std::shared_ptr<const UNNotificationContent>> recorded() const;
@@ -51,6 +61,7 @@ class ServiceHandBacks : public std::enable_shared_from_this<ServiceHandBacks> {
   mutable std::mutex mutex_;
   mutable std::condition_variable recordedOne_;
   std::vector<std::shared_ptr<const UNNotificationContent>> handBacks_;
+  std::optional<int> interruption_;
 };
 
 }  // namespace platform

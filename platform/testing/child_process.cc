@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -49,7 +50,8 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
 
 ProcessRun runProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
                       const std::filesystem::path& dir, const std::optional<std::string>& input,
-                      const std::vector<std::string>& environment) {
+                      const std::vector<std::string>& environment,
+                      const WhileRunning& whileRunning) {
   ProcessRun run;
   std::filesystem::path in("/dev/null");
   if (input) {
@@ -76,6 +78,7 @@ ProcessRun runProgram(const std::filesystem::path& program, const std::vector<st
   std::vector<char*> envp = pointersTo(childVariables);
 
   pid_t pid = 0;
+  const auto start = std::chrono::steady_clock::now();
   const int spawned =
       posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -83,9 +86,11 @@ ProcessRun runProgram(const std::filesystem::path& program, const std::vector<st
     ADD_FAILURE() << "cannot run " << program << ": " << std::strerror(spawned);
     return run;
   }
+  if (whileRunning) whileRunning(pid);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   run.out = readFile(out);
   run.err = readFile(err);

@@ -18,7 +18,10 @@
 
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,7 +32,12 @@ struct ProcessRun {
   int status = -1;  // exit status, or 128 + signal; -1 when the program did not start
   std::string out;
   std::string err;
+  double seconds = 0;  // from the start of the child to its end
 };
+
+// Called with the child's process id once it has started, before it is waited for: the
+// child cannot have been reaped yet, so a signal sent to `pid` reaches it (or its zombie).
+using WhileRunning = std::function<void(pid_t pid)>;
 
 // Runs `program` with `args`. A `program` without a slash is looked up on $PATH. `input`
 // is standard input's whole text (none: /dev/null). Each "NAME=value" of `environment`
@@ -40,6 +48,7 @@ struct ProcessRun {
                                     const std::vector<std::string>& args,
                                     const std::filesystem::path& dir,
                                     const std::optional<std::string>& input = std::nullopt,
-                                    const std::vector<std::string>& environment = {});
+                                    const std::vector<std::string>& environment = {},
+                                    const WhileRunning& whileRunning = {});
 
 }  // namespace platform::testing

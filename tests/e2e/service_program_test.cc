@@ -314,7 +314,50 @@ TEST_F(ServiceProgramTest, ThePayloadMayComeOnStandardInput) {
   ASSERT_TRUE(std::regex_search(run.err, match, named)) << run.err;
   const fs::path made = match[1].str();
   EXPECT_EQ(made.parent_path(), dir_.path());
-  EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all);
+  // Nothing was downloaded into it, so it is gone again.
+  EXPECT_FALSE(fs::exists(made));
+}
+
+TEST_F(ServiceProgramTest, ThePrivateDownloadFolderStaysOnlyWhenItHoldsTheAttachment) {
+  const struct {
+    const char* label;
+    std::string tmpdir;  // relative to dir_; given to the child relative to its working directory
+    std::string payload;
+    bool kept;
+  } kCases[] = {
+      {"an attachment, absolute TMPDIR", "",
+       payloadJSON(url("/media/sunflower.jpg"), "jpg"), true},
+      {"an attachment, relative TMPDIR not yet made", "relative/tmp",
+       payloadJSON(url("/media/sunflower.jpg"), "jpg"), true},
+      {"a failed download, relative TMPDIR", "relative/tmp",
+       payloadJSON("http://127.0.0.1:" + std::to_string(closedPort()) + "/a.jpg", "jpg"), false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const fs::path notification = dir_.writeFile("notification.json", c.payload);
+    const fs::path base = (dir_.path() / c.tmpdir).lexically_normal();
+    const std::string tmpdir =
+        c.tmpdir.empty() ? base.string() : fs::relative(base, fs::current_path()).string();
+    ASSERT_TRUE(c.tmpdir.empty() || fs::path(tmpdir).is_relative()) << tmpdir;
+    ProcessRun run =
+        runProgram(kProgram, {"--notification", notification.string(), "--result", result_.string()},
+                   dir_.path(), std::nullopt, {"TMPDIR=" + tmpdir});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(run.err, match, std::regex("downloads go to ([^\n]+)\n")))
+        << run.err;
+    const fs::path made = match[1].str();
+    EXPECT_EQ(fs::path(made.parent_path().string() + "/").lexically_normal(),
+              fs::path(base.string() + "/").lexically_normal());
+    EXPECT_EQ(fs::exists(made), c.kept);
+    if (c.kept) {
+      EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all);
+      const auto attachments = result().at("displayed").at("attachments").as_array();
+      ASSERT_EQ(attachments.size(), 1u);
+      EXPECT_EQ(pathOfFileURL(attachments[0].at("url").as_string()).parent_path(), made);
+      EXPECT_EQ(filesIn(made).size(), 1u);
+    }
+  }
 }
 
 TEST_F(ServiceProgramTest, EachBadInputHasItsExitStatusAndNothingOnStandardOutput) {

@@ -22,7 +22,7 @@ namespace {
 using namespace std::string_literals;
 using namespace std::string_view_literals;
 
-TEST(LogSafeTextTest, EscapesControlCharactersAndNothingElse) {
+TEST(LogSafeTextTest, EscapesEveryCharacterThatBreaksOrReordersALineAndNothingElse) {
   const struct {
     std::string_view text;
     std::string_view expected;
@@ -42,6 +42,21 @@ TEST(LogSafeTextTest, EscapesControlCharactersAndNothingElse) {
       {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"},
       {"\x80\xff", "\x80\xff"},
       {" ~", " ~"},
+      // Characters that end a line or reorder one, escaped whole as code points.
+      {"next\xc2\x85line", "next\\u{85}line"},
+      {"\xc2\x80\xc2\x9f", "\\u{80}\\u{9F}"},
+      {"jpg\xe2\x80\xa8[quorvex] Attachment type is jpg",
+       "jpg\\u{2028}[quorvex] Attachment type is jpg"},
+      {"\xe2\x80\xa9", "\\u{2029}"},
+      {"\xd8\x9c", "\\u{61C}"},
+      {"\xe2\x80\x8e\xe2\x80\x8f", "\\u{200E}\\u{200F}"},
+      {"\xe2\x80\xaa\xe2\x80\xae", "\\u{202A}\\u{202E}"},
+      {"\xe2\x81\xa6\xe2\x81\xa9", "\\u{2066}\\u{2069}"},
+      // Their neighbours, a malformed sequence and an overlong form stay as they are.
+      {"\xc2\xa0\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xaa", "\xc2\xa0\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xaa"},
+      {"\xe2\x80", "\xe2\x80"},
+      {"\xe2\x80\x41", "\xe2\x80\x41"},
+      {"\xe0\x80\xa8", "\xe0\x80\xa8"},
   };
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     SCOPED_TRACE(i);

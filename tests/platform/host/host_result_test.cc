@@ -3,7 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <boost/json/parse.hpp>
+#include <filesystem>
+#include <vector>
 
 #include "platform/foundation/ns_url.h"
 #include "platform/host/host_error.h"
@@ -55,6 +60,67 @@ TEST(HostResultTest, WritesTheDocumentOrSaysWhyNot) {
   EXPECT_EQ(error->code(), kExitCannotCreate);
   EXPECT_THAT(error->localizedDescription(),
               HasSubstr(unwritable.string() + ": No such file or directory"));
+}
+
+TEST(HostResultTest, ARegularResultIsReplacedWholeAndASpecialFileWrittenInPlace) {
+  testing::TempDir dir;
+  const boost::json::value document = boost::json::parse(R"({"extensionRan":true})");
+  const auto file = dir.writeFile("result.json", "the result of an earlier run\n");
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  std::shared_ptr<NSError> error;
+  ASSERT_TRUE(writeResultDocument(file, document, &error));
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  // A new file took the old one's name: a reader never sees a half-written one.
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(testing::readFile(file), "{\"extensionRan\":true}\n");
+  EXPECT_EQ(testing::filesIn(dir.path()), std::vector<std::filesystem::path>{file});
+
+  // Through a symbolic link: the link stays, its target is replaced.
+  const auto link = dir.path() / "link.json";
+  std::filesystem::create_symlink(file, link);
+  ASSERT_TRUE(writeResultDocument(link, boost::json::parse(R"({"expired":true})"), &error));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(testing::readFile(file), "{\"expired\":true}\n");
+
+  // A character device is written in place, not replaced.
+  EXPECT_TRUE(checkResultLocation("/dev/null", &error));
+  EXPECT_TRUE(writeResultDocument("/dev/null", document, &error));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+TEST(HostResultTest, AnUnwritableLocationIsFoundBeforeTheRunAndChangesNothing) {
+  testing::TempDir dir;
+  dir.makeDirectory("folder");
+  const auto kept = dir.writeFile("kept/result.json", "an earlier result\n");
+  ASSERT_EQ(::chmod(kept.parent_path().c_str(), 0500), 0);
+  const bool permissionsHold = ::access(kept.parent_path().c_str(), W_OK) != 0;  // not as root
+  const struct {
+    std::filesystem::path file;
+    const char* why;
+  } kCases[] = {
+      {dir.path() / "folder", "it is a directory"},
+      {dir.path() / "no-such-dir" / "result.json", "No such file or directory"},
+      {kept, "Permission denied"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file);
+    if (c.file == kept && !permissionsHold) continue;
+    std::shared_ptr<NSError> error;
+    EXPECT_FALSE(checkResultLocation(c.file, &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code(), kExitCannotCreate);
+    EXPECT_EQ(error->localizedDescription(),
+              "cannot write the result file " + c.file.string() + ": " + c.why);
+    error.reset();
+    EXPECT_FALSE(writeResultDocument(c.file, boost::json::object{}, &error));
+    ASSERT_NE(error, nullptr);
+  }
+  ::chmod(kept.parent_path().c_str(), 0700);
+  EXPECT_EQ(testing::readFile(kept), "an earlier result\n");
+  EXPECT_EQ(testing::filesIn(kept.parent_path()), std::vector<std::filesystem::path>{kept});
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "folder"));
 }
 
 TEST(HostResultTest, PeakMemoryIsTheResidentHighWaterMark) {
