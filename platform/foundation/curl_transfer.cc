@@ -357,6 +357,8 @@ void CurlTransfer::configureHandle() {
   const long idleMilliseconds =
       static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(idleTimeout_).count());
   curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, idleMilliseconds);
+  curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &CurlTransfer::onOpenSocket);
+  curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this);
   curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::onProgress);
   curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
@@ -392,8 +394,6 @@ CURLcode CurlTransfer::onTLSContext(CURL*, void* tlsContext, void*) {
 
 void CurlTransfer::startHop(const std::string& url) {
   lastArrival_ = std::chrono::steady_clock::now();
-  watchedSocket_ = CURL_SOCKET_BAD;
-  socketBytes_ = 0;
   curlError_[0] = '\0';
   hopURL_ = url;
   hopStatus_ = 0;
@@ -405,22 +405,41 @@ void CurlTransfer::startHop(const std::string& url) {
   curl_easy_setopt(easy_, CURLOPT_URL, hopURL_.c_str());
 }
 
+curl_socket_t CurlTransfer::onOpenSocket(void* context, curlsocktype, curl_sockaddr* address) {
+  auto* self = static_cast<CurlTransfer*>(context);
+  const curl_socket_t socket =
+      ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (socket < 0) return CURL_SOCKET_BAD;
+  self->watchedSocket_ = socket;
+  self->watchedPeer_.reset();
+  return socket;
+}
+
 void CurlTransfer::noteSocketBytes() {
-  curl_socket_t socket = CURL_SOCKET_BAD;
-  if (curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||
-      socket == CURL_SOCKET_BAD) {
+  // Only a connection this transfer opened is watched: a connection taken from curl's pool
+  // restarts the interval with each header line and body piece only.
+  if (watchedSocket_ == CURL_SOCKET_BAD) return;
+  // The descriptor may have been closed and its number given to another socket since: the
+  // connection is known by its two ends.
+  sockaddr_storage local{};
+  sockaddr_storage peer{};
+  socklen_t localLength = sizeof local;
+  socklen_t peerLength = sizeof peer;
+  if (::getsockname(watchedSocket_, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+      ::getpeername(watchedSocket_, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0) {
     return;
   }
+  const std::string ends = std::string(reinterpret_cast<const char*>(&local), localLength) +
+                           std::string(reinterpret_cast<const char*>(&peer), peerLength);
   tcp_info info{};
   socklen_t length = sizeof info;
-  if (::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+  if (::getsockopt(watchedSocket_, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
       length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) {
     return;
   }
   const std::uint64_t received = info.tcpi_bytes_received;
-  if (socket != watchedSocket_) {
-    // A new connection (a redirect's, or a reconnect): its bytes so far are the baseline.
-    watchedSocket_ = socket;
+  if (watchedPeer_ != ends) {
+    watchedPeer_ = ends;  // the first look at this connection: its count so far is the base
     socketBytes_ = received;
     return;
   }

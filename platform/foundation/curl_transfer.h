@@ -86,8 +86,9 @@ class CurlTransfer {
   void configureHandle();
   void startHop(const std::string& url);
   // Restarts the idle interval when the connection has received bytes since the last
-  // look, headers and TLS records included.
+  // look, headers and TLS records included (the kernel's count of the socket's bytes).
   void noteSocketBytes();
+  static curl_socket_t onOpenSocket(void* context, curlsocktype purpose, curl_sockaddr* address);
   static int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   static size_t onHeader(char* data, size_t size, size_t count, void* context);
   static size_t onBody(char* data, size_t size, size_t count, void* context);
@@ -109,7 +110,8 @@ class CurlTransfer {
 
   // State below is the transfer thread's.
   std::chrono::steady_clock::time_point lastArrival_;
-  curl_socket_t watchedSocket_ = CURL_SOCKET_BAD;
+  curl_socket_t watchedSocket_ = CURL_SOCKET_BAD;  // the connection this transfer opened last
+  std::optional<std::string> watchedPeer_;         // its two addresses, once looked at
   std::uint64_t socketBytes_ = 0;
   NSURLSessionDownloadCompletionHandler completionHandler_;
   CURL* easy_ = nullptr;

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <signal.h>
 #include <poll.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -25,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,6 +44,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using e2e::originalContent;
 using e2e::payloadJSON;
 using platform::testing::closedPort;
@@ -55,13 +59,28 @@ const fs::path kProgram =
 
 constexpr std::uint64_t kDownloadCap = 64ull << 20;  // the session's default size cap
 
-// A loopback socket server for faults below HTTP: it reads one request head per connection
-// and answers with `head` and `bodyBytes` bytes of body, then closes the connection, with a
-// reset (RST) instead of an orderly close when `reset` is set.
+// A loopback socket server for faults below HTTP and for answers that are not HTTP at all:
+// it reads one request head per connection and sends `answer`, then closes the connection,
+// with a reset (RST) instead of an orderly close when `reset` is set. The `dripBytes` bytes
+// from `dripFrom` on go out two a second, the rest at once. Over TLS (a certificate and key
+// given), the connection is closed under the TLS stream without its close-notify.
 class RawFaultServer {
  public:
-  RawFaultServer(std::string head, std::size_t bodyBytes, bool reset)
-      : head_(std::move(head)), bodyBytes_(bodyBytes), reset_(reset) {
+  struct Answer {
+    std::string bytes;
+    bool reset = false;
+    std::size_t dripFrom = 0;
+    std::size_t dripBytes = 0;
+  };
+
+  explicit RawFaultServer(Answer answer, const fs::path& certificate = {},
+                          const fs::path& key = {})
+      : answer_(std::move(answer)) {
+    if (!certificate.empty()) {
+      tls_ = SSL_CTX_new(TLS_server_method());
+      EXPECT_EQ(SSL_CTX_use_certificate_chain_file(tls_, certificate.c_str()), 1);
+      EXPECT_EQ(SSL_CTX_use_PrivateKey_file(tls_, key.c_str(), SSL_FILETYPE_PEM), 1);
+    }
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -77,6 +96,7 @@ class RawFaultServer {
     stopping_ = true;
     thread_.join();
     ::close(listener_);
+    if (tls_ != nullptr) SSL_CTX_free(tls_);
   }
   RawFaultServer(const RawFaultServer&) = delete;
   RawFaultServer& operator=(const RawFaultServer&) = delete;
@@ -97,33 +117,86 @@ class RawFaultServer {
     while (waitReadable(listener_)) {
       const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
+      SSL* ssl = nullptr;
+      if (tls_ != nullptr) {
+        ssl = SSL_new(tls_);
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) != 1) {
+          SSL_free(ssl);
+          ::close(fd);
+          continue;
+        }
+      }
+      const auto receive = [&](char* buffer, int size) {
+        return ssl != nullptr ? SSL_read(ssl, buffer, size)
+                              : static_cast<int>(::recv(fd, buffer, static_cast<size_t>(size), 0));
+      };
+      const auto send = [&](const char* data, std::size_t size) {
+        if (ssl != nullptr) return SSL_write(ssl, data, static_cast<int>(size)) > 0;
+        return ::send(fd, data, size, MSG_NOSIGNAL) >= 0;
+      };
       std::string request;
       char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos && waitReadable(fd)) {
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+      while (request.find("\r\n\r\n") == std::string::npos && (ssl != nullptr || waitReadable(fd))) {
+        const int got = receive(buffer, sizeof buffer);
         if (got <= 0) break;
         request.append(buffer, static_cast<std::size_t>(got));
       }
-      const std::string answer = head_ + std::string(bodyBytes_, 'x');
-      (void)!::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-      if (reset_) {
+      const std::string& bytes = answer_.bytes;
+      const std::size_t dripEnd = std::min(bytes.size(), answer_.dripFrom + answer_.dripBytes);
+      bool sent = send(bytes.data(), std::min(bytes.size(), answer_.dripFrom));
+      for (std::size_t at = answer_.dripFrom; sent && at < dripEnd && !stopping_; at += 2) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        sent = send(bytes.data() + at, std::min<std::size_t>(2, dripEnd - at));
+      }
+      if (sent && dripEnd < bytes.size()) send(bytes.data() + dripEnd, bytes.size() - dripEnd);
+      if (answer_.reset) {
         // A zero linger time makes close() send RST and drop what is unsent.
         linger hard{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
       } else {
         ::shutdown(fd, SHUT_WR);
       }
+      // No SSL_shutdown: the TLS stream ends without its close-notify.
+      if (ssl != nullptr) SSL_free(ssl);
       ::close(fd);
     }
   }
 
-  const std::string head_;
-  const std::size_t bodyBytes_;
-  const bool reset_;
+  const Answer answer_;
+  SSL_CTX* tls_ = nullptr;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
+};
+
+// A UDP socket on a loopback address's DNS port that takes every query and answers none:
+// a name server that has gone silent.
+class SilentNameServer {
+ public:
+  SilentNameServer() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    address.sin_addr.s_addr = htonl(kAddress);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      failure_ = std::strerror(errno);
+    }
+  }
+  ~SilentNameServer() { ::close(fd_); }
+  SilentNameServer(const SilentNameServer&) = delete;
+  SilentNameServer& operator=(const SilentNameServer&) = delete;
+
+  // Empty when the socket is bound; else why not (binding port 53 needs root).
+  const std::string& failure() const { return failure_; }
+  static std::string address() { return "127.83.77.53"; }
+
+ private:
+  static constexpr std::uint32_t kAddress = (127u << 24) | (83u << 16) | (77u << 8) | 53u;
+  int fd_ = -1;
+  std::string failure_;
 };
 
 // Where the row's attachment URL points.
@@ -132,6 +205,11 @@ enum class Target {
   kTLSServer,      // the cpp-httplib server over TLS, with a certificate made for the test
   kTruncated,      // the raw server: a body short of its Content-Length, then an orderly close
   kReset,          // the raw server: half a body, then a reset
+  kRawAnswer,      // the raw server: the row's answer bytes, then an orderly close
+  kTLSCut,         // the raw server over TLS: a body without a length, cut without close-notify
+  kDrippingHeader, // the raw server: the picture, one header line of it dripping at 2 bytes/s
+  kSilentDNS,      // a named https host, the program in a mount namespace of its own whose
+                   // resolv.conf names a name server that never answers
   kClosedPort,     // 127.0.0.1 on a port where nothing listens
   kUnresolvable,   // a host name that cannot resolve (.invalid, RFC 6761)
   kNamedHTTPHost,  // plain http to a qualified host name, which App Transport Security blocks
@@ -167,10 +245,26 @@ struct Fault {
   const char* reason;
   bool fetched;  // the body arrived and was moved, so the location line is written
   bool expired;  // the host made the expiry call
+  std::string answer = {};   // kRawAnswer: what the server sends
+  std::vector<int> signals = {};  // sent, in order, once the download's file exists
+  // The longest the process may take: its hard bound (time limit, grace, drain) with room
+  // for a loaded machine, or a generous bound for a row that ends on its own.
+  double maxSeconds = 15.0;
 };
 
 // Names the row in test listings, instead of the struct's bytes.
 void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
+
+constexpr const char* kUnreadable = "The server's response could not be read.";
+
+// A response whose header block is `count` lines of `length` bytes each.
+std::string manyHeaderLines(int count, std::size_t length) {
+  std::string answer = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < count; ++i) {
+    answer += "X-Line-" + std::to_string(i) + ": " + std::string(length, 'a') + "\r\n";
+  }
+  return answer + "Content-Length: 3\r\n\r\nabc";
+}
 
 std::string optionalText(const char* description) {
   return std::string("Error fetching attachment, displaying content unaltered: Optional(\"") +
@@ -348,6 +442,193 @@ const Fault kFaults[] = {
      "The download could not be saved.",
      false,
      false},
+    {"No status line",
+     "the notification as sent, without the picture",
+     Target::kRawAnswer,
+     "/media/sunflower.jpg",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     kUnreadable,
+     false,
+     false,
+     "an answer that is not HTTP\r\n\r\nbody"s},
+    {"Malformed status line",
+     "the notification as sent, without the picture",
+     Target::kRawAnswer,
+     "/media/sunflower.jpg",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     kUnreadable,
+     false,
+     false,
+     "HTTP/1.1 abc OK\r\nContent-Length: 3\r\n\r\nabc"s},
+    {"Unknown Content-Encoding",
+     "the notification as sent, without the picture",
+     Target::kRawAnswer,
+     "/media/sunflower.jpg",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     kUnreadable,
+     false,
+     false,
+     "HTTP/1.1 200 OK\r\nContent-Encoding: bogus\r\nContent-Length: 3\r\n\r\nabc"s},
+    {"Corrupt gzip body",
+     "the notification as sent, without the picture",
+     Target::kRawAnswer,
+     "/media/sunflower.jpg",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     kUnreadable,
+     false,
+     false,
+     "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 10\r\n\r\n0123456789"s},
+    {"NUL byte in a header",
+     "the notification as sent, without the picture",
+     Target::kRawAnswer,
+     "/media/sunflower.jpg",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     kUnreadable,
+     false,
+     false,
+     "HTTP/1.1 200 OK\r\nX-Note: a\0b\r\nContent-Length: 3\r\n\r\nabc"s},
+    {"A header line over curl's limit",
+     "the notification as sent, without the picture",
+     Target::kRawAnswer,
+     "/media/sunflower.jpg",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     kUnreadable,
+     false,
+     false,
+     "HTTP/1.1 200 OK\r\nX-Long: "s + std::string(200000, 'a') + "\r\nContent-Length: 3\r\n\r\nabc"},
+    {"Headers over the limit in many short lines",
+     "the notification as sent, without the picture",
+     Target::kRawAnswer,
+     "/media/sunflower.jpg",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     kUnreadable,
+     false,
+     false,
+     manyHeaderLines(300, 1000)},
+    {"Bad chunk size",
+     "the notification as sent, without the picture",
+     Target::kRawAnswer,
+     "/media/sunflower.jpg",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     kUnreadable,
+     false,
+     false,
+     "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n0\r\n\r\n"s},
+    {"Empty Location",
+     "the notification as sent, without the picture",
+     Target::kRawAnswer,
+     "/media/sunflower.jpg",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     kUnreadable,
+     false,
+     false,
+     "HTTP/1.1 302 Found\r\nLocation: \r\nContent-Length: 0\r\n\r\n"s},
+    {"Location that does not parse",
+     "the notification as sent, without the picture",
+     Target::kRawAnswer,
+     "/media/sunflower.jpg",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     kUnreadable,
+     false,
+     false,
+     "HTTP/1.1 302 Found\r\nLocation: http://[::1\r\nContent-Length: 0\r\n\r\n"s},
+    {"TLS cut without close-notify, body without a length",
+     "the notification as sent, without the picture",
+     Target::kTLSCut,
+     "/media/sunflower.jpg",
+     Certificate::kTrusted,
+     Directory::kWritable,
+     {},
+     "The connection closed before the whole file arrived.",
+     false,
+     false},
+    {"A header dripping at 2 bytes a second, idle timeout 2 s",
+     "the notification with the picture: the header's bytes keep the download alive",
+     Target::kDrippingHeader,
+     "/media/sunflower.jpg",
+     Certificate::kNone,
+     Directory::kWritable,
+     {"--request-timeout", "2"},
+     "",
+     true,
+     false},
+    {"Name server that never answers, time limit 2 s",
+     "the notification as sent, at the time limit; the lookup is left behind",
+     Target::kSilentDNS,
+     "/media/sunflower.jpg",
+     Certificate::kNone,
+     Directory::kWritable,
+     {"--time-limit", "2"},
+     nullptr,
+     false,
+     true,
+     {},
+     {},
+     // The hard bound, 2 s + the 1 s grace + no drain, and 1 s for start-up on a loaded
+     // machine.
+     4.0},
+    {"SIGTERM during the download",
+     "the notification as sent, as at the device's expiry; the download is dropped",
+     Target::kHTTPServer,
+     "/stall",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     nullptr,
+     false,
+     true,
+     {},
+     {SIGTERM},
+     // Far below the 30 s time limit: the grace and the shutdown after the signal.
+     5.0},
+    {"SIGINT during the download",
+     "the notification as sent, as at the device's expiry; the download is dropped",
+     Target::kHTTPServer,
+     "/stall",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     nullptr,
+     false,
+     true,
+     {},
+     {SIGINT},
+     // Far below the 30 s time limit: the grace and the shutdown after the signal.
+     5.0},
+    {"SIGHUP during the download",
+     "the notification as sent, as at the device's expiry; the download is dropped",
+     Target::kHTTPServer,
+     "/stall",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     nullptr,
+     false,
+     true,
+     {},
+     {SIGHUP},
+     // Far below the 30 s time limit: the grace and the shutdown after the signal.
+     5.0},
     {"None (trusted https, the control row)",
      "the notification with the picture",
      Target::kTLSServer,
@@ -492,6 +773,8 @@ class ServiceFaultMatrixTest : public ::testing::TestWithParam<Fault> {
   std::unique_ptr<LoopbackServer> http_;
   std::unique_ptr<LoopbackServer> tls_;
   std::unique_ptr<RawFaultServer> raw_;
+  std::unique_ptr<SilentNameServer> nameServer_;
+  std::vector<std::string> wrapper_;  // unshare's arguments before the program, if any
   bool mounted_ = false;
 };
 
@@ -527,17 +810,67 @@ TEST_P(ServiceFaultMatrixTest, TheDeviceShowsTheNotificationAndKeepsNoDownload) 
       break;
     }
     case Target::kTruncated:
-      raw_ = std::make_unique<RawFaultServer>(
-          "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 4096\r\n\r\n", 1000,
-          /*reset=*/false);
+      raw_ = std::make_unique<RawFaultServer>(RawFaultServer::Answer{
+          "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 4096\r\n\r\n" +
+          std::string(1000, 'x')});
       url = "http://127.0.0.1:" + std::to_string(raw_->port()) + fault.path;
       break;
     case Target::kReset:
-      raw_ = std::make_unique<RawFaultServer>(
-          "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 1000000\r\n\r\n", 100000,
-          /*reset=*/true);
+      raw_ = std::make_unique<RawFaultServer>(RawFaultServer::Answer{
+          "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 1000000\r\n\r\n" +
+              std::string(100000, 'x'),
+          /*reset=*/true});
       url = "http://127.0.0.1:" + std::to_string(raw_->port()) + fault.path;
       break;
+    case Target::kRawAnswer:
+      raw_ = std::make_unique<RawFaultServer>(RawFaultServer::Answer{fault.answer});
+      url = "http://127.0.0.1:" + std::to_string(raw_->port()) + fault.path;
+      break;
+    case Target::kTLSCut:
+      ASSERT_TRUE(makeCertificate("IP:127.0.0.1"));
+      options.insert(options.end(), {"--ca-file", certificate_.string()});
+      raw_ = std::make_unique<RawFaultServer>(
+          RawFaultServer::Answer{"HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\n\r\n" + picture_},
+          certificate_, key_);
+      url = "https://127.0.0.1:" + std::to_string(raw_->port()) + fault.path;
+      break;
+    case Target::kDrippingHeader: {
+      // Five seconds of one header's value, longer than the 2 s idle timeout, but never a
+      // second without a byte.
+      const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nX-Slow: ";
+      raw_ = std::make_unique<RawFaultServer>(RawFaultServer::Answer{
+          head + "0123456789\r\nContent-Length: " + std::to_string(picture_.size()) +
+              "\r\n\r\n" + picture_,
+          /*reset=*/false, head.size(), 10});
+      url = "http://127.0.0.1:" + std::to_string(raw_->port()) + fault.path;
+      break;
+    }
+    case Target::kSilentDNS: {
+      nameServer_ = std::make_unique<SilentNameServer>();
+      if (!nameServer_->failure().empty()) {
+        GTEST_SKIP() << "cannot bind a silent name server on " << SilentNameServer::address()
+                     << ":53 (" << nameServer_->failure() << "); this needs root";
+      }
+      const fs::path resolvConf = dir_.writeFile(
+          "resolv.conf", "nameserver " + SilentNameServer::address() +
+                             "\noptions timeout:30 attempts:5\n");
+      // The program runs in a mount namespace of its own, where that file is
+      // /etc/resolv.conf; the rest of the machine keeps its own.
+      wrapper_ = {"--mount", "--propagation", "private", "--", "/bin/sh", "-c",
+                  "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"", resolvConf.string()};
+      const ProcessRun probe = runProgram("unshare", [&] {
+        std::vector<std::string> args = wrapper_;
+        args.push_back("/bin/true");
+        return args;
+      }(), dir_.path());
+      if (probe.status != 0) {
+        GTEST_SKIP() << "cannot run a program in a mount namespace with its own resolv.conf "
+                        "(unshare --mount and mount --bind need CAP_SYS_ADMIN): "
+                     << probe.err;
+      }
+      url = std::string("https://cdn.example.com") + fault.path;
+      break;
+    }
     case Target::kClosedPort:
       url = "http://127.0.0.1:" + std::to_string(closedPort()) + fault.path;
       break;
@@ -555,8 +888,28 @@ TEST_P(ServiceFaultMatrixTest, TheDeviceShowsTheNotificationAndKeepsNoDownload) 
   std::vector<std::string> args{"--notification",    notification.string(), "--result",
                                 resultFile.string(), "--tmp-dir",           downloads_.string()};
   args.insert(args.end(), options.begin(), options.end());
-  const ProcessRun run = runProgram(kProgram, args, dir_.path());
-  ASSERT_EQ(run.status, 0) << run.err;
+  fs::path program = kProgram;
+  if (!wrapper_.empty()) {
+    args.insert(args.begin(), kProgram.string());
+    args.insert(args.begin(), wrapper_.begin(), wrapper_.end());
+    program = "unshare";
+  }
+  const auto signalOnceDownloading = [&](pid_t pid) {
+    if (fault.signals.empty()) return;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (downloadFilesUnder(downloads_).empty() && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(downloadFilesUnder(downloads_).empty()) << "the download never started";
+    for (const int signal : fault.signals) ::kill(pid, signal);
+  };
+  const ProcessRun run =
+      runProgram(program, args, dir_.path(), std::nullopt, {}, signalOnceDownloading);
+  const int status = fault.signals.empty() ? 0 : 128 + fault.signals.back();
+  ASSERT_EQ(run.status, status) << run.err;
+  EXPECT_LT(run.seconds, fault.maxSeconds) << "past the process's hard bound";
+  std::cerr << "[ measured ] " << fault.name << ": the process ended after " << run.seconds
+            << " s (bound " << fault.maxSeconds << " s)\n";
 
   // The files the completion moved to their typed name stay; nothing else of the session's.
   const std::vector<fs::path> left = downloadFilesUnder(dir_.path());
@@ -590,6 +943,13 @@ TEST_P(ServiceFaultMatrixTest, TheDeviceShowsTheNotificationAndKeepsNoDownload) 
   const boost::json::object result = boost::json::parse(readFile(resultFile)).as_object();
   EXPECT_EQ(result.at("extensionRan"), true);
   EXPECT_EQ(result.at("expired"), fault.expired);
+  if (fault.signals.empty()) {
+    EXPECT_TRUE(result.at("interrupted").is_null()) << result.at("interrupted");
+  } else {
+    EXPECT_EQ(result.at("interrupted").as_string(), sigabbrev_np(fault.signals.back()) == nullptr
+                                                         ? std::string()
+                                                         : "SIG"s + sigabbrev_np(fault.signals.back()));
+  }
   const boost::json::array& handBacks = result.at("handBacks").as_array();
   ASSERT_EQ(handBacks.size(), 1u) << boost::json::serialize(result);
   EXPECT_EQ(result.at("displayed"), handBacks[0]);
