@@ -11,9 +11,9 @@
 namespace {
 
 constexpr platform::UIOutlet kOutlets[] = {
-    {"backgroundImage", "UIImageView"},
-    {"titleLabel", "UILabel"},
-    {"contentLabel", "UILabel"},
+    {"backgroundImage", "UIImageView", platform::UIOutletHolding::kWeak},
+    {"titleLabel", "UILabel", platform::UIOutletHolding::kWeak},
+    {"contentLabel", "UILabel", platform::UIOutletHolding::kStrong},
 };
 
 }  // namespace

@@ -13,7 +13,7 @@
 //
 // Example:
 //   auto bundle = platform::NSBundle::bundleWithPath("/path/ExpandedViewExtension.appex");
-//   auto file = bundle->pathForResource("MainInterface", "json");  // absent when missing
+//   auto file = bundle->pathForResource("Info", "plist");  // absent when missing
 
 #pragma once
 

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "platform/foundation/ns_bundle.h"
 #include "platform/host/content_view_state.h"
@@ -20,6 +22,7 @@
 #include "platform/render/view_renderer.h"
 #include "platform/uikit/asset_catalog.h"
 #include "platform/uikit/interface_file.h"
+#include "platform/uikit/storyboard_reader.h"
 #include "platform/uikit/ns_coder.h"
 #include "platform/uikit/ui_appearance.h"
 #include "platform/uikit/ui_font.h"
@@ -29,17 +32,6 @@
 
 namespace platform {
 namespace {
-
-// What the result reports of each outlet, in the document's order.
-enum class OutletReport { kTextAndFont, kImage, kTextAndLayout };
-constexpr struct {
-  std::string_view outlet;
-  OutletReport report;
-} kReportedOutlets[] = {
-    {"titleLabel", OutletReport::kTextAndFont},
-    {"backgroundImage", OutletReport::kImage},
-    {"contentLabel", OutletReport::kTextAndLayout},
-};
 
 int fail(const std::shared_ptr<NSError>& error) {
   writeHostMessage(error->localizedDescription());
@@ -66,37 +58,18 @@ std::shared_ptr<UIView> connectedView(const UIViewController* controller, std::s
   return nullptr;
 }
 
-boost::json::object viewsState(bool shown, const UIViewController* controller) {
+// One entry per outlet property of the controller's class, in its declaration order: the
+// state of its view, or null when the view is not connected (or gone).
+boost::json::object viewsState(bool shown, const UIViewController* controller,
+                               std::span<const UIOutlet> outlets) {
   boost::json::object state;
   state["shown"] = shown;
-  for (const auto& reported : kReportedOutlets) {
-    std::shared_ptr<UIView> view = connectedView(controller, reported.outlet);
-    boost::json::value json = nullptr;
-    switch (reported.report) {
-      case OutletReport::kTextAndFont:
-        if (auto label = std::dynamic_pointer_cast<UILabel>(view))
-          json = labelTextAndFontJSON(*label);
-        break;
-      case OutletReport::kImage:
-        if (auto image = std::dynamic_pointer_cast<UIImageView>(view)) {
-          json = imageViewStateJSON(*image);
-        }
-        break;
-      case OutletReport::kTextAndLayout:
-        if (auto label = std::dynamic_pointer_cast<UILabel>(view)) {
-          json = labelTextAndLayoutJSON(*label);
-        }
-        break;
-    }
-    state[reported.outlet] = std::move(json);
+  for (const UIOutlet& outlet : outlets) {
+    std::shared_ptr<UIView> view = connectedView(controller, outlet.name);
+    state[outlet.name] = view ? boost::json::value(viewStateJSON(*view)) : boost::json::value();
   }
   return state;
 }
-
-struct Delivery {
-  std::string where;  // the file, as messages name it
-  std::shared_ptr<UNNotificationContent> content;
-};
 
 }  // namespace
 
@@ -178,49 +151,78 @@ void ContentExtensionDriver::addOptions(CLI::App& app) {
   });
 }
 
-int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
-                                std::span<const NSExtensionClass> classes) {
-  const std::string plist = bundle.infoPlistPath.string();
-
-  // 1. The bundle: interface file, class, outlets.
-  std::optional<UIInterfaceFile> interface;
-  if (bundle.mainStoryboard) {
-    if (!isPlainFileName(*bundle.mainStoryboard)) {
-      return brokenBundle(plist + ": NSExtension > NSExtensionMainStoryboard \"" +
-                          *bundle.mainStoryboard + "\" is not the name of a file in the bundle");
-    }
-    std::shared_ptr<NSError> error;
-    interface =
-        readInterfaceFile(bundle.bundleDirectory / (*bundle.mainStoryboard + ".json"), &error);
-    if (!interface) return brokenBundle("the interface file " + error->localizedDescription());
+// Where NSExtensionMainStoryboard's storyboard is looked for, in order: the bundle root,
+// the development region's .lproj, Base.lproj.
+std::vector<std::filesystem::path> storyboardPlaces(const NSExtensionBundle& bundle,
+                                                    const std::string& fileName) {
+  std::vector<std::filesystem::path> places{bundle.bundleDirectory / fileName};
+  if (isPlainFileName(bundle.developmentRegion) && bundle.developmentRegion != "Base") {
+    places.push_back(bundle.bundleDirectory / (bundle.developmentRegion + ".lproj") / fileName);
   }
-  std::string className;
+  places.push_back(bundle.bundleDirectory / "Base.lproj" / fileName);
+  return places;
+}
+
+std::optional<int> ContentExtensionDriver::readInterface(const NSExtensionBundle& bundle,
+                                                         std::optional<UIInterfaceFile>& interface) {
+  const std::string plist = bundle.infoPlistPath.string();
+  if (!bundle.mainStoryboard) return std::nullopt;
+  const std::string& name = *bundle.mainStoryboard;
+  const std::string key = plist + ": NSExtension > NSExtensionMainStoryboard \"" + name + "\"";
+  if (!isPlainFileName(name)) {
+    return brokenBundle(key + " is not the name of a file in the bundle");
+  }
+  const std::string fileName = name + ".storyboard";
+  const std::vector<std::filesystem::path> places = storyboardPlaces(bundle, fileName);
+  const auto found = std::find_if(places.begin(), places.end(), [](const auto& place) {
+    std::error_code ec;
+    return std::filesystem::exists(place, ec);
+  });
+  if (found == places.end()) {
+    std::string looked;
+    for (const auto& place : places) looked += (looked.empty() ? "" : ", ") + place.string();
+    return brokenBundle(key + ": there is no " + fileName + " in the bundle (looked at " + looked +
+                        ")");
+  }
+  std::shared_ptr<NSError> error;
+  interface = readStoryboard(*found, &error);
+  if (!interface) return brokenBundle("the storyboard " + error->localizedDescription());
+  for (const std::string& note : interface->notes) writeHostMessage(note);
+  return std::nullopt;
+}
+
+std::optional<int> ContentExtensionDriver::choosePrincipalClass(
+    const NSExtensionBundle& bundle, std::span<const NSExtensionClass> classes,
+    const std::optional<UIInterfaceFile>& interface, Principal& principal) {
+  const std::string plist = bundle.infoPlistPath.string();
   std::optional<std::string> interfaceClass;
   if (interface && interface->viewController) {
     interfaceClass = std::string(unqualifiedClassName(*interface->viewController));
   }
   if (bundle.principalClass) {
-    className = *bundle.principalClass;
-    if (interfaceClass && *interfaceClass != className) {
-      return brokenBundle(plist + ": NSExtension > NSExtensionPrincipalClass names \"" + className +
-                          "\", but the interface file " + interface->name + " is for \"" +
-                          *interfaceClass + "\"");
+    principal.name = *bundle.principalClass;
+    if (interfaceClass && *interfaceClass != principal.name) {
+      return brokenBundle(plist + ": NSExtension > NSExtensionPrincipalClass names \"" +
+                          principal.name + "\", but the initial view controller of " +
+                          interface->name + " is a \"" + *interfaceClass + "\" (customClass)");
     }
   } else if (interfaceClass) {
-    className = *interfaceClass;
+    principal.name = *interfaceClass;
   } else {
     return brokenBundle(plist +
-                        ": NSExtension > NSExtensionPrincipalClass is missing, and no interface "
-                        "file names a viewController");
+                        ": NSExtension > NSExtensionPrincipalClass is missing, and no storyboard "
+                        "names the initial view controller's customClass");
   }
-  const NSExtensionClass* principal = NSExtensionClassNamed(classes, className);
-  if (principal == nullptr) {
-    return brokenBundle(plist + ": the principal class \"" + className +
+  principal.cls = NSExtensionClassNamed(classes, principal.name);
+  if (principal.cls == nullptr) {
+    return brokenBundle(plist + ": the principal class \"" + principal.name +
                         "\" is not a class the extension defines");
   }
+  return std::nullopt;
+}
 
-  // 2. Every notification, before any extension code runs.
-  std::vector<Delivery> deliveries;
+std::optional<int> ContentExtensionDriver::readNotifications(const NSExtensionBundle& bundle,
+                                                             std::vector<Delivery>& deliveries) {
   const NSLocalizableStrings strings = readLocalizableStrings(bundle);
   for (const std::string& file : options_.notificationFiles) {
     std::shared_ptr<NSError> error;
@@ -231,9 +233,12 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
     if (!delivery.content) return fail(error);
     deliveries.push_back(std::move(delivery));
   }
+  return std::nullopt;
+}
 
-  // 3. The device the extension runs on. The appearance comes first: the interface file's
-  // colours and the catalogue's sets resolve by it as soon as they are read.
+void ContentExtensionDriver::prepareDevice(const NSExtensionBundle& bundle) {
+  // The appearance comes first: the storyboard's colours and the catalogue's sets resolve
+  // by it as soon as the views are made.
   setCurrentAppearance({options_.appearance == "dark", options_.contrast == "high"});
   setMainBundleAssetCatalog(
       std::make_shared<AssetCatalog>(bundle.bundleDirectory / "Assets.xcassets"));
@@ -244,78 +249,86 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
     }
   }
   UIFontSetUnavailableFaces(options_.unavailableFaces);
+}
 
-  // 4. The controller and its views.
-  std::shared_ptr<NSObject> object = principal->alloc();
+std::optional<int> ContentExtensionDriver::makeController(
+    const NSExtensionBundle& bundle, const Principal& principal,
+    std::optional<UIInterfaceFile> interface, Controller& made) {
+  const std::string plist = bundle.infoPlistPath.string();
+  std::shared_ptr<NSObject> object = principal.cls->alloc();
   auto controller = std::dynamic_pointer_cast<UIViewController>(object);
   if (!controller) {
-    return brokenBundle(plist + ": the principal class \"" + className +
+    return brokenBundle(plist + ": the principal class \"" + principal.name +
                         "\" is not a UIViewController");
   }
   if (!std::dynamic_pointer_cast<UNNotificationContentExtension>(object)) {
-    return brokenBundle(plist + ": the principal class \"" + className +
+    return brokenBundle(plist + ": the principal class \"" + principal.name +
                         "\" does not adopt UNNotificationContentExtension");
   }
   std::shared_ptr<NSError> error;
   if (interface &&
-      !checkInterfaceFileOutlets(*interface, controller->outlets(), className, &error)) {
-    return brokenBundle("the interface file " + error->localizedDescription());
+      !checkInterfaceFileOutlets(*interface, controller->outlets(), principal.name, &error)) {
+    return brokenBundle("the storyboard " + error->localizedDescription());
   }
-  std::shared_ptr<UIViewController> made;
   if (interface) {
     NSCoder coder(std::make_shared<const UIInterfaceFile>(std::move(*interface)),
                   NSBundle::mainBundle());
-    made = controller->initWithCoder(coder);
+    made.controller = controller->initWithCoder(coder);
   } else {
-    made = controller->initWithNibName(std::nullopt, nullptr);
+    made.controller = controller->initWithNibName(std::nullopt, nullptr);
   }
   controller.reset();
   object.reset();
-  auto extension = std::dynamic_pointer_cast<UNNotificationContentExtension>(made);
-  if (!extension) {
-    writeHostMessage("the initialiser of \"" + className +
+  made.extension = std::dynamic_pointer_cast<UNNotificationContentExtension>(made.controller);
+  if (!made.extension) {
+    writeHostMessage("the initialiser of \"" + principal.name +
                      "\" gave no content extension: the notifications are shown without it");
-    made.reset();
+    made.controller.reset();
   } else {
-    made->loadViewIfNeeded();
-  }
-  std::optional<UIDeviceScreen> device;
-  if (!options_.device.empty()) device = UIDeviceScreenNamed(options_.device);
-  std::optional<boost::json::array> notFollowed;
-  if (device && made) {
-    // The device sizes the view, and Auto Layout lays its tree out, before the extension
-    // sees a notification.
-    const std::shared_ptr<UIView> root = made->view();
-    const CGSize stored = root->frame().size;
-    const double ratio = bundle.initialContentSizeRatio.value_or(
-        stored.width > 0.0 ? stored.height / stored.width : 0.0);
-    const CGSize size = UIContentExtensionInitialSize(*device, ratio);
-    const UIViewController* madeController = made.get();
-    const UILayoutReport layout = UILayoutViewTree(
-        *root, CGRectMake(0.0, 0.0, size.width, size.height), [madeController](const UIView& view) {
-          for (const UIOutletConnection& connection : madeController->outletConnections()) {
-            if (connection.view.lock().get() == &view) return connection.outlet;
-          }
-          return std::string(view.className());
-        });
-    notFollowed.emplace();
-    for (const std::string& constraint : layout.notFollowed) {
-      writeHostMessage("--device: the constraint " + constraint +
-                       " is not one the layout follows: its view keeps the interface's frame");
-      notFollowed->emplace_back(constraint);
-    }
+    made.controller->loadViewIfNeeded();
+    made.outlets = made.controller->outlets();
   }
   if (bundle.notificationCategories.empty()) {
     writeHostMessage(plist +
                      ": NSExtension > NSExtensionAttributes names no "
                      "UNNotificationExtensionCategory: no notification is handed to the extension");
   }
+  return std::nullopt;
+}
 
-  // 5. The notifications, in order, on the same controller.
+std::optional<boost::json::array> ContentExtensionDriver::layOutForDevice(
+    const NSExtensionBundle& bundle, const Controller& made) {
+  std::optional<UIDeviceScreen> device = UIDeviceScreenNamed(options_.device);
+  if (!device || !made.controller) return std::nullopt;
+  // The device sizes the view, and Auto Layout lays its tree out, before the extension
+  // sees a notification.
+  const std::shared_ptr<UIView> root = made.controller->view();
+  const CGSize stored = root->frame().size;
+  const double ratio = bundle.initialContentSizeRatio.value_or(
+      stored.width > 0.0 ? stored.height / stored.width : 0.0);
+  const CGSize size = UIContentExtensionInitialSize(*device, ratio);
+  const UIViewController* controller = made.controller.get();
+  const UILayoutReport layout = UILayoutViewTree(
+      *root, CGRectMake(0.0, 0.0, size.width, size.height), [controller](const UIView& view) {
+        for (const UIOutletConnection& connection : controller->outletConnections()) {
+          if (connection.view.lock().get() == &view) return connection.outlet;
+        }
+        return std::string(view.className());
+      });
+  boost::json::array notFollowed;
+  for (const std::string& constraint : layout.notFollowed) {
+    writeHostMessage("--device: the constraint " + constraint +
+                     " is not one the layout follows: its view keeps the storyboard's frame");
+    notFollowed.emplace_back(constraint);
+  }
+  return notFollowed;
+}
+
+boost::json::array ContentExtensionDriver::showNotifications(
+    const NSExtensionBundle& bundle, const std::vector<Delivery>& deliveries,
+    const Controller& made, bool& lastShown) {
   boost::json::array states;
-  bool lastShown = false;
-  for (std::size_t i = 0; i < deliveries.size(); ++i) {
-    const Delivery& delivery = deliveries[i];
+  for (const Delivery& delivery : deliveries) {
     const std::string& category = delivery.content->categoryIdentifier();
     const bool ours =
         !category.empty() &&
@@ -328,49 +341,58 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
                             ? std::string("aps.category is missing")
                             : "aps.category \"" + category + "\" is not the bundle's") +
                        ": not handed to the extension");
-    } else if (extension) {
+    } else if (made.extension) {
       auto request = notificationRequestWithContent(delivery.content);
-      extension->didReceiveNotification(std::make_shared<UNNotification>(std::move(request)));
+      made.extension->didReceiveNotification(std::make_shared<UNNotification>(std::move(request)));
       shown = true;
     }
-    states.emplace_back(viewsState(shown, made.get()));
+    states.emplace_back(viewsState(shown, made.controller.get(), made.outlets));
     lastShown = shown;
   }
+  return states;
+}
 
-  // 6. The pictures, drawn before the record is written so that the record can say what
-  // the drawing cut, and written after it, so that a picture that cannot be written does
-  // not lose the record.
-  std::shared_ptr<UIView> root = made ? made->view() : nullptr;
-  auto contentLabel = std::dynamic_pointer_cast<UILabel>(connectedView(made.get(), "contentLabel"));
+// Drawn before the record is written so that the record can say what the drawing cut:
+// each label outlet of the last state gets "truncated".
+ContentExtensionDriver::Pictures ContentExtensionDriver::drawPictures(
+    const NSExtensionBundle& bundle, const std::vector<Delivery>& deliveries,
+    const Controller& made, bool lastShown, boost::json::array& states) {
+  Pictures pictures;
+  std::shared_ptr<NSError> error;
+  std::shared_ptr<UIView> root = made.controller ? made.controller->view() : nullptr;
+  std::optional<UIDeviceScreen> device;
+  if (!options_.device.empty()) device = UIDeviceScreenNamed(options_.device);
   const auto noView = [] {
     return NSExtensionHostError(kExitCannotCreate,
                                 "the extension gave no view controller, so there is no view");
   };
   const auto recordTruncation = [&](const UIRenderReport& report) {
-    if (!contentLabel || states.empty()) return;
-    if (boost::json::object* state = states.back().if_object()) {
-      if (boost::json::object* label = (*state)["contentLabel"].if_object()) {
-        (*label)["truncated"] = report.wasTruncated(*contentLabel);
+    boost::json::object* state = states.empty() ? nullptr : states.back().if_object();
+    if (state == nullptr) return;
+    for (const UIOutlet& outlet : made.outlets) {
+      auto label =
+          std::dynamic_pointer_cast<UILabel>(connectedView(made.controller.get(), outlet.name));
+      if (!label) continue;
+      if (boost::json::object* json = (*state)[outlet.name].if_object()) {
+        (*json)["truncated"] = report.wasTruncated(*label);
       }
     }
   };
-  std::optional<UIRenderedPicture> picture;
   if (!options_.renderFile.empty()) {
     if (root) {
-      picture = UIRenderView(*root, device ? device->scale : kUIScreenScale, &error);
+      pictures.view = UIRenderView(*root, device ? device->scale : kUIScreenScale, &error);
     } else {
       error = noView();
     }
-    if (!picture) {
+    if (!pictures.view) {
       writeHostMessage("--render " + options_.renderFile + ": " + error->localizedDescription());
     } else {
-      for (const std::string& problem : picture->report.problems) {
+      for (const std::string& problem : pictures.view->report.problems) {
         writeHostMessage("--render: " + problem);
       }
-      recordTruncation(picture->report);
+      recordTruncation(pictures.view->report);
     }
   }
-  std::optional<ExpandedNotification> notification;
   if (!options_.renderNotificationFile.empty() && device) {
     if (root) {
       const UNNotificationContent& shown = *deliveries.back().content;
@@ -382,25 +404,32 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
           .defaultContentHidden = bundle.defaultContentHidden,
       };
       // A notification the extension was not given shows the device's own expanded view.
-      notification =
+      pictures.notification =
           drawExpandedNotification(*device, lastShown ? root.get() : nullptr, content, &error);
     } else {
       error = noView();
     }
-    if (!notification) {
+    if (!pictures.notification) {
       writeHostMessage("--render-notification " + options_.renderNotificationFile + ": " +
                        error->localizedDescription());
     } else {
-      if (!picture) {
-        for (const std::string& problem : notification->picture.report.problems) {
+      if (!pictures.view) {
+        for (const std::string& problem : pictures.notification->picture.report.problems) {
           writeHostMessage("--render-notification: " + problem);
         }
       }
-      if (lastShown) recordTruncation(notification->picture.report);
+      if (lastShown) recordTruncation(pictures.notification->picture.report);
     }
   }
+  return pictures;
+}
 
-  // 7. The record, then the picture.
+// The record first, then the pictures, so that a picture that cannot be written does not
+// lose the record.
+int ContentExtensionDriver::writeRecordThenPictures(boost::json::array states,
+                                                    std::optional<boost::json::array> notFollowed,
+                                                    const Pictures& pictures) {
+  std::shared_ptr<NSError> error;
   if (!options_.resultFile.empty()) {
     boost::json::object document;
     document["appearance"] = options_.appearance;
@@ -410,20 +439,39 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
     if (!writeResultDocument(options_.resultFile, document, &error)) return fail(error);
   }
   if (!options_.renderFile.empty()) {
-    if (!picture) return kExitCannotCreate;
-    if (!picture->writePNG(options_.renderFile, &error)) {
+    if (!pictures.view) return kExitCannotCreate;
+    if (!pictures.view->writePNG(options_.renderFile, &error)) {
       writeHostMessage("--render: " + error->localizedDescription());
       return kExitCannotCreate;
     }
   }
   if (!options_.renderNotificationFile.empty()) {
-    if (!notification) return kExitCannotCreate;
-    if (!notification->picture.writePNG(options_.renderNotificationFile, &error)) {
+    if (!pictures.notification) return kExitCannotCreate;
+    if (!pictures.notification->picture.writePNG(options_.renderNotificationFile, &error)) {
       writeHostMessage("--render-notification: " + error->localizedDescription());
       return kExitCannotCreate;
     }
   }
   return kExitSuccess;
+}
+
+int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
+                                std::span<const NSExtensionClass> classes) {
+  std::optional<UIInterfaceFile> interface;
+  Principal principal;
+  std::vector<Delivery> deliveries;
+  Controller made;
+  if (auto stop = readInterface(bundle, interface)) return *stop;
+  if (auto stop = choosePrincipalClass(bundle, classes, interface, principal)) return *stop;
+  // Every notification is read before any extension code runs.
+  if (auto stop = readNotifications(bundle, deliveries)) return *stop;
+  prepareDevice(bundle);
+  if (auto stop = makeController(bundle, principal, std::move(interface), made)) return *stop;
+  std::optional<boost::json::array> notFollowed = layOutForDevice(bundle, made);
+  bool lastShown = false;
+  boost::json::array states = showNotifications(bundle, deliveries, made, lastShown);
+  Pictures pictures = drawPictures(bundle, deliveries, made, lastShown, states);
+  return writeRecordThenPictures(std::move(states), std::move(notFollowed), pictures);
 }
 
 std::unique_ptr<NSExtensionHostDriver> NSExtensionHostDriverForProgram() {

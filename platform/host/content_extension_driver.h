@@ -4,10 +4,12 @@
 // (com.apple.usernotifications.content-extension): it shows notification files in the
 // extension's expanded view the way the device does, and reports what the view shows.
 //
-//   1. The bundle: the interface file that NSExtensionMainStoryboard names
-//      (NAME.json beside the executable), the principal class (NSExtensionPrincipalClass,
-//      else the class the interface file names; the two must agree when both are given),
-//      and the class's outlets against the file's. Any fault is a broken bundle (78).
+//   1. The bundle: the storyboard that NSExtensionMainStoryboard names (NAME.storyboard
+//      in the bundle root, else in the CFBundleDevelopmentRegion's .lproj, else in
+//      Base.lproj), the principal class (NSExtensionPrincipalClass, else the initial view
+//      controller's customClass; the two must agree when both are given), and the class's
+//      outlet properties against the storyboard's outlets. Any fault is a broken bundle
+//      (78); the reader's notes go to standard error.
 //   2. Every notification file is read before the extension runs (66 or 65 on a bad
 //      one), so that a bad input never leaves half the notifications shown.
 //   3. The device: its appearance (--appearance light or dark, --contrast high) is set
@@ -15,18 +17,20 @@
 //      becomes the main asset catalogue and its folder the main bundle; the faces of
 //      --unavailable-face are taken away.
 //   4. The controller is made by name from the extension's table and sent initWithCoder
-//      with the interface file (initWithNibName with no name and no bundle when the
-//      bundle has no interface file); its view is loaded, which connects the outlets in
-//      the class's order.
+//      with the storyboard (initWithNibName with no name and no bundle when the bundle
+//      names none); its view is loaded, which connects the outlets in the storyboard's
+//      order.
 //   5. Each notification in turn whose aps.category is one of the bundle's
 //      UNNotificationExtensionCategory values is handed to didReceiveNotification on the
 //      same controller; the others are not, and the views stay as they stood. After each
 //      one the state of the outlets' views is recorded.
 //   6. --result is written: {"appearance": "light" | "dark", "contrast": "normal" | "high",
-//      "states": [{"shown", "titleLabel", "backgroundImage", "contentLabel"}, ...]} (platform/host/content_view_state.h gives the forms), with
-//      null for an outlet the interface file does not connect.
-//   7. --render draws the root view after the last notification (platform/render); the
-//      last state's contentLabel then gets "truncated": whether the drawn text was cut.
+//      "states": [{"shown", OUTLET: VIEW, ...}, ...]}, one entry per outlet property of
+//      the controller's class, named by it (platform/host/content_view_state.h gives the
+//      forms), with null for an outlet the storyboard does not connect. The host names no
+//      outlet of its own.
+//   7. --render draws the root view after the last notification (platform/render); each
+//      label of the last state then gets "truncated": whether the drawn text was cut.
 //      --render-notification draws the whole expanded notification as the device shows
 //      it (platform/render/expanded_notification.h), on the --device given. The record is
 //      written first, so a picture that cannot be written (73) loses no record. Rendering
@@ -34,12 +38,12 @@
 //
 // --device NAME: the root view gets the frame that device gives a content extension's
 // view (platform/render/device_screens.h: the platter's width, and that width times
-// UNNotificationExtensionInitialContentSizeRatio, else the interface's own ratio, as its
+// UNNotificationExtensionInitialContentSizeRatio, else the storyboard's own ratio, as its
 // height) before the first notification, and the pictures are drawn at the device's
 // scale; the tree is laid out from its constraints at that size
 // (platform/render/constraint_layout.h), and --result gets "constraintsNotLaidOut": the
 // descriptions of the constraints the layout did not follow (each also a host message).
-// Without --device the view keeps the interface file's frames, drawn at 2x.
+// Without --device the view keeps the storyboard's frames, drawn at 2x.
 //
 // A fatal configuration fault of the extension (a missing outlet, face or colour) ends the
 // process with SIGABRT inside step 5: no result is written then.
@@ -52,8 +56,21 @@
 #include <string>
 #include <vector>
 
+#include <boost/json/array.hpp>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "platform/host/extension_class.h"
 #include "platform/host/extension_driver.h"
 #include "platform/host/notification_payload.h"
+#include "platform/render/device_screens.h"
+#include "platform/render/expanded_notification.h"
+#include "platform/render/view_renderer.h"
+#include "platform/uikit/interface_file.h"
+#include "platform/uikit/ui_view_controller.h"
+#include "platform/usernotifications/un_notification_content.h"
+#include "platform/usernotifications_ui/un_notification_content_extension.h"
 
 namespace platform {
 
@@ -80,6 +97,50 @@ class ContentExtensionDriver final : public NSExtensionHostDriver {
   const ContentExtensionOptions& options() const { return options_; }
 
  private:
+  struct Delivery {
+    std::string where;  // the file, as messages name it
+    std::shared_ptr<UNNotificationContent> content;
+  };
+  struct Principal {
+    std::string name;
+    const NSExtensionClass* cls = nullptr;
+  };
+  struct Controller {
+    std::shared_ptr<UIViewController> controller;  // null when the initialiser gave none
+    std::shared_ptr<UNNotificationContentExtension> extension;
+    std::span<const UIOutlet> outlets;  // the class's outlet properties
+  };
+  // What the pictures are drawn from, besides the views.
+  struct Pictures {
+    std::optional<UIRenderedPicture> view;                // --render
+    std::optional<ExpandedNotification> notification;  // --render-notification
+  };
+
+  // The steps of run(), in order. A step that ends the run gives its exit status.
+  std::optional<int> readInterface(const NSExtensionBundle& bundle,
+                                   std::optional<UIInterfaceFile>& interface);
+  std::optional<int> choosePrincipalClass(const NSExtensionBundle& bundle,
+                                          std::span<const NSExtensionClass> classes,
+                                          const std::optional<UIInterfaceFile>& interface,
+                                          Principal& principal);
+  std::optional<int> readNotifications(const NSExtensionBundle& bundle,
+                                       std::vector<Delivery>& deliveries);
+  void prepareDevice(const NSExtensionBundle& bundle);
+  std::optional<int> makeController(const NSExtensionBundle& bundle, const Principal& principal,
+                                    std::optional<UIInterfaceFile> interface, Controller& made);
+  // --device: the root view at the device's size, laid out from its constraints; gives
+  // the constraints the layout did not follow.
+  std::optional<boost::json::array> layOutForDevice(const NSExtensionBundle& bundle,
+                                                    const Controller& made);
+  boost::json::array showNotifications(const NSExtensionBundle& bundle,
+                                       const std::vector<Delivery>& deliveries,
+                                       const Controller& made, bool& lastShown);
+  Pictures drawPictures(const NSExtensionBundle& bundle, const std::vector<Delivery>& deliveries,
+                        const Controller& made, bool lastShown, boost::json::array& states);
+  int writeRecordThenPictures(boost::json::array states,
+                              std::optional<boost::json::array> notFollowed,
+                              const Pictures& pictures);
+
   // Written by the command-line parser before run(); read-only afterwards.
   ContentExtensionOptions options_;
 };

@@ -69,19 +69,19 @@ boost::json::object imageViewStateJSON(const UIImageView& view) {
   return json;
 }
 
-boost::json::object labelTextAndFontJSON(const UILabel& label) {
+boost::json::object labelStateJSON(const UILabel& label) {
   boost::json::object json;
   json["text"] = optionalText(label.text());
   json["font"] = fontJSON(*label.font());
-  return json;
-}
-
-boost::json::object labelTextAndLayoutJSON(const UILabel& label) {
-  boost::json::object json;
-  json["text"] = optionalText(label.text());
   json["lineBreakMode"] = static_cast<long>(label.lineBreakMode());
   json["attributedText"] = attributedTextJSON(label.attributedText());
   return json;
+}
+
+boost::json::object viewStateJSON(const UIView& view) {
+  if (const auto* label = dynamic_cast<const UILabel*>(&view)) return labelStateJSON(*label);
+  if (const auto* image = dynamic_cast<const UIImageView*>(&view)) return imageViewStateJSON(*image);
+  return boost::json::object{};
 }
 
 }  // namespace platform

@@ -38,10 +38,10 @@ namespace platform {
 
 // {"image": asset name or null}.
 [[nodiscard]] boost::json::object imageViewStateJSON(const UIImageView& view);
-// {"text": plain text or null, "font": FONT}: what a title label shows.
-[[nodiscard]] boost::json::object labelTextAndFontJSON(const UILabel& label);
-// {"text": plain text or null, "lineBreakMode": raw value, "attributedText": ATTRIBUTED
-// TEXT or null}: what a body label shows.
-[[nodiscard]] boost::json::object labelTextAndLayoutJSON(const UILabel& label);
+// {"text": plain text or null, "font": FONT, "lineBreakMode": raw value,
+// "attributedText": ATTRIBUTED TEXT or null}: what a label shows.
+[[nodiscard]] boost::json::object labelStateJSON(const UILabel& label);
+// What any outlet's view shows: a label's or image view's state as above, {} for another.
+[[nodiscard]] boost::json::object viewStateJSON(const UIView& view);
 
 }  // namespace platform

@@ -85,7 +85,11 @@ UIFontSubstitute UIFontSubstituteForFace(std::string_view postScriptName) {
 }
 
 UIFontSubstitute UIFontSubstituteForFont(const UIFont& font) {
-  if (font.isSystemFont()) return UIFontSubstitute{kSansFamilies};
+  // The system font's weights and italic take their style from the host's names for them
+  // (".SFUI-Semibold"), in the sans families.
+  if (font.isSystemFont() && font.fontName() == kUIFontSystemFontName) {
+    return UIFontSubstitute{kSansFamilies};
+  }
   return UIFontSubstituteForFace(font.fontName());
 }
 

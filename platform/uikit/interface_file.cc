@@ -1,14 +1,10 @@
 #include "platform/uikit/interface_file.h"
 
 #include <algorithm>
-#include <boost/json/value.hpp>
-#include <climits>
-#include <cmath>
-#include <fstream>
-#include <set>
-#include <system_error>
+#include <map>
 
-#include "platform/foundation/json_document.h"
+#include "platform/uikit/system_colors.h"
+#include "platform/uikit/ui_appearance.h"
 #include "platform/uikit/ui_font.h"
 #include "platform/uikit/ui_image.h"
 #include "platform/uikit/ui_image_view.h"
@@ -17,457 +13,229 @@
 namespace platform {
 namespace {
 
-// Each view level takes two JSON levels (the view and its "subviews" list) below the
-// top-level object; one more for a view's own lists and objects.
-constexpr std::size_t kMaxJSONDepth = 2 * kInterfaceFileMaxViewDepth + 2;
-constexpr std::size_t kMaxNameBytes = 255;
-
-constexpr struct {
-  std::string_view name;
-  UIViewContentMode mode;
-} kContentModes[] = {
-    {"scaleToFill", UIViewContentModeScaleToFill},
-    {"scaleAspectFit", UIViewContentModeScaleAspectFit},
-    {"scaleAspectFill", UIViewContentModeScaleAspectFill},
-    {"redraw", UIViewContentModeRedraw},
-    {"center", UIViewContentModeCenter},
-    {"top", UIViewContentModeTop},
-    {"bottom", UIViewContentModeBottom},
-    {"left", UIViewContentModeLeft},
-    {"right", UIViewContentModeRight},
-    {"topLeft", UIViewContentModeTopLeft},
-    {"topRight", UIViewContentModeTopRight},
-    {"bottomLeft", UIViewContentModeBottomLeft},
-    {"bottomRight", UIViewContentModeBottomRight},
-};
-
-constexpr std::string_view kViewClasses[] = {"UIView", "UILabel", "UIImageView"};
-constexpr std::string_view kLabelKeys[] = {"text",          "textColor",     "font",
-                                           "numberOfLines", "lineBreakMode", "textAlignment"};
-constexpr std::string_view kImageViewKeys[] = {"image"};
-
-std::optional<double> numberOf(const boost::json::value& value) {
-  if (const auto* i = value.if_int64()) return static_cast<double>(*i);
-  if (const auto* u = value.if_uint64()) return static_cast<double>(*u);
-  if (const auto* d = value.if_double()) return *d;
-  return std::nullopt;
+const UIInterfaceView* findView(const UIInterfaceView& view, std::string_view id) {
+  if (view.id == id) return &view;
+  for (const UIInterfaceView& subview : view.subviews) {
+    if (const UIInterfaceView* found = findView(subview, id)) return found;
+  }
+  return nullptr;
 }
-
-std::optional<long> integerOf(const boost::json::value& value) {
-  if (const auto* i = value.if_int64()) return static_cast<long>(*i);
-  if (const auto* u = value.if_uint64()) {
-    if (*u > static_cast<std::uint64_t>(LONG_MAX)) return std::nullopt;
-    return static_cast<long>(*u);
-  }
-  // Writers that keep every number a double give 4.0 for 4.
-  if (const auto* d = value.if_double()) {
-    if (!std::isfinite(*d) || std::trunc(*d) != *d || std::fabs(*d) > 1e15) return std::nullopt;
-    return static_cast<long>(*d);
-  }
-  return std::nullopt;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::array<double, 4>> parseHexColor(std::string_view text) {
-  if ((text.size() != 7 && text.size() != 9) || text[0] != '#') return std::nullopt;
-  std::array<double, 4> rgba{0.0, 0.0, 0.0, 1.0};
-  for (std::size_t i = 0; i * 2 + 1 < text.size(); ++i) {
-    const int high = hexDigit(text[1 + 2 * i]);
-    const int low = hexDigit(text[2 + 2 * i]);
-    if (high < 0 || low < 0) return std::nullopt;
-    rgba[i] = static_cast<double>(high * 16 + low) / 255.0;
-  }
-  return rgba;
-}
-
-bool contains(std::span<const std::string_view> names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-// Reads the parsed document into the description, stopping at the first fault.
-class Reader {
- public:
-  explicit Reader(std::string_view fileName) : fileName_(fileName) {}
-
-  bool readFile(const boost::json::value& root, UIInterfaceFile& file) {
-    const auto* top = root.if_object();
-    if (top == nullptr)
-      return fail("", "the file holds " + std::string(JSONKindName(root)) + ", not an object");
-    if (auto it = top->find("viewController"); it != top->end() && !it->value().is_null()) {
-      if (!readName(it->value(), "viewController", file.viewController.emplace())) return false;
-    }
-    auto view = top->find("view");
-    if (view == top->end() || view->value().is_null()) return fail("", "\"view\" is missing");
-    return readView(view->value(), "view", 1, file.view);
-  }
-
-  std::shared_ptr<NSError> error() const { return error_; }
-
- private:
-  bool fail(std::string_view where, std::string_view what) {
-    std::string description(fileName_);
-    description.append(": ");
-    if (!where.empty()) description.append(where).append(": ");
-    description.append(what);
-    error_ = NSError::errorWithDomain(NSCocoaErrorDomain, kInterfaceFileCorruptError, description);
-    return false;
-  }
-
-  bool readName(const boost::json::value& value, const std::string& where, std::string& out) {
-    const auto* text = value.if_string();
-    if (text == nullptr)
-      return fail(where, "needs a string, not " + std::string(JSONKindName(value)));
-    if (text->empty()) return fail(where, "is empty");
-    if (text->size() > kMaxNameBytes) {
-      return fail(where, "is longer than " + std::to_string(kMaxNameBytes) + " bytes");
-    }
-    out.assign(text->data(), text->size());
-    return true;
-  }
-
-  bool readText(const boost::json::value& value, const std::string& where, std::string& out) {
-    const auto* text = value.if_string();
-    if (text == nullptr)
-      return fail(where, "needs a string, not " + std::string(JSONKindName(value)));
-    if (text->size() > kInterfaceFileMaxTextBytes) {
-      return fail(where, "is longer than " + std::to_string(kInterfaceFileMaxTextBytes) + " bytes");
-    }
-    out.assign(text->data(), text->size());
-    return true;
-  }
-
-  bool readColor(const boost::json::value& value, const std::string& where,
-                 std::optional<std::array<double, 4>>& out) {
-    const auto* text = value.if_string();
-    if (text == nullptr) {
-      return fail(where, "needs a colour \"#RRGGBB\" or \"#RRGGBBAA\", not " +
-                             std::string(JSONKindName(value)));
-    }
-    out = parseHexColor(*text);
-    if (!out) return fail(where, "needs a colour \"#RRGGBB\" or \"#RRGGBBAA\"");
-    return true;
-  }
-
-  bool readInteger(const boost::json::value& value, const std::string& where, long lowest,
-                   long highest, long& out) {
-    std::optional<long> number = integerOf(value);
-    if (!number || *number < lowest || *number > highest) {
-      return fail(where, "needs a whole number from " + std::to_string(lowest) + " to " +
-                             std::to_string(highest));
-    }
-    out = *number;
-    return true;
-  }
-
-  bool readFrame(const boost::json::value& value, const std::string& where, CGRect& out) {
-    const auto* list = value.if_array();
-    if (list == nullptr || list->size() != 4) {
-      return fail(where, "needs a list of 4 numbers [x, y, width, height]");
-    }
-    std::array<double, 4> numbers{};
-    for (std::size_t i = 0; i < 4; ++i) {
-      std::optional<double> number = numberOf((*list)[i]);
-      const bool isSize = i >= 2;
-      if (!number || !std::isfinite(*number) || std::fabs(*number) > kInterfaceFileMaxCoordinate ||
-          (isSize && *number < 0.0)) {
-        static constexpr std::string_view kNames[] = {"x", "y", "width", "height"};
-        return fail(where, std::string(kNames[i]) + " needs a number " +
-                               (isSize ? "from 0" : "from -100000") + " to 100000");
-      }
-      numbers[i] = *number;
-    }
-    out = CGRectMake(numbers[0], numbers[1], numbers[2], numbers[3]);
-    return true;
-  }
-
-  bool readFont(const boost::json::value& value, const std::string& where, UIInterfaceFont& out) {
-    const auto* fields = value.if_object();
-    if (fields == nullptr) {
-      return fail(where, "needs an object {\"name\", \"size\"} or {\"system\": true, \"size\"}");
-    }
-    bool system = false;
-    if (auto it = fields->find("system"); it != fields->end() && !it->value().is_null()) {
-      const bool* flag = it->value().if_bool();
-      if (flag == nullptr) return fail(where + " > system", "needs true or false");
-      system = *flag;
-    }
-    auto name = fields->find("name");
-    const bool hasName = name != fields->end() && !name->value().is_null();
-    if (system == hasName) {
-      return fail(where, "needs either a face \"name\" or \"system\": true");
-    }
-    if (hasName && !readName(name->value(), where + " > name", out.name.emplace())) return false;
-    auto size = fields->find("size");
-    if (size == fields->end() || size->value().is_null()) return fail(where, "\"size\" is missing");
-    std::optional<double> points = numberOf(size->value());
-    if (!points || !std::isfinite(*points) || *points <= 0.0 ||
-        *points > kInterfaceFileMaxFontSize) {
-      return fail(where + " > size", "needs a number of points above 0, at most 1000");
-    }
-    out.size = *points;
-    return true;
-  }
-
-  bool readView(const boost::json::value& value, const std::string& where, std::size_t depth,
-                UIInterfaceView& view) {
-    if (depth > kInterfaceFileMaxViewDepth) {
-      return fail(where, "views are nested deeper than " +
-                             std::to_string(kInterfaceFileMaxViewDepth) + " levels");
-    }
-    if (++viewCount_ > kInterfaceFileMaxViews) {
-      return fail(where,
-                  "the file holds more than " + std::to_string(kInterfaceFileMaxViews) + " views");
-    }
-    const auto* fields = value.if_object();
-    if (fields == nullptr) {
-      return fail(where, "needs a view object, not " + std::string(JSONKindName(value)));
-    }
-    view.where = where;
-    auto field = [&](std::string_view key) -> const boost::json::value* {
-      auto it = fields->find(key);
-      if (it == fields->end() || it->value().is_null()) return nullptr;
-      return &it->value();
-    };
-    auto at = [&](std::string_view key) { return where + " > " + std::string(key); };
-
-    if (const auto* v = field("class")) {
-      if (!readName(*v, at("class"), view.className)) return false;
-      if (!contains(kViewClasses, view.className)) {
-        return fail(at("class"), "\"" + view.className +
-                                     "\" is not a view class (UIView, UILabel or UIImageView)");
-      }
-    }
-    const bool isLabel = view.className == "UILabel";
-    const bool isImageView = view.className == "UIImageView";
-    for (const auto& entry : *fields) {
-      if (entry.value().is_null()) continue;
-      if ((!isLabel && contains(kLabelKeys, entry.key())) ||
-          (!isImageView && contains(kImageViewKeys, entry.key()))) {
-        return fail(at(entry.key()), "is not a key of a " + view.className);
-      }
-    }
-    if (const auto* v = field("outlet")) {
-      if (!readName(*v, at("outlet"), view.outlet.emplace())) return false;
-      if (!outlets_.insert(*view.outlet).second) {
-        return fail(at("outlet"), "\"" + *view.outlet + "\" connects a second view");
-      }
-    }
-    if (const auto* v = field("frame"); v != nullptr && !readFrame(*v, at("frame"), view.frame)) {
-      return false;
-    }
-    if (const auto* v = field("backgroundColor");
-        v != nullptr && !readColor(*v, at("backgroundColor"), view.backgroundColor)) {
-      return false;
-    }
-    if (const auto* v = field("hidden")) {
-      const bool* flag = v->if_bool();
-      if (flag == nullptr) return fail(at("hidden"), "needs true or false");
-      view.hidden = *flag;
-    }
-    if (const auto* v = field("contentMode")) {
-      const auto* name = v->if_string();
-      const auto* known = name == nullptr
-                              ? nullptr
-                              : std::find_if(std::begin(kContentModes), std::end(kContentModes),
-                                             [&](const auto& mode) { return mode.name == *name; });
-      if (known == nullptr || known == std::end(kContentModes)) {
-        return fail(at("contentMode"),
-                    "needs a content mode name such as \"scaleToFill\" or \"scaleAspectFill\"");
-      }
-      view.contentMode = known->mode;
-    }
-    if (const auto* v = field("text");
-        v != nullptr && !readText(*v, at("text"), view.text.emplace())) {
-      return false;
-    }
-    if (const auto* v = field("textColor");
-        v != nullptr && !readColor(*v, at("textColor"), view.textColor)) {
-      return false;
-    }
-    if (const auto* v = field("font");
-        v != nullptr && !readFont(*v, at("font"), view.font.emplace())) {
-      return false;
-    }
-    long number = 0;
-    if (const auto* v = field("numberOfLines")) {
-      if (!readInteger(*v, at("numberOfLines"), 0, kInterfaceFileMaxNumberOfLines, number)) {
-        return false;
-      }
-      view.numberOfLines = number;
-    }
-    if (const auto* v = field("lineBreakMode")) {
-      if (!readInteger(*v, at("lineBreakMode"), NSLineBreakByWordWrapping,
-                       NSLineBreakByTruncatingMiddle, number)) {
-        return false;
-      }
-      view.lineBreakMode = static_cast<NSLineBreakMode>(number);
-    }
-    if (const auto* v = field("textAlignment")) {
-      if (!readInteger(*v, at("textAlignment"), NSTextAlignmentLeft, NSTextAlignmentNatural,
-                       number)) {
-        return false;
-      }
-      view.textAlignment = static_cast<NSTextAlignment>(number);
-    }
-    if (const auto* v = field("image");
-        v != nullptr && !readName(*v, at("image"), view.image.emplace())) {
-      return false;
-    }
-    if (const auto* v = field("subviews")) {
-      const auto* list = v->if_array();
-      if (list == nullptr) {
-        return fail(at("subviews"), "needs a list of views, not " + std::string(JSONKindName(*v)));
-      }
-      view.subviews.reserve(std::min<std::size_t>(list->size(), kInterfaceFileMaxViews));
-      for (std::size_t i = 0; i < list->size(); ++i) {
-        UIInterfaceView& subview = view.subviews.emplace_back();
-        if (!readView((*list)[i], at("subviews") + "[" + std::to_string(i) + "]", depth + 1,
-                      subview)) {
-          return false;
-        }
-      }
-    }
-    return true;
-  }
-
-  const std::string_view fileName_;
-  std::size_t viewCount_ = 0;
-  std::set<std::string, std::less<>> outlets_;
-  std::shared_ptr<NSError> error_;
-};
 
 bool viewClassFits(std::string_view viewClass, std::string_view outletClass) {
   return outletClass == "UIView" || viewClass == outletClass;
 }
 
-bool checkOutlets(const UIInterfaceFile& file, const UIInterfaceView& view,
-                  std::span<const UIOutlet> outlets, std::string_view className,
-                  std::shared_ptr<NSError>* error) {
-  if (view.outlet) {
-    auto outlet = std::find_if(outlets.begin(), outlets.end(),
-                               [&](const UIOutlet& o) { return o.name == *view.outlet; });
-    std::string problem;
-    if (outlet == outlets.end()) {
-      problem = "\"" + *view.outlet + "\" is not an outlet of " + std::string(className);
-    } else if (!viewClassFits(view.className, outlet->viewClass)) {
-      problem = "the outlet \"" + *view.outlet + "\" of " + std::string(className) + " holds a " +
-                std::string(outlet->viewClass) + ", not a " + view.className;
-    }
-    if (!problem.empty()) {
-      setError(error,
-               NSError::errorWithDomain(NSCocoaErrorDomain, kInterfaceFileCorruptError,
-                                        file.name + ": " + view.where + " > outlet: " + problem));
-      return false;
-    }
+std::string outletNames(std::span<const UIOutlet> outlets) {
+  if (outlets.empty()) return "it has no outlets";
+  std::string names = "its outlets are ";
+  for (std::size_t i = 0; i < outlets.size(); ++i) {
+    if (i != 0) names += i + 1 == outlets.size() ? " and " : ", ";
+    names += outlets[i].name;
   }
-  for (const UIInterfaceView& subview : view.subviews) {
-    if (!checkOutlets(file, subview, outlets, className, error)) return false;
-  }
-  return true;
+  return names;
 }
 
-std::shared_ptr<UIColor> colorFrom(const std::array<double, 4>& rgba) {
-  return UIColor::colorWithRed(rgba[0], rgba[1], rgba[2], rgba[3]);
+std::shared_ptr<UIFont> makeFont(const UIInterfaceFont& font) {
+  switch (font.kind) {
+    case UIInterfaceFont::Kind::kNamed:
+      // A face the device lacks falls back to the system font at the size given, as
+      // UIKit does for a storyboard's font.
+      if (auto named = UIFont::fontWithName(font.name, font.pointSize)) return named;
+      return UIFont::systemFontOfSize(font.pointSize);
+    case UIInterfaceFont::Kind::kBoldSystem:
+      return UIFont::boldSystemFontOfSize(font.pointSize);
+    case UIInterfaceFont::Kind::kItalicSystem:
+      return UIFont::italicSystemFontOfSize(font.pointSize);
+    case UIInterfaceFont::Kind::kSystem:
+      break;
+  }
+  return UIFont::systemFontOfSize(font.pointSize, UIFontWeightNamed(font.weight));
 }
 
-std::shared_ptr<UIView> makeView(const UIInterfaceView& description,
-                                 std::vector<UIInterfaceConnection>& connections) {
-  std::shared_ptr<UIView> view;
-  if (description.className == "UILabel") {
-    auto label = std::make_shared<UILabel>(description.frame);
-    if (description.text) label->setText(*description.text);
-    if (description.textColor) label->setTextColor(colorFrom(*description.textColor));
-    if (description.font) {
-      const UIInterfaceFont& font = *description.font;
-      std::shared_ptr<UIFont> made;
-      if (font.name) made = UIFont::fontWithName(*font.name, font.size);
-      label->setFont(made ? made : UIFont::systemFontOfSize(font.size));
+struct Maker {
+  std::vector<std::string> notes;
+  std::map<std::string, std::shared_ptr<UIView>, std::less<>> views;  // by id
+  std::map<std::string, std::pair<std::string, NSLayoutItemGuide>, std::less<>> guides;
+
+  std::shared_ptr<UIColor> color(const UIInterfaceColor& description, const std::string& where) {
+    std::shared_ptr<UIColor> made = resolveInterfaceColor(description);
+    if (!made) {
+      notes.push_back(where + ": the colour \"" + description.name +
+                      "\" is neither in the asset catalogue nor in the storyboard's "
+                      "<resources>; the view has none");
     }
-    if (description.numberOfLines) label->setNumberOfLines(*description.numberOfLines);
-    if (description.lineBreakMode) label->setLineBreakMode(*description.lineBreakMode);
-    if (description.textAlignment) label->setTextAlignment(*description.textAlignment);
-    view = label;
-  } else if (description.className == "UIImageView") {
-    auto imageView = std::make_shared<UIImageView>(description.frame);
-    if (description.image) imageView->setImage(UIImage::imageNamed(*description.image));
-    view = imageView;
-  } else {
-    view = std::make_shared<UIView>(description.frame);
+    return made;
   }
-  if (description.backgroundColor)
-    view->setBackgroundColor(colorFrom(*description.backgroundColor));
-  view->setHidden(description.hidden);
-  if (description.contentMode) view->setContentMode(*description.contentMode);
-  if (description.outlet) connections.push_back({*description.outlet, view});
-  for (const UIInterfaceView& subview : description.subviews) {
-    view->addSubview(makeView(subview, connections));
+
+  std::shared_ptr<UIView> makeView(const UIInterfaceView& description, const CGRect& superBounds,
+                                   const std::string& fileName) {
+    const CGRect frame = description.frame.value_or(superBounds);
+    const std::string where = fileName + ":" + std::to_string(description.line);
+    std::shared_ptr<UIView> view;
+    if (description.className == "UILabel") {
+      auto label = std::make_shared<UILabel>(frame);
+      if (description.text) label->setText(*description.text);
+      if (description.textColor) {
+        // A colour that resolves to nothing leaves the label's default.
+        if (auto made = color(*description.textColor, where)) label->setTextColor(std::move(made));
+      }
+      if (description.font) label->setFont(makeFont(*description.font));
+      if (description.numberOfLines) label->setNumberOfLines(*description.numberOfLines);
+      if (description.lineBreakMode) label->setLineBreakMode(*description.lineBreakMode);
+      if (description.textAlignment) label->setTextAlignment(*description.textAlignment);
+      if (description.adjustsFontSizeToFit) {
+        label->setAdjustsFontSizeToFitWidth(*description.adjustsFontSizeToFit);
+      }
+      view = label;
+    } else if (description.className == "UIImageView") {
+      auto imageView = std::make_shared<UIImageView>(frame);
+      if (description.image) imageView->setImage(UIImage::imageNamed(*description.image));
+      view = imageView;
+    } else {
+      view = std::make_shared<UIView>(frame);
+    }
+    if (description.backgroundColor) {
+      view->setBackgroundColor(color(*description.backgroundColor, where));
+    }
+    view->setHidden(description.hidden);
+    if (description.contentMode) view->setContentMode(*description.contentMode);
+    view->setAlpha(description.alpha);
+    view->setClipsToBounds(description.clipsSubviews);
+    view->setUserInteractionEnabled(description.userInteractionEnabled);
+    view->setOpaque(description.opaque);
+    view->setTranslatesAutoresizingMaskIntoConstraints(
+        description.translatesAutoresizingMaskIntoConstraints);
+    view->setAutoresizingMask(description.autoresizingMask);
+    if (description.layoutMargins) view->setLayoutMargins(*description.layoutMargins);
+    view->setContentHuggingPriority(
+        description.horizontalHuggingPriority.value_or(view->contentHuggingPriorityHorizontal()),
+        description.verticalHuggingPriority.value_or(view->contentHuggingPriorityVertical()));
+    view->setCompressionResistancePriority(
+        description.horizontalCompressionResistancePriority.value_or(
+            view->compressionResistancePriorityHorizontal()),
+        description.verticalCompressionResistancePriority.value_or(
+            view->compressionResistancePriorityVertical()));
+    views.emplace(description.id, view);
+    for (const UIInterfaceLayoutGuide& guide : description.layoutGuides) {
+      guides.emplace(guide.id, std::make_pair(description.id, guide.guide));
+    }
+    for (const UIInterfaceView& subview : description.subviews) {
+      view->addSubview(makeView(subview, view->bounds(), fileName));
+    }
+    return view;
   }
-  return view;
-}
+
+  std::optional<NSLayoutItem> item(std::string_view id) {
+    if (auto view = views.find(id); view != views.end()) {
+      return NSLayoutItem{view->second, NSLayoutItemGuide::kNone};
+    }
+    if (auto guide = guides.find(id); guide != guides.end()) {
+      if (auto owner = views.find(guide->second.first); owner != views.end()) {
+        return NSLayoutItem{owner->second, guide->second.second};
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The constraints go on after every view is made, since they name views anywhere in
+  // the tree.
+  void addConstraints(const UIInterfaceView& description) {
+    auto holder = views.find(description.id);
+    for (const UIInterfaceConstraint& stated : description.constraints) {
+      NSLayoutConstraint constraint;
+      std::optional<NSLayoutItem> first =
+          stated.firstItem.empty() ? NSLayoutItem{holder->second, NSLayoutItemGuide::kNone}
+                                   : item(stated.firstItem);
+      if (!first) continue;  // the reader refuses such files
+      constraint.firstItem = *first;
+      constraint.firstAttribute = stated.firstAttribute;
+      constraint.relation = stated.relation;
+      if (!stated.secondItem.empty()) {
+        constraint.secondItem = item(stated.secondItem);
+        if (!constraint.secondItem) continue;
+        constraint.secondAttribute = stated.secondAttribute;
+      }
+      constraint.multiplier = stated.multiplier;
+      constraint.constant = stated.constant;
+      constraint.priority = stated.priority;
+      constraint.identifier = stated.identifier;
+      constraint.active = stated.active;
+      holder->second->addConstraint(std::move(constraint));
+    }
+    for (const UIInterfaceView& subview : description.subviews) addConstraints(subview);
+  }
+};
 
 }  // namespace
 
-std::optional<UIInterfaceFile> parseInterfaceFile(std::string_view json, std::string_view name,
-                                                  std::shared_ptr<NSError>* error) {
-  JSONParseFailure failure;
-  const std::optional<boost::json::value> root = parseJSONDocument(json, kMaxJSONDepth, &failure);
-  if (!root) {
-    const std::string what = failure.tooDeep
-                                 ? "nested deeper than " + std::to_string(kMaxJSONDepth) + " levels"
-                                 : "not JSON (" + failure.message + ")";
-    setError(error, NSError::errorWithDomain(
-                        NSCocoaErrorDomain, kInterfaceFileCorruptError,
-                        std::string(name) + ":" + failure.position.text() + ": " + what));
-    return std::nullopt;
+std::shared_ptr<UIColor> resolveInterfaceColor(const UIInterfaceColor& color) {
+  std::optional<AssetColor> value;
+  std::optional<std::string> name;
+  switch (color.kind) {
+    case UIInterfaceColor::Kind::kComponents:
+      value = color.value;
+      break;
+    case UIInterfaceColor::Kind::kSystem:
+      // UIKit's own value for the appearance; the document's copy is what Interface
+      // Builder saw, for one appearance only.
+      value = systemColorNamed(color.name, currentAppearance());
+      if (!value) value = color.value;
+      break;
+    case UIInterfaceColor::Kind::kNamed:
+      if (auto named = UIColor::colorNamed(color.name)) return named;
+      value = color.value;
+      name = color.name;
+      break;
   }
-  UIInterfaceFile file;
-  file.name = std::string(name);
-  Reader reader(name);
-  if (!reader.readFile(*root, file)) {
-    setError(error, reader.error());
-    return std::nullopt;
-  }
-  return file;
-}
-
-std::optional<UIInterfaceFile> readInterfaceFile(const std::filesystem::path& file,
-                                                 std::shared_ptr<NSError>* error) {
-  const std::string name = file.string();
-  auto fail = [&](const std::string& what) {
-    setError(error, NSError::errorWithDomain(NSCocoaErrorDomain, kInterfaceFileReadError,
-                                             name + ": " + what));
-    return std::nullopt;
-  };
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return fail("there is no such file");
-  if (!std::filesystem::is_regular_file(file, ec)) return fail("is not a regular file");
-  std::ifstream input(file, std::ios::binary);
-  if (!input) return fail("cannot be opened");
-  std::string text;
-  text.resize(kInterfaceFileMaxBytes + 1);
-  input.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (input.bad()) return fail("cannot be read");
-  text.resize(static_cast<std::size_t>(input.gcount()));
-  if (text.size() > kInterfaceFileMaxBytes) {
-    return fail("is larger than " + std::to_string(kInterfaceFileMaxBytes) + " bytes");
-  }
-  return parseInterfaceFile(text, name, error);
+  if (!value) return nullptr;
+  return std::make_shared<UIColor>(std::move(name), value->colorSpace, value->rgba);
 }
 
 bool checkInterfaceFileOutlets(const UIInterfaceFile& file, std::span<const UIOutlet> outlets,
                                std::string_view className, std::shared_ptr<NSError>* error) {
-  return checkOutlets(file, file.view, outlets, className, error);
+  std::map<std::string_view, long> connected;  // property -> line
+  for (const UIInterfaceOutlet& outlet : file.outlets) {
+    const std::string where = file.name + ":" + std::to_string(outlet.line) +
+                              ": <outlet property=\"" + outlet.property + "\" destination=\"" +
+                              outlet.destination + "\">: ";
+    std::string problem;
+    auto offered = std::find_if(outlets.begin(), outlets.end(),
+                                [&](const UIOutlet& o) { return o.name == outlet.property; });
+    const UIInterfaceView* view = findView(file.view, outlet.destination);
+    if (offered == outlets.end()) {
+      problem = "expected an outlet property of " + std::string(className) + "; " +
+                outletNames(outlets);
+    } else if (view == nullptr) {
+      problem = "expected the id of a view of the scene as the destination";
+    } else if (!viewClassFits(view->className, offered->viewClass)) {
+      problem = "the outlet holds a " + std::string(offered->viewClass) + ", but line " +
+                std::to_string(view->line) + " is a " + view->className;
+    } else if (auto [it, fresh] = connected.emplace(outlet.property, outlet.line); !fresh) {
+      problem = "expected each outlet connected once; line " + std::to_string(it->second) +
+                " connects it already";
+    }
+    if (!problem.empty()) {
+      setError(error, NSError::errorWithDomain(NSCocoaErrorDomain, kInterfaceFileCorruptError,
+                                               where + problem));
+      return false;
+    }
+  }
+  return true;
 }
 
 UIInterfaceInstance instantiateInterfaceFile(const UIInterfaceFile& file) {
+  Maker maker;
   UIInterfaceInstance instance;
-  instance.view = makeView(file.view, instance.connections);
+  instance.view = maker.makeView(file.view, CGRectZero, file.name);
+  for (const UIInterfaceLayoutGuide& guide : file.controllerLayoutGuides) {
+    maker.guides.emplace(guide.id, std::make_pair(file.view.id, guide.guide));
+  }
+  maker.addConstraints(file.view);
+  for (const UIInterfaceOutlet& outlet : file.outlets) {
+    auto view = maker.views.find(outlet.destination);
+    if (view != maker.views.end()) instance.connections.push_back({outlet.property, view->second});
+  }
+  instance.notes = std::move(maker.notes);
   return instance;
 }
 

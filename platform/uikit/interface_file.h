@@ -1,47 +1,31 @@
 // File: platform/uikit/interface_file.h
 //
-// The interface file of a view controller (`MainInterface.json`, the stand-in for a
-// storyboard): the class of the controller and its root view with the subviews, each
-// with its frame, its looks and, for a view that the controller reaches, the name of the
-// outlet that connects it.
+// A view controller's interface as its storyboard describes it (read by
+// platform/uikit/storyboard_reader.h): the initial view controller's class, its root view
+// with the subviews, each with its id, frame, looks, layout guides and constraints, and
+// the controller's outlets, each a property name and the id of the view it connects, in
+// the document's order. Values, not views: the description is checked against the
+// controller's class before any code of the extension runs, and made into views
+// (instantiateInterfaceFile) when the controller's view is first asked for.
 //
-//   {"viewController": "NotificationViewController",
-//    "view": {"frame": [0, 0, 375, 300], "subviews": [
-//      {"class": "UIImageView", "outlet": "backgroundImage", "frame": [0, 0, 375, 300]},
-//      {"class": "UILabel", "outlet": "titleLabel", "frame": [16, 16, 343, 30],
-//       "text": "Title", "textColor": "#FFFFFF"}]}}
+// Colours stay as the file states them (components, a system colour's name, a catalogue
+// colour's name) until the views are made, so that they resolve for the appearance and
+// the asset catalogue the host has set by then.
 //
-// Keys of every view: "class" ("UIView", the default, "UILabel" or "UIImageView"),
-// "outlet", "frame" ([x, y, width, height] in points; zero when left out),
-// "backgroundColor", "hidden", "contentMode" (UIKit's name without the prefix:
-// "scaleToFill", "scaleAspectFill", ...), "subviews". Labels also take "text",
-// "textColor", "font" ({"name": FACE, "size": POINTS} or {"system": true, "size":
-// POINTS}), "numberOfLines", "lineBreakMode" and "textAlignment" (UIKit's raw numbers);
-// image views take "image" (an asset name). A colour is "#RRGGBB" or "#RRGGBBAA" in sRGB.
-// A key of null counts as left out; keys this reader does not know are ignored, so that
-// fields can be added. A face the device lacks falls back to the system font at the size
-// given, as UIKit does for a storyboard's font.
-//
-// The file is bundle content, so it is read as untrusted: its size, nesting, number of
-// views, text lengths and numbers are bounded, and every fault is an error that names the
-// file, the place ("view > subviews[1] > frame") and what is wrong, or for bad JSON the
-// 1-based line and column. Nothing in a file can make the reader crash.
-//
-// Callers: the host reads the file and checks its outlets against the controller's class
-// before any code of the extension runs; UIViewController makes the views from it when
-// its view is first asked for. Plain values and functions without shared state; making
-// the views is for the main thread, like every view.
+// Callers: the host and UIViewController, on the main thread. Plain values and functions
+// without shared state; making the views is for the main thread, like every view.
 //
 // Example:
 //   std::shared_ptr<NSError> error;
-//   auto file = readInterfaceFile(bundle / "MainInterface.json", &error);
-//   if (!file) { /* error->localizedDescription() says what and where */ }
+//   auto file = readStoryboard(bundle / "Base.lproj/MainInterface.storyboard", &error);
+//   if (!file || !checkInterfaceFileOutlets(*file, controller->outlets(),
+//                                           "NotificationViewController", &error)) {
+//     /* error->localizedDescription() says what and where */
+//   }
+//   UIInterfaceInstance views = instantiateInterfaceFile(*file);
 
 #pragma once
 
-#include <array>
-#include <cstddef>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -50,104 +34,170 @@
 #include <vector>
 
 #include "platform/foundation/ns_error.h"
+#include "platform/uikit/asset_catalog.h"
 #include "platform/uikit/cg_geometry.h"
+#include "platform/uikit/ns_layout_constraint.h"
 #include "platform/uikit/ns_paragraph_style.h"
 #include "platform/uikit/ui_view.h"
 
 namespace platform {
 
-// Bounds on what an interface file may hold.
-inline constexpr std::size_t kInterfaceFileMaxBytes = 1 << 20;
-inline constexpr std::size_t kInterfaceFileMaxViewDepth = 32;  // the root view is depth 1
-inline constexpr std::size_t kInterfaceFileMaxViews = 1000;
-inline constexpr std::size_t kInterfaceFileMaxTextBytes = 64 * 1024;
-// Coordinates and sizes lie within this many points of 0; sizes are not negative.
-inline constexpr double kInterfaceFileMaxCoordinate = 100000.0;
-inline constexpr double kInterfaceFileMaxFontSize = 1000.0;
-inline constexpr long kInterfaceFileMaxNumberOfLines = 100000;
-
-// NSCocoaErrorDomain codes of the reader's errors.
+// NSCocoaErrorDomain codes of the reader's and the checker's errors.
 inline constexpr long kInterfaceFileReadError = 260;      // cannot be read
-inline constexpr long kInterfaceFileCorruptError = 3840;  // not JSON, or not the format
+inline constexpr long kInterfaceFileCorruptError = 3840;  // not XML, or not a storyboard
+
+// A colour as the file states it.
+struct UIInterfaceColor {
+  enum class Kind {
+    kComponents,  // red green blue (or white) and alpha in a colour space
+    kSystem,      // systemColor= / cocoaTouchSystemColor=: UIKit's colour of `name`
+    kNamed,       // name=: the asset catalogue's colour `name`
+  };
+  Kind kind = Kind::kComponents;
+  std::string name;  // kSystem and kNamed
+  // kComponents: the colour. kSystem and kNamed: the document's own copy of it (its
+  // <resources>), used when UIKit's table or the catalogue lacks the name; absent when
+  // the document holds none.
+  std::optional<AssetColor> value;
+  friend bool operator==(const UIInterfaceColor&, const UIInterfaceColor&) = default;
+};
 
 struct UIInterfaceFont {
-  std::optional<std::string> name;  // absent for the system font
-  double size = 17.0;
+  enum class Kind { kSystem, kBoldSystem, kItalicSystem, kNamed };
+  Kind kind = Kind::kSystem;
+  std::string name;    // kNamed: the PostScript name
+  std::string family;  // kNamed: the family, as the file gives it (empty when not)
+  std::string weight;  // kSystem: "regular", "semibold", ... (empty: regular)
+  double pointSize = 17.0;
   friend bool operator==(const UIInterfaceFont&, const UIInterfaceFont&) = default;
 };
 
-// One view as the file describes it. Optional members are the keys the file left out.
+// A layout guide a view has, by the id constraints name it with.
+struct UIInterfaceLayoutGuide {
+  std::string id;
+  NSLayoutItemGuide guide = NSLayoutItemGuide::kSafeArea;
+};
+
+// A constraint as the file states it: items by id, an empty firstItem being the view the
+// constraint is placed on.
+struct UIInterfaceConstraint {
+  std::string id;
+  std::string firstItem;  // empty: the view that holds the constraint
+  NSLayoutAttribute firstAttribute = NSLayoutAttributeNotAnAttribute;
+  NSLayoutRelation relation = NSLayoutRelationEqual;
+  std::string secondItem;  // empty: none (a constant rule)
+  NSLayoutAttribute secondAttribute = NSLayoutAttributeNotAnAttribute;
+  double multiplier = 1.0;
+  double constant = 0.0;
+  UILayoutPriority priority = UILayoutPriorityRequired;
+  std::string identifier;
+  bool active = true;
+  long line = 0;  // where it stands in the file
+};
+
+// One view. Optional members are what the file left out.
 struct UIInterfaceView {
-  std::string className = "UIView";
-  std::optional<std::string> outlet;
-  CGRect frame;
-  std::optional<std::array<double, 4>> backgroundColor;  // sRGB red, green, blue, alpha
-  bool hidden = false;
+  std::string element;  // the file's element: "view", "label", "imageView", ...
+  std::string className = "UIView";  // what is made: UIView, UILabel or UIImageView
+  std::string id;
+  long line = 0;  // where the element starts, for messages
+  std::optional<CGRect> frame;  // absent: the superview's bounds
   std::optional<UIViewContentMode> contentMode;
+  bool hidden = false;
+  double alpha = 1.0;
+  bool clipsSubviews = false;
+  bool userInteractionEnabled = true;
+  bool opaque = true;
+  bool translatesAutoresizingMaskIntoConstraints = true;
+  unsigned long autoresizingMask = UIViewAutoresizingNone;
+  std::optional<UIEdgeInsets> layoutMargins;
+  std::optional<UILayoutPriority> horizontalHuggingPriority;
+  std::optional<UILayoutPriority> verticalHuggingPriority;
+  std::optional<UILayoutPriority> horizontalCompressionResistancePriority;
+  std::optional<UILayoutPriority> verticalCompressionResistancePriority;
+  std::optional<UIInterfaceColor> backgroundColor;
   // UILabel only.
   std::optional<std::string> text;
-  std::optional<std::array<double, 4>> textColor;
+  std::optional<UIInterfaceColor> textColor;
   std::optional<UIInterfaceFont> font;
   std::optional<long> numberOfLines;
   std::optional<NSLineBreakMode> lineBreakMode;
   std::optional<NSTextAlignment> textAlignment;
-  // UIImageView only.
+  std::optional<bool> adjustsFontSizeToFit;
+  // UIImageView only: an asset name.
   std::optional<std::string> image;
+  std::vector<UIInterfaceLayoutGuide> layoutGuides;
+  std::vector<UIInterfaceConstraint> constraints;
   std::vector<UIInterfaceView> subviews;
-  // Where the view stands in the file, for messages: "view > subviews[2]".
-  std::string where;
+};
+
+// One <outlet> of the controller's <connections>.
+struct UIInterfaceOutlet {
+  std::string property;
+  std::string destination;  // a view's id
+  long line = 0;
 };
 
 struct UIInterfaceFile {
   std::string name;                           // how messages name the file
-  std::optional<std::string> viewController;  // the controller's class, if the file names it
-  UIInterfaceView view;
+  std::optional<std::string> viewController;  // the initial controller's customClass
+  std::optional<std::string> customModule;    // and its customModule
+  UIInterfaceView view;                       // its <view key="view">
+  // The controller's top and bottom layout guides (files from before safe areas).
+  std::vector<UIInterfaceLayoutGuide> controllerLayoutGuides;
+  std::vector<UIInterfaceOutlet> outlets;  // in the document's order
+  // What the reader read in a way of its own (an element it makes as a plain view, a view
+  // without a frame), for the host to pass on to standard error; each names file and line.
+  std::vector<std::string> notes;
 };
 
-// An outlet that a view controller's class offers to interface files: its name and the
-// view class it holds ("UIView" takes any view).
+// Whether an outlet keeps its view alive.
+enum class UIOutletHolding { kWeak, kStrong };
+
+// An outlet property that a view controller's class has: its name, the view class it
+// holds ("UIView" takes any view) and how it holds it.
 struct UIOutlet {
   std::string_view name;
   std::string_view viewClass;
+  UIOutletHolding holding = UIOutletHolding::kWeak;
 };
 
-// Parses the text of an interface file; `name` names it in messages. Absent with an error
-// of NSCocoaErrorDomain, code kInterfaceFileCorruptError, on any fault. Each outlet name
-// may connect one view only.
-[[nodiscard]] std::optional<UIInterfaceFile> parseInterfaceFile(std::string_view json,
-                                                                std::string_view name,
-                                                                std::shared_ptr<NSError>* error);
-
-// Reads and parses `file`. Absent with an error: kInterfaceFileReadError when it cannot
-// be read or is larger than kInterfaceFileMaxBytes, else as parseInterfaceFile.
-[[nodiscard]] std::optional<UIInterfaceFile> readInterfaceFile(const std::filesystem::path& file,
-                                                               std::shared_ptr<NSError>* error);
-
-// Whether every outlet the file connects is one of `outlets` (the class `className`
-// offers) and its view is of the class the outlet holds. False with an error of
-// kInterfaceFileCorruptError naming the file, the place and the outlet otherwise.
+// Whether every outlet the file connects is a property of `className` (listed in
+// `outlets`), connects a view of the file that is of the class the property holds, and is
+// connected once. False with an error of kInterfaceFileCorruptError naming the file, the
+// <outlet>'s line and what was expected otherwise.
 [[nodiscard]] bool checkInterfaceFileOutlets(const UIInterfaceFile& file,
                                              std::span<const UIOutlet> outlets,
                                              std::string_view className,
                                              std::shared_ptr<NSError>* error);
 
-// One connection of a made interface: the outlet's name and its view.
+// One connection of a made interface: the outlet's property and its view.
 struct UIInterfaceConnection {
   std::string outlet;
   std::shared_ptr<UIView> view;
 };
 
 // The views of a made interface. `view` is the root, which owns every other view;
-// `connections` hold the connected views in file order, strongly, for as long as the
-// caller keeps this value (drop it once the outlets are set, or the tree's lifetime is no
-// longer the root's alone).
+// `connections` hold the connected views in the file's order, strongly, for as long as
+// the caller keeps this value (drop it once the outlets are set, or the tree's lifetime
+// is no longer the root's alone).
 struct UIInterfaceInstance {
   std::shared_ptr<UIView> view;
   std::vector<UIInterfaceConnection> connections;
+  // What could not be resolved while making them (a catalogue colour the catalogue and
+  // the document both lack), for the host to pass on.
+  std::vector<std::string> notes;
 };
 
-// Makes the views that `file` describes. Pictures are looked up in the main bundle's
-// asset catalogue and fonts among the device's faces now, so the host sets both first.
+// Makes the views that `file` describes, with their constraints. Pictures and catalogue
+// colours are looked up in the main bundle's asset catalogue, system colours for the
+// current appearance and fonts among the device's faces now, so the host sets all three
+// first. Outlets whose destination is not a view of the file are left out (the checker
+// refuses them).
 [[nodiscard]] UIInterfaceInstance instantiateInterfaceFile(const UIInterfaceFile& file);
+
+// The colour `color` stands for now, or null when it names a colour that neither UIKit,
+// the catalogue nor the document has.
+[[nodiscard]] std::shared_ptr<UIColor> resolveInterfaceColor(const UIInterfaceColor& color);
 
 }  // namespace platform

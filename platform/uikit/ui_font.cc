@@ -321,6 +321,52 @@ std::shared_ptr<UIFont> UIFont::systemFontOfSize(double fontSize) {
                                   isUsableSize(fontSize) ? fontSize : kUIFontDefaultSize, true);
 }
 
+namespace {
+
+constexpr struct {
+  std::string_view name;  // Interface Builder's
+  double weight;
+  std::string_view fontName;
+} kSystemWeights[] = {
+    {"ultraLight", UIFontWeightUltraLight, ".SFUI-Ultralight"},
+    {"thin", UIFontWeightThin, ".SFUI-Thin"},
+    {"light", UIFontWeightLight, ".SFUI-Light"},
+    {"regular", UIFontWeightRegular, kUIFontSystemFontName},
+    {"medium", UIFontWeightMedium, ".SFUI-Medium"},
+    {"semibold", UIFontWeightSemibold, ".SFUI-Semibold"},
+    {"bold", UIFontWeightBold, ".SFUI-Bold"},
+    {"heavy", UIFontWeightHeavy, ".SFUI-Heavy"},
+    {"black", UIFontWeightBlack, ".SFUI-Black"},
+};
+
+}  // namespace
+
+double UIFontWeightNamed(std::string_view name) {
+  for (const auto& entry : kSystemWeights) {
+    if (entry.name == name) return entry.weight;
+  }
+  return UIFontWeightRegular;
+}
+
+std::shared_ptr<UIFont> UIFont::systemFontOfSize(double fontSize, double weight) {
+  // The nearest weight the table has.
+  const auto* nearest = &kSystemWeights[0];
+  for (const auto& entry : kSystemWeights) {
+    if (std::fabs(entry.weight - weight) < std::fabs(nearest->weight - weight)) nearest = &entry;
+  }
+  return std::make_shared<UIFont>(std::string(nearest->fontName),
+                                  isUsableSize(fontSize) ? fontSize : kUIFontDefaultSize, true);
+}
+
+std::shared_ptr<UIFont> UIFont::boldSystemFontOfSize(double fontSize) {
+  return systemFontOfSize(fontSize, UIFontWeightBold);
+}
+
+std::shared_ptr<UIFont> UIFont::italicSystemFontOfSize(double fontSize) {
+  return std::make_shared<UIFont>(".SFUI-Italic",
+                                  isUsableSize(fontSize) ? fontSize : kUIFontDefaultSize, true);
+}
+
 bool UIFont::isEqual(const UIFont& other) const {
   return fontName_ == other.fontName_ && pointSize_ == other.pointSize_ &&
          isSystemFont_ == other.isSystemFont_;

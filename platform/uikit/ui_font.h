@@ -39,6 +39,12 @@ class UIFont final : public NSObject {
   // The system font at `fontSize` points; never null. A size that is not a finite number
   // above 0 gives the system font at kUIFontDefaultSize.
   [[nodiscard]] static std::shared_ptr<UIFont> systemFontOfSize(double fontSize);
+  // The system font in a weight (UIFontWeightRegular gives systemFontOfSize's font), bold
+  // and italic; never null, sizes as systemFontOfSize. Each weight has a name of the
+  // host's own (".SFUI-Semibold", ".SFUI-Bold", ".SFUI-Italic").
+  [[nodiscard]] static std::shared_ptr<UIFont> systemFontOfSize(double fontSize, double weight);
+  [[nodiscard]] static std::shared_ptr<UIFont> boldSystemFontOfSize(double fontSize);
+  [[nodiscard]] static std::shared_ptr<UIFont> italicSystemFontOfSize(double fontSize);
 
   const std::string& fontName() const { return fontName_; }
   double pointSize() const { return pointSize_; }
@@ -57,6 +63,20 @@ class UIFont final : public NSObject {
 
 // The host's own name for its system font.
 inline constexpr std::string_view kUIFontSystemFontName = ".SFUI-Regular";
+// UIKit's font weights (UIFontWeight), from ultra-light to black.
+inline constexpr double UIFontWeightUltraLight = -0.8;
+inline constexpr double UIFontWeightThin = -0.6;
+inline constexpr double UIFontWeightLight = -0.4;
+inline constexpr double UIFontWeightRegular = 0.0;
+inline constexpr double UIFontWeightMedium = 0.23;
+inline constexpr double UIFontWeightSemibold = 0.3;
+inline constexpr double UIFontWeightBold = 0.4;
+inline constexpr double UIFontWeightHeavy = 0.56;
+inline constexpr double UIFontWeightBlack = 0.62;
+// The weight of Interface Builder's name ("ultraLight", "semibold", ...); regular for any
+// other text.
+[[nodiscard]] double UIFontWeightNamed(std::string_view name);
+
 // What a label uses when no size is given (UIKit's label font size).
 inline constexpr double kUIFontDefaultSize = 17.0;
 

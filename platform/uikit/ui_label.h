@@ -70,6 +70,11 @@ class UILabel : public UIView {
   long numberOfLines() const { return numberOfLines_; }
   void setNumberOfLines(long lines) { numberOfLines_ = lines < 0 ? 0 : lines; }
 
+  // Whether the text shrinks to fit its width (Interface Builder's adjustsFontSizeToFit);
+  // recorded as set, the host's renderer draws at the font's own size.
+  bool adjustsFontSizeToFitWidth() const { return adjustsFontSizeToFitWidth_; }
+  void setAdjustsFontSizeToFitWidth(bool adjusts) { adjustsFontSizeToFitWidth_ = adjusts; }
+
   NSTextAlignment textAlignment() const { return textAlignment_; }
   void setTextAlignment(NSTextAlignment alignment) { textAlignment_ = alignment; }
 
@@ -80,6 +85,7 @@ class UILabel : public UIView {
   std::shared_ptr<const UIColor> textColor_ = UIColor::colorWithRed(0.0, 0.0, 0.0, 1.0);
   NSLineBreakMode lineBreakMode_ = NSLineBreakByTruncatingTail;
   long numberOfLines_ = 1;
+  bool adjustsFontSizeToFitWidth_ = false;
   NSTextAlignment textAlignment_ = NSTextAlignmentNatural;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/check.h"
+#include "platform/uikit/storyboard_reader.h"
 
 namespace platform {
 
@@ -49,14 +50,14 @@ void UIViewController::loadView() {
       fatalConfigurationFault("cannot load the interface file \"" + *nibName_ +
                               "\": there is no bundle to load it from");
     }
-    auto path = bundle->pathForResource(*nibName_, "json");
+    auto path = bundle->pathForResource(*nibName_, "storyboard");
     if (!path) {
       fatalConfigurationFault("cannot load the interface file \"" + *nibName_ + "\" from " +
                               bundle->bundlePath().string() + ": there is no " + *nibName_ +
-                              ".json");
+                              ".storyboard");
     }
     std::shared_ptr<NSError> error;
-    auto file = readInterfaceFile(*path, &error);
+    auto file = readStoryboard(*path, &error);
     if (!file)
       fatalConfigurationFault("cannot load the interface file: " + error->localizedDescription());
     loadInterfaceFile(*file);
@@ -76,16 +77,14 @@ void UIViewController::loadInterfaceFile(const UIInterfaceFile& file) {
   UIInterfaceInstance instance = instantiateInterfaceFile(file);
   view_ = instance.view;
   connections_.clear();
-  for (const UIOutlet& outlet : offered) {
-    auto connection =
-        std::find_if(instance.connections.begin(), instance.connections.end(),
-                     [&](const UIInterfaceConnection& c) { return c.outlet == outlet.name; });
-    if (connection == instance.connections.end()) continue;
-    if (!setValueForOutlet(outlet.name, connection->view)) {
-      fatalConfigurationFault(file.name + ": the outlet \"" + connection->outlet +
-                              "\" does not take a " + std::string(connection->view->className()));
+  // In the document's order, each through the class's own setter, as the nib loader
+  // connects them.
+  for (const UIInterfaceConnection& connection : instance.connections) {
+    if (!setValueForOutlet(connection.outlet, connection.view)) {
+      fatalConfigurationFault(file.name + ": the outlet \"" + connection.outlet +
+                              "\" does not take a " + std::string(connection.view->className()));
     }
-    connections_.push_back({connection->outlet, connection->view});
+    connections_.push_back({connection.outlet, connection.view});
   }
 }
 

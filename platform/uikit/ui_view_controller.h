@@ -5,11 +5,12 @@
 // views are made when the view is first asked for (view(), loadView), and loading the
 // interface file then connects the controller's outlets.
 //
-// Outlets: a subclass offers its outlets to interface files by listing them in outlets(),
-// in the order of its declarations, and sets one by name in setValueForOutlet (the typed
-// stand-in for key-value coding). Loading connects the outlets that the file names in
-// that list's order, each through the subclass's setter, and only those: an outlet the
-// file leaves unconnected is not set at all. A file that names an outlet the class does
+// Outlets: a subclass offers its outlet properties to interface files by listing them in
+// outlets(), in the order of its declarations, with the view class each holds and whether
+// it holds it strongly or weakly, and sets one by name in setValueForOutlet (the typed
+// stand-in for key-value coding). Loading connects the outlets that the file's
+// <connections> name, in the file's order, each through the subclass's setter, and only
+// those: an outlet the file leaves unconnected is not set at all. A file that names an outlet the class does
 // not offer, or a view of the wrong class for it, stops the process as UIKit's exception
 // does; the host checks its interface file before any extension code runs
 // (checkInterfaceFileOutlets), so a bundle it runs never gets that far.
@@ -54,8 +55,9 @@ class UIViewController : public NSObject {
   // What alloc makes: no view, nothing to make it from.
   UIViewController() = default;
 
-  // initWithNibName:bundle: the views come from the interface file `nibName`.json of
-  // `bundle` (or of the main bundle when `bundle` is null); with no name, the view is an
+  // initWithNibName:bundle: the views come from the initial view controller's root view
+  // of the storyboard `nibName`.storyboard of `bundle` (or of the main bundle when
+  // `bundle` is null), the stand-in for a compiled nib; with no name, the view is an
   // empty UIView. Yields this controller.
   [[nodiscard]] virtual std::shared_ptr<UIViewController> initWithNibName(
       std::optional<std::string> nibName, std::shared_ptr<NSBundle> bundle);
@@ -82,7 +84,7 @@ class UIViewController : public NSObject {
   [[nodiscard]] virtual bool setValueForOutlet(std::string_view name,
                                                const std::shared_ptr<UIView>& view);
 
-  // The connections the last loading made, in outlet order.
+  // The connections the last loading made, in the file's order.
   const std::vector<UIOutletConnection>& outletConnections() const { return connections_; }
 
  protected:

@@ -5,6 +5,7 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
@@ -15,6 +16,7 @@
 #include "platform/testing/temp_dir.h"
 #include "platform/uikit/asset_catalog.h"
 #include "platform/uikit/interface_file.h"
+#include "platform/uikit/storyboard_reader.h"
 #include "platform/uikit/ns_coder.h"
 #include "platform/uikit/ui_font.h"
 #include "platform/usernotifications/un_notification_content.h"
@@ -34,21 +36,21 @@ constexpr std::string_view kColorSet = R"({"colors": [{"color": {"color-space": 
   "components": {"alpha": "1.000", "blue": "0.188", "green": "0.812", "red": "0.996"}},
   "idiom": "universal"}], "info": {"author": "xcode", "version": 1}})";
 
-// The bundle's interface file, with only the outlets in `connected` connected.
+// The bundle's own storyboard, with only the outlets in `connected` connected.
 std::string interfaceFile(const std::set<std::string>& connected) {
-  auto outlet = [&](const char* name) {
-    return connected.count(name) ? std::string(R"("outlet": ")") + name + "\", " : std::string();
-  };
-  return R"({"viewController": "NotificationViewController",
-    "view": {"frame": [0, 0, 375, 300], "subviews": [
-      {"class": "UIImageView", )" +
-         outlet("backgroundImage") + R"("frame": [0, 0, 375, 300]},
-      {"class": "UILabel", )" +
-         outlet("titleLabel") + R"("frame": [16, 16, 343, 30], "text": "Title",
-       "textColor": "#FFFFFF"},
-      {"class": "UILabel", )" +
-         outlet("contentLabel") + R"("frame": [16, 56, 343, 228], "text": "",
-       "numberOfLines": 0, "lineBreakMode": 0}]}})";
+  std::ifstream input(NE_SOURCE_DIR
+                      "/bundles/ExpandedViewExtension/Base.lproj/MainInterface.storyboard");
+  std::string kept;
+  for (std::string line; std::getline(input, line);) {
+    const std::size_t property = line.find("<outlet property=\"");
+    if (property != std::string::npos) {
+      const std::size_t start = property + 18;
+      if (connected.count(line.substr(start, line.find('"', start) - start)) == 0) continue;
+    }
+    kept += line + "\n";
+  }
+  EXPECT_NE(kept.find("</document>"), std::string::npos) << "the bundle's storyboard is missing";
+  return kept;
 }
 
 // A notification as the host delivers it: the title and the payload as user info.
@@ -95,8 +97,8 @@ class NotificationViewControllerTest : public ::testing::Test {
   std::shared_ptr<NotificationViewController> makeController(
       const std::set<std::string>& connected = kAllOutlets) {
     std::shared_ptr<platform::NSError> error;
-    auto file =
-        platform::parseInterfaceFile(interfaceFile(connected), "MainInterface.json", &error);
+    auto file = platform::parseStoryboard(interfaceFile(connected), "MainInterface.storyboard",
+                                          &error);
     EXPECT_TRUE(file.has_value()) << (error ? error->localizedDescription() : "");
     if (!file) return nullptr;
     auto controller = std::make_shared<NotificationViewController>();
@@ -124,12 +126,17 @@ TEST_F(NotificationViewControllerTest, OutletsAreOfferedInDeclaredOrder) {
   NotificationViewController controller;
   std::vector<std::string> names;
   std::vector<std::string> classes;
+  std::vector<platform::UIOutletHolding> holdings;
   for (const auto& outlet : controller.outlets()) {
     names.emplace_back(outlet.name);
     classes.emplace_back(outlet.viewClass);
+    holdings.push_back(outlet.holding);
   }
   EXPECT_THAT(names, ElementsAre("backgroundImage", "titleLabel", "contentLabel"));
   EXPECT_THAT(classes, ElementsAre("UIImageView", "UILabel", "UILabel"));
+  EXPECT_THAT(holdings, ElementsAre(platform::UIOutletHolding::kWeak,
+                                    platform::UIOutletHolding::kWeak,
+                                    platform::UIOutletHolding::kStrong));
 }
 
 TEST_F(NotificationViewControllerTest, LoadingTheInterfaceConnectsTheThreeOutlets) {
@@ -434,7 +441,7 @@ TEST_F(NotificationViewControllerTest, InitialisersSetTheOutletsAbsentAndYieldTh
 }
 
 TEST_F(NotificationViewControllerTest, ControllerMadeFromANibNameLoadsThatFile) {
-  dir_.writeFile("bundle/MainInterface.json", interfaceFile(kAllOutlets));
+  dir_.writeFile("bundle/MainInterface.storyboard", interfaceFile(kAllOutlets));
   auto controller = std::make_shared<NotificationViewController>();
   ASSERT_EQ(controller->initWithNibName(
                 "MainInterface", std::make_shared<platform::NSBundle>(dir_.path() / "bundle")),

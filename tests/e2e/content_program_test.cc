@@ -29,6 +29,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 const fs::path kBundle = fs::path(NE_BINARY_DIR) / "ExpandedViewExtension.appex";
+const std::string kStoryboard = "Base.lproj/MainInterface.storyboard";
 const std::string kSep = "\x20\xE2\x80\xA2\x20";  // space, U+2022, space
 constexpr int kAborted = 128 + SIGABRT;
 
@@ -56,13 +57,13 @@ class ContentProgramTest : public ::testing::Test {
     fs::remove(bundle_ / name);
     dir_.writeFile(fs::relative(bundle_ / name, dir_.path()).string(), text);
   }
-  // The bundle's interface file with `from` replaced by `to` (which must be there).
+  // The bundle's storyboard with `from` replaced by `to` (which must be there).
   void editInterface(const std::string& from, const std::string& to) {
-    std::string text = readFile(bundle_ / "MainInterface.json");
+    std::string text = readFile(bundle_ / kStoryboard);
     const auto at = text.find(from);
     ASSERT_NE(at, std::string::npos) << from;
     text.replace(at, from.size(), to);
-    writeBundleFile("MainInterface.json", text);
+    writeBundleFile(kStoryboard, text);
   }
   void editInfoPlist(const std::string& from, const std::string& to) {
     std::string text = readFile(bundle_ / "Info.plist");
@@ -115,7 +116,9 @@ TEST_F(ContentProgramTest, ShowsTheTitlePictureAndBody) {
   EXPECT_EQ(state.at("shown"), true);
   EXPECT_EQ(state.at("titleLabel"),
             (json::object{{"text", "Autumn picks"},
-                          {"font", font("AppleSDGothicNeo-Medium", 22.0, false)}}));
+                          {"font", font("AppleSDGothicNeo-Medium", 22.0, false)},
+                          {"lineBreakMode", 4},
+                          {"attributedText", nullptr}}));
   EXPECT_EQ(state.at("backgroundImage"), (json::object{{"image", "bg_woman_pt"}}));
 
   const json::object& content = state.at("contentLabel").as_object();
@@ -137,12 +140,18 @@ TEST_F(ContentProgramTest, ShowsTheTitlePictureAndBody) {
   json::object last = item.as_object();
   last["text"] = "Boots";
   EXPECT_EQ(text.at("runs"), (json::array{first, separator, last}));
-  EXPECT_EQ(content.size(), 3u);
+  // The storyboard's font for the label, which the attributed text's runs override.
+  EXPECT_EQ(content.at("font"), font(".SFUI-Regular", 17.0, true));
+  EXPECT_EQ(content.size(), 4u);
+  // One entry per outlet of the controller's class, and "shown".
+  EXPECT_EQ(state.size(), 4u);
 }
 
 TEST_F(ContentProgramTest, PayloadCasesGiveTheirViews) {
-  const json::value kInterfaceBody =
-      json::object{{"text", ""}, {"lineBreakMode", 0}, {"attributedText", nullptr}};
+  const json::value kInterfaceBody = json::object{{"text", ""},
+                                                 {"font", font(".SFUI-Regular", 17.0, true)},
+                                                 {"lineBreakMode", 0},
+                                                 {"attributedText", nullptr}};
   const struct {
     const char* name;
     std::string payload;
@@ -165,6 +174,7 @@ TEST_F(ContentProgramTest, PayloadCasesGiveTheirViews) {
        "Autumn picks"},
       {"empty list", payload(R"("extendedNotificationData": [])"), nullptr,
        json::object{{"text", ""},
+                    {"font", font(".SFUI-Regular", 17.0, true)},
                     {"lineBreakMode", 4},
                     {"attributedText", json::object{{"string", ""}, {"runs", json::array{}}}}},
        "Autumn picks"},
@@ -260,11 +270,15 @@ TEST_F(ContentProgramTest, UnconnectedOutletStopsTheProcessOnlyWhereItIsNeeded) 
       {"contentLabel", kBoth, 0, ""},
   };
   copyBundle();
-  const std::string original = readFile(bundle_ / "MainInterface.json");
+  const std::string original = readFile(bundle_ / kStoryboard);
   for (const auto& test : kCases) {
     SCOPED_TRACE(std::string(test.outlet) + " " + test.payload);
-    writeBundleFile("MainInterface.json", original);
-    editInterface(std::string(R"("outlet": ")") + test.outlet + "\", ", "");
+    // The outlet's element, dropped whole.
+    std::string text = original;
+    const auto at = text.find(std::string(R"(<outlet property=")") + test.outlet + "\"");
+    ASSERT_NE(at, std::string::npos);
+    text.erase(at, text.find("/>", at) + 2 - at);
+    writeBundleFile(kStoryboard, text);
     ProcessRun run = show({test.payload});
     EXPECT_EQ(run.status, test.status) << run.err;
     EXPECT_THAT(run.out, IsEmpty());
@@ -436,47 +450,72 @@ TEST_F(ContentProgramTest, HelpAndVersionRunNoExtension) {
 TEST_F(ContentProgramTest, BrokenBundleEndsWith78) {
   const struct {
     const char* name;
-    const char* file;  // "Info.plist" or "MainInterface.json"; nullptr: removed below
+    std::string file;  // "Info.plist" or the storyboard
     std::string from;
     std::string to;
     std::string message;
-    bool dropInterfaceClass = false;  // the interface file names no viewController
+    bool dropInterfaceClass = false;  // the storyboard names no customClass
   } kCases[] = {
-      {"interface not JSON", "MainInterface.json", "{", "[", "MainInterface.json:2:19: not JSON"},
-      {"interface without view", "MainInterface.json", R"("view")", R"("views")",
-       "\"view\" is missing"},
-      {"outlet of another class", "MainInterface.json",
-       R"("UIImageView", "outlet": "backgroundImage")", R"("UILabel", "outlet": "backgroundImage")",
-       "holds a UIImageView, not a UILabel"},
-      {"outlet the class lacks", "MainInterface.json", R"("outlet": "contentLabel")",
-       R"("outlet": "bodyLabel")", "\"bodyLabel\" is not an outlet of NotificationViewController"},
-      {"frame of three numbers", "MainInterface.json", "[16, 16, 343, 30]", "[16, 16, 343]",
-       "view > subviews[1] > frame: needs a list of 4 numbers"},
-      {"interface of another class", "MainInterface.json", R"("NotificationViewController")",
-       R"("OtherViewController")",
-       "NSExtensionPrincipalClass names \"NotificationViewController\", but the interface file"},
+      {"storyboard not XML", kStoryboard, "<document", "<document <",
+       "MainInterface.storyboard:2: not well-formed XML"},
+      {"storyboard without a root view", kStoryboard, R"(<view key="view")",
+       R"(<view key="views")",
+       "MainInterface.storyboard:14: <viewController id=\"M4Y-Lb-cyx\">: expected its root view"},
+      {"outlet of another class", kStoryboard,
+       R"(property="backgroundImage" destination="Bg4-iM-v7Q")",
+       R"(property="backgroundImage" destination="GcN-lo-r42")",
+       "MainInterface.storyboard:55: <outlet property=\"backgroundImage\" "
+       "destination=\"GcN-lo-r42\">: the outlet holds a UIImageView, but line 22 is a UILabel"},
+      {"outlet the class lacks", kStoryboard, R"(property="contentLabel")",
+       R"(property="bodyLabel")",
+       "<outlet property=\"bodyLabel\" destination=\"Ct8-Lb-q2W\">: expected an outlet property "
+       "of NotificationViewController; its outlets are backgroundImage, titleLabel and "
+       "contentLabel"},
+      {"outlet to no view", kStoryboard, R"(destination="Ct8-Lb-q2W")",
+       R"(destination="Ct8-Lb-q2X")", "expected the id of a view of the scene as the destination"},
+      {"outlet connected twice", kStoryboard, R"(property="contentLabel")",
+       R"(property="titleLabel")", "expected each outlet connected once; line 56 connects it already"},
+      {"frame of three numbers", kStoryboard, R"(x="16" y="16" width="343" height="30")",
+       R"(x="16" y="16" width="343")",
+       "MainInterface.storyboard:23: <rect key=\"frame\">: expected the attribute height"},
+      {"label key on an image view", kStoryboard, R"(contentMode="scaleAspectFill")",
+       R"(contentMode="scaleAspectFill" text="Title")",
+       "MainInterface.storyboard:19: <imageView id=\"Bg4-iM-v7Q\"> text=\"Title\": expected only "
+       "on a label; this is a UIImageView"},
+      {"line break mode of the old file", kStoryboard, R"(lineBreakMode="tailTruncation")",
+       R"(lineBreakMode="4")",
+       "lineBreakMode=\"4\": expected one of wordWrap, characterWrap, clip, headTruncation, "
+       "tailTruncation, middleTruncation"},
+      {"storyboard of another class", kStoryboard, R"(customClass="NotificationViewController")",
+       R"(customClass="OtherViewController")",
+       "NSExtensionPrincipalClass names \"NotificationViewController\", but the initial view "
+       "controller of "},
       {"unknown principal class", "Info.plist", "ExpandedViewExtension.NotificationViewController",
        "ExpandedViewExtension.NotificationService", "\"NotificationService\" is not a class", true},
       {"wrong extension point", "Info.plist", "com.apple.usernotifications.content-extension",
        "com.apple.usernotifications.service", "NSExtensionPointIdentifier"},
-      {"interface file missing", "Info.plist", "<string>MainInterface</string>",
-       "<string>SecondInterface</string>", "SecondInterface.json: there is no such file"},
-      {"interface name with a folder", "Info.plist", "<string>MainInterface</string>",
+      {"storyboard missing", "Info.plist", "<string>MainInterface</string>",
+       "<string>SecondInterface</string>",
+       "NSExtension > NSExtensionMainStoryboard \"SecondInterface\": there is no "
+       "SecondInterface.storyboard in the bundle (looked at "},
+      {"storyboard name with a folder", "Info.plist", "<string>MainInterface</string>",
        "<string>../MainInterface</string>", "is not the name of a file in the bundle"},
       {"no class anywhere", "Info.plist",
        "<key>NSExtensionPrincipalClass</key>\n\t\t<string>"
        "ExpandedViewExtension.NotificationViewController</string>",
-       "", "NSExtensionPrincipalClass is missing, and no interface file names a viewController",
+       "",
+       "NSExtensionPrincipalClass is missing, and no storyboard names the initial view "
+       "controller's customClass",
        true},
       {"Info.plist not a property list", "Info.plist", "<plist", "<plost", "Info.plist"},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.name);
     copyBundle();
-    if (std::string_view(test.file) == "Info.plist") {
+    if (test.file == "Info.plist") {
       editInfoPlist(test.from, test.to);
       if (test.dropInterfaceClass) {
-        editInterface(R"("viewController": "NotificationViewController",)", "");
+        editInterface(R"(customClass="NotificationViewController")", "");
       }
     } else {
       editInterface(test.from, test.to);
@@ -497,14 +536,77 @@ TEST_F(ContentProgramTest, BrokenBundleEndsWith78) {
   EXPECT_THAT(run.err, HasSubstr("Info.plist"));
 }
 
+// The storyboard is looked for in the bundle root, the development region's .lproj and
+// Base.lproj, in that order.
+TEST_F(ContentProgramTest, TheStoryboardIsFoundWhereXcodePutsIt) {
+  const struct {
+    const char* name;
+    std::vector<std::string> places;  // where copies are put
+    std::string region;               // CFBundleDevelopmentRegion
+    std::string shownFrom;            // the place whose copy is used
+  } kCases[] = {
+      {"Base only", {"Base.lproj"}, "en", "Base.lproj"},
+      {"region before Base", {"en.lproj", "Base.lproj"}, "en", "en.lproj"},
+      {"root before both", {".", "en.lproj", "Base.lproj"}, "en", "."},
+      {"another region's folder is not looked at", {"de.lproj", "Base.lproj"}, "en", "Base.lproj"},
+      {"the region named", {"de.lproj", "Base.lproj"}, "de", "de.lproj"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.name);
+    copyBundle();
+    const std::string original = readFile(bundle_ / kStoryboard);
+    fs::remove_all(bundle_ / "Base.lproj");
+    editInfoPlist("<string>en</string>", "<string>" + test.region + "</string>");
+    for (const std::string& place : test.places) {
+      // Each copy's title label names its folder, and shows it while no notification is
+      // handed over.
+      std::string text = original;
+      text.replace(text.find(R"(text="Title")"), 12, "text=\"" + place + "\"");
+      writeBundleFile((fs::path(place) / "MainInterface.storyboard").lexically_normal().string(),
+                      text);
+    }
+    ProcessRun run = show({payload("", "t", R"("category": "other")")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(states()[0].at("titleLabel").at("text"), json::value(test.shownFrom));
+    fs::remove_all(bundle_);
+  }
+
+  copyBundle();
+  fs::remove_all(bundle_ / "Base.lproj");
+  ProcessRun run = show({payload("")});
+  EXPECT_EQ(run.status, 78);
+  EXPECT_THAT(run.err, HasSubstr("there is no MainInterface.storyboard in the bundle (looked at " +
+                                 (bundle_ / "MainInterface.storyboard").string() + ", " +
+                                 (bundle_ / "en.lproj/MainInterface.storyboard").string() + ", " +
+                                 (bundle_ / "Base.lproj/MainInterface.storyboard").string() + ")"));
+}
+
+// Without a storyboard, the controller comes from initWithNibName:nil bundle:nil: no
+// outlet is connected, and the title label is the fault it is.
+TEST_F(ContentProgramTest, APrincipalClassWithoutAStoryboardHasNoOutlets) {
+  copyBundle();
+  editInfoPlist("<key>NSExtensionMainStoryboard</key>\n\t\t<string>MainInterface</string>", "");
+  ProcessRun notShown = show({payload("", "t", R"("category": "other")")});
+  ASSERT_EQ(notShown.status, 0) << notShown.err;
+  const json::object state = states()[0].as_object();
+  EXPECT_TRUE(state.at("titleLabel").is_null());
+  EXPECT_TRUE(state.at("backgroundImage").is_null());
+  EXPECT_TRUE(state.at("contentLabel").is_null());
+
+  ProcessRun shown = show({payload("")});
+  EXPECT_EQ(shown.status, kAborted);
+  EXPECT_THAT(shown.err,
+              HasSubstr("Fatal configuration fault: the outlet titleLabel is not connected"));
+}
+
 TEST_F(ContentProgramTest, ClassComesFromTheInterfaceFileWithoutAPrincipalClass) {
   copyBundle();
   editInfoPlist(
       "<key>NSExtensionPrincipalClass</key>\n\t\t<string>"
       "ExpandedViewExtension.NotificationViewController</string>",
       "");
-  editInterface(R"("NotificationViewController")",
-                R"("ExpandedViewExtension.NotificationViewController")");
+  editInterface(R"(customClass="NotificationViewController")",
+                R"(customClass="ExpandedViewExtension.NotificationViewController")");
   ProcessRun run = show({payload(R"("imageIdentifier": "Female")")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(states()[0].at("backgroundImage").at("image"), "bg_woman_pt");

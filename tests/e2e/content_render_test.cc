@@ -1,6 +1,6 @@
 // The built ExpandedViewExtension program drawing its expanded view (--render), run as a
 // process on real payload files; the PNG it writes is read back with cairo and its pixels
-// are checked against the bundle's own interface file and pictures. Also: the service
+// are checked against the bundle's own storyboard and pictures. Also: the service
 // program links no rendering library.
 
 #include <gmock/gmock.h>
@@ -16,6 +16,7 @@
 
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/uikit/storyboard_reader.h"
 #include "tests/platform/render/rendered_pixels.h"
 
 namespace {
@@ -38,16 +39,23 @@ constexpr double kScale = 2.0;
 // The colour "sunflowerYellowThree" of the bundle's catalogue, in 8-bit sRGB.
 constexpr RGBA kSunflowerYellowThree{254, 207, 48, 255};
 
-// The outlets' frames in pixels, as the bundle's interface file gives them.
+// The outlets' frames in pixels, as the bundle's storyboard gives them.
 std::map<std::string, PixelRect> outletFrames() {
-  const boost::json::value file = boost::json::parse(readFile(kBundle / "MainInterface.json"));
+  std::shared_ptr<platform::NSError> error;
+  const auto file =
+      platform::readStoryboard(kBundle / "Base.lproj" / "MainInterface.storyboard", &error);
+  EXPECT_TRUE(file.has_value()) << error->localizedDescription();
   std::map<std::string, PixelRect> frames;
-  for (const auto& view : file.at("view").at("subviews").as_array()) {
-    const auto& frame = view.at("frame").as_array();
-    const auto number = [&frame](std::size_t i) { return frame[i].to_number<double>(); };
-    frames[std::string(view.at("outlet").as_string())] =
-        platform::testing::pixelRect(number(0), number(1), number(2), number(3), kScale);
+  if (!file) return frames;
+  for (const auto& outlet : file->outlets) {
+    for (const auto& view : file->view.subviews) {
+      if (view.id != outlet.destination || !view.frame) continue;
+      const platform::CGRect& frame = *view.frame;
+      frames[outlet.property] = platform::testing::pixelRect(
+          frame.origin.x, frame.origin.y, frame.size.width, frame.size.height, kScale);
+    }
   }
+  EXPECT_EQ(frames.size(), 3u);
   return frames;
 }
 
@@ -230,7 +238,10 @@ TEST_F(ContentRenderTest, RenderingChangesNothingElseInTheResult) {
   ASSERT_EQ(drawn.status, 0) << drawn.err;
   boost::json::object withRender = lastState();
   EXPECT_EQ(withRender.at("contentLabel").at("truncated"), true);
+  // Each label outlet says whether its drawn text was cut; nothing else changes.
+  EXPECT_EQ(withRender.at("titleLabel").at("truncated"), false);
   withRender["contentLabel"].as_object().erase("truncated");
+  withRender["titleLabel"].as_object().erase("truncated");
   EXPECT_EQ(withRender, withoutRender);
   EXPECT_EQ(drawn.out, plain.out);
   EXPECT_EQ(drawn.out, "");
@@ -353,6 +364,9 @@ TEST_F(ContentRenderTest, OnlyTheContentProgramLinksTheRenderingLibraries) {
   }
   EXPECT_THAT(content, HasSubstr("libcairo"));
   EXPECT_THAT(content, HasSubstr("libpango"));
+  // Nor does it link the storyboard's XML reader.
+  EXPECT_THAT(service, ::testing::Not(HasSubstr("libxml2")));
+  EXPECT_THAT(content, HasSubstr("libxml2"));
 }
 
 }  // namespace

@@ -42,17 +42,23 @@ TEST(ContentViewStateTest, AttributedTextIsNullEmptyOrItsMaximalRuns) {
 
 TEST(ContentViewStateTest, ViewsReportWhatTheyShow) {
   UILabel label;
-  EXPECT_EQ(labelTextAndFontJSON(label),
-            (json::object{{"text", nullptr}, {"font", fontJSON(*label.font())}}));
+  EXPECT_EQ(labelStateJSON(label), (json::object{{"text", nullptr},
+                                                 {"font", fontJSON(*label.font())},
+                                                 {"lineBreakMode", 4},
+                                                 {"attributedText", nullptr}}));
   label.setText("Hello");
   label.setLineBreakMode(NSLineBreakByClipping);
-  EXPECT_EQ(labelTextAndLayoutJSON(label),
-            (json::object{{"text", "Hello"}, {"lineBreakMode", 2}, {"attributedText", nullptr}}));
+  EXPECT_EQ(viewStateJSON(label), (json::object{{"text", "Hello"},
+                                                {"font", fontJSON(*label.font())},
+                                                {"lineBreakMode", 2},
+                                                {"attributedText", nullptr}}));
+  EXPECT_EQ(viewStateJSON(UIView()), json::object{});
 
   UIImageView view;
   EXPECT_EQ(imageViewStateJSON(view), (json::object{{"image", nullptr}}));
   view.setImage(std::make_shared<UIImage>("bg_man_pt", "/b/m.png", 2.0, 750, 600));
   EXPECT_EQ(imageViewStateJSON(view), (json::object{{"image", "bg_man_pt"}}));
+  EXPECT_EQ(viewStateJSON(view), (json::object{{"image", "bg_man_pt"}}));
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/storyboard_text.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/uikit/storyboard_reader.h"
 #include "platform/uikit/ui_image_view.h"
 #include "platform/uikit/ui_label.h"
 
@@ -17,12 +19,14 @@ namespace {
 using ::testing::ElementsAre;
 
 // A controller that records each outlet setter call, with outlets declared in an order
-// other than the file's.
+// other than the file's, which is the one that counts.
 class RecordingController : public UIViewController {
  public:
   std::span<const UIOutlet> outlets() const override {
     static constexpr UIOutlet kOutlets[] = {
-        {"third", "UILabel"}, {"first", "UIView"}, {"second", "UIImageView"}};
+        {"third", "UILabel", UIOutletHolding::kStrong},
+        {"first", "UIView", UIOutletHolding::kWeak},
+        {"second", "UIImageView", UIOutletHolding::kWeak}};
     return kOutlets;
   }
   bool setValueForOutlet(std::string_view name, const std::shared_ptr<UIView>& view) override {
@@ -35,16 +39,27 @@ class RecordingController : public UIViewController {
   std::vector<std::weak_ptr<UIView>> held;
 };
 
-constexpr std::string_view kFile = R"({"viewController": "RecordingController",
-  "view": {"frame": [0, 0, 320, 200], "subviews": [
-    {"outlet": "first", "frame": [0, 0, 10, 10]},
-    {"class": "UIImageView", "outlet": "second"},
-    {"class": "UILabel", "text": "not connected"},
-    {"class": "UILabel", "outlet": "third", "text": "connected"}]}})";
+const std::string kFile = testing::storyboardDocument(
+    R"(<view key="view" id="root"><rect key="frame" x="0" y="0" width="320" height="200"/>
+<subviews>
+<view id="v-first"><rect key="frame" x="0" y="0" width="10" height="10"/></view>
+<imageView id="v-second"/>
+<label text="not connected" id="v-unconnected"/>
+<label text="connected" id="v-third"/>
+</subviews></view>)",
+    R"(<outlet property="first" destination="v-first" id="o-1"/>
+<outlet property="third" destination="v-third" id="o-2"/>
+<outlet property="second" destination="v-second" id="o-3"/>)",
+    "", R"(customClass="RecordingController")");
 
-std::shared_ptr<const UIInterfaceFile> file(std::string_view json) {
+// A root view with one label, connected to "third".
+const std::string kOneLabel = testing::storyboardDocument(
+    R"(<view key="view" id="root"><subviews><label id="v-third"/></subviews></view>)",
+    R"(<outlet property="third" destination="v-third" id="o-1"/>)");
+
+std::shared_ptr<const UIInterfaceFile> file(std::string_view xml) {
   std::shared_ptr<NSError> error;
-  auto parsed = parseInterfaceFile(json, "Interface.json", &error);
+  auto parsed = parseStoryboard(xml, "Interface.storyboard", &error);
   EXPECT_TRUE(parsed.has_value()) << (error ? error->localizedDescription() : "");
   return parsed ? std::make_shared<const UIInterfaceFile>(*parsed) : nullptr;
 }
@@ -56,7 +71,7 @@ class UIViewControllerTest : public ::testing::Test {
   testing::TempDir dir_;
 };
 
-TEST_F(UIViewControllerTest, ViewIsMadeOnTheFirstAskAndOutletsAreSetInTheClassesOrder) {
+TEST_F(UIViewControllerTest, ViewIsMadeOnTheFirstAskAndOutletsAreSetInTheDocumentsOrder) {
   auto controller = std::make_shared<RecordingController>();
   NSCoder coder(file(kFile), nullptr);
   ASSERT_EQ(controller->initWithCoder(coder), controller);
@@ -68,15 +83,15 @@ TEST_F(UIViewControllerTest, ViewIsMadeOnTheFirstAskAndOutletsAreSetInTheClasses
   EXPECT_TRUE(controller->isViewLoaded());
   EXPECT_EQ(root->frame(), CGRectMake(0, 0, 320, 200));
   EXPECT_THAT(controller->calls,
-              ElementsAre("third=UILabel", "first=UIView", "second=UIImageView"));
+              ElementsAre("first=UIView", "third=UILabel", "second=UIImageView"));
   ASSERT_EQ(root->subviews().size(), 4u);
-  EXPECT_EQ(controller->held[0].lock(), root->subviews()[3]);
-  EXPECT_EQ(controller->held[1].lock(), root->subviews()[0]);
+  EXPECT_EQ(controller->held[0].lock(), root->subviews()[0]);
+  EXPECT_EQ(controller->held[1].lock(), root->subviews()[3]);
   EXPECT_EQ(controller->held[2].lock(), root->subviews()[1]);
 
   ASSERT_EQ(controller->outletConnections().size(), 3u);
-  EXPECT_EQ(controller->outletConnections()[0].outlet, "third");
-  EXPECT_EQ(controller->outletConnections()[0].view.lock(), root->subviews()[3]);
+  EXPECT_EQ(controller->outletConnections()[1].outlet, "third");
+  EXPECT_EQ(controller->outletConnections()[1].view.lock(), root->subviews()[3]);
 
   // Asking again makes nothing new.
   EXPECT_EQ(controller->view(), root);
@@ -85,8 +100,7 @@ TEST_F(UIViewControllerTest, ViewIsMadeOnTheFirstAskAndOutletsAreSetInTheClasses
 
 TEST_F(UIViewControllerTest, OnlyConnectedOutletsAreSet) {
   auto controller = std::make_shared<RecordingController>();
-  NSCoder coder(file(R"({"view": {"subviews": [{"class": "UILabel", "outlet": "third"}]}})"),
-                nullptr);
+  NSCoder coder(file(kOneLabel), nullptr);
   ASSERT_NE(controller->initWithCoder(coder), nullptr);
   controller->loadViewIfNeeded();
   EXPECT_THAT(controller->calls, ElementsAre("third=UILabel"));
@@ -117,7 +131,7 @@ TEST_F(UIViewControllerTest, CoderWithoutAFileDecodesNoController) {
 TEST_F(UIViewControllerTest, CoderGivesTheBundle) {
   auto controller = std::make_shared<UIViewController>();
   auto bundle = std::make_shared<NSBundle>(dir_.path());
-  NSCoder coder(file(R"({"view": {}})"), bundle);
+  NSCoder coder(file(testing::storyboardDocument(R"(<view key="view" id="root"/>)")), bundle);
   ASSERT_EQ(controller->initWithCoder(coder), controller);
   EXPECT_EQ(controller->nibBundle(), bundle);
   EXPECT_EQ(controller->nibName(), std::nullopt);
@@ -135,9 +149,8 @@ TEST_F(UIViewControllerTest, NoNibNameGivesAnEmptyView) {
 }
 
 TEST_F(UIViewControllerTest, NibNameIsLookedUpInTheBundleOrElseTheMainBundle) {
-  dir_.writeFile("own/Screen.json", kFile);
-  dir_.writeFile("main/Screen.json",
-                 R"({"view": {"subviews": [{"class": "UILabel", "outlet": "third"}]}})");
+  dir_.writeFile("own/Screen.storyboard", kFile);
+  dir_.writeFile("main/Screen.storyboard", kOneLabel);
   auto own = std::make_shared<RecordingController>();
   ASSERT_EQ(own->initWithNibName("Screen", std::make_shared<NSBundle>(dir_.path() / "own")), own);
   own->loadViewIfNeeded();
@@ -154,36 +167,40 @@ using UIViewControllerDeathTest = UIViewControllerTest;
 
 TEST_F(UIViewControllerDeathTest, InterfaceThatDoesNotFitTheClassStopsTheProcess) {
   const struct {
-    const char* json;
+    std::string xml;
     const char* message;
   } kCases[] = {
-      {R"({"view": {"subviews": [{"outlet": "fourth"}]}})",
-       "Fatal configuration fault: Interface.json: view > subviews\\[0\\] > outlet: \"fourth\" "
-       "is not an outlet of the view controller"},
-      {R"({"viewController": "RecordingController",
-          "view": {"subviews": [{"class": "UIImageView", "outlet": "third"}]}})",
-       "the outlet \"third\" of RecordingController holds a UILabel, not a UIImageView"},
+      {testing::storyboardDocument(R"(<view key="view" id="root"/>)",
+                                   R"(<outlet property="fourth" destination="root" id="o-1"/>)"),
+       "Fatal configuration fault: Interface.storyboard:6: <outlet property=\"fourth\" "
+       "destination=\"root\">: expected an outlet property of NotificationViewController"},
+      {testing::storyboardDocument(
+           R"(<view key="view" id="root"><subviews><imageView id="i-1"/></subviews></view>)",
+           R"(<outlet property="third" destination="i-1" id="o-1"/>)", "",
+           R"(customClass="RecordingController")"),
+       "the outlet holds a UILabel, but line 5 is a UIImageView"},
   };
   for (const auto& test : kCases) {
-    SCOPED_TRACE(test.json);
+    SCOPED_TRACE(test.xml);
     auto controller = std::make_shared<RecordingController>();
-    NSCoder coder(file(test.json), nullptr);
+    NSCoder coder(file(test.xml), nullptr);
     ASSERT_NE(controller->initWithCoder(coder), nullptr);
     EXPECT_DEATH(controller->loadViewIfNeeded(), test.message);
   }
 }
 
 TEST_F(UIViewControllerDeathTest, NamedInterfaceFileThatCannotBeLoadedStopsTheProcess) {
-  dir_.writeFile("Broken.json", "{");
+  dir_.writeFile("Broken.storyboard", "<document");
   const struct {
     const char* name;
     bool withBundle;
     const char* message;
   } kCases[] = {
       {"Missing", true,
-       "cannot load the interface file \"Missing\" from .*: there is no Missing.json"},
-      {"Broken", true, "cannot load the interface file: .*Broken.json:1:2: not JSON"},
-      {"../Broken", true, "there is no \\.\\./Broken.json"},
+       "cannot load the interface file \"Missing\" from .*: there is no Missing.storyboard"},
+      {"Broken", true,
+       "cannot load the interface file: .*Broken.storyboard:1: not well-formed XML"},
+      {"../Broken", true, "there is no \\.\\./Broken.storyboard"},
       {"Broken", false, "cannot load the interface file \"Broken\": there is no bundle"},
   };
   for (const auto& test : kCases) {
