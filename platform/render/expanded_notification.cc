@@ -26,32 +26,19 @@ constexpr double kLineHeight = 20.0;
 // limits at 3x; a notification's body is far shorter on any real payload.
 constexpr double kMaximumBodyHeight = 4000.0;
 
-struct Palette {
-  double platter[4];
-  std::shared_ptr<UIColor> primary;
-  std::shared_ptr<UIColor> secondary;
-  double dim;  // black over the screen behind the platter
-};
-
-Palette paletteFor(const UIAppearance& appearance) {
-  if (appearance.dark) {
-    return {{0.11, 0.11, 0.12, 0.97},
-            UIColor::colorWithRed(1.0, 1.0, 1.0, 1.0),
-            UIColor::colorWithRed(0.60, 0.60, 0.63, 1.0),
-            0.55};
-  }
-  return {{0.96, 0.96, 0.97, 0.97},
-          UIColor::colorWithRed(0.0, 0.0, 0.0, 1.0),
-          UIColor::colorWithRed(0.42, 0.42, 0.45, 1.0),
-          0.35};
-}
+// How much the screen behind is dimmed while the notification is open.
+double dimmingFor(UIAppearance appearance) { return appearance.dark ? 0.55 : 0.35; }
 
 }  // namespace
 
 std::optional<ExpandedNotification> drawExpandedNotification(
     const UIDeviceScreen& device, const UIView* extensionRoot,
     const ExpandedNotificationContent& content, std::shared_ptr<NSError>* error) {
-  const Palette palette = paletteFor(currentAppearance());
+  const UIAppearance appearance = currentAppearance();
+  const NotificationPalette palette = notificationPaletteFor(appearance);
+  const std::shared_ptr<UIColor> primary = notificationLabelColor(appearance);
+  const std::shared_ptr<UIColor> secondary = UIColor::colorWithRed(
+      palette.secondaryText[0], palette.secondaryText[1], palette.secondaryText[2], 1.0);
   ExpandedNotification drawn;
   ExpandedNotificationLayout& layout = drawn.layout;
 
@@ -66,7 +53,7 @@ std::optional<ExpandedNotification> drawExpandedNotification(
                            kIconSide, kIconSide);
   auto root = std::make_shared<UIView>();
   auto time = makeNotificationLabel("now", kNotificationBodyFace, kHeaderTextSize, kLineHeight,
-                                    palette.secondary, 1);
+                                    secondary, 1);
   const CGSize timeSize = UILabelSizeThatFits(*time, CGSize{100.0, kLineHeight});
   const double headerTextY = platterY + (kHeaderHeight - kLineHeight) / 2.0;
   time->setFrame(CGRectMake(platterRight - kPadding - timeSize.width, headerTextY, timeSize.width,
@@ -75,7 +62,7 @@ std::optional<ExpandedNotification> drawExpandedNotification(
   layout.appName = CGRectMake(
       nameX, headerTextY, std::max(0.0, time->frame().origin.x - kGap - nameX), kLineHeight);
   auto name = makeNotificationLabel(content.appName, kNotificationTitleFace, kHeaderTextSize,
-                                    kLineHeight, palette.secondary, 1);
+                                    kLineHeight, secondary, 1);
   name->setFrame(layout.appName);
   root->addSubview(name);
   root->addSubview(time);
@@ -97,14 +84,14 @@ std::optional<ExpandedNotification> drawExpandedNotification(
     for (const std::string* line : {&content.title, &content.subtitle}) {
       if (line->empty()) continue;
       auto label = makeNotificationLabel(*line, kNotificationTitleFace, kTextSize, kLineHeight,
-                                         palette.primary, 1);
+                                         primary, 1);
       label->setFrame(CGRectMake(x, y, width, kLineHeight));
       root->addSubview(label);
       y += kLineHeight;
     }
     if (!content.body.empty()) {
       auto body = makeNotificationLabel(content.body, kNotificationBodyFace, kTextSize, kLineHeight,
-                                        palette.primary, 0);
+                                        primary, 0);
       const CGSize size = UILabelSizeThatFits(*body, CGSize{width, kMaximumBodyHeight});
       body->setFrame(CGRectMake(x, y, width, std::max(size.height, kLineHeight)));
       root->addSubview(body);
@@ -145,15 +132,14 @@ std::optional<ExpandedNotification> drawExpandedNotification(
   cairo_set_source(cr, screen);
   cairo_paint(cr);
   cairo_pattern_destroy(screen);
-  cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, palette.dim);
+  cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, dimmingFor(appearance));
   cairo_paint(cr);
 
   // Everything on the platter is cut at its rounded corners.
   cairo_save(cr);
   addRoundedRectangle(cr, layout.platter, kPlatterRadius);
   cairo_clip(cr);
-  cairo_set_source_rgba(cr, palette.platter[0], palette.platter[1], palette.platter[2],
-                        palette.platter[3]);
+  cairo_set_source_rgba(cr, palette.card[0], palette.card[1], palette.card[2], palette.card[3]);
   cairo_paint(cr);
 
   addRoundedRectangle(cr, layout.icon, kIconRadius);

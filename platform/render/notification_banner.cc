@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <numbers>
 #include <string_view>
 
+#include "platform/render/notification_parts.h"
 #include "platform/render/picture_file.h"
 #include "platform/uikit/ns_attributed_string.h"
 #include "platform/uikit/ns_paragraph_style.h"
@@ -33,34 +33,6 @@ constexpr double kTimeSize = 13.0;
 constexpr double kLineHeight = 20.0;
 constexpr long kBodyLines = 4;
 
-// The banner's faces are device faces, so that they go through the same substitution as
-// the extension's: a medium sans for the title lines, the regular sans for the rest.
-constexpr std::string_view kTitleFace = "HelveticaNeue-Medium";
-constexpr std::string_view kBodyFace = "HelveticaNeue";
-
-// The banner's colours in one appearance. The card stands for the system's notification
-// material, a blur the host does not draw: a flat colour of about its light or dark tone.
-// The text is UIKit's label colour for the appearance; the time is a grey of about the
-// secondary label colour over the card.
-struct BannerPalette {
-  double card[4];
-  double secondaryText[3];
-};
-
-BannerPalette paletteFor(UIAppearance appearance) {
-  if (appearance.dark) {
-    return appearance.highContrast ? BannerPalette{{0.09, 0.09, 0.10, 1.0}, {0.76, 0.76, 0.80}}
-                                   : BannerPalette{{0.15, 0.15, 0.16, 0.97}, {0.60, 0.60, 0.64}};
-  }
-  return appearance.highContrast ? BannerPalette{{1.0, 1.0, 1.0, 1.0}, {0.30, 0.30, 0.33}}
-                                 : BannerPalette{{0.96, 0.96, 0.97, 0.97}, {0.42, 0.42, 0.45}};
-}
-
-std::shared_ptr<UIColor> labelColorFor(UIAppearance appearance) {
-  const auto label = systemColorNamed("labelColor", appearance);
-  return std::make_shared<UIColor>("labelColor", label->colorSpace, label->rgba);
-}
-
 enum class AttachmentKind { kImage, kAudio, kVideo, kOther };
 
 AttachmentKind kindOfType(std::string_view type) {
@@ -80,44 +52,17 @@ AttachmentKind kindOfType(std::string_view type) {
 
 std::shared_ptr<UILabel> makeLabel(const std::string& text, std::string_view face, double size,
                                    const std::shared_ptr<UIColor>& color, long lines) {
-  auto label = std::make_shared<UILabel>();
-  auto font = UIFont::fontWithName(face, size);
-  if (!font) font = UIFont::systemFontOfSize(size);  // a host that took the face away
-  auto style = std::make_shared<NSMutableParagraphStyle>();
-  style->setMinimumLineHeight(kLineHeight);
-  style->setMaximumLineHeight(kLineHeight);
-  label->setAttributedText(std::make_shared<NSAttributedString>(
-      text,
-      NSAttributeDictionary{.font = font, .foregroundColor = color, .paragraphStyle = style}));
-  label->setFont(font);
-  label->setTextColor(color);
-  label->setNumberOfLines(lines);
-  label->setLineBreakMode(NSLineBreakByTruncatingTail);
-  return label;
-}
-
-void roundedRectangle(cairo_t* context, const CGRect& rect, double radius) {
-  const double x = rect.origin.x;
-  const double y = rect.origin.y;
-  const double w = rect.size.width;
-  const double h = rect.size.height;
-  constexpr double kQuarter = std::numbers::pi / 2.0;
-  cairo_new_sub_path(context);
-  cairo_arc(context, x + w - radius, y + radius, radius, -kQuarter, 0.0);
-  cairo_arc(context, x + w - radius, y + h - radius, radius, 0.0, kQuarter);
-  cairo_arc(context, x + radius, y + h - radius, radius, kQuarter, 2.0 * kQuarter);
-  cairo_arc(context, x + radius, y + radius, radius, 2.0 * kQuarter, 3.0 * kQuarter);
-  cairo_close_path(context);
+  return makeNotificationLabel(text, face, size, kLineHeight, color, lines);
 }
 
 // A grey tile with a mark in its middle, for an attachment without a picture to show.
 void drawTile(cairo_t* context, const CGRect& rect, const std::string& mark,
               UIRenderReport* report) {
-  roundedRectangle(context, rect, kThumbnailRadius);
+  addRoundedRectangle(context, rect, kThumbnailRadius);
   cairo_set_source_rgb(context, 0.82, 0.82, 0.84);
   cairo_fill(context);
   auto label =
-      makeLabel(mark, kTitleFace, kTextSize, UIColor::colorWithRed(0.3, 0.3, 0.32, 1.0), 1);
+      makeLabel(mark, kNotificationTitleFace, kTextSize, UIColor::colorWithRed(0.3, 0.3, 0.32, 1.0), 1);
   label->setFrame(rect);
   label->setTextAlignment(NSTextAlignmentCenter);
   UIDrawView(context, *label, report);
@@ -154,7 +99,7 @@ void drawThumbnail(cairo_t* context, const CGRect& rect,
   const double height = cairo_image_surface_get_height(picture.get());
   const double scale = std::max(rect.size.width / width, rect.size.height / height);
   cairo_save(context);
-  roundedRectangle(context, rect, kThumbnailRadius);
+  addRoundedRectangle(context, rect, kThumbnailRadius);
   cairo_clip(context);
   cairo_translate(context, rect.origin.x + (rect.size.width - width * scale) / 2.0,
                   rect.origin.y + (rect.size.height - height * scale) / 2.0);
@@ -171,8 +116,8 @@ void drawThumbnail(cairo_t* context, const CGRect& rect,
 std::optional<NotificationBanner> drawNotificationBanner(const NotificationBannerContent& content,
                                                          std::shared_ptr<NSError>* error,
                                                          const NotificationBannerScreen& screen) {
-  const BannerPalette palette = paletteFor(content.appearance);
-  const auto black = labelColorFor(content.appearance);
+  const NotificationPalette palette = notificationPaletteFor(content.appearance);
+  const auto black = notificationLabelColor(content.appearance);
   const auto grey = UIColor::colorWithRed(palette.secondaryText[0], palette.secondaryText[1],
                                           palette.secondaryText[2], 1.0);
 
@@ -185,7 +130,7 @@ std::optional<NotificationBanner> drawNotificationBanner(const NotificationBanne
   const double top = cardY + kPadding;
   layout.icon = CGRectMake(cardX + kPadding, top, kIconSide, kIconSide);
 
-  auto now = makeLabel("now", kBodyFace, kTimeSize, grey, 1);
+  auto now = makeLabel("now", kNotificationBodyFace, kTimeSize, grey, 1);
   const CGSize nowSize = UILabelSizeThatFits(*now, CGSize{100.0, kLineHeight});
   now->setFrame(CGRectMake(cardRight - kPadding - nowSize.width, top, nowSize.width, kLineHeight));
 
@@ -202,14 +147,14 @@ std::optional<NotificationBanner> drawNotificationBanner(const NotificationBanne
   double y = top;
   std::shared_ptr<UILabel> title;
   if (!content.title.empty()) {
-    title = makeLabel(content.title, kTitleFace, kTextSize, black, 1);
+    title = makeLabel(content.title, kNotificationTitleFace, kTextSize, black, 1);
     layout.title = CGRectMake(textX, y, titleRight - textX, kLineHeight);
     title->setFrame(layout.title);
     root->addSubview(title);
     y += kLineHeight;
   }
   if (!content.subtitle.empty()) {
-    auto subtitle = makeLabel(content.subtitle, kTitleFace, kTextSize, black, 1);
+    auto subtitle = makeLabel(content.subtitle, kNotificationTitleFace, kTextSize, black, 1);
     const double right = title ? textRight : titleRight;
     layout.subtitle = CGRectMake(textX, y, right - textX, kLineHeight);
     subtitle->setFrame(layout.subtitle);
@@ -218,7 +163,7 @@ std::optional<NotificationBanner> drawNotificationBanner(const NotificationBanne
   }
   std::shared_ptr<UILabel> body;
   if (!content.body.empty()) {
-    body = makeLabel(content.body, kBodyFace, kTextSize, black, kBodyLines);
+    body = makeLabel(content.body, kNotificationBodyFace, kTextSize, black, kBodyLines);
     const double right = y > top ? textRight : titleRight;
     const CGSize size = UILabelSizeThatFits(*body, CGSize{right - textX, kLineHeight * kBodyLines});
     layout.body = CGRectMake(textX, y, right - textX, std::max(size.height, kLineHeight));
@@ -257,12 +202,12 @@ std::optional<NotificationBanner> drawNotificationBanner(const NotificationBanne
   cairo_paint(cr);
   cairo_pattern_destroy(lockScreen);
 
-  roundedRectangle(cr, layout.card, kCardRadius);
+  addRoundedRectangle(cr, layout.card, kCardRadius);
   cairo_set_source_rgba(cr, palette.card[0], palette.card[1], palette.card[2], palette.card[3]);
   cairo_fill(cr);
 
   // The app's icon: the project has none of its own, so a plain rounded square.
-  roundedRectangle(cr, layout.icon, kIconRadius);
+  addRoundedRectangle(cr, layout.icon, kIconRadius);
   cairo_set_source_rgb(cr, 0.96, 0.70, 0.16);
   cairo_fill(cr);
 

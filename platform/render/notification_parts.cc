@@ -6,9 +6,25 @@
 
 #include "platform/uikit/ns_attributed_string.h"
 #include "platform/uikit/ns_paragraph_style.h"
+#include "platform/uikit/system_colors.h"
 #include "platform/uikit/ui_font.h"
 
 namespace platform {
+
+NotificationPalette notificationPaletteFor(UIAppearance appearance) {
+  if (appearance.dark) {
+    return appearance.highContrast
+               ? NotificationPalette{{0.09, 0.09, 0.10, 1.0}, {0.76, 0.76, 0.80}}
+               : NotificationPalette{{0.15, 0.15, 0.16, 0.97}, {0.60, 0.60, 0.64}};
+  }
+  return appearance.highContrast ? NotificationPalette{{1.0, 1.0, 1.0, 1.0}, {0.30, 0.30, 0.33}}
+                                 : NotificationPalette{{0.96, 0.96, 0.97, 0.97}, {0.42, 0.42, 0.45}};
+}
+
+std::shared_ptr<UIColor> notificationLabelColor(UIAppearance appearance) {
+  const auto label = systemColorNamed("labelColor", appearance);
+  return std::make_shared<UIColor>("labelColor", label->colorSpace, label->rgba);
+}
 
 std::shared_ptr<UILabel> makeNotificationLabel(const std::string& text, std::string_view face,
                                                double size, double lineHeight,

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/uikit/cg_geometry.h"
+#include "platform/uikit/ui_appearance.h"
 #include "platform/uikit/ui_color.h"
 #include "platform/uikit/ui_label.h"
 
@@ -22,6 +23,19 @@ namespace platform {
 // substitution as an extension's: a medium sans for titles, the regular sans for the rest.
 inline constexpr std::string_view kNotificationTitleFace = "HelveticaNeue-Medium";
 inline constexpr std::string_view kNotificationBodyFace = "HelveticaNeue";
+
+// The colours of a notification in one appearance. The platter stands for the system's
+// notification material, a blur the host does not draw: a flat colour of about its light or
+// dark tone. The text is UIKit's label colour for the appearance; the time and the app's
+// name are a grey of about the secondary label colour over the platter.
+struct NotificationPalette {
+  double card[4];
+  double secondaryText[3];
+};
+
+[[nodiscard]] NotificationPalette notificationPaletteFor(UIAppearance appearance);
+// UIKit's labelColor in `appearance`.
+[[nodiscard]] std::shared_ptr<UIColor> notificationLabelColor(UIAppearance appearance);
 
 // A label of `text` in `face` at `size` points on lines of `lineHeight`, cut at the tail
 // after `lines` lines (0: as many as its height holds). The system font stands in for a
