@@ -53,15 +53,7 @@ class Tools:
                 raise SystemExit(f"preview: {program} is not built (NE_BUILD_DIR={build_dir})")
         listed = subprocess.run([self.banner, "--list-devices"], capture_output=True, check=True)
         self.devices = json.loads(listed.stdout)
-        self.appearances = list(APPEARANCES) if self._takes_appearance() else ["light"]
-
-    def _takes_appearance(self):
-        # Both drawing programs must know the option for a dark picture to mean anything.
-        for program in (self.content, self.banner):
-            helped = subprocess.run([program, "--help"], capture_output=True, text=True)
-            if "--appearance" not in helped.stdout:
-                return False
-        return True
+        self.appearances = list(APPEARANCES)
 
 
 class Runner:
@@ -174,7 +166,7 @@ def review_payload(payload, folder, tools, runner):
         where = f"{device['slug']}-{appearance}"
         screen = os.path.join(folder, where)
         os.makedirs(screen)
-        looks = ["--appearance", appearance] if len(tools.appearances) > 1 else []
+        looks = ["--appearance", appearance]
         banner_status = runner.run(
             [tools.banner, "--result", os.path.join(folder, "service-result.json"),
              "--output", os.path.join(screen, "banner.png"), "--device", device["slug"]] + looks,
@@ -297,8 +289,17 @@ def main(argv):
 
     def one(pair):
         payload, name = pair
-        review = review_payload(payload, os.path.join(out, name), tools, runner)
-        review["findings"] = preview_findings.findings(review)
+        try:
+            review = review_payload(payload, os.path.join(out, name), tools, runner)
+            review["findings"] = preview_findings.findings(review)
+        except OSError as e:
+            # One payload's trouble (a folder that cannot be written, a full disk) is its
+            # own: the others are still reviewed.
+            review = {"name": payload.name, "source": payload.path, "folder": name,
+                      "note": payload.note, "service": None, "runs": [], "trace": [],
+                      "hostMessages": [],
+                      "findings": [{"severity": "error", "code": "review-failed",
+                                    "message": f"the review of this payload failed: {e}"}]}
         progress.finished(payload.name)
         return review
 
