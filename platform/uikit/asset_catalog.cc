@@ -70,14 +70,6 @@ std::optional<json::value> parseJSON(std::string_view text, std::shared_ptr<NSEr
   return document;
 }
 
-// Whether an entry is for every appearance: no `appearances` list, or an empty one.
-bool isForEveryAppearance(const json::object& entry) {
-  const json::value* appearances = entry.if_contains("appearances");
-  if (appearances == nullptr) return true;
-  const json::array* list = appearances->if_array();
-  return list != nullptr && list->empty();
-}
-
 // 0 for the device's own idiom, 1 for universal (or none given), nothing for another
 // device's entry.
 std::optional<int> idiomRank(const json::object& entry) {
@@ -443,7 +435,7 @@ std::optional<AssetColor> parseColorSetContents(std::string_view json,
   return parseColorSetContents(json, currentAppearance(), error);
 }
 
-std::optional<ImageSetChoice> parseImageSetContents(std::string_view json,
+std::optional<ImageSetChoice> parseImageSetContents(std::string_view json, UIAppearance appearance,
                                                     std::shared_ptr<NSError>* error) {
   auto document = parseJSON(json, error);
   if (!document) return std::nullopt;
@@ -459,10 +451,14 @@ std::optional<ImageSetChoice> parseImageSetContents(std::string_view json,
     return 3;
   };
   std::optional<ImageSetChoice> chosen;
-  std::pair<int, int> chosenRank{};
+  // The appearance first (negated: more specific is better), then the scale, then the
+  // idiom: a dark picture at 3x suits a dark screen better than a light one at 2x.
+  std::tuple<int, int, int> chosenRank{};
   for (const json::value& item : *images) {
     const json::object* entry = item.if_object();
-    if (entry == nullptr || !isForEveryAppearance(*entry)) continue;
+    if (entry == nullptr) continue;
+    const auto match = appearanceSpecificity(*entry, appearance);
+    if (!match) continue;
     const auto idiom = idiomRank(*entry);
     if (!idiom) continue;
     const json::value* filenameValue = entry->if_contains("filename");
@@ -492,15 +488,45 @@ std::optional<ImageSetChoice> parseImageSetContents(std::string_view json,
         return std::nullopt;
       }
     }
-    const std::pair<int, int> rank{scaleRank(scale, scaleGiven), *idiom};
+    const std::tuple<int, int, int> rank{-*match, scaleRank(scale, scaleGiven), *idiom};
     if (!chosen || rank < chosenRank) {
       chosen = ImageSetChoice{std::string(name), scale};
       chosenRank = rank;
     }
   }
   if (!chosen) {
-    setError(error, contentsError("no picture file is given for every appearance with the "
+    setError(error, contentsError("no picture file is given for this appearance with the "
                                   "idiom iphone or universal"));
+    return std::nullopt;
+  }
+
+  // The set's own properties apply to whichever file is chosen.
+  const json::value* propertiesValue = document->as_object().if_contains("properties");
+  if (propertiesValue == nullptr) return chosen;
+  const json::object* properties = propertiesValue->if_object();
+  if (properties == nullptr) {
+    setError(error, contentsError("\"properties\" is not an object"));
+    return std::nullopt;
+  }
+  if (const json::value* intent = properties->if_contains("template-rendering-intent")) {
+    const json::string* text = intent->if_string();
+    if (text != nullptr && *text == "template") {
+      chosen->renderingIntent = ImageRenderingIntent::kTemplate;
+    } else if (text != nullptr && *text == "original") {
+      chosen->renderingIntent = ImageRenderingIntent::kOriginal;
+    } else {
+      setError(error, contentsError("\"template-rendering-intent\" is not \"template\" or "
+                                    "\"original\""));
+      return std::nullopt;
+    }
+  }
+  if (const json::value* preserves = properties->if_contains("preserves-vector-representation")) {
+    if (!preserves->is_bool()) {
+      setError(error,
+               contentsError("\"preserves-vector-representation\" is not true or false"));
+      return std::nullopt;
+    }
+    chosen->preservesVectorRepresentation = preserves->get_bool();
   }
   return chosen;
 }
@@ -533,11 +559,15 @@ std::optional<AssetColor> AssetCatalog::colorNamed(std::string_view name) {
 
 std::optional<AssetImage> AssetCatalog::imageNamed(std::string_view name) {
   if (!isUsableAssetName(name)) return std::nullopt;
+  const UIAppearance appearance = currentAppearance();
+  std::tuple<std::string, bool, bool> key{std::string(name), appearance.dark,
+                                          appearance.highContrast};
   std::lock_guard lock(mutex_);
-  if (auto known = images_.find(name); known != images_.end()) return known->second;
+  if (auto known = images_.find(key); known != images_.end()) return known->second;
 
   std::optional<AssetImage> image;
-  const auto folder = root_ / (std::string(name) + ".imageset");
+  const std::string& assetName = std::get<0>(key);
+  const auto folder = root_ / (assetName + ".imageset");
   std::error_code ec;
   if (std::filesystem::is_directory(folder, ec)) {
     const auto contentsPath = folder / "Contents.json";
@@ -545,14 +575,20 @@ std::optional<AssetImage> AssetCatalog::imageNamed(std::string_view name) {
     std::optional<ImageSetChoice> choice;
     if (auto text = readContentsFile(contentsPath, &problem)) {
       std::shared_ptr<NSError> error;
-      choice = parseImageSetContents(*text, &error);
+      choice = parseImageSetContents(*text, appearance, &error);
       if (!choice) problem = error->localizedDescription();
     }
     if (choice) {
       const auto file = folder / choice->filename;
       if (std::filesystem::is_regular_file(file, ec)) {
         const auto [width, height] = pngPixelSize(file);
-        image = AssetImage{std::string(name), file, choice->scale, width, height};
+        image = AssetImage{assetName,
+                           file,
+                           choice->scale,
+                           width,
+                           height,
+                           choice->renderingIntent,
+                           choice->preservesVectorRepresentation};
       } else {
         problem = "names the picture file " + shownText(choice->filename) +
                   ", which is not a regular file in the imageset";
@@ -560,7 +596,7 @@ std::optional<AssetImage> AssetCatalog::imageNamed(std::string_view name) {
     }
     if (!image) reportBrokenAsset(contentsPath, problem);
   }
-  images_.emplace(std::string(name), image);
+  images_.emplace(std::move(key), image);
   return image;
 }
 

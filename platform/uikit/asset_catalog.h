@@ -28,9 +28,14 @@
 // blue and alpha; "gray-gamma-22", "extended-gray" with white and alpha. Outside the
 // extended spaces a component must lie from 0 to 1; alpha always must.
 //
-// Pictures: among the entries for every appearance with idiom "iphone" or "universal"
-// and a file name, the scale the device draws at (2x) is chosen, then 3x, then an entry
-// without a scale (one picture for every scale), then 1x.
+// Pictures: among the entries with idiom "iphone" or "universal" and a file name whose
+// `appearances` all hold for the current appearance (platform/uikit/ui_appearance.h), the
+// most specific one is chosen (a matching `luminosity` dark or light before none, then
+// `contrast` high before none); then the scale the device draws at (2x), then 3x, then an
+// entry without a scale (one picture for every scale), then 1x; then "iphone" before
+// "universal". The set's `properties` give its template-rendering-intent and whether a
+// vector file (PDF, SVG) keeps its vector form. The picture files are not read here,
+// beyond a PNG's header: the renderer reads them (PNG, JPEG, HEIF, PDF, SVG).
 //
 // Thread contract: every member and function here may be called from any thread.
 
@@ -45,6 +50,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "platform/foundation/ns_error.h"
 #include "platform/uikit/ui_appearance.h"
@@ -59,6 +65,10 @@ struct AssetColor {
   friend bool operator==(const AssetColor&, const AssetColor&) = default;
 };
 
+// An imageset's template-rendering-intent: how a view draws the picture when nothing
+// else says (kTemplate: its shape in the view's tint colour).
+enum class ImageRenderingIntent { kAutomatic, kOriginal, kTemplate };
+
 // One picture of an imageset: the file chosen for the device.
 struct AssetImage {
   std::string name;            // The asset name, as looked up.
@@ -67,6 +77,8 @@ struct AssetImage {
   // From the file's header when it is a PNG; 0 when unknown.
   std::uint32_t pixelWidth = 0;
   std::uint32_t pixelHeight = 0;
+  ImageRenderingIntent renderingIntent = ImageRenderingIntent::kAutomatic;
+  bool preservesVectorRepresentation = false;
 };
 
 // Bounds on what one Contents.json may hold; larger files are refused.
@@ -82,13 +94,17 @@ inline constexpr std::size_t kAssetNameMaxBytes = 255;
 [[nodiscard]] std::optional<AssetColor> parseColorSetContents(std::string_view json,
                                                               std::shared_ptr<NSError>* error);
 
-// The file name and scale an imageset's Contents.json chooses for the device.
+// The file name and scale an imageset's Contents.json chooses for a device of
+// `appearance`, with the set's properties.
 struct ImageSetChoice {
   std::string filename;
   double scale = 1.0;
+  ImageRenderingIntent renderingIntent = ImageRenderingIntent::kAutomatic;
+  bool preservesVectorRepresentation = false;
   friend bool operator==(const ImageSetChoice&, const ImageSetChoice&) = default;
 };
 [[nodiscard]] std::optional<ImageSetChoice> parseImageSetContents(std::string_view json,
+                                                                  UIAppearance appearance,
                                                                   std::shared_ptr<NSError>* error);
 
 class AssetCatalog {
@@ -100,6 +116,7 @@ class AssetCatalog {
   AssetCatalog& operator=(const AssetCatalog&) = delete;
 
   [[nodiscard]] std::optional<AssetColor> colorNamed(std::string_view name);
+  // The picture for the current appearance (currentAppearance()).
   [[nodiscard]] std::optional<AssetImage> imageNamed(std::string_view name);
 
   const std::filesystem::path& root() const { return root_; }
@@ -119,7 +136,9 @@ class AssetCatalog {
     friend auto operator<=>(const ColorKey&, const ColorKey&) = default;
   };
   std::map<ColorKey, std::optional<AssetColor>> colors_;
-  std::map<std::string, std::optional<AssetImage>, std::less<>> images_;
+  // Pictures by name and appearance, (name, dark, high contrast): a set chooses its file
+  // for the appearance.
+  std::map<std::tuple<std::string, bool, bool>, std::optional<AssetImage>> images_;
 };
 
 // Host setting: the catalogue that colorNamed and imageNamed read from now on (the

@@ -93,6 +93,12 @@ class UIView : public NSObject {
     backgroundColor_ = std::move(color);
   }
 
+  // tintColor: the view's own tint, else its nearest ancestor's, else the system's
+  // (systemBlue for the current appearance); never null. A template picture is drawn in it.
+  [[nodiscard]] std::shared_ptr<const UIColor> tintColor() const;
+  // Null makes the view take its superview's tint again.
+  void setTintColor(std::shared_ptr<const UIColor> color) { tintColor_ = std::move(color); }
+
   // A hidden view and its subviews are not drawn; they stay in the tree.
   bool isHidden() const { return hidden_; }
   void setHidden(bool hidden) { hidden_ = hidden; }
@@ -163,6 +169,7 @@ class UIView : public NSObject {
  private:
   CGRect frame_;
   std::shared_ptr<const UIColor> backgroundColor_;
+  std::shared_ptr<const UIColor> tintColor_;  // null: inherited
   bool hidden_ = false;
   UIViewContentMode contentMode_ = UIViewContentModeScaleToFill;
   CGFloat alpha_ = 1.0;

@@ -395,6 +395,7 @@ TEST(AssetCatalogTest, ImageSetContentsChooseTheDevicesPicture) {
     std::string json;
     std::optional<ImageSetChoice> choice;
     const char* message;
+    UIAppearance appearance = {};  // light, normal contrast unless given
   } kCases[] = {
       {"three scales, 2x chosen", R"({
   "images" : [
@@ -413,7 +414,7 @@ TEST(AssetCatalogTest, ImageSetContentsChooseTheDevicesPicture) {
       {"one picture for every scale", R"({"images" : [
     { "filename" : "bg.pdf", "idiom" : "universal" }],
     "properties" : { "preserves-vector-representation" : true }})",
-       ImageSetChoice{"bg.pdf", 1.0}, ""},
+       ImageSetChoice{"bg.pdf", 1.0, ImageRenderingIntent::kAutomatic, true}, ""},
       {"only 1x", R"({"images" : [{ "filename" : "bg.jpg", "idiom" : "universal", "scale" : "1x" },
     { "idiom" : "universal", "scale" : "2x" }, { "idiom" : "universal", "scale" : "3x" }]})",
        ImageSetChoice{"bg.jpg", 1.0}, ""},
@@ -422,6 +423,76 @@ TEST(AssetCatalogTest, ImageSetContentsChooseTheDevicesPicture) {
       "filename" : "dark@2x.png", "idiom" : "universal", "scale" : "2x" },
     { "filename" : "light@2x.png", "idiom" : "universal", "scale" : "2x" }]})",
        ImageSetChoice{"light@2x.png", 2.0}, ""},
+      {"dark mode: the dark picture", R"({"images" : [
+    { "filename" : "any@2x.png", "idiom" : "universal", "scale" : "2x" },
+    { "appearances" : [ { "appearance" : "luminosity", "value" : "dark" } ],
+      "filename" : "dark@2x.png", "idiom" : "universal", "scale" : "2x" }]})",
+       ImageSetChoice{"dark@2x.png", 2.0}, "", UIAppearance{.dark = true}},
+      {"light mode: a light entry before the one for any appearance", R"({"images" : [
+    { "filename" : "any@2x.png", "idiom" : "universal", "scale" : "2x" },
+    { "appearances" : [ { "appearance" : "luminosity", "value" : "light" } ],
+      "filename" : "light@2x.png", "idiom" : "universal", "scale" : "2x" },
+    { "appearances" : [ { "appearance" : "luminosity", "value" : "dark" } ],
+      "filename" : "dark@2x.png", "idiom" : "universal", "scale" : "2x" }]})",
+       ImageSetChoice{"light@2x.png", 2.0}, ""},
+      {"dark and high contrast: the entry for both", R"({"images" : [
+    { "filename" : "any@2x.png", "idiom" : "universal", "scale" : "2x" },
+    { "appearances" : [ { "appearance" : "contrast", "value" : "high" } ],
+      "filename" : "high@2x.png", "idiom" : "universal", "scale" : "2x" },
+    { "appearances" : [ { "appearance" : "luminosity", "value" : "dark" },
+                        { "appearance" : "contrast", "value" : "high" } ],
+      "filename" : "dark-high@2x.png", "idiom" : "universal", "scale" : "2x" },
+    { "appearances" : [ { "appearance" : "luminosity", "value" : "dark" } ],
+      "filename" : "dark@2x.png", "idiom" : "universal", "scale" : "2x" }]})",
+       ImageSetChoice{"dark-high@2x.png", 2.0}, "", UIAppearance{.dark = true, .highContrast = true}},
+      {"dark and high contrast without an entry for both: dark outweighs", R"({"images" : [
+    { "appearances" : [ { "appearance" : "contrast", "value" : "high" } ],
+      "filename" : "high@2x.png", "idiom" : "universal", "scale" : "2x" },
+    { "appearances" : [ { "appearance" : "luminosity", "value" : "dark" } ],
+      "filename" : "dark@2x.png", "idiom" : "universal", "scale" : "2x" }]})",
+       ImageSetChoice{"dark@2x.png", 2.0}, "", UIAppearance{.dark = true, .highContrast = true}},
+      {"high contrast in light mode", R"({"images" : [
+    { "filename" : "any@2x.png", "idiom" : "universal", "scale" : "2x" },
+    { "appearances" : [ { "appearance" : "contrast", "value" : "high" } ],
+      "filename" : "high@2x.png", "idiom" : "universal", "scale" : "2x" }]})",
+       ImageSetChoice{"high@2x.png", 2.0}, "", UIAppearance{.highContrast = true}},
+      {"normal contrast skips the high-contrast entry", R"({"images" : [
+    { "appearances" : [ { "appearance" : "contrast", "value" : "high" } ],
+      "filename" : "high@2x.png", "idiom" : "universal", "scale" : "2x" },
+    { "filename" : "any@3x.png", "idiom" : "universal", "scale" : "3x" }]})",
+       ImageSetChoice{"any@3x.png", 3.0}, ""},
+      {"dark mode: the dark picture at 3x before the light one at 2x", R"({"images" : [
+    { "filename" : "any@2x.png", "idiom" : "iphone", "scale" : "2x" },
+    { "appearances" : [ { "appearance" : "luminosity", "value" : "dark" } ],
+      "filename" : "dark@3x.png", "idiom" : "universal", "scale" : "3x" }]})",
+       ImageSetChoice{"dark@3x.png", 3.0}, "", UIAppearance{.dark = true}},
+      {"an appearance this host does not know is another device's", R"({"images" : [
+    { "appearances" : [ { "appearance" : "gamut", "value" : "wide" } ],
+      "filename" : "wide@2x.png", "idiom" : "universal", "scale" : "2x" },
+    { "filename" : "any@2x.png", "idiom" : "universal", "scale" : "2x" }]})",
+       ImageSetChoice{"any@2x.png", 2.0}, "", UIAppearance{.dark = true}},
+      {"only a dark picture, in light mode", R"({"images" : [
+    { "appearances" : [ { "appearance" : "luminosity", "value" : "dark" } ],
+      "filename" : "dark@2x.png", "idiom" : "universal", "scale" : "2x" }]})",
+       std::nullopt, "no picture file is given for this appearance"},
+      {"a template that keeps its vector form", R"({"images" : [
+    { "filename" : "icon.svg", "idiom" : "universal" }],
+    "properties" : { "preserves-vector-representation" : true,
+                     "template-rendering-intent" : "template" }})",
+       ImageSetChoice{"icon.svg", 1.0, ImageRenderingIntent::kTemplate, true}, ""},
+      {"an original picture", R"({"images" : [{ "filename" : "icon.pdf", "idiom" : "universal" }],
+    "properties" : { "template-rendering-intent" : "original",
+                     "preserves-vector-representation" : false }})",
+       ImageSetChoice{"icon.pdf", 1.0, ImageRenderingIntent::kOriginal, false}, ""},
+      {"an unknown rendering intent", R"({"images" : [{ "filename" : "a.pdf", "idiom" : "universal" }],
+    "properties" : { "template-rendering-intent" : "tinted" }})",
+       std::nullopt, "\"template-rendering-intent\" is not \"template\" or \"original\""},
+      {"preserves-vector-representation as a text", R"({"images" : [{ "filename" : "a.pdf" }],
+    "properties" : { "preserves-vector-representation" : "yes" }})",
+       std::nullopt, "is not true or false"},
+      {"properties that are no object", R"({"images" : [{ "filename" : "a.pdf" }],
+    "properties" : [] })",
+       std::nullopt, "\"properties\" is not an object"},
       {"the phone's picture at the same scale", R"({"images" : [
     { "filename" : "any@2x.png", "idiom" : "universal", "scale" : "2x" },
     { "filename" : "pad@2x.png", "idiom" : "ipad", "scale" : "2x" },
@@ -445,7 +516,7 @@ TEST(AssetCatalogTest, ImageSetContentsChooseTheDevicesPicture) {
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.name);
     std::shared_ptr<NSError> error;
-    const auto choice = parseImageSetContents(test.json, &error);
+    const auto choice = parseImageSetContents(test.json, test.appearance, &error);
     EXPECT_EQ(choice, test.choice);
     if (test.choice) {
       EXPECT_EQ(error, nullptr);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/testing/temp_dir.h"
 #include "platform/uikit/asset_catalog.h"
+#include "platform/uikit/ui_appearance.h"
 
 namespace platform {
 namespace {
@@ -51,6 +53,60 @@ TEST_F(UIImageTest, AbsentPictureGivesNull) {
   }
   setMainBundleAssetCatalog(nullptr);
   EXPECT_EQ(UIImage::imageNamed("bg_man_pt"), nullptr);
+}
+
+TEST_F(UIImageTest, TheSetsPropertiesDecideHowTheImageIsDrawn) {
+  dir_.writeFile("Assets.xcassets/icon.imageset/Contents.json", R"({
+    "images" : [{ "filename" : "icon.svg", "idiom" : "universal" }],
+    "properties" : { "template-rendering-intent" : "template",
+                     "preserves-vector-representation" : true }})");
+  dir_.writeFile("Assets.xcassets/icon.imageset/icon.svg", "<svg/>");
+  const auto icon = UIImage::imageNamed("icon");
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon->renderingMode(), UIImageRenderingModeAutomatic);
+  EXPECT_TRUE(icon->isTemplateByIntent());
+  EXPECT_TRUE(icon->preservesVectorRepresentation());
+  const auto plain = UIImage::imageNamed("bg_man_pt");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(plain->preservesVectorRepresentation());
+
+  const struct {
+    const std::shared_ptr<UIImage>& image;
+    UIImageRenderingMode mode;
+    bool drawsAsTemplate;
+  } kCases[] = {
+      {icon, UIImageRenderingModeAutomatic, true},
+      {icon, UIImageRenderingModeAlwaysOriginal, false},
+      {icon, UIImageRenderingModeAlwaysTemplate, true},
+      {plain, UIImageRenderingModeAutomatic, false},
+      {plain, UIImageRenderingModeAlwaysTemplate, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.image->assetName() + " " + std::to_string(c.mode));
+    const auto image = c.image->imageWithRenderingMode(c.mode);
+    EXPECT_EQ(image->renderingMode(), c.mode);
+    EXPECT_EQ(image->drawsAsTemplate(), c.drawsAsTemplate);
+    EXPECT_EQ(image->filePath(), c.image->filePath());
+    EXPECT_EQ(image->preservesVectorRepresentation(), c.image->preservesVectorRepresentation());
+  }
+}
+
+TEST_F(UIImageTest, TheImageIsTheOneForTheCurrentAppearance) {
+  dir_.writeFile("Assets.xcassets/sky.imageset/Contents.json", R"({"images" : [
+    { "filename" : "day.png", "idiom" : "universal" },
+    { "appearances" : [ { "appearance" : "luminosity", "value" : "dark" } ],
+      "filename" : "night.png", "idiom" : "universal" }]})");
+  dir_.writeFile("Assets.xcassets/sky.imageset/day.png", "not read here");
+  dir_.writeFile("Assets.xcassets/sky.imageset/night.png", "not read here");
+  // Each appearance twice: what the catalogue keeps is kept per appearance.
+  for (const bool dark : {false, true, false, true}) {
+    SCOPED_TRACE(dark);
+    setCurrentAppearance({.dark = dark});
+    const auto sky = UIImage::imageNamed("sky");
+    ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(sky->filePath().filename(), dark ? "night.png" : "day.png");
+  }
+  setCurrentAppearance({});
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
+#include <string>
+
+#include "platform/uikit/ui_appearance.h"
 
 namespace platform {
 namespace {
@@ -94,6 +98,43 @@ TEST(UIViewTest, LooksAreKept) {
   EXPECT_TRUE(view->isHidden());
   EXPECT_EQ(view->contentMode(), UIViewContentModeScaleAspectFill);
   EXPECT_EQ(view->bounds(), CGRectMake(0, 0, 7, 8));
+}
+
+TEST(UIViewTest, TintComesFromTheViewElseItsNearestAncestorElseTheSystem) {
+  auto root = std::make_shared<UIView>();
+  auto middle = std::make_shared<UIView>();
+  auto leaf = std::make_shared<UIView>();
+  root->addSubview(middle);
+  middle->addSubview(leaf);
+  const struct {
+    UIAppearance appearance;
+    std::array<double, 4> rgba;
+  } kSystemBlue[] = {
+      {{}, {0.0, 122 / 255.0, 1.0, 1.0}},
+      {{.dark = true}, {10 / 255.0, 132 / 255.0, 1.0, 1.0}},
+      {{.highContrast = true}, {0.0, 64 / 255.0, 221 / 255.0, 1.0}},
+      {{.dark = true, .highContrast = true}, {64 / 255.0, 156 / 255.0, 1.0, 1.0}},
+  };
+  for (const auto& c : kSystemBlue) {
+    SCOPED_TRACE(std::to_string(c.appearance.dark) + std::to_string(c.appearance.highContrast));
+    setCurrentAppearance(c.appearance);
+    EXPECT_EQ(leaf->tintColor()->rgba(), c.rgba);
+  }
+  setCurrentAppearance({});
+
+  const auto red = UIColor::colorWithRed(1, 0, 0, 1);
+  const auto green = UIColor::colorWithRed(0, 1, 0, 1);
+  root->setTintColor(red);
+  EXPECT_EQ(leaf->tintColor(), red);
+  middle->setTintColor(green);
+  EXPECT_EQ(leaf->tintColor(), green);
+  EXPECT_EQ(root->tintColor(), red);
+  leaf->setTintColor(red);
+  EXPECT_EQ(leaf->tintColor(), red);
+  leaf->setTintColor(nullptr);
+  EXPECT_EQ(leaf->tintColor(), green);
+  leaf->removeFromSuperview();
+  EXPECT_EQ(leaf->tintColor()->rgba(), (std::array<double, 4>{0.0, 122 / 255.0, 1.0, 1.0}));
 }
 
 }  // namespace
