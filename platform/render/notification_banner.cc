@@ -87,7 +87,16 @@ void drawThumbnail(cairo_t* context, const CGRect& rect,
       break;
   }
   std::shared_ptr<NSError> error;
-  CairoSurface picture = readPictureFile(attachment.file, &error);
+  // Decoded for the thumbnail's size in pixels: aspect fill covers the square.
+  CairoSurface picture;
+  if (auto file = openPictureFile(attachment.file, kAttachmentPictureFormats, &error)) {
+    const CGSize natural = file->naturalSize();
+    const double cover = std::max(rect.size.width / natural.width,
+                                  rect.size.height / natural.height) *
+                         kUIScreenScale;
+    picture = file->decode(static_cast<int>(std::ceil(natural.width * cover)),
+                           static_cast<int>(std::ceil(natural.height * cover)), &error);
+  }
   if (!picture) {
     problems->push_back("the attachment's thumbnail is not drawn: " +
                         error->localizedDescription());

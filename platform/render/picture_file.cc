@@ -2,23 +2,21 @@
 
 #include "platform/render/picture_file.h"
 
-#include <jpeglib.h>
-
-#include <bit>
+#include <algorithm>
 #include <cerrno>
-#include <csetjmp>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 
-namespace platform {
-namespace {
+#include "platform/render/picture_formats.h"
 
-// A picture file larger than this is not read: the largest image attachment the
-// platform takes is 10 MiB.
-constexpr std::uintmax_t kMaxPictureFileBytes = 64u << 20;
+namespace platform {
+
+namespace picture_formats {
 
 std::shared_ptr<NSError> pictureError(int code, const std::filesystem::path& file,
                                       std::string_view what) {
@@ -26,93 +24,130 @@ std::shared_ptr<NSError> pictureError(int code, const std::filesystem::path& fil
                                   "the picture " + file.string() + " " + std::string(what));
 }
 
-std::string systemReason(int code) { return std::generic_category().message(code); }
-
-struct MemoryReader {
-  const unsigned char* data;
-  std::size_t size;
-  std::size_t offset = 0;
-};
-
-cairo_status_t readFromMemory(void* closure, unsigned char* data, unsigned int length) {
-  auto* reader = static_cast<MemoryReader*>(closure);
-  if (reader->size - reader->offset < length) return CAIRO_STATUS_READ_ERROR;
-  std::memcpy(data, reader->data + reader->offset, length);
-  reader->offset += length;
-  return CAIRO_STATUS_SUCCESS;
+std::shared_ptr<NSError> overBudgetError(const std::filesystem::path& file, std::int64_t width,
+                                         std::int64_t height) {
+  return pictureError(EFBIG, file,
+                      "would be decoded at " + std::to_string(width) + "x" +
+                          std::to_string(height) + " pixels, more than the " +
+                          std::to_string(kPictureDecodeMaxPixels) +
+                          " pixels a picture is drawn from (" +
+                          std::to_string(kPictureDecodeMaxPixels * 4 >> 20) + " MiB)");
 }
+
+bool isDrawableSize(std::int64_t width, std::int64_t height) {
+  return width > 0 && height > 0 && width <= kPictureFileMaxSide && height <= kPictureFileMaxSide;
+}
+
+std::string sideBoundText(std::int64_t width, std::int64_t height) {
+  return "is " + std::to_string(width) + "x" + std::to_string(height) + " pixels; at most " +
+         std::to_string(kPictureFileMaxSide) + " a side is drawn";
+}
+
+CairoSurface newImageSurface(cairo_format_t format, int width, int height,
+                             const std::filesystem::path& file, std::shared_ptr<NSError>* error) {
+  CairoSurface surface(cairo_image_surface_create(format, width, height));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    setError(error, pictureError(ENOMEM, file,
+                                 "cannot be held in memory at " + std::to_string(width) + "x" +
+                                     std::to_string(height) + " pixels"));
+    return nullptr;
+  }
+  return surface;
+}
+
+}  // namespace picture_formats
+
+namespace {
+
+using picture_formats::pictureError;
+
+// A picture file larger than this is not read: the largest image attachment the
+// platform takes is 10 MiB, and a catalogue's pictures are smaller still.
+constexpr std::uintmax_t kMaxPictureFileBytes = 64u << 20;
+// How much of a file is looked at to tell its format: a PDF's header may come after up
+// to 1024 bytes of other data, an SVG's root element after its XML prolog and comments.
+constexpr std::size_t kSniffBytes = 4096;
+
+std::string systemReason(int code) { return std::generic_category().message(code); }
 
 std::uint32_t bigEndian32(const unsigned char* bytes) {
   return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
          (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
 }
 
-struct JpegErrorManager {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
+struct FileClose {
+  void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-[[noreturn]] void jpegErrorExit(j_common_ptr info) {
-  auto* errors = reinterpret_cast<JpegErrorManager*>(info->err);
-  (*info->err->format_message)(info, errors->message);
-  std::longjmp(errors->jump, 1);
+struct FileReader {
+  std::FILE* file;
+};
+
+cairo_status_t readFromFile(void* closure, unsigned char* data, unsigned int length) {
+  auto* reader = static_cast<FileReader*>(closure);
+  return std::fread(data, 1, length, reader->file) == length ? CAIRO_STATUS_SUCCESS
+                                                             : CAIRO_STATUS_READ_ERROR;
 }
 
-// libjpeg's warnings (a stray byte, a short file it can pad) would go to standard error;
-// a picture that decodes is good enough for a preview.
-void jpegIgnoreMessage(j_common_ptr /*info*/) {}
+// PNG through cairo's own reader, which decodes straight into the surface: the file is
+// streamed, so only the surface counts.
+class PNGPicture final : public picture_formats::PictureFileBase {
+ public:
+  PNGPicture(std::filesystem::path file, std::uint32_t width, std::uint32_t height)
+      : PictureFileBase(PictureFormat::kPNG, std::move(file), CGSize{double(width), double(height)}),
+        width_(width),
+        height_(height) {}
 
-// Decodes a JPEG into a new RGB24 surface, or null with `message` filled. libjpeg reports
-// errors by longjmp, so nothing between setjmp and the calls into libjpeg may need a
-// destructor: only plain C objects live in this function.
-cairo_surface_t* decodeJPEG(const unsigned char* data, std::size_t size, char* message,
-                            std::size_t messageSize) {
-  jpeg_decompress_struct info;
-  JpegErrorManager errors;
-  info.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = jpegErrorExit;
-  errors.manager.output_message = jpegIgnoreMessage;
-  errors.message[0] = '\0';
-  cairo_surface_t* volatile surface = nullptr;
-  if (setjmp(errors.jump) != 0) {
-    jpeg_destroy_decompress(&info);
-    if (surface != nullptr) cairo_surface_destroy(surface);
-    std::snprintf(message, messageSize, "%s", errors.message);
+  CairoSurface decode(int /*width*/, int /*height*/, std::shared_ptr<NSError>* error) override {
+    // PNG cannot be decoded at a reduced scale: its size is all that counts.
+    if (std::int64_t{width_} * height_ > kPictureDecodeMaxPixels) {
+      setError(error, picture_formats::overBudgetError(path(), width_, height_));
+      return nullptr;
+    }
+    std::unique_ptr<std::FILE, FileClose> in(std::fopen(path().c_str(), "rb"));
+    if (!in) {
+      const int reason = errno != 0 ? errno : EIO;
+      setError(error, pictureError(reason, path(), "cannot be read: " + systemReason(reason)));
+      return nullptr;
+    }
+    FileReader reader{in.get()};
+    CairoSurface surface(cairo_image_surface_create_from_png_stream(readFromFile, &reader));
+    if (const cairo_status_t status = cairo_surface_status(surface.get());
+        status != CAIRO_STATUS_SUCCESS) {
+      setError(error, pictureError(EINVAL, path(),
+                                   std::string("is not a PNG that can be drawn: ") +
+                                       cairo_status_to_string(status)));
+      return nullptr;
+    }
+    return surface;
+  }
+
+ private:
+  const std::uint32_t width_;
+  const std::uint32_t height_;
+};
+
+std::unique_ptr<PictureFile> openPNG(const std::filesystem::path& file, const unsigned char* header,
+                                     std::size_t size, std::shared_ptr<NSError>* error) {
+  // The header's size is checked before cairo allocates anything for it.
+  if (size < 24 || std::memcmp(header + 12, "IHDR", 4) != 0) {
+    setError(error, pictureError(EINVAL, file, "is not a PNG that can be drawn: no IHDR header"));
     return nullptr;
   }
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-  jpeg_read_header(&info, TRUE);
-  if (info.image_width == 0 || info.image_height == 0 || info.image_width > kPictureFileMaxSide ||
-      info.image_height > kPictureFileMaxSide) {
-    std::snprintf(message, messageSize, "is %ux%u pixels; at most %d a side is drawn",
-                  info.image_width, info.image_height, kPictureFileMaxSide);
-    jpeg_destroy_decompress(&info);
+  const std::uint32_t width = bigEndian32(header + 16);
+  const std::uint32_t height = bigEndian32(header + 20);
+  if (!picture_formats::isDrawableSize(width, height)) {
+    setError(error, pictureError(EINVAL, file, picture_formats::sideBoundText(width, height)));
     return nullptr;
   }
-  // Cairo's RGB24 pixel is a native 32-bit 0xXXRRGGBB: B, G, R, X in memory on a
-  // little-endian machine.
-  info.out_color_space = std::endian::native == std::endian::little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
-  jpeg_start_decompress(&info);
-  surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(info.output_width),
-                                       static_cast<int>(info.output_height));
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    std::snprintf(message, messageSize, "cannot be held in memory");
-    jpeg_destroy_decompress(&info);
-    cairo_surface_destroy(surface);
-    return nullptr;
-  }
-  unsigned char* pixels = cairo_image_surface_get_data(surface);
-  const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = pixels + stride * info.output_scanline;
-    jpeg_read_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  cairo_surface_mark_dirty(surface);
-  return surface;
+  return std::make_unique<PNGPicture>(file, width, height);
+}
+
+bool looksLikeSVG(std::string_view head) {
+  if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+  const std::size_t first = head.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && head[first] == '<' &&
+         head.find("<svg") != std::string_view::npos;
 }
 
 struct FileWriter {
@@ -129,9 +164,49 @@ cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned in
   return CAIRO_STATUS_SUCCESS;
 }
 
+std::string acceptedList(std::span<const PictureFormat> accepted) {
+  std::string list;
+  for (std::size_t i = 0; i < accepted.size(); ++i) {
+    if (i > 0) list += i + 1 < accepted.size() ? ", " : accepted.size() == 2 ? " nor a " : " or ";
+    list += pictureFormatName(accepted[i]);
+  }
+  return list;
+}
+
 }  // namespace
 
-CairoSurface readPictureFile(const std::filesystem::path& file, std::shared_ptr<NSError>* error) {
+std::string_view pictureFormatName(PictureFormat format) {
+  switch (format) {
+    case PictureFormat::kPNG:
+      return "PNG";
+    case PictureFormat::kJPEG:
+      return "JPEG";
+    case PictureFormat::kHEIF:
+      return "HEIF";
+    case PictureFormat::kPDF:
+      return "PDF";
+    case PictureFormat::kSVG:
+      return "SVG";
+  }
+  return "picture";
+}
+
+PictureFile::PictureFile(PictureFormat format, std::filesystem::path path, CGSize naturalSize)
+    : format_(format), path_(std::move(path)), naturalSize_(naturalSize) {}
+
+PictureFile::~PictureFile() = default;
+
+bool PictureFile::drawVector(cairo_t* /*context*/, const CGRect& /*rect*/,
+                             std::shared_ptr<NSError>* error) {
+  setError(error, pictureError(EINVAL, path_,
+                               "is a " + std::string(pictureFormatName(format_)) +
+                                   " bitmap, which has no vector form"));
+  return false;
+}
+
+std::unique_ptr<PictureFile> openPictureFile(const std::filesystem::path& file,
+                                             std::span<const PictureFormat> accepted,
+                                             std::shared_ptr<NSError>* error) {
   std::error_code code;
   const std::uintmax_t size = std::filesystem::file_size(file, code);
   if (code) {
@@ -141,55 +216,61 @@ CairoSurface readPictureFile(const std::filesystem::path& file, std::shared_ptr<
   if (size > kMaxPictureFileBytes) {
     setError(error, pictureError(EFBIG, file,
                                  "is " + std::to_string(size) +
-                                     " bytes, more than a picture "
-                                     "the renderer reads (" +
+                                     " bytes, more than a picture the renderer reads (" +
                                      std::to_string(kMaxPictureFileBytes) + ")"));
     return nullptr;
   }
-  std::string bytes(static_cast<std::size_t>(size), '\0');
+  std::string head(static_cast<std::size_t>(std::min<std::uintmax_t>(size, kSniffBytes)), '\0');
   std::ifstream in(file, std::ios::binary);
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+  if (!in.read(head.data(), static_cast<std::streamsize>(head.size()))) {
     const int reason = errno != 0 ? errno : EIO;
     setError(error, pictureError(reason, file, "cannot be read: " + systemReason(reason)));
     return nullptr;
   }
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  in.close();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(head.data());
 
   static constexpr unsigned char kPNGSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (bytes.size() >= 24 && std::memcmp(data, kPNGSignature, sizeof kPNGSignature) == 0) {
-    // The header's size is checked before cairo allocates anything for it.
-    const std::uint32_t width = bigEndian32(data + 16);
-    const std::uint32_t height = bigEndian32(data + 20);
-    if (width == 0 || height == 0 || width > kPictureFileMaxSide || height > kPictureFileMaxSide) {
-      setError(error, pictureError(EINVAL, file,
-                                   "is " + std::to_string(width) + "x" + std::to_string(height) +
-                                       " pixels; at most " + std::to_string(kPictureFileMaxSide) +
-                                       " a side is drawn"));
-      return nullptr;
-    }
-    MemoryReader reader{data, bytes.size()};
-    CairoSurface surface(cairo_image_surface_create_from_png_stream(readFromMemory, &reader));
-    if (const cairo_status_t status = cairo_surface_status(surface.get());
-        status != CAIRO_STATUS_SUCCESS) {
-      setError(error, pictureError(EINVAL, file,
-                                   std::string("is not a PNG that can be drawn: ") +
-                                       cairo_status_to_string(status)));
-      return nullptr;
-    }
-    return surface;
+  std::optional<PictureFormat> format;
+  if (head.size() >= sizeof kPNGSignature &&
+      std::memcmp(bytes, kPNGSignature, sizeof kPNGSignature) == 0) {
+    format = PictureFormat::kPNG;
+  } else if (head.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
+    format = PictureFormat::kJPEG;
+  } else if (picture_formats::looksLikeHEIF(bytes, head.size())) {
+    format = PictureFormat::kHEIF;
+  } else if (std::string_view(head).substr(0, 1024).find("%PDF-") != std::string_view::npos) {
+    format = PictureFormat::kPDF;
+  } else if (looksLikeSVG(head)) {
+    format = PictureFormat::kSVG;
   }
-  if (bytes.size() >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
-    char message[JMSG_LENGTH_MAX + 64];
-    CairoSurface surface(decodeJPEG(data, bytes.size(), message, sizeof message));
-    if (!surface) {
-      setError(error, pictureError(EINVAL, file,
-                                   std::string("is not a JPEG that can be drawn: ") + message));
-      return nullptr;
-    }
-    return surface;
+  if (!format || std::find(accepted.begin(), accepted.end(), *format) == accepted.end()) {
+    setError(error, pictureError(EINVAL, file,
+                                 (accepted.size() == 2 ? "is neither a " : "is not a ") +
+                                     acceptedList(accepted) + " file"));
+    return nullptr;
   }
-  setError(error, pictureError(EINVAL, file, "is neither a PNG nor a JPEG file"));
+  switch (*format) {
+    case PictureFormat::kPNG:
+      return openPNG(file, bytes, head.size(), error);
+    case PictureFormat::kJPEG:
+      return picture_formats::openJPEG(file, error);
+    case PictureFormat::kHEIF:
+      return picture_formats::openHEIF(file, error);
+    case PictureFormat::kPDF:
+      return picture_formats::openPDF(file, error);
+    case PictureFormat::kSVG:
+      return picture_formats::openSVG(file, size, error);
+  }
   return nullptr;
+}
+
+CairoSurface readPictureFile(const std::filesystem::path& file, std::shared_ptr<NSError>* error) {
+  std::unique_ptr<PictureFile> picture = openPictureFile(file, kEveryPictureFormat, error);
+  if (!picture) return nullptr;
+  const CGSize size = picture->naturalSize();
+  return picture->decode(static_cast<int>(std::ceil(size.width)),
+                         static_cast<int>(std::ceil(size.height)), error);
 }
 
 bool writePNGFile(cairo_surface_t* surface, const std::filesystem::path& file,

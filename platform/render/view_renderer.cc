@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "platform/render/color_conversion.h"
 #include "platform/render/font_substitute.h"
@@ -361,36 +362,101 @@ CGRect pictureFrame(UIViewContentMode mode, CGSize size, CGRect bounds) {
   return bounds;
 }
 
+// How many device pixels one unit of the context's user space covers, along x and y.
+std::pair<double, double> deviceScale(cairo_t* context) {
+  double xx = 1.0, xy = 0.0, yx = 0.0, yy = 1.0;
+  cairo_user_to_device_distance(context, &xx, &xy);
+  cairo_user_to_device_distance(context, &yx, &yy);
+  return {std::hypot(xx, xy), std::hypot(yx, yy)};
+}
+
+int wholePixels(double pixels) {
+  const double whole = std::ceil(pixels - 1e-6);
+  return static_cast<int>(std::clamp(whole, 1.0, static_cast<double>(kUIRenderMaxPixels)));
+}
+
+// Draws `picture` stretched over `frame`, decoded for the frame's size in device pixels.
+bool drawPicture(cairo_t* context, PictureFile& picture, const UIImage& image, const CGRect& frame,
+                 std::shared_ptr<NSError>* error) {
+  const auto [scaleX, scaleY] = deviceScale(context);
+  const int drawnWidth = wholePixels(frame.size.width * scaleX);
+  const int drawnHeight = wholePixels(frame.size.height * scaleY);
+  if (picture.isVector() && image.preservesVectorRepresentation()) {
+    return picture.drawVector(context, frame, error);
+  }
+  int width = drawnWidth;
+  int height = drawnHeight;
+  if (picture.isVector()) {
+    // Without its vector form the picture is the bitmap Xcode makes of it, the document's
+    // own size at the screen's scale: drawn larger, it is that bitmap enlarged. Drawn
+    // smaller, rasterising at the drawn size gives what shrinking it would.
+    const CGSize natural = picture.naturalSize();
+    width = std::min(width, wholePixels(natural.width * scaleX));
+    height = std::min(height, wholePixels(natural.height * scaleY));
+    const double pixels = static_cast<double>(width) * height;
+    if (pixels > static_cast<double>(kPictureDecodeMaxPixels)) {
+      const double shrink = std::sqrt(static_cast<double>(kPictureDecodeMaxPixels) / pixels);
+      width = std::max(1, static_cast<int>(std::floor(width * shrink)));
+      height = std::max(1, static_cast<int>(std::floor(height * shrink)));
+    }
+  }
+  CairoSurface pixels = picture.decode(width, height, error);
+  if (!pixels) return false;
+  const double pixelWidth = cairo_image_surface_get_width(pixels.get());
+  const double pixelHeight = cairo_image_surface_get_height(pixels.get());
+  cairo_save(context);
+  cairo_translate(context, frame.origin.x, frame.origin.y);
+  cairo_scale(context, frame.size.width / pixelWidth, frame.size.height / pixelHeight);
+  cairo_set_source_surface(context, pixels.get(), 0.0, 0.0);
+  // Padding, not transparency, beyond the picture's edge: scaled edge pixels stay opaque.
+  cairo_pattern_set_extend(cairo_get_source(context), CAIRO_EXTEND_PAD);
+  cairo_pattern_set_filter(cairo_get_source(context), CAIRO_FILTER_GOOD);
+  cairo_paint(context);
+  cairo_restore(context);
+  return true;
+}
+
 void drawImageView(cairo_t* context, const UIImageView& view, UIRenderReport* report) {
   const std::shared_ptr<const UIImage>& image = view.image();
   const CGRect bounds = view.bounds();
   if (!image || !(bounds.size.width > 0.0) || !(bounds.size.height > 0.0)) return;
   std::shared_ptr<NSError> error;
-  CairoSurface picture = readPictureFile(image->filePath(), &error);
-  if (!picture) {
+  const auto notDrawn = [&] {
     report->problems.push_back("the image view's picture \"" + image->assetName() +
                                "\" is not drawn: " + error->localizedDescription());
+  };
+  std::unique_ptr<PictureFile> picture =
+      openPictureFile(image->filePath(), kEveryPictureFormat, &error);
+  if (!picture) {
+    notDrawn();
     return;
   }
-  const double pixelWidth = cairo_image_surface_get_width(picture.get());
-  const double pixelHeight = cairo_image_surface_get_height(picture.get());
+  // The picture's size in points: a bitmap's pixels at its scale, a document's own size.
+  const CGSize natural = picture->naturalSize();
   const double scale = image->scale() > 0.0 ? image->scale() : 1.0;
-  const CGRect frame =
-      pictureFrame(view.contentMode(), CGSize{pixelWidth / scale, pixelHeight / scale}, bounds);
+  const CGSize size = picture->isVector() ? natural
+                                          : CGSize{natural.width / scale, natural.height / scale};
+  const CGRect frame = pictureFrame(view.contentMode(), size, bounds);
 
   cairo_save(context);
   cairo_rectangle(context, 0.0, 0.0, bounds.size.width, bounds.size.height);
   cairo_clip(context);
   cairo_rectangle(context, frame.origin.x, frame.origin.y, frame.size.width, frame.size.height);
   cairo_clip(context);
-  cairo_translate(context, frame.origin.x, frame.origin.y);
-  cairo_scale(context, frame.size.width / pixelWidth, frame.size.height / pixelHeight);
-  cairo_set_source_surface(context, picture.get(), 0.0, 0.0);
-  // Padding, not transparency, beyond the picture's edge: scaled edge pixels stay opaque.
-  cairo_pattern_set_extend(cairo_get_source(context), CAIRO_EXTEND_PAD);
-  cairo_pattern_set_filter(cairo_get_source(context), CAIRO_FILTER_GOOD);
-  cairo_paint(context);
+  // A template is the picture's shape, its alpha, filled with the view's tint.
+  const bool asTemplate = image->drawsAsTemplate();
+  if (asTemplate) cairo_push_group(context);
+  const bool drawn = drawPicture(context, *picture, *image, frame, &error);
+  if (asTemplate) {
+    cairo_pattern_t* shape = cairo_pop_group(context);
+    if (drawn) {
+      setSourceColor(context, *view.tintColor());
+      cairo_mask(context, shape);
+    }
+    cairo_pattern_destroy(shape);
+  }
   cairo_restore(context);
+  if (!drawn) notDrawn();
 }
 
 std::shared_ptr<NSError> renderError(std::string_view what) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,10 +89,12 @@ ProcessRun runProgram(const std::filesystem::path& program, const std::vector<st
   }
   if (whileRunning) whileRunning(pid);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  struct rusage usage {};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.peakMemoryBytes = static_cast<long long>(usage.ru_maxrss) * 1024;  // Linux gives KiB
   run.out = readFile(out);
   run.err = readFile(err);
   return run;

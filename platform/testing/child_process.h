@@ -33,6 +33,8 @@ struct ProcessRun {
   std::string out;
   std::string err;
   double seconds = 0;  // from the start of the child to its end
+  // The child's own peak resident memory (getrusage's ru_maxrss of this child alone).
+  long long peakMemoryBytes = 0;
 };
 
 // Called with the child's process id once it has started, before it is waited for: the

@@ -1,13 +1,17 @@
-// Reading pictures (PNG, JPEG; everything else refused with a reason) and writing PNGs.
+// Reading pictures (PNG, JPEG, HEIF, PDF, SVG; everything else refused with a reason) at
+// the size they are drawn, within the decoding bounds, and writing PNGs.
 
 #include "platform/render/picture_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "platform/testing/temp_dir.h"
+#include "tests/platform/render/picture_fixtures.h"
 #include "tests/platform/render/rendered_pixels.h"
 
 namespace platform {
@@ -71,7 +75,8 @@ TEST(PictureFileTest, WhatIsNotADrawablePictureIsRefusedWithItsReason) {
     const char* reason;
   } kCases[] = {
       {"no file", "missing.png", "", "cannot be read"},
-      {"text", "notes.png", "just some text, not a picture", "neither a PNG nor a JPEG"},
+      {"text", "notes.png", "just some text, not a picture",
+       "is not a PNG, JPEG, HEIF, PDF or SVG file"},
       {"a PNG cut short", "short.png", png.substr(0, png.size() / 2),
        "not a PNG that can be drawn"},
       {"a PNG too wide", "wide.png", huge, "65536x600 pixels"},
@@ -88,6 +93,260 @@ TEST(PictureFileTest, WhatIsNotADrawablePictureIsRefusedWithItsReason) {
     EXPECT_THAT(error->localizedDescription(), HasSubstr(file.string()));
     EXPECT_THAT(error->localizedDescription(), HasSubstr(c.reason));
   }
+}
+
+constexpr std::uint32_t kRedRGB = 0xFF0000;
+constexpr std::uint32_t kBlueRGB = 0x0000FF;
+constexpr RGBA kRed{255, 0, 0, 255};
+constexpr RGBA kBlue{0, 0, 255, 255};
+
+// An SVG of `width` x `height` (the root's attributes; empty: left out), its left half red
+// and its right half blue over a `boxWidth` x `boxHeight` user space.
+std::string twoColourSVG(const std::string& size, double boxWidth, double boxHeight) {
+  return "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" " + size +
+         ">\n  <rect x=\"0\" y=\"0\" width=\"" + std::to_string(boxWidth / 2) + "\" height=\"" +
+         std::to_string(boxHeight) + "\" fill=\"#FF0000\"/>\n  <rect x=\"" +
+         std::to_string(boxWidth / 2) + "\" y=\"0\" width=\"" + std::to_string(boxWidth / 2) +
+         "\" height=\"" + std::to_string(boxHeight) + "\" fill=\"#0000FF\"/>\n</svg>\n";
+}
+
+void twoColourPDF(const std::filesystem::path& file, double width, double height) {
+  platform::testing::writePDF(file, width, height, [width, height](cairo_t* context) {
+    cairo_set_source_rgb(context, 1, 0, 0);
+    cairo_rectangle(context, 0, 0, width / 2, height);
+    cairo_fill(context);
+    cairo_set_source_rgb(context, 0, 0, 1);
+    cairo_rectangle(context, width / 2, 0, width / 2, height);
+    cairo_fill(context);
+  });
+}
+
+TEST(PictureFileTest, EveryFormatIsReadWithItsSizeAndColours) {
+  TempDir dir;
+  const auto surface = platform::testing::twoColourSurface(64, 32, kRedRGB, kBlueRGB);
+  platform::testing::writePNG(surface.get(), dir.path() / "a.png");
+  platform::testing::writeJPEG(dir.path() / "a.jpg", 64, 32, [](int, unsigned char* rgb) {
+    for (int x = 0; x < 64; ++x) {
+      rgb[3 * x] = x < 32 ? 255 : 0;
+      rgb[3 * x + 1] = 0;
+      rgb[3 * x + 2] = x < 32 ? 0 : 255;
+    }
+  });
+  platform::testing::writeHEIF(dir.path() / "a.heic", surface.get());
+  twoColourPDF(dir.path() / "a.pdf", 30, 20);
+  dir.writeFile("sized.svg", twoColourSVG("width=\"30\" height=\"20\"", 30, 20));
+  dir.writeFile("points.svg", twoColourSVG("width=\"30pt\" height=\"15pt\" viewBox=\"0 0 30 15\"", 30, 15));
+  dir.writeFile("viewbox.svg", twoColourSVG("viewBox=\"0 0 300 200\"", 300, 200));
+  const struct {
+    const char* file;
+    PictureFormat format;
+    CGSize natural;
+    int tolerance;  // lossy formats differ a little
+  } kCases[] = {
+      {"a.png", PictureFormat::kPNG, {64, 32}, 0},
+      {"a.jpg", PictureFormat::kJPEG, {64, 32}, 40},
+      {"a.heic", PictureFormat::kHEIF, {64, 32}, 40},
+      {"a.pdf", PictureFormat::kPDF, {30, 20}, 0},
+      {"sized.svg", PictureFormat::kSVG, {30, 20}, 0},
+      {"points.svg", PictureFormat::kSVG, {40, 20}, 0},  // 30 pt are 40 CSS pixels
+      {"viewbox.svg", PictureFormat::kSVG, {300, 200}, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file);
+    std::shared_ptr<NSError> error;
+    auto picture = openPictureFile(dir.path() / c.file, kEveryPictureFormat, &error);
+    ASSERT_TRUE(picture) << error->localizedDescription();
+    EXPECT_EQ(picture->format(), c.format);
+    EXPECT_EQ(picture->isVector(), c.format == PictureFormat::kPDF || c.format == PictureFormat::kSVG);
+    EXPECT_NEAR(picture->naturalSize().width, c.natural.width, 1e-6);
+    EXPECT_NEAR(picture->naturalSize().height, c.natural.height, 1e-6);
+    // Vectors are rasterised at the size asked; bitmaps come at their own size.
+    CairoSurface decoded = picture->decode(60, 40, &error);
+    ASSERT_TRUE(decoded) << error->localizedDescription();
+    const Pixels pixels(decoded.get());
+    EXPECT_EQ(pixels.width(), picture->isVector() ? 60 : 64);
+    EXPECT_EQ(pixels.height(), picture->isVector() ? 40 : 32);
+    const int w = pixels.width();
+    const int h = pixels.height();
+    EXPECT_TRUE(pixels.at(w / 8, h / 2).near(kRed, c.tolerance));
+    EXPECT_TRUE(pixels.at(w - 1 - w / 8, h / 2).near(kBlue, c.tolerance));
+    EXPECT_TRUE(pixels.at(0, 0).near(kRed, c.tolerance));
+    EXPECT_TRUE(pixels.at(w - 1, h - 1).near(kBlue, c.tolerance));
+  }
+}
+
+TEST(PictureFileTest, AJPEGIsDecodedAtTheSmallestScaleThatCoversTheDrawnSize) {
+  TempDir dir;
+  const auto file = dir.path() / "photo.jpg";
+  platform::testing::writeJPEG(file, 4000, 3000, [](int y, unsigned char* rgb) {
+    for (int x = 0; x < 4000; ++x) {
+      rgb[3 * x] = static_cast<unsigned char>(x * 255 / 3999);
+      rgb[3 * x + 1] = static_cast<unsigned char>(y * 255 / 2999);
+      rgb[3 * x + 2] = 128;
+    }
+  });
+  const struct {
+    int width, height;              // the drawn size asked for
+    int decodedWidth, decodedHeight;  // what libjpeg's scaled decoding gives
+  } kCases[] = {
+      {88, 88, 500, 375},      // 1/8 covers a thumbnail
+      {500, 375, 500, 375},    // exactly 1/8
+      {501, 10, 1000, 750},    // just over: 2/8
+      {10, 1200, 2000, 1500},  // the height decides: 4/8
+      {750, 600, 1000, 750},
+      {2000, 1500, 2000, 1500},
+      // 12 M pixels are above the bound: 6/8 is the sharpest it is decoded at.
+      {4000, 3000, 3000, 2250},
+      {9000, 9000, 3000, 2250},
+  };
+  std::shared_ptr<NSError> error;
+  auto picture = openPictureFile(file, kAttachmentPictureFormats, &error);
+  ASSERT_TRUE(picture) << error->localizedDescription();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    CairoSurface decoded = picture->decode(c.width, c.height, &error);
+    ASSERT_TRUE(decoded) << error->localizedDescription();
+    const Pixels pixels(decoded.get());
+    EXPECT_EQ(pixels.width(), c.decodedWidth);
+    EXPECT_EQ(pixels.height(), c.decodedHeight);
+    // The whole picture at every scale: dark at the top left, red and green at the far corner.
+    EXPECT_TRUE(pixels.at(0, 0).near(RGBA{0, 0, 128, 255}, 12));
+    EXPECT_TRUE(pixels.at(pixels.width() - 1, pixels.height() - 1).near(RGBA{255, 255, 128, 255}, 12));
+  }
+}
+
+TEST(PictureFileTest, WhatWouldDecodeAboveThePixelBoundIsRefusedOrDecodedSmaller) {
+  TempDir dir;
+  // A PNG header of 4096 x 4096 (16 M pixels) is enough: nothing after it is read.
+  std::string png = readFile(std::filesystem::path(NE_SOURCE_DIR) /
+                             "bundles/ExpandedViewExtension/Assets.xcassets/bg_man_pt.imageset/"
+                             "bg_man_pt@2x.png");
+  png.replace(16, 8, std::string("\x00\x00\x10\x00\x00\x00\x10\x00", 8));
+  const auto hugePNG = dir.writeFile("huge.png", png);
+  // 4096 x 2048 is exactly the bound.
+  const auto boundPNG = dir.path() / "bound.png";
+  platform::testing::writePNG(platform::testing::twoColourSurface(4096, 2048, kRedRGB, kBlueRGB).get(),
+                              boundPNG);
+  const auto largeHEIF = dir.path() / "large.heic";
+  const auto largeHEIFWithThumbnail = dir.path() / "thumbnail.heic";
+  {
+    const auto surface = platform::testing::twoColourSurface(2900, 2900, kRedRGB, kBlueRGB);
+    platform::testing::writeHEIF(largeHEIF, surface.get());
+    platform::testing::writeHEIF(largeHEIFWithThumbnail, surface.get(), 320);
+  }
+  const auto progressive = dir.path() / "progressive.jpg";
+  const auto baseline = dir.path() / "baseline.jpg";
+  const auto grey = [](int, unsigned char* rgb) { std::fill_n(rgb, 4096 * 3, 128); };
+  platform::testing::writeJPEG(progressive, 4096, 4096, grey, /*progressive=*/true);
+  platform::testing::writeJPEG(baseline, 4096, 4096, grey);
+
+  const struct {
+    const char* label;
+    std::filesystem::path file;
+    int width, height;          // drawn size
+    const char* refusal;        // null: decoded
+    int decodedWidth, decodedHeight;
+  } kCases[] = {
+      {"a PNG above the bound", hugePNG, 88, 88,
+       "would be decoded at 4096x4096 pixels, more than the 8388608 pixels", 0, 0},
+      {"a PNG at the bound", boundPNG, 88, 88, nullptr, 4096, 2048},
+      {"a HEIF picture above the bound", largeHEIF, 88, 88,
+       "would be decoded at 2900x2900 pixels, more than the 8388608 pixels", 0, 0},
+      {"its thumbnail, which covers a small drawing", largeHEIFWithThumbnail, 88, 88, nullptr,
+       320, 320},
+      {"its thumbnail, when nothing larger can be decoded", largeHEIFWithThumbnail, 2000, 2000,
+       nullptr, 320, 320},
+      {"a progressive JPEG whose coefficients are above libjpeg's bound", progressive, 88, 88,
+       "needs more than 24 MiB to decode", 0, 0},
+      {"a baseline JPEG of the same size", baseline, 88, 88, nullptr, 512, 512},
+      {"a baseline JPEG drawn larger than the bound allows: 5/8", baseline, 4096, 4096, nullptr,
+       2560, 2560},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    std::shared_ptr<NSError> error;
+    auto picture = openPictureFile(c.file, kEveryPictureFormat, &error);
+    ASSERT_TRUE(picture) << error->localizedDescription();
+    CairoSurface decoded = picture->decode(c.width, c.height, &error);
+    if (c.refusal != nullptr) {
+      EXPECT_FALSE(decoded);
+      ASSERT_NE(error, nullptr);
+      EXPECT_THAT(error->localizedDescription(), HasSubstr(c.file.string()));
+      EXPECT_THAT(error->localizedDescription(), HasSubstr(c.refusal));
+      continue;
+    }
+    ASSERT_TRUE(decoded) << error->localizedDescription();
+    EXPECT_EQ(cairo_image_surface_get_width(decoded.get()), c.decodedWidth);
+    EXPECT_EQ(cairo_image_surface_get_height(decoded.get()), c.decodedHeight);
+  }
+}
+
+TEST(PictureFileTest, BrokenDocumentsAndPicturesAreRefusedWithTheirReason) {
+  TempDir dir;
+  const auto heifFile = dir.path() / "whole.heic";
+  platform::testing::writeHEIF(heifFile,
+                               platform::testing::twoColourSurface(64, 32, kRedRGB, kBlueRGB).get());
+  const std::string heif = readFile(heifFile);
+  const auto widePDF = dir.path() / "wide.pdf";
+  twoColourPDF(widePDF, 20000, 100);
+  const struct {
+    const char* label;
+    std::string name;
+    std::string bytes;  // empty: the file made above
+    const char* reason;
+  } kCases[] = {
+      {"a PDF header and nothing of a PDF", "a.pdf", "%PDF-1.4\nnot really\n",
+       "is not a PDF that can be drawn"},
+      {"a PDF page wider than a picture", "wide.pdf", "", "has a first page that is 20000"},
+      {"an SVG that is not XML", "a.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\"",
+       "is not an SVG that can be drawn"},
+      {"an SVG without a size", "nosize.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>",
+       "is an SVG without a size"},
+      {"an SVG sized in percent only", "percent.svg",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"50%\" height=\"50%\"/>",
+       "is an SVG without a size"},
+      {"an SVG larger than a picture", "huge.svg",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100000\" height=\"10\"/>",
+       "is an SVG that is 100000"},
+      {"a HEIF file cut short", "short.heic", heif.substr(0, heif.size() / 2),
+       "is not a HEIF picture that can be drawn"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const auto file = c.bytes.empty() ? dir.path() / c.name : dir.writeFile(c.name, c.bytes);
+    std::shared_ptr<NSError> error;
+    // Opening, or else drawing, says what is wrong.
+    auto picture = openPictureFile(file, kEveryPictureFormat, &error);
+    CairoSurface decoded = picture ? picture->decode(64, 32, &error) : nullptr;
+    EXPECT_FALSE(decoded);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->domain(), kPictureFileErrorDomain);
+    EXPECT_THAT(error->localizedDescription(), HasSubstr(file.string()));
+    EXPECT_THAT(error->localizedDescription(), HasSubstr(c.reason));
+  }
+}
+
+TEST(PictureFileTest, OnlyTheAcceptedFormatsAreOpened) {
+  TempDir dir;
+  const auto pdf = dir.path() / "a.pdf";
+  twoColourPDF(pdf, 10, 10);
+  std::shared_ptr<NSError> error;
+  EXPECT_FALSE(openPictureFile(pdf, kAttachmentPictureFormats, &error));
+  ASSERT_NE(error, nullptr);
+  EXPECT_THAT(error->localizedDescription(), HasSubstr("is neither a PNG nor a JPEG file"));
+  error.reset();
+  EXPECT_TRUE(openPictureFile(pdf, kEveryPictureFormat, &error));
+  // A bitmap has no vector form to draw.
+  auto png = openPictureFile(std::filesystem::path(NE_SOURCE_DIR) /
+                                 "bundles/ExpandedViewExtension/Assets.xcassets/bg_man_pt.imageset/"
+                                 "bg_man_pt@2x.png",
+                             kEveryPictureFormat, &error);
+  ASSERT_TRUE(png);
+  CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 4));
+  CairoContext context(cairo_create(surface.get()));
+  EXPECT_FALSE(png->drawVector(context.get(), CGRectMake(0, 0, 4, 4), &error));
+  ASSERT_NE(error, nullptr);
+  EXPECT_THAT(error->localizedDescription(), HasSubstr("has no vector form"));
 }
 
 TEST(PictureFileTest, APNGThatCannotBeWrittenSaysWhyAndLeavesNoFile) {

@@ -1,0 +1,197 @@
+// File: platform/render/heif_picture.cc
+//
+// HEIF (HEIC, AVIF) with libheif. libheif cannot decode at a reduced scale, so the
+// picture decoded is the smallest of the primary image and its thumbnails that covers
+// the drawn size, and it must lie within the pixel bound.
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/render/picture_formats.h"
+
+namespace platform::picture_formats {
+namespace {
+
+struct ContextRelease {
+  void operator()(heif_context* context) const { heif_context_free(context); }
+};
+struct HandleRelease {
+  void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+};
+struct ImageRelease {
+  void operator()(heif_image* image) const { heif_image_release(image); }
+};
+struct OptionsRelease {
+  void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+};
+using Context = std::unique_ptr<heif_context, ContextRelease>;
+using Handle = std::unique_ptr<heif_image_handle, HandleRelease>;
+using Image = std::unique_ptr<heif_image, ImageRelease>;
+
+std::string reason(const heif_error& error) {
+  return error.message != nullptr ? error.message : "unknown error";
+}
+
+// libheif's own limit on what it reads is the side bound squared (it takes a side); the
+// pixel bound, which is lower, is checked before any image is decoded, so that a primary
+// image above it can still give its thumbnail.
+constexpr int kSecurityLimitSide = kPictureFileMaxSide;
+
+class HEIFPicture final : public PictureFileBase {
+ public:
+  HEIFPicture(std::filesystem::path file, Context context, Handle primary)
+      : PictureFileBase(PictureFormat::kHEIF, std::move(file),
+                        CGSize{double(heif_image_handle_get_width(primary.get())),
+                               double(heif_image_handle_get_height(primary.get()))}),
+        context_(std::move(context)),
+        primary_(std::move(primary)) {}
+
+  CairoSurface decode(int width, int height, std::shared_ptr<NSError>* error) override {
+    std::vector<Handle> thumbnails;
+    const int count = heif_image_handle_get_number_of_thumbnails(primary_.get());
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(std::max(count, 0)));
+    if (!ids.empty()) {
+      heif_image_handle_get_list_of_thumbnail_IDs(primary_.get(), ids.data(), count);
+    }
+    for (heif_item_id id : ids) {
+      heif_image_handle* thumbnail = nullptr;
+      if (heif_image_handle_get_thumbnail(primary_.get(), id, &thumbnail).code ==
+          heif_error_Ok) {
+        thumbnails.emplace_back(thumbnail);
+      }
+    }
+    const auto pixels = [](const heif_image_handle* handle) {
+      return std::int64_t{heif_image_handle_get_width(handle)} *
+             heif_image_handle_get_height(handle);
+    };
+    const auto covers = [width, height](const heif_image_handle* handle) {
+      return heif_image_handle_get_width(handle) >= width &&
+             heif_image_handle_get_height(handle) >= height;
+    };
+    std::vector<const heif_image_handle*> decodable;
+    if (pixels(primary_.get()) <= kPictureDecodeMaxPixels) decodable.push_back(primary_.get());
+    for (const Handle& thumbnail : thumbnails) {
+      if (isDrawableSize(heif_image_handle_get_width(thumbnail.get()),
+                         heif_image_handle_get_height(thumbnail.get())) &&
+          pixels(thumbnail.get()) <= kPictureDecodeMaxPixels) {
+        decodable.push_back(thumbnail.get());
+      }
+    }
+    // The smallest that covers the drawn size; else the largest there is, a little blurred
+    // rather than not drawn; else the primary image, which is then refused.
+    const heif_image_handle* chosen = nullptr;
+    for (const heif_image_handle* candidate : decodable) {
+      if (covers(candidate) && (chosen == nullptr || pixels(candidate) < pixels(chosen))) {
+        chosen = candidate;
+      }
+    }
+    if (chosen == nullptr) {
+      for (const heif_image_handle* candidate : decodable) {
+        if (chosen == nullptr || pixels(candidate) > pixels(chosen)) chosen = candidate;
+      }
+    }
+    if (chosen == nullptr) chosen = primary_.get();
+    const int pictureWidth = heif_image_handle_get_width(chosen);
+    const int pictureHeight = heif_image_handle_get_height(chosen);
+    if (pixels(chosen) > kPictureDecodeMaxPixels) {
+      setError(error, overBudgetError(path(), pictureWidth, pictureHeight));
+      return nullptr;
+    }
+
+    const bool alpha = heif_image_handle_has_alpha_channel(chosen) != 0;
+    std::unique_ptr<heif_decoding_options, OptionsRelease> options(heif_decoding_options_alloc());
+    options->convert_hdr_to_8bit = 1;
+    heif_image* decoded = nullptr;
+    const heif_error status =
+        heif_decode_image(chosen, &decoded, heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                          options.get());
+    Image image(decoded);
+    if (status.code != heif_error_Ok || !image) {
+      setError(error, pictureError(EINVAL, path(), "is not a HEIF picture that can be drawn: " +
+                                                       reason(status)));
+      return nullptr;
+    }
+    const int imageWidth = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int imageHeight = heif_image_get_height(image.get(), heif_channel_interleaved);
+    int stride = 0;
+    const std::uint8_t* source =
+        heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    if (source == nullptr || !isDrawableSize(imageWidth, imageHeight) ||
+        std::int64_t{imageWidth} * imageHeight > kPictureDecodeMaxPixels) {
+      setError(error, pictureError(EINVAL, path(),
+                                   "is not a HEIF picture that can be drawn: it decodes to no "
+                                   "8-bit RGB image within the bounds"));
+      return nullptr;
+    }
+    CairoSurface surface = newImageSurface(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+                                           imageWidth, imageHeight, path(), error);
+    if (!surface) return nullptr;
+    unsigned char* target = cairo_image_surface_get_data(surface.get());
+    const int targetStride = cairo_image_surface_get_stride(surface.get());
+    const int bytesPerPixel = alpha ? 4 : 3;
+    for (int y = 0; y < imageHeight; ++y) {
+      const std::uint8_t* in = source + static_cast<std::ptrdiff_t>(y) * stride;
+      auto* out = reinterpret_cast<std::uint32_t*>(target +
+                                                   static_cast<std::ptrdiff_t>(y) * targetStride);
+      for (int x = 0; x < imageWidth; ++x, in += bytesPerPixel) {
+        const std::uint32_t a = alpha ? in[3] : 255;
+        // Cairo keeps colours premultiplied by alpha, in native 32-bit words.
+        const auto premultiplied = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+        out[x] = (a << 24) | (premultiplied(in[0]) << 16) | (premultiplied(in[1]) << 8) |
+                 premultiplied(in[2]);
+      }
+    }
+    cairo_surface_mark_dirty(surface.get());
+    return surface;
+  }
+
+ private:
+  const Context context_;
+  const Handle primary_;
+};
+
+}  // namespace
+
+bool looksLikeHEIF(const unsigned char* bytes, std::size_t size) {
+  if (size < 12) return false;
+  const heif_filetype_result type = heif_check_filetype(bytes, static_cast<int>(size));
+  return type == heif_filetype_yes_supported || type == heif_filetype_yes_unsupported;
+}
+
+std::unique_ptr<PictureFile> openHEIF(const std::filesystem::path& file,
+                                      std::shared_ptr<NSError>* error) {
+  Context context(heif_context_alloc());
+  if (!context) {
+    setError(error, pictureError(ENOMEM, file, "cannot be read: out of memory"));
+    return nullptr;
+  }
+  heif_context_set_maximum_image_size_limit(context.get(), kSecurityLimitSide);
+  heif_error status = heif_context_read_from_file(context.get(), file.c_str(), nullptr);
+  if (status.code != heif_error_Ok) {
+    setError(error, pictureError(EINVAL, file,
+                                 "is not a HEIF picture that can be drawn: " + reason(status)));
+    return nullptr;
+  }
+  heif_image_handle* primary = nullptr;
+  status = heif_context_get_primary_image_handle(context.get(), &primary);
+  Handle handle(primary);
+  if (status.code != heif_error_Ok || !handle) {
+    setError(error, pictureError(EINVAL, file,
+                                 "is not a HEIF picture that can be drawn: " + reason(status)));
+    return nullptr;
+  }
+  const int width = heif_image_handle_get_width(handle.get());
+  const int height = heif_image_handle_get_height(handle.get());
+  if (!isDrawableSize(width, height)) {
+    setError(error, pictureError(EINVAL, file, sideBoundText(width, height)));
+    return nullptr;
+  }
+  return std::make_unique<HEIFPicture>(file, std::move(context), std::move(handle));
+}
+
+}  // namespace platform::picture_formats
