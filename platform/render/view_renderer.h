@@ -7,9 +7,14 @@
 //
 // What is drawn, back to front, for every view that is not hidden:
 //   - the background colour over the view's bounds;
-//   - a UIImageView's picture (the file UIImage names: PNG or JPEG), placed as the view's
-//     contentMode says (scale to fill, aspect fit, aspect fill, centre, the edges and
-//     corners at the picture's own size in points) and cut at the view's bounds;
+//   - a UIImageView's picture (the file UIImage names: PNG, JPEG, HEIF, PDF or SVG), placed
+//     as the view's contentMode says (scale to fill, aspect fit, aspect fill, centre, the
+//     edges and corners at the picture's own size in points: a bitmap's pixels at its
+//     scale, a document's own size) and cut at the view's bounds. It is decoded for the
+//     size it is drawn at (platform/render/picture_file.h); a PDF or SVG that preserves its
+//     vector representation is drawn from its vectors at that size, one that does not is
+//     the bitmap of its own size at the screen's scale, enlarged or shrunk. A template
+//     picture (UIImage::drawsAsTemplate) is its alpha filled with the view's tintColor;
 //   - a UILabel's text, cut at the label's bounds: plain text in the label's font and
 //     textColor; attributed text with each run's font, foreground colour and paragraph
 //     line heights (a run without a font or colour takes the label's). Fonts are the

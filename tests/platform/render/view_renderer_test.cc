@@ -14,11 +14,13 @@
 #include "platform/testing/temp_dir.h"
 #include "platform/uikit/ns_attributed_string.h"
 #include "platform/uikit/ui_image_view.h"
+#include "tests/platform/render/picture_fixtures.h"
 #include "tests/platform/render/rendered_pixels.h"
 
 namespace platform {
 namespace {
 
+using platform::testing::PixelRect;
 using platform::testing::pixelRect;
 using platform::testing::Pixels;
 using platform::testing::RGBA;
@@ -181,6 +183,215 @@ TEST(ViewRendererTest, APictureThatCannotBeReadIsReportedAndTheRestDrawn) {
   EXPECT_THAT(picture.report.problems[0], HasSubstr("missing@2x.png"));
   const Pixels pixels(picture.surface.get());
   EXPECT_EQ(pixels.count(pixels.all(), [](const RGBA& p) { return p.near(kGreen, 0); }), 80 * 80);
+}
+
+// The left half red, the right half blue, as an SVG of `width` x `height` points.
+std::string twoColourSVG(double width, double height) {
+  const std::string w = std::to_string(width);
+  const std::string h = std::to_string(height);
+  const std::string half = std::to_string(width / 2);
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h +
+         "\"><rect width=\"" + half + "\" height=\"" + h + "\" fill=\"red\"/><rect x=\"" + half +
+         "\" width=\"" + half + "\" height=\"" + h + "\" fill=\"blue\"/></svg>";
+}
+
+void twoColourPDF(const std::filesystem::path& file, double width, double height) {
+  platform::testing::writePDF(file, width, height, [width, height](cairo_t* context) {
+    cairo_set_source_rgb(context, 1, 0, 0);
+    cairo_rectangle(context, 0, 0, width / 2, height);
+    cairo_fill(context);
+    cairo_set_source_rgb(context, 0, 0, 1);
+    cairo_rectangle(context, width / 2, 0, width / 2, height);
+    cairo_fill(context);
+  });
+}
+
+// One picture of every format, 20 x 10 points, its left half red and its right half blue.
+struct EveryFormat {
+  TempDir dir;
+  std::filesystem::path png = dir.path() / "two@2x.png";
+  std::filesystem::path jpeg = dir.path() / "two@2x.jpg";
+  std::filesystem::path heif = dir.path() / "two@2x.heic";
+  std::filesystem::path pdf = dir.path() / "two.pdf";
+  std::filesystem::path svg = dir.writeFile("two.svg", twoColourSVG(20, 10));
+  EveryFormat() {
+    const auto surface = platform::testing::twoColourSurface(40, 20, 0xFF0000, 0x0000FF);
+    platform::testing::writePNG(surface.get(), png);
+    platform::testing::writeHEIF(heif, surface.get());
+    platform::testing::writeJPEG(jpeg, 40, 20, [](int, unsigned char* rgb) {
+      for (int x = 0; x < 40; ++x) {
+        rgb[3 * x] = x < 20 ? 255 : 0;
+        rgb[3 * x + 1] = 0;
+        rgb[3 * x + 2] = x < 20 ? 0 : 255;
+      }
+    });
+    twoColourPDF(pdf, 20, 10);
+  }
+};
+
+TEST(ViewRendererTest, APictureOfEveryFormatIsDrawnAtTheViewsSize) {
+  const EveryFormat files;
+  const struct {
+    const char* label;
+    std::filesystem::path file;
+    double scale;
+    bool preservesVector;
+    int tolerance;  // lossy formats differ a little
+  } kCases[] = {
+      {"PNG", files.png, 2.0, false, 2},
+      {"JPEG", files.jpeg, 2.0, false, 40},
+      {"HEIF", files.heif, 2.0, false, 40},
+      {"PDF", files.pdf, 1.0, true, 2},
+      {"PDF as a bitmap", files.pdf, 1.0, false, 2},
+      {"SVG", files.svg, 1.0, true, 2},
+      {"SVG as a bitmap", files.svg, 1.0, false, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const UIImage::AssetProperties properties{.preservesVectorRepresentation = c.preservesVector};
+    const auto image = std::make_shared<UIImage>("two", c.file, c.scale, 0, 0, properties);
+    // Scale to fill over 40 x 20 points; at its own size (20 x 10 points) in the centre of
+    // a 40 x 40 view.
+    const auto root = rootView(100, 50, kBlack);
+    auto filled = std::make_shared<UIImageView>(CGRectMake(0, 0, 40, 20));
+    filled->setImage(image);
+    auto centred = std::make_shared<UIImageView>(CGRectMake(50, 0, 40, 40));
+    centred->setContentMode(UIViewContentModeCenter);
+    centred->setBackgroundColor(colour(kGreen));
+    centred->setImage(image);
+    root->addSubview(filled);
+    root->addSubview(centred);
+    const UIRenderedPicture picture = render(*root);
+    EXPECT_TRUE(picture.report.problems.empty())
+        << (picture.report.problems.empty() ? "" : picture.report.problems[0]);
+    const Pixels pixels(picture.surface.get());
+    const struct {
+      CGPoint point;
+      RGBA colour;
+    } kExpected[] = {
+        {{2, 2}, kRed},     {{18, 18}, kRed},   {{22, 2}, kBlue},  {{38, 18}, kBlue},
+        {{45, 10}, kBlack}, {{55, 20}, kGreen}, {{62, 20}, kRed},  {{78, 20}, kBlue},
+        {{70, 12}, kGreen}, {{70, 28}, kGreen}, {{62, 16}, kRed},  {{78, 24}, kBlue},
+    };
+    for (const auto& e : kExpected) {
+      SCOPED_TRACE(std::to_string(e.point.x) + ", " + std::to_string(e.point.y));
+      const RGBA got = pixels.at(static_cast<int>(e.point.x * 2), static_cast<int>(e.point.y * 2));
+      EXPECT_TRUE(got.near(e.colour, c.tolerance)) << got.r << " " << got.g << " " << got.b;
+    }
+  }
+}
+
+TEST(ViewRendererTest, AVectorPictureStaysSharpWhenEnlargedOnlyInItsVectorForm) {
+  TempDir dir;
+  const auto svg = dir.writeFile("small.svg", twoColourSVG(4, 4));
+  const auto pdf = dir.path() / "small.pdf";
+  twoColourPDF(pdf, 4, 4);
+  const struct {
+    const char* label;
+    std::filesystem::path file;
+    bool preservesVector;
+    bool sharp;
+  } kCases[] = {
+      {"SVG, vector form kept", svg, true, true},
+      {"SVG, a bitmap of 8 x 8 pixels enlarged", svg, false, false},
+      {"PDF, vector form kept", pdf, true, true},
+      {"PDF, a bitmap enlarged", pdf, false, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const auto root = rootView(100, 100, kBlack);
+    auto view = std::make_shared<UIImageView>(CGRectMake(0, 0, 100, 100));
+    view->setImage(std::make_shared<UIImage>(
+        "small", c.file, 1.0, 0, 0,
+        UIImage::AssetProperties{.preservesVectorRepresentation = c.preservesVector}));
+    root->addSubview(view);
+    const UIRenderedPicture picture = render(*root);
+    ASSERT_TRUE(picture.report.problems.empty()) << picture.report.problems[0];
+    const Pixels pixels(picture.surface.get());
+    // Across the middle row the edge between red and blue is one pixel drawn from the
+    // vectors; an enlarged bitmap blends over many.
+    const int blended = pixels.count(PixelRect{0, 100, 200, 101}, [](const RGBA& p) {
+      return !p.near(kRed, 8) && !p.near(kBlue, 8);
+    });
+    if (c.sharp) {
+      EXPECT_LE(blended, 2);
+    } else {
+      EXPECT_GE(blended, 10);
+    }
+    EXPECT_TRUE(pixels.at(5, 100).near(kRed, 2));
+    EXPECT_TRUE(pixels.at(195, 100).near(kBlue, 2));
+  }
+}
+
+TEST(ViewRendererTest, ATemplatePictureIsItsShapeInTheViewsTint) {
+  TempDir dir;
+  // A black square in the middle of a transparent 20 x 20 points.
+  const auto square = dir.writeFile(
+      "square.svg",
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\">"
+      "<rect x=\"5\" y=\"5\" width=\"10\" height=\"10\" fill=\"black\"/></svg>");
+  // Red on the left, transparent on the right.
+  const auto halfPNG = dir.path() / "half@2x.png";
+  platform::testing::writePNG(
+      platform::testing::twoColourSurface(40, 40, 0xFF0000, 0, /*transparentRight=*/true).get(),
+      halfPNG);
+  const auto opaqueJPEG = dir.path() / "opaque.jpg";
+  platform::testing::writeJPEG(opaqueJPEG, 40, 40,
+                               [](int, unsigned char* rgb) { std::fill_n(rgb, 40 * 3, 200); });
+  constexpr RGBA kSystemBlue{0, 122, 255, 255};
+  const struct {
+    const char* label;
+    std::filesystem::path file;
+    double scale;
+    bool templateByIntent;
+    UIImageRenderingMode mode;
+    std::shared_ptr<UIColor> viewTint;  // null: none of its own
+    std::shared_ptr<UIColor> rootTint;
+    RGBA inside;   // at the middle of the view
+    RGBA outside;  // at its top right corner
+  } kCases[] = {
+      {"the view's own tint", square, 1.0, true, UIImageRenderingModeAutomatic, colour(kGreen),
+       colour(kRed), kGreen, kWhite},
+      {"the superview's tint", square, 1.0, true, UIImageRenderingModeAutomatic, nullptr,
+       colour(kRed), kRed, kWhite},
+      {"no tint anywhere: system blue", square, 1.0, true, UIImageRenderingModeAutomatic, nullptr,
+       nullptr, kSystemBlue, kWhite},
+      {"a template asked for in code", square, 1.0, false, UIImageRenderingModeAlwaysTemplate,
+       colour(kGreen), nullptr, kGreen, kWhite},
+      {"a template drawn as its original", square, 1.0, true, UIImageRenderingModeAlwaysOriginal,
+       colour(kGreen), nullptr, kBlack, kWhite},
+      {"not a template", square, 1.0, false, UIImageRenderingModeAutomatic, colour(kGreen),
+       nullptr, kBlack, kWhite},
+      {"a PNG's alpha", halfPNG, 2.0, true, UIImageRenderingModeAutomatic, colour(kBlue), nullptr,
+       kWhite, kWhite},
+      {"an opaque JPEG is all tint", opaqueJPEG, 1.0, true, UIImageRenderingModeAutomatic,
+       colour(kBlue), nullptr, kBlue, kBlue},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const auto root = rootView(40, 40, kBlack);
+    root->setTintColor(c.rootTint);
+    auto view = std::make_shared<UIImageView>(CGRectMake(0, 0, 40, 40));
+    view->setBackgroundColor(colour(kWhite));
+    view->setTintColor(c.viewTint);
+    view->setImage(std::make_shared<UIImage>(
+                       "icon", c.file, c.scale, 0, 0,
+                       UIImage::AssetProperties{.templateByIntent = c.templateByIntent,
+                                                .preservesVectorRepresentation = true})
+                       ->imageWithRenderingMode(c.mode));
+    root->addSubview(view);
+    const UIRenderedPicture picture = render(*root);
+    ASSERT_TRUE(picture.report.problems.empty()) << picture.report.problems[0];
+    const Pixels pixels(picture.surface.get());
+    const RGBA inside = pixels.at(44, 40);
+    const RGBA outside = pixels.at(76, 4);
+    EXPECT_TRUE(inside.near(c.inside, 2)) << inside.r << " " << inside.g << " " << inside.b;
+    EXPECT_TRUE(outside.near(c.outside, 2)) << outside.r << " " << outside.g << " " << outside.b;
+    if (c.file == halfPNG) {
+      // The PNG's opaque left half is the tint, whatever its own colour.
+      EXPECT_TRUE(pixels.at(10, 40).near(kBlue, 2));
+    }
+  }
 }
 
 TEST(ViewRendererTest, HiddenViewsAndTheirSubviewsAreNotDrawn) {
