@@ -63,8 +63,10 @@ boost::json::object imageViewStateJSON(const UIImageView& view) {
   boost::json::object json;
   if (view.image()) {
     json["image"] = view.image()->assetName();
+    json["file"] = view.image()->filePath().filename().string();
   } else {
     json["image"] = nullptr;
+    json["file"] = nullptr;
   }
   return json;
 }

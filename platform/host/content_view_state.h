@@ -36,7 +36,8 @@ namespace platform {
 [[nodiscard]] boost::json::value attributedTextJSON(
     const std::shared_ptr<const NSAttributedString>& text);
 
-// {"image": asset name or null}.
+// {"image": asset name or null, "file": the picture file the catalogue chose for the
+// device and appearance (its name in the imageset) or null}.
 [[nodiscard]] boost::json::object imageViewStateJSON(const UIImageView& view);
 // {"text": plain text or null, "font": FONT, "lineBreakMode": raw value,
 // "attributedText": ATTRIBUTED TEXT or null}: what a label shows.

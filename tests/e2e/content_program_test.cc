@@ -119,7 +119,8 @@ TEST_F(ContentProgramTest, ShowsTheTitlePictureAndBody) {
                           {"font", font("AppleSDGothicNeo-Medium", 22.0, false)},
                           {"lineBreakMode", 4},
                           {"attributedText", nullptr}}));
-  EXPECT_EQ(state.at("backgroundImage"), (json::object{{"image", "bg_woman_pt"}}));
+  EXPECT_EQ(state.at("backgroundImage"),
+            (json::object{{"image", "bg_woman_pt"}, {"file", "bg_woman_pt@2x.png"}}));
 
   const json::object& content = state.at("contentLabel").as_object();
   EXPECT_EQ(content.at("text"), json::value("Wool coats" + kSep + "Boots"));

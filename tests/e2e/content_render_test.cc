@@ -12,11 +12,13 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/uikit/storyboard_reader.h"
+#include "tests/platform/render/picture_fixtures.h"
 #include "tests/platform/render/rendered_pixels.h"
 
 namespace {
@@ -93,7 +95,24 @@ class ContentRenderTest : public ::testing::Test {
       args.push_back("--render");
       args.push_back(picture.string());
     }
-    return runProgram(kProgram, args, dir_.path());
+    return runProgram(program_, args, dir_.path());
+  }
+
+  // Works on a copy of the bundle from now on whose bg_man_pt imageset holds `files`
+  // (name and bytes; empty bytes: the file is already there) and `contents`.
+  void useManPicture(const std::string& contents,
+                     const std::vector<std::pair<std::string, std::string>>& files) {
+    const fs::path bundle = dir_.path() / "Copy.appex";
+    fs::remove_all(bundle);
+    fs::copy(kBundle, bundle, fs::copy_options::recursive);
+    const fs::path set = bundle / "Assets.xcassets/bg_man_pt.imageset";
+    fs::remove_all(set);
+    fs::create_directories(set);
+    dir_.writeFile(fs::relative(set / "Contents.json", dir_.path()).string(), contents);
+    for (const auto& [name, bytes] : files) {
+      dir_.writeFile(fs::relative(set / name, dir_.path()).string(), bytes);
+    }
+    program_ = bundle / "ExpandedViewExtension";
   }
 
   boost::json::object lastState() const {
@@ -102,6 +121,7 @@ class ContentRenderTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  fs::path program_ = kProgram;
   fs::path result_ = dir_.path() / "result.json";
   fs::path picture_ = dir_.path() / "expanded.png";
   std::map<std::string, PixelRect> frames_ = outletFrames();
@@ -345,6 +365,107 @@ TEST_F(ContentRenderTest, TheAppearanceChoosesTheCatalogueColourAndIsNamedInTheR
   EXPECT_THAT(wrong.err, HasSubstr("--appearance"));
 }
 
+// Two colours, red on the left and blue on the right, as each format gives them.
+std::string twoColourSVG(const std::string& extra) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 375 300\" " + extra +
+         "><rect width=\"187.5\" height=\"300\" fill=\"#FF0000\"/>"
+         "<rect x=\"187.5\" width=\"187.5\" height=\"300\" fill=\"#0000FF\"/></svg>";
+}
+
+std::string twoColourPDF(const TempDir& dir) {
+  const fs::path file = dir.path() / "made.pdf";
+  platform::testing::writePDF(file, 375, 300, [](cairo_t* context) {
+    cairo_set_source_rgb(context, 1, 0, 0);
+    cairo_rectangle(context, 0, 0, 187.5, 300);
+    cairo_fill(context);
+    cairo_set_source_rgb(context, 0, 0, 1);
+    cairo_rectangle(context, 187.5, 0, 187.5, 300);
+    cairo_fill(context);
+  });
+  return readFile(file);
+}
+
+std::string twoColourHEIC(const TempDir& dir) {
+  const fs::path file = dir.path() / "made.heic";
+  platform::testing::writeHEIF(
+      file, platform::testing::twoColourSurface(750, 600, 0xFF0000, 0x0000FF).get());
+  return readFile(file);
+}
+
+TEST_F(ContentRenderTest, VectorAndHEICImageSetsAreDrawnAndTheChosenFileIsNamed) {
+  const std::string vectorSet = R"({"images" : [{ "filename" : "%s", "idiom" : "universal" }],
+    "properties" : { "preserves-vector-representation" : true }, "info" : { "version" : 1 }})";
+  const auto contents = [&vectorSet](const std::string& file) {
+    std::string text = vectorSet;
+    text.replace(text.find("%s"), 2, file);
+    return text;
+  };
+  const RGBA kRed{255, 0, 0, 255};
+  const RGBA kBlue{0, 0, 255, 255};
+  const RGBA kSystemBlue{0, 122, 255, 255};
+  const RGBA kRoot{0x1B, 0x2A, 0x3A, 255};
+  const struct {
+    const char* label;
+    std::string contents;
+    std::vector<std::pair<std::string, std::string>> files;
+    const char* file;  // what the result names
+    RGBA left, right;  // at the bottom corners, outside the labels
+  } kCases[] = {
+      {"a PDF", contents("bg.pdf"), {{"bg.pdf", twoColourPDF(dir_)}}, "bg.pdf", kRed, kBlue},
+      {"an SVG", contents("bg.svg"), {{"bg.svg", twoColourSVG("")}}, "bg.svg", kRed, kBlue},
+      {"a HEIC picture at 2x",
+       R"({"images" : [{ "filename" : "bg@2x.heic", "idiom" : "universal", "scale" : "2x" },
+                       { "filename" : "bg@3x.png", "idiom" : "universal", "scale" : "3x" }]})",
+       {{"bg@2x.heic", twoColourHEIC(dir_)}, {"bg@3x.png", "not drawn"}},
+       "bg@2x.heic",
+       kRed,
+       kBlue},
+      {"a template SVG in the default tint",
+       R"({"images" : [{ "filename" : "mark.svg", "idiom" : "universal" }],
+           "properties" : { "template-rendering-intent" : "template",
+                            "preserves-vector-representation" : true }})",
+       {{"mark.svg",
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 375 300\">"
+         "<rect width=\"187.5\" height=\"300\" fill=\"#FF0000\"/></svg>"}},
+       "mark.svg",
+       kSystemBlue,
+       kRoot},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    useManPicture(c.contents, c.files);
+    const ProcessRun run = show(payload("Male", {}), picture_);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(lastState().at("backgroundImage"),
+              (boost::json::object{{"image", "bg_man_pt"}, {"file", c.file}}));
+    const Pixels picture(picture_);
+    ASSERT_EQ(picture.width(), 750);
+    for (const auto& [x, y, expected] :
+         {std::tuple{8, 592, c.left}, std::tuple{8, 8, c.left}, std::tuple{742, 592, c.right}}) {
+      SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+      const RGBA got = picture.at(x, y);
+      EXPECT_TRUE(got.near(expected, 40)) << got.r << " " << got.g << " " << got.b;
+    }
+  }
+}
+
+TEST_F(ContentRenderTest, APictureAboveThePixelBoundIsReportedAndTheViewDrawnWithoutIt) {
+  // A PNG header of 8192 x 8192: refused before anything else of it is read.
+  std::string png = readFile(kBundle / "Assets.xcassets/bg_man_pt.imageset/bg_man_pt@2x.png");
+  png.replace(16, 8, std::string("\x00\x00\x20\x00\x00\x00\x20\x00", 8));
+  useManPicture(R"({"images" : [{ "filename" : "bg@2x.png", "idiom" : "universal", "scale" : "2x" }]})",
+                {{"bg@2x.png", png}});
+  const ProcessRun run = show(payload("Male", {}), picture_);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("\"bg_man_pt\" is not drawn"));
+  EXPECT_THAT(run.err, HasSubstr("8192x8192 pixels, more than the 8388608 pixels"));
+  // The result still says what the view holds; the picture shows the root's colour.
+  EXPECT_EQ(lastState().at("backgroundImage").at("file"), "bg@2x.png");
+  const Pixels picture(picture_);
+  EXPECT_TRUE(picture.at(8, 592).near(RGBA{0x1B, 0x2A, 0x3A, 255}, 0));
+}
+
 // What a program needs from the dynamic linker: the NEEDED libraries that ldd resolves.
 std::string linkedLibraries(const fs::path& program, const TempDir& dir) {
   const ProcessRun run = runProgram("ldd", {program.string()}, dir.path());
@@ -358,7 +479,7 @@ TEST_F(ContentRenderTest, OnlyTheContentProgramLinksTheRenderingLibraries) {
   const std::string content = linkedLibraries(kProgram, dir_);
   for (const char* library :
        {"libcairo", "libpango", "libfontconfig", "libfreetype", "libharfbuzz", "libjpeg",
-        "liblcms2"}) {
+        "liblcms2", "libpoppler", "librsvg", "libheif"}) {
     SCOPED_TRACE(library);
     EXPECT_THAT(service, ::testing::Not(HasSubstr(library)));
   }
@@ -367,6 +488,9 @@ TEST_F(ContentRenderTest, OnlyTheContentProgramLinksTheRenderingLibraries) {
   // Nor does it link the storyboard's XML reader.
   EXPECT_THAT(service, ::testing::Not(HasSubstr("libxml2")));
   EXPECT_THAT(content, HasSubstr("libxml2"));
+  EXPECT_THAT(content, HasSubstr("libpoppler"));
+  EXPECT_THAT(content, HasSubstr("librsvg"));
+  EXPECT_THAT(content, HasSubstr("libheif"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -19,12 +20,14 @@
 
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_dir.h"
+#include "tests/platform/render/picture_fixtures.h"
 #include "tests/platform/render/rendered_pixels.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::testing::Pixels;
+using platform::testing::RGBA;
 using platform::testing::ProcessRun;
 using platform::testing::readFile;
 using platform::testing::runProgram;
@@ -324,6 +327,80 @@ TEST(NotificationBannerToolTest, BadInputsAndOutputsAreClearErrors) {
                  dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Pixels(dir.path() / "b.png").width(), 750);
+}
+
+TEST(NotificationBannerToolTest, HugePicturesAreDrawnWithinTheMemoryBound) {
+  TempDir dir;
+  // 16384 x 16384 (the largest side drawn), its left half red and its right half blue.
+  constexpr int kSide = 16384;
+  std::vector<unsigned char> row(std::size_t{kSide} * 3, 0);
+  for (std::size_t x = 0; x < kSide; ++x) row[3 * x + (x < kSide / 2 ? 0 : 2)] = 255;
+  const fs::path hugeJPEG = dir.path() / "huge.jpg";
+  platform::testing::writeJPEG(hugeJPEG, kSide, kSide, [&row](int, unsigned char* rgb) {
+    std::memcpy(rgb, row.data(), row.size());
+  });
+  // A PNG's size is in its header, which is all that is read before it is refused.
+  std::string png = readFile(fs::path(NE_SOURCE_DIR) /
+                             "bundles/ExpandedViewExtension/Assets.xcassets/bg_man_pt.imageset/"
+                             "bg_man_pt@2x.png");
+  png.replace(16, 8, std::string("\x00\x00\x40\x00\x00\x00\x40\x00", 8));
+  const fs::path hugePNG = dir.writeFile("huge.png", png);
+  // The largest PNG drawn: 4096 x 2048, 32 MiB decoded.
+  const fs::path boundPNG = dir.path() / "bound.png";
+  platform::testing::writePNG(
+      platform::testing::twoColourSurface(4096, 2048, 0xFF0000, 0x0000FF).get(), boundPNG);
+  const fs::path progressiveJPEG = dir.path() / "progressive.jpg";
+  platform::testing::writeJPEG(
+      progressiveJPEG, 4096, 4096,
+      [&row](int, unsigned char* rgb) { std::memcpy(rgb, row.data(), 4096 * 3); },
+      /*progressive=*/true);
+
+  // The thumbnail's square, 44 x 44 points at the right of the card's second line.
+  constexpr int kLeft = 2 * (375 - 8 - 12 - 44);
+  constexpr int kTop = 2 * (8 + 12 + 20);
+  const RGBA kTile{209, 209, 214, 255};
+  const struct {
+    const char* label;
+    fs::path file;
+    const char* type;
+    const char* problem;  // null: drawn
+  } kCases[] = {
+      {"a 16384 x 16384 JPEG", hugeJPEG, "public.jpeg", nullptr},
+      {"a 16384 x 16384 PNG", hugePNG, "public.png", "16384x16384 pixels, more than the 8388608"},
+      {"a PNG at the bound", boundPNG, "public.png", nullptr},
+      {"a progressive JPEG too large to decode", progressiveJPEG, "public.jpeg",
+       "needs more than 24 MiB to decode"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    boost::json::object attachment{
+        {"identifier", "a"}, {"url", "file://" + c.file.string()}, {"type", c.type}};
+    boost::json::object displayed{{"title", "Big"},
+                                  {"subtitle", ""},
+                                  {"body", "A large picture."},
+                                  {"attachments", boost::json::array{attachment}}};
+    const fs::path result = dir.writeFile(
+        "result.json", boost::json::serialize(boost::json::object{{"displayed", displayed}}));
+    const fs::path banner = dir.path() / "banner.png";
+    const ProcessRun run =
+        runProgram(kBanner, {"--result", result.string(), "--output", banner.string()}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    if (!kSanitized) {
+      // Well under the bound: the decoded picture is at most 32 MiB of it.
+      EXPECT_LT(run.peakMemoryBytes, 64LL << 20);
+    }
+    const Pixels pixels(banner);
+    if (c.problem == nullptr) {
+      EXPECT_EQ(run.err, "");
+      // Aspect fill: red at the left of the square, blue at its right.
+      EXPECT_TRUE(pixels.at(kLeft + 20, kTop + 44).near(RGBA{255, 0, 0, 255}, 40));
+      EXPECT_TRUE(pixels.at(kLeft + 68, kTop + 44).near(RGBA{0, 0, 255, 255}, 40));
+    } else {
+      EXPECT_THAT(run.err, HasSubstr(c.problem));
+      EXPECT_THAT(run.err, HasSubstr(c.file.string()));
+      EXPECT_TRUE(pixels.at(kLeft + 20, kTop + 20).near(kTile, 3));
+    }
+  }
 }
 
 }  // namespace

@@ -55,10 +55,11 @@ TEST(ContentViewStateTest, ViewsReportWhatTheyShow) {
   EXPECT_EQ(viewStateJSON(UIView()), json::object{});
 
   UIImageView view;
-  EXPECT_EQ(imageViewStateJSON(view), (json::object{{"image", nullptr}}));
+  EXPECT_EQ(imageViewStateJSON(view), (json::object{{"image", nullptr}, {"file", nullptr}}));
   view.setImage(std::make_shared<UIImage>("bg_man_pt", "/b/m.png", 2.0, 750, 600));
-  EXPECT_EQ(imageViewStateJSON(view), (json::object{{"image", "bg_man_pt"}}));
-  EXPECT_EQ(viewStateJSON(view), (json::object{{"image", "bg_man_pt"}}));
+  EXPECT_EQ(imageViewStateJSON(view),
+            (json::object{{"image", "bg_man_pt"}, {"file", "m.png"}}));
+  EXPECT_EQ(viewStateJSON(view), (json::object{{"image", "bg_man_pt"}, {"file", "m.png"}}));
 }
 
 }  // namespace
