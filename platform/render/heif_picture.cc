@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -73,11 +74,11 @@ class HEIFPicture final : public PictureFileBase {
              heif_image_handle_get_height(handle) >= height;
     };
     std::vector<const heif_image_handle*> decodable;
-    if (pixels(primary_.get()) <= kPictureDecodeMaxPixels) decodable.push_back(primary_.get());
+    if (pixels(primary_.get()) <= kHEIFDecodeMaxPixels) decodable.push_back(primary_.get());
     for (const Handle& thumbnail : thumbnails) {
       if (isDrawableSize(heif_image_handle_get_width(thumbnail.get()),
                          heif_image_handle_get_height(thumbnail.get())) &&
-          pixels(thumbnail.get()) <= kPictureDecodeMaxPixels) {
+          pixels(thumbnail.get()) <= kHEIFDecodeMaxPixels) {
         decodable.push_back(thumbnail.get());
       }
     }
@@ -97,8 +98,8 @@ class HEIFPicture final : public PictureFileBase {
     if (chosen == nullptr) chosen = primary_.get();
     const int pictureWidth = heif_image_handle_get_width(chosen);
     const int pictureHeight = heif_image_handle_get_height(chosen);
-    if (pixels(chosen) > kPictureDecodeMaxPixels) {
-      setError(error, overBudgetError(path(), pictureWidth, pictureHeight));
+    if (pixels(chosen) > kHEIFDecodeMaxPixels) {
+      setError(error, overBudgetError(path(), pictureWidth, pictureHeight, kHEIFDecodeMaxPixels));
       return nullptr;
     }
 
@@ -106,10 +107,10 @@ class HEIFPicture final : public PictureFileBase {
     std::unique_ptr<heif_decoding_options, OptionsRelease> options(heif_decoding_options_alloc());
     options->convert_hdr_to_8bit = 1;
     heif_image* decoded = nullptr;
-    const heif_error status =
-        heif_decode_image(chosen, &decoded, heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                          options.get());
+    // RGBA even without alpha (libheif makes it opaque): four bytes a pixel, which are
+    // turned into cairo's pixels where they lie, so that no second copy is made.
+    const heif_error status = heif_decode_image(chosen, &decoded, heif_colorspace_RGB,
+                                                heif_chroma_interleaved_RGBA, options.get());
     Image image(decoded);
     if (status.code != heif_error_Ok || !image) {
       setError(error, pictureError(EINVAL, path(), "is not a HEIF picture that can be drawn: " +
@@ -119,33 +120,40 @@ class HEIFPicture final : public PictureFileBase {
     const int imageWidth = heif_image_get_width(image.get(), heif_channel_interleaved);
     const int imageHeight = heif_image_get_height(image.get(), heif_channel_interleaved);
     int stride = 0;
-    const std::uint8_t* source =
-        heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    if (source == nullptr || !isDrawableSize(imageWidth, imageHeight) ||
-        std::int64_t{imageWidth} * imageHeight > kPictureDecodeMaxPixels) {
+    std::uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    if (plane == nullptr || !isDrawableSize(imageWidth, imageHeight) ||
+        std::int64_t{imageWidth} * imageHeight > kHEIFDecodeMaxPixels ||
+        stride < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, imageWidth) ||
+        stride % 4 != 0) {
       setError(error, pictureError(EINVAL, path(),
                                    "is not a HEIF picture that can be drawn: it decodes to no "
-                                   "8-bit RGB image within the bounds"));
+                                   "8-bit RGBA image within the bounds"));
       return nullptr;
     }
-    CairoSurface surface = newImageSurface(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
-                                           imageWidth, imageHeight, path(), error);
-    if (!surface) return nullptr;
-    unsigned char* target = cairo_image_surface_get_data(surface.get());
-    const int targetStride = cairo_image_surface_get_stride(surface.get());
-    const int bytesPerPixel = alpha ? 4 : 3;
     for (int y = 0; y < imageHeight; ++y) {
-      const std::uint8_t* in = source + static_cast<std::ptrdiff_t>(y) * stride;
-      auto* out = reinterpret_cast<std::uint32_t*>(target +
-                                                   static_cast<std::ptrdiff_t>(y) * targetStride);
-      for (int x = 0; x < imageWidth; ++x, in += bytesPerPixel) {
-        const std::uint32_t a = alpha ? in[3] : 255;
+      std::uint8_t* row = plane + static_cast<std::ptrdiff_t>(y) * stride;
+      for (int x = 0; x < imageWidth; ++x) {
+        std::uint8_t* in = row + 4 * x;
+        const std::uint32_t a = in[3];
         // Cairo keeps colours premultiplied by alpha, in native 32-bit words.
         const auto premultiplied = [a](std::uint32_t c) { return (c * a + 127) / 255; };
-        out[x] = (a << 24) | (premultiplied(in[0]) << 16) | (premultiplied(in[1]) << 8) |
-                 premultiplied(in[2]);
+        const std::uint32_t word = (a << 24) | (premultiplied(in[0]) << 16) |
+                                   (premultiplied(in[1]) << 8) | premultiplied(in[2]);
+        std::memcpy(in, &word, sizeof word);
       }
     }
+    CairoSurface surface(cairo_image_surface_create_for_data(
+        plane, alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, imageWidth, imageHeight, stride));
+    static cairo_user_data_key_t imageKey;
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(surface.get(), &imageKey, image.get(),
+                                    [](void* held) {
+                                      heif_image_release(static_cast<heif_image*>(held));
+                                    }) != CAIRO_STATUS_SUCCESS) {
+      setError(error, pictureError(ENOMEM, path(), "cannot be held in memory"));
+      return nullptr;
+    }
+    image.release();  // the surface holds it now
     cairo_surface_mark_dirty(surface.get());
     return surface;
   }

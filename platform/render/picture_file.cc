@@ -25,13 +25,11 @@ std::shared_ptr<NSError> pictureError(int code, const std::filesystem::path& fil
 }
 
 std::shared_ptr<NSError> overBudgetError(const std::filesystem::path& file, std::int64_t width,
-                                         std::int64_t height) {
+                                         std::int64_t height, std::int64_t bound) {
   return pictureError(EFBIG, file,
                       "would be decoded at " + std::to_string(width) + "x" +
                           std::to_string(height) + " pixels, more than the " +
-                          std::to_string(kPictureDecodeMaxPixels) +
-                          " pixels a picture is drawn from (" +
-                          std::to_string(kPictureDecodeMaxPixels * 4 >> 20) + " MiB)");
+                          std::to_string(bound) + " pixels a picture of its format is drawn from");
 }
 
 bool isDrawableSize(std::int64_t width, std::int64_t height) {

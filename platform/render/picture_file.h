@@ -7,9 +7,10 @@
 //
 // A picture file is content from outside (a bundle's catalogue, a downloaded attachment),
 // so what it may cost is bounded before anything is decoded: at most kPictureFileMaxSide
-// pixels a side, at most kPictureDecodeMaxPixels pixels decoded (a JPEG is decoded at the
-// reduced scale it is drawn at, so that only its drawn size counts; a PNG or HEIF file
-// above the bound is refused), and vector documents are drawn at the size they are drawn.
+// pixels a side, at most kPictureDecodeMaxPixels pixels decoded (kHEIFDecodeMaxPixels for
+// HEIF; a JPEG is decoded at the reduced scale it is drawn at, so that only its drawn size
+// counts; a PNG or HEIF picture above the bound is refused), and vector documents are
+// drawn at the size they are drawn.
 // Every fault is an error value that names the file and says what was wrong, never a
 // crash.
 //
@@ -60,6 +61,10 @@ inline constexpr int kPictureFileMaxSide = 16384;
 // pixels, so that drawing a picture stays within a notification extension's memory
 // (a 4096 x 2048 PNG is drawn; a 4096 x 4096 one is refused).
 inline constexpr std::int64_t kPictureDecodeMaxPixels = std::int64_t{1} << 23;
+// The same for HEIF pictures, lower because libheif's decoder and colour conversion hold
+// about 9 bytes a pixel at their peak: 3 M pixels (an iPhone's full screen at 3x,
+// 1125 x 2436, is drawn; 2048 x 2048 is not).
+inline constexpr std::int64_t kHEIFDecodeMaxPixels = std::int64_t{3} << 20;
 
 enum class PictureFormat { kPNG, kJPEG, kHEIF, kPDF, kSVG };
 

@@ -21,9 +21,10 @@ namespace platform::picture_formats {
 [[nodiscard]] std::shared_ptr<NSError> pictureError(int code, const std::filesystem::path& file,
                                                     std::string_view what);
 
-// The error for a picture whose decoded size would be above kPictureDecodeMaxPixels.
-[[nodiscard]] std::shared_ptr<NSError> overBudgetError(const std::filesystem::path& file,
-                                                       std::int64_t width, std::int64_t height);
+// The error for a picture whose decoded size would be above `bound` pixels.
+[[nodiscard]] std::shared_ptr<NSError> overBudgetError(
+    const std::filesystem::path& file, std::int64_t width, std::int64_t height,
+    std::int64_t bound = kPictureDecodeMaxPixels);
 
 // Whether `width` x `height` lies within kPictureFileMaxSide a side and has pixels.
 [[nodiscard]] bool isDrawableSize(std::int64_t width, std::int64_t height);

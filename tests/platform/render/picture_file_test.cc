@@ -230,7 +230,8 @@ TEST(PictureFileTest, WhatWouldDecodeAboveThePixelBoundIsRefusedOrDecodedSmaller
   const auto largeHEIF = dir.path() / "large.heic";
   const auto largeHEIFWithThumbnail = dir.path() / "thumbnail.heic";
   {
-    const auto surface = platform::testing::twoColourSurface(2900, 2900, kRedRGB, kBlueRGB);
+    // 4 M pixels: above the HEIF bound, within the one of other formats.
+    const auto surface = platform::testing::twoColourSurface(2048, 2048, kRedRGB, kBlueRGB);
     platform::testing::writeHEIF(largeHEIF, surface.get());
     platform::testing::writeHEIF(largeHEIFWithThumbnail, surface.get(), 320);
   }
@@ -251,7 +252,7 @@ TEST(PictureFileTest, WhatWouldDecodeAboveThePixelBoundIsRefusedOrDecodedSmaller
        "would be decoded at 4096x4096 pixels, more than the 8388608 pixels", 0, 0},
       {"a PNG at the bound", boundPNG, 88, 88, nullptr, 4096, 2048},
       {"a HEIF picture above the bound", largeHEIF, 88, 88,
-       "would be decoded at 2900x2900 pixels, more than the 8388608 pixels", 0, 0},
+       "would be decoded at 2048x2048 pixels, more than the 3145728 pixels", 0, 0},
       {"its thumbnail, which covers a small drawing", largeHEIFWithThumbnail, 88, 88, nullptr,
        320, 320},
       {"its thumbnail, when nothing larger can be decoded", largeHEIFWithThumbnail, 2000, 2000,
