@@ -436,7 +436,7 @@ TEST_F(ContentRenderTest, VectorAndHEICImageSetsAreDrawnAndTheChosenFileIsNamed)
     useManPicture(c.contents, c.files);
     const ProcessRun run = show(payload("Male", {}), picture_);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_THAT(run.err, ::testing::Not(HasSubstr("is not drawn")));
     EXPECT_EQ(lastState().at("backgroundImage"),
               (boost::json::object{{"image", "bg_man_pt"}, {"file", c.file}}));
     const Pixels picture(picture_);

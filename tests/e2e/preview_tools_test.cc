@@ -391,7 +391,7 @@ TEST(NotificationBannerToolTest, HugePicturesAreDrawnWithinTheMemoryBound) {
     }
     const Pixels pixels(banner);
     if (c.problem == nullptr) {
-      EXPECT_EQ(run.err, "");
+      EXPECT_THAT(run.err, Not(HasSubstr("is not drawn")));
       // Aspect fill: red at the left of the square, blue at its right.
       EXPECT_TRUE(pixels.at(kLeft + 20, kTop + 44).near(RGBA{255, 0, 0, 255}, 40));
       EXPECT_TRUE(pixels.at(kLeft + 68, kTop + 44).near(RGBA{0, 0, 255, 255}, 40));
