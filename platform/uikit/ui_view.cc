@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/uikit/ui_appearance.h"
-
 namespace platform {
 
 void UIView::addSubview(const std::shared_ptr<UIView>& view) {
@@ -34,14 +32,8 @@ std::shared_ptr<const UIColor> UIView::tintColor() const {
   for (std::shared_ptr<UIView> ancestor = superview(); ancestor; ancestor = ancestor->superview()) {
     if (ancestor->tintColor_) return ancestor->tintColor_;
   }
-  // systemBlue, UIKit's default tint, in its published sRGB values per appearance.
-  const UIAppearance appearance = currentAppearance();
-  if (appearance.dark) {
-    return appearance.highContrast ? UIColor::colorWithRed(64 / 255.0, 156 / 255.0, 1.0, 1.0)
-                                   : UIColor::colorWithRed(10 / 255.0, 132 / 255.0, 1.0, 1.0);
-  }
-  return appearance.highContrast ? UIColor::colorWithRed(0.0, 64 / 255.0, 221 / 255.0, 1.0)
-                                 : UIColor::colorWithRed(0.0, 122 / 255.0, 1.0, 1.0);
+  // UIKit's default tint, for the current appearance.
+  return UIColor::systemBlueColor();
 }
 
 bool UIView::isDescendantOfView(const UIView& view) const {

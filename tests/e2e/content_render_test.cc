@@ -87,10 +87,12 @@ class ContentRenderTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(fs::exists(kProgram)) << kProgram; }
 
   // Shows `json` with --result and, unless `picture` is empty, --render.
-  ProcessRun show(const std::string& json, const fs::path& picture) {
+  ProcessRun show(const std::string& json, const fs::path& picture,
+                  const std::vector<std::string>& extra = {}) {
     const fs::path notification = dir_.writeFile("notification.json", json);
     std::vector<std::string> args{"--notification", notification.string(), "--result",
                                   result_.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
     if (!picture.empty()) {
       args.push_back("--render");
       args.push_back(picture.string());
@@ -410,6 +412,7 @@ TEST_F(ContentRenderTest, VectorAndHEICImageSetsAreDrawnAndTheChosenFileIsNamed)
     std::vector<std::pair<std::string, std::string>> files;
     const char* file;  // what the result names
     RGBA left, right;  // at the bottom corners, outside the labels
+    std::vector<std::string> appearance = {};
   } kCases[] = {
       {"a PDF", contents("bg.pdf"), {{"bg.pdf", twoColourPDF(dir_)}}, "bg.pdf", kRed, kBlue},
       {"an SVG", contents("bg.svg"), {{"bg.svg", twoColourSVG("")}}, "bg.svg", kRed, kBlue},
@@ -430,11 +433,22 @@ TEST_F(ContentRenderTest, VectorAndHEICImageSetsAreDrawnAndTheChosenFileIsNamed)
        "mark.svg",
        kSystemBlue,
        kRoot},
+      {"a template SVG in the dark default tint",
+       R"({"images" : [{ "filename" : "mark.svg", "idiom" : "universal" }],
+           "properties" : { "template-rendering-intent" : "template",
+                            "preserves-vector-representation" : true }})",
+       {{"mark.svg",
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 375 300\">"
+         "<rect width=\"187.5\" height=\"300\" fill=\"#FF0000\"/></svg>"}},
+       "mark.svg",
+       RGBA{10, 132, 255, 255},
+       kRoot,
+       {"--appearance", "dark"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
     useManPicture(c.contents, c.files);
-    const ProcessRun run = show(payload("Male", {}), picture_);
+    const ProcessRun run = show(payload("Male", {}), picture_, c.appearance);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_THAT(run.err, ::testing::Not(HasSubstr("is not drawn")));
     EXPECT_EQ(lastState().at("backgroundImage"),
@@ -447,6 +461,46 @@ TEST_F(ContentRenderTest, VectorAndHEICImageSetsAreDrawnAndTheChosenFileIsNamed)
       const RGBA got = picture.at(x, y);
       EXPECT_TRUE(got.near(expected, 40)) << got.r << " " << got.g << " " << got.b;
     }
+  }
+}
+
+TEST_F(ContentRenderTest, TheImageSetsEntryIsTheOneForTheAppearance) {
+  const auto svg = [](const char* fill) {
+    return std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 375 300\">"
+                       "<rect width=\"375\" height=\"300\" fill=\"") +
+           fill + "\"/></svg>";
+  };
+  useManPicture(R"({"images" : [
+    { "filename" : "any.svg", "idiom" : "universal" },
+    { "appearances" : [ { "appearance" : "luminosity", "value" : "dark" } ],
+      "filename" : "dark.svg", "idiom" : "universal" },
+    { "appearances" : [ { "appearance" : "luminosity", "value" : "dark" },
+                        { "appearance" : "contrast", "value" : "high" } ],
+      "filename" : "dark-high.svg", "idiom" : "universal" },
+    { "appearances" : [ { "appearance" : "contrast", "value" : "high" } ],
+      "filename" : "high.svg", "idiom" : "universal" },
+    { "filename" : "phone.svg", "idiom" : "iphone" }]})",
+                {{"any.svg", svg("#FF0000")},
+                 {"dark.svg", svg("#00FF00")},
+                 {"dark-high.svg", svg("#0000FF")},
+                 {"high.svg", svg("#FFFF00")},
+                 {"phone.svg", svg("#FF00FF")}});
+  const struct {
+    std::vector<std::string> args;
+    const char* file;
+    RGBA colour;
+  } kCases[] = {
+      {{}, "phone.svg", {255, 0, 255, 255}},
+      {{"--appearance", "dark"}, "dark.svg", {0, 255, 0, 255}},
+      {{"--appearance", "dark", "--contrast", "high"}, "dark-high.svg", {0, 0, 255, 255}},
+      {{"--contrast", "high"}, "high.svg", {255, 255, 0, 255}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file);
+    const ProcessRun run = show(payload("Male", {}), picture_, c.args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(lastState().at("backgroundImage").at("file"), c.file);
+    EXPECT_TRUE(Pixels(picture_).at(8, 592).near(c.colour, 0));
   }
 }
 
