@@ -1,7 +1,8 @@
 // Auto Layout of a view tree made for the test, as an interface file would state it: every
-// constraint form the layout follows, one it does not, and a view kept by its autoresizing
+// constraint form the layout follows, two it does not, and a view kept by its autoresizing
 // mask. At the tree's own size the frames are the stored ones; at each device's width they
-// follow the rules exactly.
+// follow the rules exactly. The same tree comes once from code and once from a storyboard
+// made for the test (fixtures/layout-forms.storyboard), read by the host's reader.
 
 #include "platform/render/constraint_layout.h"
 
@@ -13,6 +14,8 @@
 #include <string>
 
 #include "platform/render/device_screens.h"
+#include "platform/uikit/interface_file.h"
+#include "platform/uikit/storyboard_reader.h"
 
 namespace platform {
 namespace {
@@ -119,23 +122,37 @@ TEST(ConstraintLayoutTest, AtTheTreesOwnSizeEveryFrameIsTheStoredOne) {
   }
 }
 
+// The frames the rules give each view for a root of width w and height h.
+struct ExpectedFrame {
+  const char* view;
+  std::function<CGRect(double w, double h)> frame;
+};
+const ExpectedFrame kExpectedFrames[] = {
+    {"image", [](double w, double h) { return CGRectMake(0, 0, w, h); }},
+    {"title", [](double w, double) { return CGRectMake(16, 16, w - 32, 30); }},
+    {"body", [](double w, double h) { return CGRectMake(24, 56, w - 16 - 24, h - 84 - 56); }},
+    // centerY = (h + 8 - 8) / 2 - 4 within the margins
+    {"badge", [](double w, double h) { return CGRectMake(w / 2 - 20, h / 2 - 4 - 10, 40, 20); }},
+    {"half", [](double w, double h) { return CGRectMake(0, h - 84 + 10, w / 2, 40); }},
+    {"stray", [](double, double) { return CGRectMake(300, 240, 50, 10); }},
+    // Flexible width and top margin: the width takes the whole change across, the top
+    // margin the whole change down.
+    {"footer", [](double w, double h) { return CGRectMake(10, 280 + (h - 300), 355 + (w - 375), 12); }},
+};
+
+void expectFramesAt(const Tree& tree, CGSize size) {
+  for (const auto& c : kExpectedFrames) {
+    SCOPED_TRACE(c.view);
+    const CGRect expected = c.frame(size.width, size.height);
+    const CGRect got = tree.views.at(c.view)->frame();
+    EXPECT_DOUBLE_EQ(got.origin.x, expected.origin.x);
+    EXPECT_DOUBLE_EQ(got.origin.y, expected.origin.y);
+    EXPECT_DOUBLE_EQ(got.size.width, expected.size.width);
+    EXPECT_DOUBLE_EQ(got.size.height, expected.size.height);
+  }
+}
+
 TEST(ConstraintLayoutTest, EachFormFollowsTheRootAtEveryDeviceWidth) {
-  // Expected frames for a root of width w and height h, from the rules.
-  const struct {
-    const char* view;
-    std::function<CGRect(double w, double h)> frame;
-  } kCases[] = {
-      {"image", [](double w, double h) { return CGRectMake(0, 0, w, h); }},
-      {"title", [](double w, double) { return CGRectMake(16, 16, w - 32, 30); }},
-      {"body", [](double w, double h) { return CGRectMake(24, 56, w - 16 - 24, h - 84 - 56); }},
-      // centerY = (h + 8 - 8) / 2 - 4 within the margins
-      {"badge", [](double w, double h) { return CGRectMake(w / 2 - 20, h / 2 - 4 - 10, 40, 20); }},
-      {"half", [](double w, double h) { return CGRectMake(0, h - 84 + 10, w / 2, 40); }},
-      {"stray", [](double, double) { return CGRectMake(300, 240, 50, 10); }},
-      // Flexible width and top margin: the width takes the whole change across, the top
-      // margin the whole change down.
-      {"footer", [](double w, double h) { return CGRectMake(10, 280 + (h - 300), 355 + (w - 375), 12); }},
-  };
   for (const UIDeviceScreen& device : UIDeviceScreens()) {
     SCOPED_TRACE(std::string(device.name));
     const CGSize size = UIContentExtensionInitialSize(device, 0.8);
@@ -144,15 +161,53 @@ TEST(ConstraintLayoutTest, EachFormFollowsTheRootAtEveryDeviceWidth) {
         UILayoutViewTree(*tree.root, CGRectMake(0, 0, size.width, size.height),
                          [&tree](const UIView& view) { return nameIn(tree, view); });
     EXPECT_EQ(tree.root->frame(), CGRectMake(0, 0, size.width, size.height));
-    for (const auto& c : kCases) {
-      SCOPED_TRACE(c.view);
-      const CGRect expected = c.frame(size.width, size.height);
-      const CGRect got = tree.views.at(c.view)->frame();
-      EXPECT_DOUBLE_EQ(got.origin.x, expected.origin.x);
-      EXPECT_DOUBLE_EQ(got.origin.y, expected.origin.y);
-      EXPECT_DOUBLE_EQ(got.size.width, expected.size.width);
-      EXPECT_DOUBLE_EQ(got.size.height, expected.size.height);
+    expectFramesAt(tree, size);
+    EXPECT_THAT(report.notFollowed,
+                ElementsAre("stray.width >= 50",
+                            "stray.lastBaseline == title.lastBaseline (identifier \"strayBaseline\")"));
+  }
+}
+
+// The same tree as Interface Builder writes it, through the host's storyboard reader.
+Tree storyboardTree() {
+  std::shared_ptr<NSError> error;
+  auto file = readStoryboard(
+      std::filesystem::path(NE_SOURCE_DIR) / "tests/platform/render/fixtures/layout-forms.storyboard",
+      &error);
+  if (!file) {
+    ADD_FAILURE() << error->localizedDescription();
+    return {};
+  }
+  UIInterfaceInstance made = instantiateInterfaceFile(*file);
+  Tree tree{made.view, {}};
+  for (const auto& connection : made.connections) tree.views[connection.outlet] = connection.view;
+  return tree;
+}
+
+TEST(ConstraintLayoutTest, AStoryboardMadeForTheTestLaysOutAtItsOwnAndEveryDeviceWidth) {
+  {
+    SCOPED_TRACE("the storyboard's own size");
+    Tree tree = storyboardTree();
+    ASSERT_TRUE(tree.root);
+    ASSERT_EQ(tree.views.size(), std::size(kExpectedFrames));
+    std::map<std::string, CGRect> stored;
+    for (const auto& [name, view] : tree.views) stored[name] = view->frame();
+    UILayoutViewTree(*tree.root, CGRectMake(0, 0, 375, 300));
+    for (const auto& [name, view] : tree.views) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(view->frame(), stored[name]);
     }
+    expectFramesAt(tree, CGSize{375, 300});
+  }
+  for (const UIDeviceScreen& device : UIDeviceScreens()) {
+    SCOPED_TRACE(std::string(device.name));
+    const CGSize size = UIContentExtensionInitialSize(device, 1.0);
+    Tree tree = storyboardTree();
+    ASSERT_TRUE(tree.root);
+    const UILayoutReport report =
+        UILayoutViewTree(*tree.root, CGRectMake(0, 0, size.width, size.height),
+                         [&tree](const UIView& view) { return nameIn(tree, view); });
+    expectFramesAt(tree, size);
     EXPECT_THAT(report.notFollowed,
                 ElementsAre("stray.width >= 50",
                             "stray.lastBaseline == title.lastBaseline (identifier \"strayBaseline\")"));
