@@ -1,5 +1,6 @@
 #include "platform/uikit/storyboard_reader.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
@@ -1177,6 +1178,10 @@ Document parseXML(std::string_view xml, const std::string& name, std::shared_ptr
                             " bytes"));
     return nullptr;
   }
+  // libxml2 sets up its global tables once; done here, under the function-local static's
+  // own guard, two threads' first reads cannot race on them.
+  static const bool initialised = (xmlInitParser(), true);
+  (void)initialised;
   std::unique_ptr<xmlParserCtxt, ContextDeleter> context(xmlNewParserCtxt());
   if (!context) {
     setError(error, corrupt(name + ": the XML parser could not be made"));

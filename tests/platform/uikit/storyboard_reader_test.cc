@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/testing/storyboard_text.h"
 #include "platform/testing/temp_dir.h"
@@ -489,6 +492,24 @@ TEST(StoryboardReaderTest, ReadsFilesWithinTheirSizeBound) {
   std::shared_ptr<NSError> error;
   EXPECT_FALSE(readStoryboard(dir.path(), &error));
   EXPECT_THAT(error->localizedDescription(), HasSubstr("is not a regular file"));
+}
+
+// The reader keeps no state between calls: threads may read storyboards at the same time.
+TEST(StoryboardReaderTest, ThreadsReadAtTheSameTime) {
+  std::vector<std::thread> threads;
+  std::atomic<int> read{0};
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&read, i] {
+      for (int j = 0; j < 20; ++j) {
+        const bool good = (i + j) % 2 == 0;
+        auto file = parseStoryboard(good ? std::string(kEveryForm) : std::string("<document"),
+                                    "s", nullptr);
+        if (file.has_value() == good) ++read;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(read.load(), 80);
 }
 
 TEST(StoryboardReaderTest, ReadsTheBundlesOwnStoryboard) {
