@@ -478,10 +478,19 @@ bool UIRenderReport::wasTruncated(const UILabel& label) const {
 }
 
 void UIDrawView(cairo_t* context, const UIView& view, UIRenderReport* report) {
-  if (view.isHidden()) return;
+  // A view at alpha 0 is drawn as nothing, like a hidden one.
+  if (view.isHidden() || !(view.alpha() > 0.0)) return;
   cairo_save(context);
   cairo_translate(context, view.frame().origin.x, view.frame().origin.y);
   const CGRect bounds = view.bounds();
+  // A translucent view and its subviews are composited as one layer, as UIKit does, so
+  // that a subview over its superview's background does not show it through twice.
+  const bool translucent = view.alpha() < 1.0;
+  if (translucent) cairo_push_group(context);
+  if (view.clipsToBounds()) {
+    cairo_rectangle(context, 0.0, 0.0, bounds.size.width, bounds.size.height);
+    cairo_clip(context);
+  }
   if (const std::shared_ptr<const UIColor>& background = view.backgroundColor()) {
     setSourceColor(context, *background);
     cairo_rectangle(context, 0.0, 0.0, bounds.size.width, bounds.size.height);
@@ -494,6 +503,10 @@ void UIDrawView(cairo_t* context, const UIView& view, UIRenderReport* report) {
   }
   for (const std::shared_ptr<UIView>& subview : view.subviews()) {
     UIDrawView(context, *subview, report);
+  }
+  if (translucent) {
+    cairo_pop_group_to_source(context);
+    cairo_paint_with_alpha(context, view.alpha());
   }
   cairo_restore(context);
 }

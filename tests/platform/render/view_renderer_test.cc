@@ -412,6 +412,38 @@ TEST(ViewRendererTest, HiddenViewsAndTheirSubviewsAreNotDrawn) {
             80 * 80 - 40 * 40);
 }
 
+TEST(ViewRendererTest, AlphaFadesAViewWithItsSubviewsAndClippingCutsThemAtItsBounds) {
+  const auto root = rootView(40, 40, kBlack);
+  // Half-transparent red with an opaque red subview: one layer, so both halves alike.
+  auto faded = std::make_shared<UIView>(CGRectMake(0, 0, 20, 20));
+  faded->setBackgroundColor(colour(kRed));
+  faded->setAlpha(0.5);
+  auto over = std::make_shared<UIView>(CGRectMake(0, 0, 10, 20));
+  over->setBackgroundColor(colour(kRed));
+  faded->addSubview(over);
+  // A clipping view whose subview reaches past it, and one at alpha 0.
+  auto clipping = std::make_shared<UIView>(CGRectMake(20, 0, 10, 10));
+  clipping->setClipsToBounds(true);
+  auto wide = std::make_shared<UIView>(CGRectMake(0, 0, 20, 20));
+  wide->setBackgroundColor(colour(kGreen));
+  clipping->addSubview(wide);
+  auto invisible = std::make_shared<UIView>(CGRectMake(0, 20, 20, 20));
+  invisible->setBackgroundColor(colour(kBlue));
+  invisible->setAlpha(0.0);
+  root->addSubview(faded);
+  root->addSubview(clipping);
+  root->addSubview(invisible);
+  const Pixels pixels(render(*root).surface.get());
+  const RGBA kHalfRed{128, 0, 0, 255};
+  EXPECT_EQ(pixels.count(pixelRect(0, 0, 20, 20, 2), [&](const RGBA& p) { return p.near(kHalfRed, 1); }),
+            40 * 40);
+  EXPECT_EQ(pixels.count(pixelRect(20, 0, 10, 10, 2), [](const RGBA& p) { return p.near(kGreen, 0); }),
+            20 * 20);
+  // Nothing of the wide subview past its clipping superview, nothing of the invisible one.
+  EXPECT_EQ(pixels.count(pixels.all(), [](const RGBA& p) { return p.near(kGreen, 0); }), 20 * 20);
+  EXPECT_EQ(pixels.count(pixels.all(), [](const RGBA& p) { return p.near(kBlue, 0); }), 0);
+}
+
 // A white label of `frame` on a black 240 x 160 root.
 struct LabelScene {
   std::shared_ptr<UIView> root = rootView(240, 160, kBlack);
