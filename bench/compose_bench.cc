@@ -7,17 +7,13 @@
 // complexity fit at the end of each family shows it.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/temporary_catalogue.h"
 #include "content/expanded_body_composer.h"
-#include "platform/uikit/asset_catalog.h"
 
 namespace {
 
@@ -62,38 +58,10 @@ void BM_PlainStringJoin(benchmark::State& state) {
 BENCHMARK(BM_ComposeExpandedBody)->Arg(10)->Arg(10'000)->Arg(1'000'000)->Complexity();
 BENCHMARK(BM_PlainStringJoin)->Arg(10)->Arg(10'000)->Arg(1'000'000)->Complexity();
 
-// The composer needs its colour; a catalogue in a private temporary folder gives it.
-class TemporaryCatalogue {
- public:
-  TemporaryCatalogue() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "compose-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    root_ = pattern;
-    const auto colorset = root_ / "Assets.xcassets" / "sunflowerYellowThree.colorset";
-    std::filesystem::create_directories(colorset);
-    std::ofstream(colorset / "Contents.json") << R"({"colors" : [{"color" : {
-      "color-space" : "srgb", "components" : {"alpha" : "1.000", "blue" : "0.188",
-      "green" : "0.812", "red" : "0.996"}}, "idiom" : "universal"}]})";
-    platform::setMainBundleAssetCatalog(
-        std::make_shared<platform::AssetCatalog>(root_ / "Assets.xcassets"));
-  }
-  ~TemporaryCatalogue() {
-    platform::setMainBundleAssetCatalog(nullptr);
-    std::error_code ignored;
-    if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
-  }
-  TemporaryCatalogue(const TemporaryCatalogue&) = delete;
-  TemporaryCatalogue& operator=(const TemporaryCatalogue&) = delete;
-
- private:
-  std::filesystem::path root_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const TemporaryCatalogue catalogue;
+  const bench::TemporaryCatalogue catalogue;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/render/color_conversion.h"
@@ -112,9 +114,22 @@ void insertAttribute(PangoAttrList* list, PangoAttribute* attribute, const NSRan
   pango_attr_list_insert(list, attribute);  // the list takes the attribute
 }
 
-AttrList runAttributes(PangoContext* pango, const NSAttributedString& text) {
+// The attributes of the runs that start within the first `length` bytes of the text.
+AttrList runAttributes(PangoContext* pango, const NSAttributedString& text, std::size_t length) {
   AttrList list(pango_attr_list_new());
-  for (const NSAttributeRun& run : text.attributeRuns()) {
+  // Font metrics are dear to look up and a styled text repeats a few fonts and styles: the
+  // line height of each pair is looked up once.
+  struct KnownLineHeight {
+    FontDescription font;
+    double minimum;
+    double maximum;
+    std::optional<double> height;
+  };
+  std::vector<KnownLineHeight> known;
+  for (const NSAttributeRun& runOfText : text.attributeRuns()) {
+    if (runOfText.range.location >= length) break;  // the runs are in the text's order
+    NSAttributeRun run = runOfText;
+    run.range.length = std::min(run.range.length, length - run.range.location);
     const NSAttributeDictionary& attributes = *run.attributes;
     FontDescription font;
     if (attributes.font) {
@@ -132,7 +147,19 @@ AttrList runAttributes(PangoContext* pango, const NSAttributedString& text) {
     if (attributes.paragraphStyle) {
       const PangoFontDescription* runFont =
           font ? font.get() : pango_context_get_font_description(pango);
-      if (auto height = lineHeight(pango, *runFont, *attributes.paragraphStyle)) {
+      const NSParagraphStyle& style = *attributes.paragraphStyle;
+      auto same = std::find_if(known.begin(), known.end(), [&](const KnownLineHeight& entry) {
+        return entry.minimum == style.minimumLineHeight() &&
+               entry.maximum == style.maximumLineHeight() &&
+               pango_font_description_equal(entry.font.get(), runFont) != FALSE;
+      });
+      if (same == known.end()) {
+        known.push_back({FontDescription(pango_font_description_copy(runFont)),
+                         style.minimumLineHeight(), style.maximumLineHeight(),
+                         lineHeight(pango, *runFont, style)});
+        same = known.end() - 1;
+      }
+      if (const std::optional<double> height = same->height) {
         insertAttribute(list.get(), pango_attr_line_height_new_absolute(toPangoUnits(*height)),
                         run.range);
       }
@@ -157,6 +184,83 @@ std::vector<LineExtent> lineExtents(PangoLayout* layout) {
     lines.push_back(extent);
   } while (pango_layout_iter_next_line(iter.get()));
   return lines;
+}
+
+// How many of the first `count` lines a label of `heightLimit` (pango units) shows: those
+// that fit whole in its height (the first one always), and no more than numberOfLines.
+std::size_t shownLineCount(const std::vector<LineExtent>& lines, std::size_t count,
+                           int heightLimit, long numberOfLines) {
+  std::size_t allowed = 1;
+  while (allowed < count &&
+         lines[allowed].logical.y + lines[allowed].logical.height <= heightLimit) {
+    ++allowed;
+  }
+  if (numberOfLines > 0) allowed = std::min(allowed, static_cast<std::size_t>(numberOfLines));
+  return allowed;
+}
+
+// The longest start of `text` of at most `length` bytes that ends on a character.
+std::size_t characterBoundary(std::string_view text, std::size_t length) {
+  if (length >= text.size()) return text.size();
+  while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  return length;
+}
+
+// A label shows a few lines, and pango's line breaking and ellipsizing of a long paragraph
+// cost more than linear time in its length: the text is laid out from its start in parts,
+// the first sized from the label's bounds and its text's first font and line height, each
+// next one from the lines the last one gave.
+std::size_t firstLaidOutBytes(const UILabel& label, CGSize bounds) {
+  double pointSize = label.font()->pointSize();
+  double lineHeight = 0.0;
+  if (const auto& attributed = label.attributedText(); attributed && !attributed->attributeRuns().empty()) {
+    const NSAttributeDictionary& first = *attributed->attributeRuns().front().attributes;
+    if (first.font) pointSize = first.font->pointSize();
+    if (first.paragraphStyle) lineHeight = first.paragraphStyle->minimumLineHeight();
+  }
+  pointSize = std::clamp(pointSize, 1.0, 1000.0);
+  lineHeight = std::max(lineHeight, pointSize * 1.2);
+  // Lines the label can show, plus the two that tell where they end.
+  double lines = std::clamp(bounds.height / lineHeight, 0.0, 1e4) + 1.0;
+  if (label.numberOfLines() > 0) lines = std::min(lines, static_cast<double>(label.numberOfLines()));
+  const double charactersPerLine = std::clamp(bounds.width / (0.5 * pointSize), 1.0, 1e4);
+  return std::max<std::size_t>(128, static_cast<std::size_t>((lines + 2.0) * charactersPerLine * 1.1));
+}
+
+// The next part to lay out after one of `laidOut` bytes gave `lines`, of which the first
+// `wholeLines` are whole and all fit: enough for the lines the label can show by its
+// height and line count, plus two, at the bytes per line seen so far.
+std::size_t nextLaidOutBytes(const std::vector<LineExtent>& lines, std::size_t wholeLines,
+                             std::size_t laidOut, int heightLimit, long numberOfLines) {
+  if (wholeLines == 0) return laidOut * 4;
+  const LineExtent& last = lines[wholeLines - 1];
+  const auto wholeBytes = static_cast<double>(last.line->start_index + last.line->length);
+  const double bytesPerLine = std::max(1.0, wholeBytes / static_cast<double>(wholeLines));
+  const double lineHeight = std::max(
+      1.0, static_cast<double>(last.logical.y + last.logical.height) / static_cast<double>(wholeLines));
+  double shownLines = std::min(1e6, static_cast<double>(heightLimit) / lineHeight + 1.0);
+  if (numberOfLines > 0) shownLines = std::min(shownLines, static_cast<double>(numberOfLines));
+  const double wanted = (shownLines + 2.0) * bytesPerLine * 1.1;
+  return std::max(laidOut + laidOut / 2, static_cast<std::size_t>(wanted));
+}
+
+// Whether the text holds a line feed, a carriage return, or U+2028 or U+2029 (E2 80 A8,
+// E2 80 A9): one scan of the bytes that only these characters' encodings end in, which a
+// list of bullets (E2 80 A2) never stops at.
+bool hasParagraphSeparator(std::string_view text) {
+  const auto contains = [text](char byte) {
+    return std::memchr(text.data(), byte, text.size()) != nullptr;
+  };
+  if (contains('\n') || contains('\r')) return true;
+  for (const char last : {'\xA8', '\xA9'}) {
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    while ((at = static_cast<const char*>(std::memchr(at, last, static_cast<std::size_t>(end - at)))) != nullptr) {
+      if (at - text.data() >= 2 && at[-2] == '\xE2' && at[-1] == '\x80') return true;
+      ++at;
+    }
+  }
+  return false;
 }
 
 bool isTruncatingMode(NSLineBreakMode mode) {
@@ -193,19 +297,10 @@ LabelLayout layoutLabel(cairo_t* context, const UILabel& label, CGSize bounds) {
   pango_layout_context_changed(layout.get());
 
   const std::shared_ptr<const NSAttributedString>& attributed = label.attributedText();
-  const std::string text = attributed ? attributed->string() : label.text().value_or("");
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-    pango_layout_set_text(layout.get(), text.data(), static_cast<int>(text.size()));
-    if (attributed) {
-      AttrList attributes = runAttributes(pango, *attributed);
-      pango_layout_set_attributes(layout.get(), attributes.get());
-    }
-  } else {
-    // Byte ranges would no longer match the mended text: it is drawn in the label's style.
-    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    pango_layout_set_text(layout.get(), valid, -1);
-    g_free(valid);
-  }
+  std::string_view text = attributed       ? std::string_view(attributed->string())
+                          : label.text() ? std::string_view(*label.text())
+                                         : std::string_view();
+  std::string mended;  // the text with its invalid UTF-8 replaced, when it has some
 
   switch (label.textAlignment()) {
     case NSTextAlignmentCenter:
@@ -226,34 +321,76 @@ LabelLayout layoutLabel(cairo_t* context, const UILabel& label, CGSize bounds) {
   const long numberOfLines = label.numberOfLines();
   const bool truncating = isTruncatingMode(mode);
   const int widthLimit = toPangoUnits(bounds.width);
+  const int heightLimit = toPangoUnits(bounds.height);
   // One line that is not truncated does not wrap: it runs on and is cut at the bounds.
   const bool singleUnwrappedLine = numberOfLines == 1 && !truncating;
   pango_layout_set_width(layout.get(), singleUnwrappedLine ? -1 : widthLimit);
   pango_layout_set_wrap(layout.get(),
                         mode == NSLineBreakByCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
 
-  // How many lines the label shows: those that fit whole in its height (the first one
-  // always), and no more than numberOfLines. Measured on the whole text first.
-  std::vector<LineExtent> lines = lineExtents(layout.get());
-  const int heightLimit = toPangoUnits(bounds.height);
+  // The lines of the text's start are those of the whole text, all but the last, which
+  // ends where the part does (greedy line breaking decides each line from its own start).
+  // So a part that holds one whole line past the shown ones shows what the whole text
+  // does, and is cut exactly where it would be. Truncation at the head or in the middle
+  // shows the end of the text too: those lay out all of it.
+  const bool needsWholeText =
+      mode == NSLineBreakByTruncatingHead || mode == NSLineBreakByTruncatingMiddle;
+  std::size_t laidOut = needsWholeText ? text.size() : characterBoundary(text, firstLaidOutBytes(label, bounds));
+  std::vector<LineExtent> lines;
   std::size_t allowed = 1;
-  while (allowed < lines.size() &&
-         lines[allowed].logical.y + lines[allowed].logical.height <= heightLimit) {
-    ++allowed;
+  for (;;) {
+    if (mended.empty() &&
+        !g_utf8_validate(text.data(), static_cast<gssize>(laidOut), nullptr)) {
+      // Byte ranges would no longer match the mended text: it is drawn in the label's style.
+      gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+      mended = valid;
+      g_free(valid);
+      text = mended;
+      laidOut = needsWholeText ? text.size() : characterBoundary(text, laidOut);
+    }
+    pango_layout_set_text(layout.get(), text.data(), static_cast<int>(laidOut));
+    if (attributed && mended.empty()) {
+      AttrList attributes = runAttributes(pango, *attributed, laidOut);
+      pango_layout_set_attributes(layout.get(), attributes.get());
+    }
+    lines = lineExtents(layout.get());
+    if (laidOut == text.size()) {
+      allowed = shownLineCount(lines, lines.size(), heightLimit, numberOfLines);
+      break;
+    }
+    const std::size_t wholeLines = lines.size() - 1;
+    allowed = shownLineCount(lines, wholeLines, heightLimit, numberOfLines);
+    if (wholeLines > allowed) break;
+    // A first line that runs on far past the label's edge is cut there whatever follows.
+    if (singleUnwrappedLine && lines.front().logical.width > 2 * std::max(widthLimit, 1)) break;
+    laidOut = characterBoundary(
+        text, nextLaidOutBytes(lines, wholeLines, laidOut, heightLimit, numberOfLines));
   }
-  if (numberOfLines > 0) allowed = std::min(allowed, static_cast<std::size_t>(numberOfLines));
-
   if (truncating && allowed < lines.size()) {
+    // The last shown line is ellipsized with the rest of its paragraph after it, and shows
+    // as much of that rest's start as fits. The rest up to the end of the first hidden line
+    // is already wider than the label (greedy breaking put that line's first word on a line
+    // of its own), so the text of a part past it changes nothing but pango's work, which
+    // grows with the square of the rest's runs: it is left out. (A text laid out whole is
+    // short and keeps it.)
+    if (laidOut < text.size()) {
+      const PangoLayoutLine* firstHidden = lines[allowed].line;
+      laidOut = static_cast<std::size_t>(firstHidden->start_index + firstHidden->length);
+      pango_layout_set_text(layout.get(), text.data(), static_cast<int>(laidOut));
+      if (attributed && mended.empty()) {
+        AttrList attributes = runAttributes(pango, *attributed, laidOut);
+        pango_layout_set_attributes(layout.get(), attributes.get());
+      }
+    }
     pango_layout_set_ellipsize(layout.get(),
                                mode == NSLineBreakByTruncatingHead     ? PANGO_ELLIPSIZE_START
                                : mode == NSLineBreakByTruncatingMiddle ? PANGO_ELLIPSIZE_MIDDLE
                                                                        : PANGO_ELLIPSIZE_END);
     // Pango's line limit counts per paragraph, its height limit across them; the line
-    // limit ellipsizes exactly, so it is used where the text is one paragraph.
-    const bool oneParagraph = pango_layout_get_line_count(layout.get()) > 0 &&
-                              text.find_first_of("\n\r") == std::string::npos &&
-                              text.find("\u2029") == std::string::npos &&
-                              text.find("\u2028") == std::string::npos;
+    // limit ellipsizes exactly, so it is used where the text is one paragraph. Decided on
+    // the whole text, so that a part is laid out the way the whole would be.
+    const bool oneParagraph =
+        pango_layout_get_line_count(layout.get()) > 0 && !hasParagraphSeparator(text);
     if (oneParagraph) {
       pango_layout_set_height(layout.get(), -static_cast<int>(allowed));
     } else {
@@ -268,7 +405,7 @@ LabelLayout layoutLabel(cairo_t* context, const UILabel& label, CGSize bounds) {
   const auto end = static_cast<std::size_t>(lastShownLine.line->start_index) +
                    static_cast<std::size_t>(lastShownLine.line->length);
   const std::size_t textEnd =
-      text.find_last_not_of("\n\r") == std::string::npos ? 0 : text.find_last_not_of("\n\r") + 1;
+      text.find_last_not_of("\n\r") == std::string_view::npos ? 0 : text.find_last_not_of("\n\r") + 1;
   bool truncated = pango_layout_is_ellipsized(layout.get()) != FALSE || end < textEnd ||
                    (singleUnwrappedLine && lines.front().logical.width > widthLimit);
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -540,6 +541,93 @@ TEST(ViewRendererTest, NumberOfLinesAndTheLineBreakModeDecideWhatIsShown) {
       }
     }
     EXPECT_LT(lowest, static_cast<int>((frame.origin.y + frame.size.height) * kUIScreenScale));
+  }
+}
+
+// Whether two pictures have the same size and the same pixels, byte for byte.
+bool samePixels(cairo_surface_t* a, cairo_surface_t* b) {
+  cairo_surface_flush(a);
+  cairo_surface_flush(b);
+  const int height = cairo_image_surface_get_height(a);
+  const int stride = cairo_image_surface_get_stride(a);
+  if (height != cairo_image_surface_get_height(b) || stride != cairo_image_surface_get_stride(b) ||
+      cairo_image_surface_get_width(a) != cairo_image_surface_get_width(b)) {
+    return false;
+  }
+  return std::memcmp(cairo_image_surface_get_data(a), cairo_image_surface_get_data(b),
+                     static_cast<std::size_t>(height) * static_cast<std::size_t>(stride)) == 0;
+}
+
+// A label with a text of a megabyte or more shows exactly what it shows with only the text's
+// start, where that start is already cut: the same pixels, lines and truncation. The starts
+// are short enough to be laid out whole, so they stand for the whole text's layout.
+TEST(ViewRendererTest, AHugeTextShowsWhatItsStartShows) {
+  std::string words;
+  while (words.size() < (1U << 20)) words += " sunflowers and terracotta pots";
+  const std::string start = kLongText.substr(0, 110);
+  const std::string word(110, 'w');
+  const std::string paragraphs = "Wool coats\nAnkle boots for the rain\nKnitted scarves\nGloves";
+  const struct {
+    const char* label;
+    std::string start;
+    std::string rest;
+    NSLineBreakMode mode;
+    long lines;
+  } kCases[] = {
+      {"words, tail mode", start, words, NSLineBreakByTruncatingTail, 0},
+      {"words, tail mode, one line", start, words, NSLineBreakByTruncatingTail, 1},
+      {"words, tail mode, two lines", start, words, NSLineBreakByTruncatingTail, 2},
+      {"words, word wrap", start, words, NSLineBreakByWordWrapping, 0},
+      {"words, character wrap, two lines", start, words, NSLineBreakByCharWrapping, 2},
+      {"words, clipped", start, words, NSLineBreakByClipping, 0},
+      {"words, one line clipped", start, words, NSLineBreakByClipping, 1},
+      {"one long word, tail mode", word, std::string(1U << 20, 'w'), NSLineBreakByTruncatingTail,
+       0},
+      {"one long word, one line clipped", word, std::string(1U << 20, 'w'),
+       NSLineBreakByClipping, 1},
+      {"paragraphs, tail mode", paragraphs, "\n" + words, NSLineBreakByTruncatingTail, 0},
+      {"paragraphs, word wrap", paragraphs, "\n" + words, NSLineBreakByWordWrapping, 0},
+  };
+  const CGRect frame = CGRectMake(20, 20, 200, 70);  // about three lines of 17 points
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    LabelScene small(frame);
+    LabelScene huge(frame);
+    small.label->setText(c.start);
+    huge.label->setText(c.start + c.rest);
+    for (const LabelScene* scene : {&small, &huge}) {
+      scene->label->setLineBreakMode(c.mode);
+      scene->label->setNumberOfLines(c.lines);
+    }
+    const UIRenderedPicture smallPicture = render(*small.root);
+    const UIRenderedPicture hugePicture = render(*huge.root);
+    const UILabelDrawing* smallDrawing = smallPicture.report.drawingOf(*small.label);
+    const UILabelDrawing* hugeDrawing = hugePicture.report.drawingOf(*huge.label);
+    ASSERT_NE(smallDrawing, nullptr);
+    ASSERT_NE(hugeDrawing, nullptr);
+    ASSERT_TRUE(smallDrawing->truncated) << "the start alone must already be cut";
+    EXPECT_TRUE(hugeDrawing->truncated);
+    EXPECT_EQ(hugeDrawing->linesDrawn, smallDrawing->linesDrawn);
+    EXPECT_TRUE(samePixels(hugePicture.surface.get(), smallPicture.surface.get()));
+  }
+}
+
+// A text that fits is not cut; the same text with a megabyte after it is.
+TEST(ViewRendererTest, AHugeTextAfterOneThatFitsIsCut) {
+  const NSLineBreakMode kModes[] = {NSLineBreakByTruncatingTail, NSLineBreakByWordWrapping,
+                                    NSLineBreakByClipping};
+  for (const NSLineBreakMode mode : kModes) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    LabelScene fits(CGRectMake(20, 20, 200, 70));
+    LabelScene cut(CGRectMake(20, 20, 200, 70));
+    fits.label->setText("Wool coats");
+    cut.label->setText("Wool coats" + std::string(1U << 20, ' ') + "and more");
+    for (const LabelScene* scene : {&fits, &cut}) {
+      scene->label->setLineBreakMode(mode);
+      scene->label->setNumberOfLines(0);
+    }
+    EXPECT_FALSE(render(*fits.root).report.wasTruncated(*fits.label));
+    EXPECT_TRUE(render(*cut.root).report.wasTruncated(*cut.label));
   }
 }
 
