@@ -267,6 +267,31 @@ TEST(PreviewScriptTest, FoldersAndApnsFilesMakeOneReviewWithAPagePerPayload) {
   EXPECT_THAT(run.err, Not(HasSubstr("reviewed")));
 }
 
+// A bundle whose catalogue lacks the body's colour: the content extension stops on a fatal
+// configuration fault wherever a body is shown, and the review says so as an error.
+TEST(PreviewScriptTest, AFatalConfigurationFaultOfTheContentExtensionIsAnError) {
+  TempDir dir;
+  const fs::path build = dir.makeDirectory("build");
+  const fs::path built(NE_BINARY_DIR);
+  fs::copy(built / "ExpandedViewExtension.appex", build / "ExpandedViewExtension.appex",
+           fs::copy_options::recursive);
+  fs::remove_all(build / "ExpandedViewExtension.appex/Assets.xcassets/sunflowerYellowThree.colorset");
+  fs::create_directory_symlink(built / "AttachmentServiceExtension.appex",
+                               build / "AttachmentServiceExtension.appex");
+  fs::create_symlink(built / "NotificationBanner", build / "NotificationBanner");
+  const fs::path payload = dir.writeFile(
+      "body.json", R"({"aps":{"alert":{"title":"T","body":"B"},"category":"expanded"},)"
+                   R"("extendedNotificationData":["One","Two"]})");
+  const fs::path out = dir.path() / "review";
+  const ProcessRun run =
+      runProgram(kPreview, {"--out", out.string(), payload.string()}, dir.path(), std::nullopt,
+                 {"NE_BUILD_DIR=" + build.string(), "NE_NO_BUILD=1"});
+  ASSERT_EQ(run.status, 1) << run.out << run.err;
+  const auto found = findingsOf(readSummary(out), 0);
+  EXPECT_EQ(codesOf(found, "error"), std::set<std::string>{"content-failed"}) << run.out;
+  EXPECT_THAT(run.out, HasSubstr("fatal configuration fault: it ended by SIGABRT"));
+}
+
 TEST(PreviewScriptTest, BadArgumentsAreUsageAndInputErrors) {
   TempDir dir;
   const struct {
