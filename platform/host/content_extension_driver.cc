@@ -397,7 +397,7 @@ ContentExtensionDriver::Pictures ContentExtensionDriver::drawPictures(
     if (root) {
       const UNNotificationContent& shown = *deliveries.back().content;
       ExpandedNotificationContent content{
-          .appName = bundle.displayName,
+          .appName = bundle.appDisplayName,
           .title = shown.title().value_or(""),
           .subtitle = shown.subtitle().value_or(""),
           .body = shown.body().value_or(""),

@@ -227,6 +227,34 @@ bool holdsNulCharacter(plist_t node) {
   return found;
 }
 
+// The display name of the app that holds the extension in `directory`, if the bundle sits
+// in an app's PlugIns folder and the app's Info.plist gives one.
+std::optional<std::string> containingAppName(const std::filesystem::path& directory) {
+  const std::filesystem::path bundle = directory.lexically_normal();
+  const std::filesystem::path plugIns =
+      (bundle.has_filename() ? bundle : bundle.parent_path()).parent_path();
+  if (plugIns.filename() != "PlugIns" || plugIns.parent_path().extension() != ".app") {
+    return std::nullopt;
+  }
+  FileBytes file =
+      readFileBytes(plugIns.parent_path() / "Info.plist", kMaximumInfoPlistBytes, false);
+  if (file.error != 0 || file.tooLarge || file.bytes.empty()) return std::nullopt;
+  plist_t parsed = nullptr;
+  plist_from_memory(file.bytes.data(), static_cast<std::uint32_t>(file.bytes.size()), &parsed);
+  PlistHandle root(parsed);
+  if (root == nullptr || plist_get_node_type(parsed) != PLIST_DICT || holdsNulCharacter(parsed)) {
+    return std::nullopt;
+  }
+  for (const char* key : {"CFBundleDisplayName", "CFBundleName"}) {
+    plist_t node = plist_dict_get_item(parsed, key);
+    if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) continue;
+    std::uint64_t length = 0;
+    const char* text = plist_get_string_ptr(node, &length);
+    if (text != nullptr && length > 0) return std::string(text, static_cast<std::size_t>(length));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> NSExtensionBundleDirectory(std::shared_ptr<NSError>* error) {
@@ -293,6 +321,7 @@ std::optional<NSExtensionBundle> readExtensionBundle(const std::filesystem::path
   bundle.displayName = reader.string(parsed, "CFBundleDisplayName", "CFBundleDisplayName")
                            .value_or(reader.string(parsed, "CFBundleName", "CFBundleName")
                                          .value_or(""));
+  bundle.appDisplayName = containingAppName(directory).value_or(bundle.displayName);
 
   plist_t extension = reader.item(parsed, "NSExtension", PLIST_DICT, "NSExtension", "a dictionary");
   if (reader.failed()) return std::nullopt;

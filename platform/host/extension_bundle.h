@@ -43,6 +43,10 @@ struct NSExtensionBundle {
   std::string developmentRegion;         // CFBundleDevelopmentRegion; empty when absent
   // CFBundleDisplayName, else CFBundleName; empty when both are absent.
   std::string displayName;
+  // The name a notification's header shows: that of the app holding the extension
+  // (APP.app/PlugIns/EXT.appex, from the app's Info.plist, read as leniently as the
+  // device shows it: a name that cannot be read is none), else the extension's own.
+  std::string appDisplayName;
   // NSExtension keys.
   std::string extensionPointIdentifier;
   // NSExtensionPrincipalClass with any module qualification removed

@@ -278,3 +278,47 @@ TEST(ExtensionBundleTest, TheBundleDirectoryIsTheExecutablesOwn) {
 
 }  // namespace
 }  // namespace platform
+
+namespace platform {
+namespace {
+
+// The notification's header names the app that holds the extension, as on the device.
+TEST(ExtensionBundleTest, TheAppNameIsTheContainingAppsElseTheExtensionsOwn) {
+  const std::string extension = plistXML(
+      "<dict><key>CFBundleDisplayName</key><string>Expanded</string>"
+      "<key>NSExtension</key><dict><key>NSExtensionPointIdentifier</key>"
+      "<string>com.apple.usernotifications.content-extension</string></dict></dict>");
+  const struct {
+    const char* label;
+    const char* bundle;  // where the extension's Info.plist goes
+    const char* appPlistAt;
+    std::string appPlist;
+    const char* name;
+  } kCases[] = {
+      {"inside an app", "Shop.app/PlugIns/E.appex", "Shop.app/Info.plist",
+       plistXML("<dict><key>CFBundleDisplayName</key><string>Quorvex Shop</string></dict>"),
+       "Quorvex Shop"},
+      {"inside an app that has only a bundle name", "Shop.app/PlugIns/E.appex",
+       "Shop.app/Info.plist", plistXML("<dict><key>CFBundleName</key><string>Shop</string></dict>"),
+       "Shop"},
+      {"an app whose plist is broken", "Shop.app/PlugIns/E.appex", "Shop.app/Info.plist", "{",
+       "Expanded"},
+      {"a bundle outside any app", "build/E.appex", "build/Info.plist",
+       plistXML("<dict><key>CFBundleDisplayName</key><string>Not an app</string></dict>"),
+       "Expanded"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir dir;
+    dir.writeFile(std::string(c.bundle) + "/Info.plist", extension);
+    dir.writeFile(c.appPlistAt, c.appPlist);
+    std::shared_ptr<NSError> error;
+    auto bundle = readExtensionBundle(dir.path() / c.bundle, &error);
+    ASSERT_TRUE(bundle.has_value()) << error->localizedDescription();
+    EXPECT_EQ(bundle->displayName, "Expanded");
+    EXPECT_EQ(bundle->appDisplayName, c.name);
+  }
+}
+
+}  // namespace
+}  // namespace platform
