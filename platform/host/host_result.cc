@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "platform/foundation/ns_url.h"
@@ -122,9 +123,30 @@ int makeFileBeside(const std::filesystem::path& target, std::string* path) {
   return -1;
 }
 
-enum class Location { kReplaced, kInPlace, kDirectory };
+enum class Location { kReplaced, kInPlace, kDescriptor, kDirectory };
+
+// The descriptor that a name for one of the process's own descriptors stands for
+// (/dev/stdout, /dev/fd/3, /proc/self/fd/3), or -1. Written through the descriptor itself, a
+// result goes after what is already there, as a shell's redirection would have it; opened
+// anew it would start over at the beginning of a file that the log lines went to.
+int descriptorNamed(const std::filesystem::path& file) {
+  const std::string name = file.lexically_normal().string();
+  if (name == "/dev/stdout") return STDOUT_FILENO;
+  if (name == "/dev/stderr") return STDERR_FILENO;
+  for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (name.starts_with(prefix) && name.size() > prefix.size() && name.size() - prefix.size() < 6 &&
+        name.find_first_not_of("0123456789", prefix.size()) == std::string::npos) {
+      return std::stoi(name.substr(prefix.size()));
+    }
+  }
+  return -1;
+}
 
 Location locationOf(const std::filesystem::path& file) {
+  if (descriptorNamed(file) >= 0) return Location::kDescriptor;
+  // Devices and the kernel's files are written, never replaced.
+  const std::string name = file.lexically_normal().string();
+  if (name.starts_with("/dev/") || name.starts_with("/proc/")) return Location::kInPlace;
   struct stat status {};
   if (::stat(file.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return Location::kReplaced;
   if (S_ISDIR(status.st_mode)) return Location::kDirectory;
@@ -139,6 +161,7 @@ bool checkResultLocation(const std::filesystem::path& file, std::shared_ptr<NSEr
       setError(error, resultError(file, "it is a directory"));
       return false;
     case Location::kInPlace:
+    case Location::kDescriptor:
       return true;
     case Location::kReplaced:
       break;
@@ -172,6 +195,9 @@ bool writeResultDocument(const std::filesystem::path& file, const boost::json::v
     case Location::kDirectory:
       setError(error, resultError(file, "it is a directory"));
       return false;
+    case Location::kDescriptor:
+      if (!writeAll(descriptorNamed(file), text)) return fail(errno);
+      return true;
     case Location::kInPlace: {
       const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
       if (fd < 0) return fail(errno);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/foundation/json_document.h"
+#include "platform/foundation/regular_file.h"
 #include "platform/uikit/system_colors.h"
 
 namespace platform {
@@ -325,24 +326,21 @@ std::optional<std::string> readContentsFile(const std::filesystem::path& path,
     *problem = "not a regular file";
     return std::nullopt;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *problem = "cannot be opened";
+  // Read as a regular file once more: the name may have been given to a FIFO since.
+  FileBytes file = readRegularFile(path, kAssetContentsMaxBytes);
+  if (!file.notRegular.empty()) {
+    *problem = "not a regular file";
     return std::nullopt;
   }
-  std::string text(kAssetContentsMaxBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) {
+  if (file.error != 0) {
     *problem = "cannot be read";
     return std::nullopt;
   }
-  const auto got = static_cast<std::size_t>(in.gcount());
-  if (got > kAssetContentsMaxBytes) {
+  if (file.tooLarge) {
     *problem = "larger than " + std::to_string(kAssetContentsMaxBytes) + " bytes";
     return std::nullopt;
   }
-  text.resize(got);
-  return text;
+  return std::move(file.bytes);
 }
 
 // One line on standard error in one write(2), so that it cannot mix with other output.
@@ -595,6 +593,10 @@ std::optional<AssetImage> AssetCatalog::imageNamed(std::string_view name) {
       }
     }
     if (!image) reportBrokenAsset(contentsPath, problem);
+  } else if (ec && ec != std::errc::no_such_file_or_directory) {
+    // There is something by the set's name that cannot be looked into (a symbolic-link
+    // loop, a folder without permission): broken, as a set without its picture is.
+    reportBrokenAsset(folder, "cannot be read: " + ec.message());
   }
   images_.emplace(std::move(key), image);
   return image;

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/foundation/regular_file.h"
 #include "platform/uikit/system_colors.h"
 #include "platform/uikit/ui_appearance.h"
 
@@ -1250,17 +1251,14 @@ std::optional<UIInterfaceFile> readStoryboard(const std::filesystem::path& file,
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return fail("there is no such file");
   if (!std::filesystem::is_regular_file(file, ec)) return fail("is not a regular file");
-  std::ifstream input(file, std::ios::binary);
-  if (!input) return fail("cannot be opened");
-  std::string text;
-  text.resize(kStoryboardMaxBytes + 1);
-  input.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (input.bad()) return fail("cannot be read");
-  text.resize(static_cast<std::size_t>(input.gcount()));
-  if (text.size() > kStoryboardMaxBytes) {
+  // Read as a regular file once more: the name may have been given to a FIFO since.
+  const FileBytes text = readRegularFile(file, kStoryboardMaxBytes);
+  if (!text.notRegular.empty()) return fail("is not a regular file");
+  if (text.error != 0) return fail("cannot be read");
+  if (text.tooLarge) {
     return fail("is larger than " + std::to_string(kStoryboardMaxBytes) + " bytes");
   }
-  return parseStoryboard(text, name, error);
+  return parseStoryboard(text.bytes, name, error);
 }
 
 }  // namespace platform

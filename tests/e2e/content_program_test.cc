@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <signal.h>
 
 #include <boost/json/parse.hpp>
@@ -535,6 +536,15 @@ TEST_F(ContentProgramTest, BrokenBundleEndsWith78) {
   ProcessRun run = show({payload("")});
   EXPECT_EQ(run.status, 78);
   EXPECT_THAT(run.err, HasSubstr("Info.plist"));
+
+  // A FIFO in its place is refused at once instead of waiting for a writer.
+  ASSERT_EQ(::mkfifo((bundle_ / "Info.plist").c_str(), 0600), 0);
+  run = show({payload("")});
+  EXPECT_EQ(run.status, 78);
+  EXPECT_LT(run.seconds, 5.0);
+  EXPECT_THAT(run.err, HasSubstr((bundle_ / "Info.plist").string() +
+                                 ": is a FIFO, not a regular file"));
+  fs::remove_all(bundle_);
 }
 
 // The storyboard is looked for in the bundle root, the development region's .lproj and

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -362,6 +363,8 @@ TEST_F(ServiceProgramTest, ThePrivateDownloadFolderStaysOnlyWhenItHoldsTheAttach
 
 TEST_F(ServiceProgramTest, EachBadInputHasItsExitStatusAndNothingOnStandardOutput) {
   const std::string large = R"({"aps":{"alert":")" + std::string(4100, 'x') + R"("}})";
+  const fs::path fifo = dir_.path() / "fifo.pem";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     const char* label;
     std::optional<std::string> payload;  // absent: the file does not exist
@@ -401,6 +404,17 @@ TEST_F(ServiceProgramTest, EachBadInputHasItsExitStatusAndNothingOnStandardOutpu
        65,
        "{{FILE}}: \"aps\" is an array, not a dictionary"},
       {"bad option", R"({"aps":{}})", {"--colour"}, 64, "unexpected argument \"--colour\""},
+      // curl would wait for good on a FIFO named as its certificates.
+      {"certificates in a FIFO",
+       R"({"aps":{}})",
+       {"--ca-file", fifo.string()},
+       64,
+       "--ca-file: " + fifo.string() + " is a FIFO, not a regular file"},
+      {"certificates in a folder",
+       R"({"aps":{}})",
+       {"--ca-file", dir_.path().string()},
+       64,
+       "--ca-file: " + dir_.path().string() + " is a directory, not a regular file"},
       {"bad time limit", R"({"aps":{}})", {"--time-limit", "-3"}, 64, "--time-limit"},
   };
   for (const auto& test : kCases) {
@@ -414,6 +428,7 @@ TEST_F(ServiceProgramTest, EachBadInputHasItsExitStatusAndNothingOnStandardOutpu
     args.insert(args.end(), test.extra.begin(), test.extra.end());
     ProcessRun run = runProgram(kProgram, args, dir_.path());
     EXPECT_EQ(run.status, test.status) << run.err;
+    EXPECT_LT(run.seconds, 5.0) << "a bad input is refused at once";
     EXPECT_EQ(run.out, "");
     std::string message = test.message;
     if (auto at = message.find("{{FILE}}"); at != std::string::npos) {
@@ -425,6 +440,62 @@ TEST_F(ServiceProgramTest, EachBadInputHasItsExitStatusAndNothingOnStandardOutpu
     }
     EXPECT_FALSE(fs::exists(result_));
   }
+}
+
+TEST_F(ServiceProgramTest, TheResultIsCheckedBeforeTheRunAndReplacedWhole) {
+  const std::string payload = payloadJSON(url("/media/sunflower.jpg"), "jpg");
+  const fs::path notification = dir_.writeFile("notification.json", payload);
+  const auto runWithResult = [&](const fs::path& result, const fs::path& payloadFile) {
+    return runProgram(kProgram,
+                      {"--notification", payloadFile.string(), "--result", result.string(),
+                       "--tmp-dir", downloads_.string()},
+                      dir_.path());
+  };
+
+  // A result that cannot be written is found before the extension runs: no trace, no
+  // download, and at once.
+  const fs::path folder = dir_.makeDirectory("a-folder");
+  const struct {
+    const char* label;
+    fs::path result;
+    const char* why;
+  } kUnwritable[] = {
+      {"a folder", folder, "it is a directory"},
+      {"in a missing folder", dir_.path() / "missing" / "result.json", "No such file or directory"},
+  };
+  for (const auto& c : kUnwritable) {
+    SCOPED_TRACE(c.label);
+    ProcessRun run = runWithResult(c.result, notification);
+    EXPECT_EQ(run.status, 73);
+    EXPECT_EQ(run.out, "");
+    EXPECT_LT(run.seconds, 5.0);
+    EXPECT_THAT(run.err,
+                HasSubstr("cannot write the result file " + c.result.string() + ": " + c.why));
+    EXPECT_EQ(filesIn(downloads_), std::vector<fs::path>{});
+  }
+
+  // An earlier run's result stays untouched by a run that fails, and is replaced whole,
+  // with nothing left beside it, by one that succeeds.
+  dir_.writeFile("kept/result.json", "an earlier run's result\n");
+  const fs::path kept = dir_.path() / "kept" / "result.json";
+  ProcessRun failed = runWithResult(kept, dir_.writeFile("bad.json", "{"));
+  EXPECT_EQ(failed.status, 65);
+  EXPECT_EQ(readFile(kept), "an earlier run's result\n");
+  ProcessRun succeeded = runWithResult(kept, notification);
+  ASSERT_EQ(succeeded.status, 0) << succeeded.err;
+  EXPECT_EQ(boost::json::parse(readFile(kept)).at("displayed").at("attachments").as_array().size(),
+            1u);
+  EXPECT_EQ(filesIn(kept.parent_path()), std::vector<fs::path>{kept});
+
+  // A special file is written in place: the document follows the log lines on standard
+  // output.
+  ProcessRun toStandardOutput = runWithResult("/dev/stdout", notification);
+  ASSERT_EQ(toStandardOutput.status, 0) << toStandardOutput.err;
+  const std::size_t lastLine =
+      toStandardOutput.out.rfind('\n', toStandardOutput.out.size() - 2) + 1;
+  EXPECT_THAT(toStandardOutput.out.substr(0, lastLine),
+              HasSubstr("[quorvex] Data fetched from server"));
+  EXPECT_EQ(boost::json::parse(toStandardOutput.out.substr(lastLine)).at("extensionRan"), true);
 }
 
 TEST_F(ServiceProgramTest, HelpAndVersionPrintOnStandardOutput) {
@@ -490,6 +561,29 @@ TEST_F(ServiceProgramTest, TheBundleRunsFromAnyPlaceAndInAnyPlistForm) {
               "[quorvex] Push is not from quorvex.\n"
               "[quorvex] Displaying original content.\n");
   }
+}
+
+// Files the host reads must be regular files: a FIFO would make the open wait for good.
+TEST_F(ServiceProgramTest, ANotificationFileOrInfoPlistThatIsAFIFOIsRefusedAtOnce) {
+  const fs::path fifo = dir_.path() / "notification.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ProcessRun run = runProgram(kProgram, {"--notification", fifo.string()}, dir_.path());
+  EXPECT_EQ(run.status, 66);
+  EXPECT_LT(run.seconds, 5.0);
+  EXPECT_THAT(run.err, HasSubstr("cannot read the notification file " + fifo.string() +
+                                 ": it is a FIFO, not a regular file"));
+
+  const fs::path program = copyBundle(dir_, std::nullopt);
+  const fs::path plist = program.parent_path() / "Info.plist";
+  ASSERT_EQ(::mkfifo(plist.c_str(), 0600), 0);
+  const fs::path notification =
+      dir_.writeFile("notification.json", R"({"aps":{"alert":"Hi","mutable-content":1}})");
+  run = runProgram(program, {"--notification", notification.string()}, dir_.path());
+  EXPECT_EQ(run.status, 78);
+  EXPECT_LT(run.seconds, 5.0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err, HasSubstr("the bundle is broken: " + plist.string() +
+                                 ": is a FIFO, not a regular file"));
 }
 
 TEST_F(ServiceProgramTest, ABrokenBundleIsAConfigurationError) {

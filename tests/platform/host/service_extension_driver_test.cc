@@ -7,8 +7,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <boost/json/parse.hpp>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
@@ -165,6 +172,23 @@ class AnswersAfterTheGrace final : public TestExtension {
   const std::shared_ptr<Expiry> expiry_ = std::make_shared<Expiry>();
 };
 
+// Starts a download from the URL in stallURL, a server that sends the headers and the
+// first bytes and then nothing, and never hands back.
+std::string stallURL;
+class DownloadsAndNeverAnswers final : public TestExtension {
+ public:
+  void didReceiveNotificationRequest(std::shared_ptr<UNNotificationRequest>,
+                                     UNNotificationContentHandler) override {
+    observed->note("didReceive");
+    NSURLSession::sessionWithConfiguration(NSURLSessionConfiguration::defaultSessionConfiguration())
+        ->downloadTaskWithURL(NSURL::URLWithString(stallURL),
+                              [](std::shared_ptr<NSURL>, std::shared_ptr<NSURLResponse>,
+                                 std::shared_ptr<NSError>) {})
+        ->resume();
+  }
+  void serviceExtensionTimeWillExpire() override { observed->note("expire"); }
+};
+
 class InitGivesNothing final : public TestExtension {
  public:
   std::shared_ptr<UNNotificationServiceExtension> init() override {
@@ -184,6 +208,7 @@ constexpr NSExtensionClass kClasses[] = {
     {"AnswersOnlyOnExpiry", &NSExtensionAlloc<AnswersOnlyOnExpiry>},
     {"NeverAnswers", &NSExtensionAlloc<NeverAnswers>},
     {"AnswersAfterTheGrace", &NSExtensionAlloc<AnswersAfterTheGrace>},
+    {"DownloadsAndNeverAnswers", &NSExtensionAlloc<DownloadsAndNeverAnswers>},
     {"InitGivesNothing", &NSExtensionAlloc<InitGivesNothing>},
     {"NotAServiceExtension", &NSExtensionAlloc<NotAServiceExtension>},
 };
@@ -200,10 +225,20 @@ class ServiceExtensionDriverTest : public ::testing::Test {
   // --drain `drain`.
   int run(std::optional<std::string> principalClass, const std::string& payload = kPayload,
           const std::string& timeLimit = "30", const std::string& drain = "0") {
+    return runIn(dir_.path(), std::move(principalClass), payload, timeLimit, drain);
+  }
+  // As run(), with the payload, the result and the downloads in `base`.
+  int runIn(const std::filesystem::path& base, std::optional<std::string> principalClass,
+            const std::string& payload = kPayload, const std::string& timeLimit = "30",
+            const std::string& drain = "0") {
     ServiceExtensionDriver driver;
-    const std::string notification = dir_.writeFile("p.json", payload).string();
-    const std::string result = resultFile().string();
-    const std::string downloads = (dir_.path() / "downloads").string();
+    const std::string notification = (base / "p.json").string();
+    {
+      std::ofstream file(notification, std::ios::binary);
+      file << payload;
+    }
+    const std::string result = (base / "result.json").string();
+    const std::string downloads = (base / "downloads").string();
     const char* argv[] = {"AttachmentServiceExtension",
                           "--notification",
                           notification.c_str(),
@@ -297,6 +332,93 @@ TEST_F(ServiceExtensionDriverTest, TheFirstHandBackIsDisplayedAndEveryOneRecorde
     }
     EXPECT_EQ(handBacks, test.handBacks);
   }
+}
+
+// Sends `signals` to this process from a thread of its own (which, like the host's threads,
+// blocks them, so that they go to the host's watch) once `ready` is true, `apart` between.
+void blockHostSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, signal);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+std::thread signalThisProcess(std::vector<int> signals, std::chrono::milliseconds apart,
+                              std::function<bool()> ready) {
+  return std::thread([signals = std::move(signals), apart, ready = std::move(ready)] {
+    blockHostSignals();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!ready() && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (const int signal : signals) {
+      ::kill(::getpid(), signal);
+      std::this_thread::sleep_for(apart);
+    }
+  });
+}
+
+TEST_F(ServiceExtensionDriverTest, ASignalIsTheDevicesExpiryAndEndsTheRunWithItsStatus) {
+  const struct {
+    int signal;
+    const char* name;
+  } kCases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    observed_.calls.clear();
+    std::thread sender = signalThisProcess({c.signal}, std::chrono::milliseconds(0), [this] {
+      std::lock_guard lock(observed_.mutex);
+      return observed_.calls.size() >= 2;  // the request has been handed over
+    });
+    const auto start = std::chrono::steady_clock::now();
+    // A time limit far away: only the signal can bring the expiry call this soon.
+    const int status = run("AnswersOnlyOnExpiry", kPayload, "60");
+    sender.join();
+    EXPECT_EQ(status, 128 + c.signal);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(observed_.calls, (std::vector<std::string>{"init", "didReceive", "expire"}));
+    const boost::json::object document = result();
+    EXPECT_EQ(document.at("interrupted"), c.name);
+    EXPECT_EQ(document.at("expired"), true);
+    EXPECT_EQ(title(document.at("displayed")), "expired");
+  }
+}
+
+TEST_F(ServiceExtensionDriverTest, ASecondSignalEndsTheProcessAtOnceWithoutItsFiles) {
+  // The run is made in a child process of its own (the second signal ends it), which runs
+  // this test anew: the folder is named to it in the environment.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* inherited = std::getenv("NE_SIGNAL_TEST_DIR");
+  const std::filesystem::path base = inherited != nullptr ? inherited : dir_.path();
+  ::setenv("NE_SIGNAL_TEST_DIR", base.c_str(), 1);
+  std::filesystem::create_directories(base / "downloads");
+  const auto downloadFiles = [downloads = base / "downloads"] { return testing::filesIn(downloads); };
+  EXPECT_EXIT(
+      {
+        // The server's threads start before the host's watch: they must not take the
+        // signals either, as no thread of the real program does.
+        blockHostSignals();
+        auto server = std::make_unique<httplib::Server>();
+        server->Get("/stall", [](const httplib::Request&, httplib::Response& res) {
+          res.set_chunked_content_provider("image/jpeg",
+                                           [](std::size_t offset, httplib::DataSink& sink) {
+                                             if (offset == 0) return sink.write("\xFF\xD8\xFF", 3);
+                                             std::this_thread::sleep_for(std::chrono::hours(1));
+                                             return false;
+                                           });
+        });
+        testing::LoopbackServer loopback(std::move(server));
+        stallURL = loopback.url("/stall");
+        // The second signal comes during the expiry call's grace, which NeverAnswers-like
+        // extensions leave to run out.
+        signalThisProcess({SIGTERM, SIGINT}, std::chrono::milliseconds(300),
+                          [&] { return !downloadFiles().empty(); })
+            .detach();
+        std::exit(runIn(base, "DownloadsAndNeverAnswers"));
+      },
+      ::testing::ExitedWithCode(128 + SIGINT), "a second signal, SIGINT: the process ends at once");
+  EXPECT_EQ(downloadFiles(), std::vector<std::filesystem::path>{}) << "the partial download is left";
+  EXPECT_FALSE(std::filesystem::exists(base / "result.json"));
 }
 
 TEST_F(ServiceExtensionDriverTest, TheSessionIsConfiguredBeforeTheExtensionIsMade) {

@@ -564,6 +564,13 @@ TEST(AssetCatalogTest, BrokenAssetIsReportedOnceWithItsFileAndCountsAsAbsent) {
   dir.writeFile(
       "Assets.xcassets/nofile.imageset/Contents.json",
       R"({"images" : [{ "filename" : "gone@2x.png", "idiom" : "universal", "scale" : "2x" }]})");
+  // An image set, and a set's picture, that are symbolic links to themselves.
+  std::filesystem::create_symlink(root / "loop.imageset", root / "loop.imageset");
+  dir.writeFile(
+      "Assets.xcassets/looppicture.imageset/Contents.json",
+      R"({"images" : [{ "filename" : "loop.png", "idiom" : "universal", "scale" : "2x" }]})");
+  std::filesystem::create_symlink(root / "looppicture.imageset/loop.png",
+                                  root / "looppicture.imageset/loop.png");
   AssetCatalog catalog(root);
 
   const struct {
@@ -572,6 +579,10 @@ TEST(AssetCatalogTest, BrokenAssetIsReportedOnceWithItsFileAndCountsAsAbsent) {
     std::string file;
     const char* problem;
   } kCases[] = {
+      {"loop", true, (root / "loop.imageset").string(),
+       "cannot be read: Too many levels of symbolic links"},
+      {"looppicture", true, (root / "looppicture.imageset/Contents.json").string(),
+       "names the picture file \"loop.png\", which is not a regular file"},
       {"broken", false, malformed.string(), "not valid JSON at line 3, column 6"},
       {"empty", false, (root / "empty.colorset/Contents.json").string(), "the file is missing"},
       {"folder", false, (root / "folder.colorset/Contents.json").string(), "not a regular file"},
