@@ -1,0 +1,38 @@
+// Fuzz target: a Localizable.strings file in any of its forms (text in UTF-8 or UTF-16,
+// XML or binary property list), as the host parses it (parseStringsFile), and the
+// formatting of its texts with a few arguments.
+//
+// Properties: a refused file comes with an error naming the file; a format never reads
+// beyond its arguments, so its result is no longer than the format plus every argument
+// once per placeholder.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/localizable_strings.h"
+#include "tests/fuzz/fuzz_check.h"
+
+using fuzzing::fuzzCheck;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  std::shared_ptr<platform::NSError> error;
+  auto table = platform::parseStringsFile(bytes, "Localizable.strings", &error);
+  if (!table) {
+    fuzzCheck(error != nullptr &&
+                  error->localizedDescription().starts_with("Localizable.strings: "),
+              "a refused file is named with what is wrong");
+    return 0;
+  }
+  const std::vector<std::string> arguments{"one", "two"};
+  for (const auto& [key, text] : *table) {
+    const std::string shown = platform::formatLocalizedString(text, arguments);
+    // Each placeholder is at least two characters and adds at most three ("two").
+    fuzzCheck(shown.size() <= text.size() * 2 + 3, "a format stays within its arguments");
+    (void)key;
+  }
+  return 0;
+}
