@@ -103,7 +103,9 @@ class PictureFile {
 
   // Vectors only: draws the document stretched over `rect` of `context`'s user space,
   // straight into the context (so at whatever resolution it has). False with an error
-  // for a bitmap or a document that cannot be drawn.
+  // for a bitmap or a document that cannot be drawn. A hostile document can leave the
+  // context in cairo's error state for good (a matrix without an inverse), so give it a
+  // context of its own, as decode does.
   [[nodiscard]] virtual bool drawVector(cairo_t* context, const CGRect& rect,
                                         std::shared_ptr<NSError>* error);
 

@@ -26,8 +26,10 @@ namespace platform::picture_formats {
 namespace {
 
 // The largest side, in points, of a document drawn: 16384 points is 5.8 metres, far more
-// than any picture of an app.
+// than any picture of an app. The smallest: a hundredth of a point, below which mapping
+// the document onto what it is drawn over makes no matrix cairo can invert.
 constexpr double kMaxDocumentSide = kPictureFileMaxSide;
+constexpr double kMinDocumentSide = 0.01;
 // An SVG is a text that librsvg parses whole into memory.
 constexpr std::uintmax_t kMaxSVGBytes = 16u << 20;
 
@@ -44,13 +46,13 @@ std::string reasonOf(const GError* error) {
 }
 
 bool isDrawableDocumentSize(double width, double height) {
-  return std::isfinite(width) && std::isfinite(height) && width > 0.0 && height > 0.0 &&
-         width <= kMaxDocumentSide && height <= kMaxDocumentSide;
+  return std::isfinite(width) && std::isfinite(height) && width >= kMinDocumentSide &&
+         height >= kMinDocumentSide && width <= kMaxDocumentSide && height <= kMaxDocumentSide;
 }
 
 std::string documentSizeText(double width, double height) {
   return "is " + std::to_string(width) + " x " + std::to_string(height) +
-         " points; a picture is more than 0 and at most " +
+         " points; a picture is at least 0.01 and at most " +
          std::to_string(static_cast<int>(kMaxDocumentSide)) + " a side";
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -512,6 +513,55 @@ int wholePixels(double pixels) {
   return static_cast<int>(std::clamp(whole, 1.0, static_cast<double>(kUIRenderMaxPixels)));
 }
 
+// Draws a vector picture over `frame` from its vectors, at the context's resolution, into a
+// surface of its own that covers what the clip leaves of it: whatever the document does
+// to that surface's context (a degenerate matrix sets an error there for good) stays off
+// the context the rest of the views are drawn into. Nothing when that area is above the
+// pixel bound.
+std::optional<bool> drawVectorApart(cairo_t* context, PictureFile& picture, const CGRect& frame,
+                                    std::shared_ptr<NSError>* error) {
+  double x1 = 0.0, y1 = 0.0, x2 = 0.0, y2 = 0.0;
+  cairo_clip_extents(context, &x1, &y1, &x2, &y2);
+  double left = std::numeric_limits<double>::max();
+  double top = std::numeric_limits<double>::max();
+  double right = std::numeric_limits<double>::lowest();
+  double bottom = std::numeric_limits<double>::lowest();
+  for (auto [x, y] : {std::pair{x1, y1}, std::pair{x2, y1}, std::pair{x1, y2}, std::pair{x2, y2}}) {
+    cairo_user_to_device(context, &x, &y);
+    left = std::min(left, x);
+    top = std::min(top, y);
+    right = std::max(right, x);
+    bottom = std::max(bottom, y);
+  }
+  const double originX = std::floor(left);
+  const double originY = std::floor(top);
+  const double width = std::ceil(right) - originX;
+  const double height = std::ceil(bottom) - originY;
+  if (!(width >= 1.0) || !(height >= 1.0)) return true;  // nothing of it shows
+  if (width * height > static_cast<double>(kPictureDecodeMaxPixels)) return std::nullopt;
+  CairoSurface area(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width),
+                                               static_cast<int>(height)));
+  if (cairo_surface_status(area.get()) != CAIRO_STATUS_SUCCESS) {
+    setError(error, NSError::errorWithDomain(kPictureFileErrorDomain, ENOMEM,
+                                             "the picture cannot be held in memory"));
+    return false;
+  }
+  CairoContext apart(cairo_create(area.get()));
+  cairo_matrix_t userToDevice;
+  cairo_get_matrix(context, &userToDevice);
+  cairo_translate(apart.get(), -originX, -originY);
+  cairo_transform(apart.get(), &userToDevice);
+  if (!picture.drawVector(apart.get(), frame, error)) return false;
+  apart.reset();
+  cairo_surface_flush(area.get());
+  cairo_save(context);
+  cairo_identity_matrix(context);
+  cairo_set_source_surface(context, area.get(), originX, originY);
+  cairo_paint(context);
+  cairo_restore(context);
+  return true;
+}
+
 // Draws `picture` stretched over `frame`, decoded for the frame's size in device pixels.
 bool drawPicture(cairo_t* context, PictureFile& picture, const UIImage& image, const CGRect& frame,
                  std::shared_ptr<NSError>* error) {
@@ -519,7 +569,8 @@ bool drawPicture(cairo_t* context, PictureFile& picture, const UIImage& image, c
   const int drawnWidth = wholePixels(frame.size.width * scaleX);
   const int drawnHeight = wholePixels(frame.size.height * scaleY);
   if (picture.isVector() && image.preservesVectorRepresentation()) {
-    return picture.drawVector(context, frame, error);
+    if (auto drawn = drawVectorApart(context, picture, frame, error)) return *drawn;
+    // A drawn area above the pixel bound: the document is rasterised within it below.
   }
   int width = drawnWidth;
   int height = drawnHeight;
@@ -574,6 +625,12 @@ void drawImageView(cairo_t* context, const UIImageView& view, UIRenderReport* re
   const CGSize size = picture->isVector() ? natural
                                           : CGSize{natural.width / scale, natural.height / scale};
   const CGRect frame = pictureFrame(view.contentMode(), size, bounds);
+  // Less than a millionth of a point shows nothing, and would make no invertible matrix.
+  if (!(frame.size.width >= 1e-6) || !(frame.size.height >= 1e-6) ||
+      !std::isfinite(frame.origin.x) || !std::isfinite(frame.origin.y) ||
+      !std::isfinite(frame.size.width) || !std::isfinite(frame.size.height)) {
+    return;
+  }
 
   cairo_save(context);
   cairo_rectangle(context, 0.0, 0.0, bounds.size.width, bounds.size.height);

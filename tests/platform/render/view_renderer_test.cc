@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/testing/temp_dir.h"
 #include "platform/uikit/ns_attributed_string.h"
@@ -392,6 +394,60 @@ TEST(ViewRendererTest, ATemplatePictureIsItsShapeInTheViewsTint) {
       // The PNG's opaque left half is the tint, whatever its own colour.
       EXPECT_TRUE(pixels.at(10, 40).near(kBlue, 2));
     }
+  }
+}
+
+// A one-page PDF of 20 x 20 points whose content stream is `content`, written by hand (with
+// its cross-reference table) so that it can hold what cairo would never write.
+std::string handWrittenPDF(const std::string& content) {
+  const std::string objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+  };
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < std::size(objects); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 5\n0000000000 65535 f \n";
+  for (const std::size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+TEST(ViewRendererTest, ADocumentThatBreaksItsDrawingLeavesTheOtherViewsDrawn) {
+  TempDir dir;
+  // A matrix of 10^300 a side has no inverse: cairo stops drawing in that context for good.
+  const std::string huge = "1" + std::string(300, '0');
+  const auto pdf = dir.writeFile(
+      "degenerate.pdf", handWrittenPDF("q " + huge + " 0 0 " + huge +
+                                       " 0 0 cm 1 0 0 rg 0 0 1 1 re f Q 0 0 1 rg 0 0 20 20 re f"));
+  for (const bool preservesVector : {true, false}) {
+    SCOPED_TRACE(preservesVector ? "vector form" : "bitmap");
+    const auto root = rootView(60, 20, kBlack);
+    auto view = std::make_shared<UIImageView>(CGRectMake(0, 0, 20, 20));
+    view->setImage(std::make_shared<UIImage>(
+        "broken", pdf, 1.0, 0, 0,
+        UIImage::AssetProperties{.preservesVectorRepresentation = preservesVector}));
+    auto after = std::make_shared<UIView>(CGRectMake(40, 0, 20, 20));
+    after->setBackgroundColor(colour(kGreen));
+    root->addSubview(view);
+    root->addSubview(after);
+    const UIRenderedPicture picture = render(*root);
+    ASSERT_EQ(picture.report.problems.size(), 1u);
+    EXPECT_THAT(picture.report.problems[0], HasSubstr("\"broken\" is not drawn"));
+    EXPECT_THAT(picture.report.problems[0], HasSubstr("invalid matrix"));
+    const Pixels pixels(picture.surface.get());
+    EXPECT_TRUE(pixels.at(100, 20).near(kGreen, 0)) << "the view after it is drawn";
+    EXPECT_TRUE(pixels.at(60, 20).near(kBlack, 0)) << "so is the root between them";
   }
 }
 
