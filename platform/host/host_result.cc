@@ -48,6 +48,19 @@ boost::json::object notificationContentJSON(const UNNotificationContent& content
 }
 
 std::uint64_t peakMemoryBytes() {
+  // The high-water mark of this program's own memory. getrusage's maximum is no use here:
+  // it keeps the forked copy of the parent from before exec, so that a program started by
+  // a large process (a test holding a 50 MiB body, a script) would report the parent's size.
+  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned long long kibibytes = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
+      found = std::sscanf(line, "VmHWM: %llu kB", &kibibytes) == 1;
+    }
+    std::fclose(status);
+    if (found) return static_cast<std::uint64_t>(kibibytes) * 1024u;
+  }
   rusage usage{};
   if (getrusage(RUSAGE_SELF, &usage) != 0 || usage.ru_maxrss < 0) return 0;
   return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024u;  // Linux counts KiB

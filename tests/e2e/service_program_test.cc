@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <optional>
 #include <regex>
 #include <string>
@@ -136,6 +137,51 @@ TEST_F(ServiceProgramTest, AnImageAttachmentIsDisplayed) {
                 "\n"
                 "[quorvex] Attachment type is jpg\n" +
                 downloadLine(name.substr(0, name.size() - 4)));
+}
+
+// A valid attachment at its kind's size limit: its header, then random bytes. Attached, and
+// the process stays within the device's memory budget for a service extension without a
+// warning (the type check reads a prefix, not the file). The sanitizers' own memory
+// would be counted too, so their builds leave the budget out.
+TEST_F(ServiceProgramTest, AnAttachmentAtItsKindsSizeLimitStaysWithinTheMemoryBudget) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  const std::string mp4Header =
+      std::string("\x00\x00\x00\x1C" "ftypisom\x00\x00\x02\x00" "isomiso2mp41", 28);
+  const struct {
+    const char* path;
+    const char* type;
+    std::string header;
+    std::uint64_t size;
+    const char* uniformType;
+  } kCases[] = {
+      {"/limit/picture.jpg", "jpg", picture_.substr(0, 20), 10 * kMiB, "public.jpeg"},
+      {"/limit/clip.mp4", "mp4", mp4Header, 50 * kMiB, "public.mpeg-4"},
+  };
+  std::mt19937 random(12);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    std::string body = c.header;
+    body.reserve(c.size);
+    while (body.size() < c.size) body.push_back(static_cast<char>(random() & 0xFF));
+    auto http = std::make_unique<httplib::Server>();
+    http->Get(c.path, [&body](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "application/octet-stream");
+    });
+    const LoopbackServer server(std::move(http));
+    ASSERT_GT(server.port(), 0);
+    const ProcessRun run = deliver(payloadJSON(server.url(c.path), c.type));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const boost::json::object document = result();
+    const auto& attachments = document.at("displayed").at("attachments").as_array();
+    ASSERT_EQ(attachments.size(), 1u) << run.out;
+    EXPECT_EQ(attachments[0].at("type"), c.uniformType);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    continue;
+#endif
+    EXPECT_THAT(run.err, ::testing::Not(HasSubstr("budget")));
+    EXPECT_LE(document.at("peakMemoryBytes").to_number<std::uint64_t>(), 24 * kMiB);
+    for (const fs::path& file : filesIn(downloads_)) fs::remove(file);
+  }
 }
 
 TEST_F(ServiceProgramTest, FailuresDisplayTheOriginalContentWithTheirReason) {
