@@ -346,7 +346,11 @@ boost::json::array ContentExtensionDriver::showNotifications(
       made.extension->didReceiveNotification(std::make_shared<UNNotification>(std::move(request)));
       shown = true;
     }
-    states.emplace_back(viewsState(shown, made.controller.get(), made.outlets));
+    // The views' state is the record's alone: without --result it is not made, which for
+    // a long body is most of the run (a JSON object per attribute run).
+    states.emplace_back(options_.resultFile.empty()
+                            ? boost::json::value()
+                            : boost::json::value(viewsState(shown, made.controller.get(), made.outlets)));
     lastShown = shown;
   }
   return states;
