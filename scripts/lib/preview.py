@@ -14,7 +14,7 @@ DIR gets index.html, summary.json and junit.xml (preview_page.py), and a folder 
 payload with the programs' files.
 
 Exit status: 0 without errors, 1 with at least one (with --strict, warnings count too),
-64 for a usage error, 66 when a payload cannot be read. The build directory comes from
+64 for a usage error, 66 when a payload cannot be read, 73 when DIR cannot be made. The build directory comes from
 NE_BUILD_DIR (scripts/preview builds it).
 """
 
@@ -281,7 +281,12 @@ def main(argv):
         print(f"scripts/preview: {e}", file=sys.stderr)
         return 66
     out = os.path.abspath(arguments.out or default_out(arguments.inputs))
-    os.makedirs(out, exist_ok=True)
+    try:
+        os.makedirs(out, exist_ok=True)
+    except OSError as e:
+        print(f"scripts/preview: {out}: the review's folder cannot be made: {e.strerror}",
+              file=sys.stderr)
+        return 73
     tools = Tools(os.environ.get("NE_BUILD_DIR", "build"))
     runner = Runner(arguments.jobs)
     folders = preview_inputs.folder_names(payloads)

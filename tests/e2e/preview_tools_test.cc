@@ -304,6 +304,11 @@ TEST(PreviewScriptTest, BadArgumentsAreUsageAndInputErrors) {
       {"no such file", {(dir.path() / "none.json").string()}, 66, "no such file or folder"},
       {"a folder without payloads", {dir.makeDirectory("empty").string()}, 66, "holds no"},
       {"a bad --jobs", {"--jobs", "0", "x.json"}, 64, "--jobs"},
+      {"an output folder where a file is",
+       {"--out", dir.writeFile("taken", "").string(),
+        (fs::path(NE_SOURCE_DIR) / "examples/expanded-male.json").string()},
+       73,
+       "cannot be made"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
