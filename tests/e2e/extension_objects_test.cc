@@ -1,6 +1,7 @@
 // The extensions' own object files, read with binutils: nothing of an extension may run
 // before NSExtensionMain, so none of them may carry a static initialiser (a
-// `_GLOBAL__sub_I_` function, or an entry in a section that the loader runs at start-up).
+// `_GLOBAL__sub_I_` function, or an entry in a section that the loader runs at start-up;
+// the sanitizer builds' registration of globals, at a reserved priority, is theirs).
 // A header that defines a namespace-scope object with a dynamic initialiser (some of
 // Boost's do) gives every object file that includes it one, in every build type.
 
@@ -46,7 +47,13 @@ std::string startUpCodeOf(const fs::path& object, const fs::path& dir) {
   std::stringstream rows(sections.out);
   for (std::string row; std::getline(rows, row);) {
     for (const std::string_view name : {".init_array", ".preinit_array", ".ctors"}) {
-      if (row.find(name) != std::string::npos) found += "section " + std::string(name) + "\n";
+      const std::size_t at = row.find(name);
+      if (at == std::string::npos) continue;
+      // ".init_array.00099": a priority the language keeps for the implementation (0 to
+      // 100), the sanitizers' own registration of the object's globals, not its code.
+      const std::string rest = row.substr(at + name.size());
+      if (rest.size() > 6 && rest[0] == '.' && std::stoi(rest.substr(1, 5)) <= 100) continue;
+      found += "section " + std::string(name) + "\n";
     }
   }
   return found;
