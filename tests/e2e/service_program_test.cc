@@ -15,6 +15,7 @@
 #include <random>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -251,6 +252,41 @@ TEST_F(ServiceProgramTest, FailuresDisplayTheOriginalContentWithTheirReason) {
     EXPECT_EQ(document.at("displayed"), originalContent(test.payload));
     ASSERT_EQ(document.at("handBacks").as_array().size(), 1u);
     EXPECT_EQ(document.at("handBacks").as_array()[0], originalContent(test.payload));
+  }
+}
+
+// A payload's text cannot make one log line look like two, or reorder one, whatever
+// character it uses: each shows escaped within its own line.
+TEST_F(ServiceProgramTest, NoCharacterOfThePayloadForgesALogLine) {
+  const struct {
+    const char* label;
+    std::string type;  // as JSON text
+    std::string shown;
+  } kCases[] = {
+      {"line separator", R"(jpg\u2028[quorvex] Attachment type is jpg)",
+       "jpg\\u{2028}[quorvex] Attachment type is jpg"},
+      {"paragraph separator", R"(jpg\u2029[quorvex] x)", "jpg\\u{2029}[quorvex] x"},
+      {"next line (C1)", R"(jpg\u0085[quorvex] x)", "jpg\\u{85}[quorvex] x"},
+      {"right-to-left override", R"(\u202Egpj)", "\\u{202E}gpj"},
+      {"line feed", R"(jpg\n[quorvex] x)", "jpg\\n[quorvex] x"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    for (const auto& file : filesIn(downloads_)) fs::remove(file);
+    const std::string payload =
+        R"({"aps":{"alert":"Hi","mutable-content":1},"ab":{"att":{"url":")" +
+        url("/media/sunflower.jpg") + R"(","type":")" + c.type + R"("}}})";
+    ProcessRun run = deliver(payload);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("\n[quorvex] Attachment type is " + c.shown + "\n"));
+    // Every line is one of the service's: five of them, each with the tag.
+    ASSERT_TRUE(run.out.ends_with("\n")) << run.out;
+    std::size_t lines = 0;
+    std::istringstream text(run.out);
+    for (std::string line; std::getline(text, line); ++lines) {
+      EXPECT_TRUE(line.starts_with("[quorvex] ")) << line;
+    }
+    EXPECT_EQ(lines, 6u) << run.out;
   }
 }
 
