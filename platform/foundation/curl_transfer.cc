@@ -122,6 +122,7 @@ CheckedURL checkURL(const std::string& text, const TransportSecurityPolicy& poli
 struct DownloadFiles {
   std::mutex mutex;
   std::set<std::string> paths;  // guarded by mutex
+  bool closed = false;          // guarded by mutex; no new file once the process is ending
 };
 
 DownloadFiles& downloadFiles() {
@@ -156,6 +157,7 @@ void discardEveryDownloadFileNow() {
   std::lock_guard lock(files.mutex);
   for (const std::string& path : files.paths) ::unlink(path.c_str());
   files.paths.clear();
+  files.closed = true;
 }
 
 CurlTransfer::CurlTransfer(std::shared_ptr<NSObject> task,
@@ -581,6 +583,7 @@ bool CurlTransfer::createFile() {
   {
     DownloadFiles& files = downloadFiles();
     std::lock_guard lock(files.mutex);
+    if (files.closed) return false;
     const int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
     if (fd < 0) return false;
     files.paths.insert(pattern);

@@ -136,7 +136,8 @@ class CurlTransfer {
 
 // For a process that ends at once (a second signal, a shutdown that could not wait): removes
 // every download file of the process that no completion has been handed yet, and every one
-// handed to a completion that has not returned. Takes one short lock.
+// handed to a completion that has not returned; no transfer makes a new one afterwards.
+// Takes one short lock.
 void discardEveryDownloadFileNow();
 
 }  // namespace platform

@@ -172,7 +172,8 @@ void NSURLSessionSetTransferObserver(NSURLSessionTransferObserver observer);
 
 // Host seam, for a process that ends at once without a shutdown (a second signal): removes
 // every temporary download file of the process that no completion has moved, whatever the
-// transfers are doing. Any thread; returns at once.
+// transfers are doing; a transfer that would make one afterwards fails instead. Any
+// thread; returns at once.
 void NSURLSessionDiscardFilesNow();
 
 // Host seam, for the drain after the first hand-back: how many resumed tasks, over all

@@ -75,10 +75,11 @@ std::string formatMebibytes(std::uint64_t bytes) {
 
 namespace {
 
-// The new file of the replacement under way, for discardResultInProgress.
+// The new file of the replacement under way, for abandonResultWriting.
 struct ResultInProgress {
   std::mutex mutex;
-  std::string path;  // guarded by mutex; empty when none
+  std::string path;        // guarded by mutex; empty when none
+  bool abandoned = false;  // guarded by mutex; set once the process is ending at once
 };
 
 ResultInProgress& resultInProgress() {
@@ -190,11 +191,12 @@ bool checkResultLocation(const std::filesystem::path& file, std::shared_ptr<NSEr
   return true;
 }
 
-void discardResultInProgress() {
+void abandonResultWriting() {
   ResultInProgress& progress = resultInProgress();
   std::lock_guard lock(progress.mutex);
   if (!progress.path.empty()) ::unlink(progress.path.c_str());
   progress.path.clear();
+  progress.abandoned = true;
 }
 
 bool writeResultDocument(const std::filesystem::path& file, const boost::json::value& document,
@@ -232,6 +234,7 @@ bool writeResultDocument(const std::filesystem::path& file, const boost::json::v
   int fd = -1;
   {
     std::lock_guard lock(progress.mutex);
+    if (progress.abandoned) return fail(ECANCELED);
     fd = makeFileBeside(target, &fresh);
     if (fd >= 0) progress.path = fresh;
   }
@@ -254,6 +257,8 @@ bool writeResultDocument(const std::filesystem::path& file, const boost::json::v
     return fail(code);
   }
   std::lock_guard lock(progress.mutex);
+  // The process began to end at once while the text was written: its new file is gone.
+  if (progress.abandoned) return fail(ECANCELED);
   if (::rename(fresh.c_str(), target.c_str()) != 0) {
     const int code = errno;
     ::unlink(fresh.c_str());

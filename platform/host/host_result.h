@@ -50,7 +50,8 @@ inline constexpr std::uint64_t kServiceExtensionMemoryBudgetBytes = 24ull << 20;
                                        std::shared_ptr<NSError>* error);
 
 // For a process that ends at once: removes the new file of a replacement under way, if
-// any. Any thread; takes one short lock.
-void discardResultInProgress();
+// any, and makes every later writeResultDocument of a regular file fail, so that no result
+// appears while the process is ending. Any thread; takes one short lock.
+void abandonResultWriting();
 
 }  // namespace platform

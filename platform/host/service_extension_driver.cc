@@ -292,7 +292,7 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
       },
       [removePrivateDirectoryIfEmpty](int signal) {
         NSURLSessionDiscardFilesNow();
-        discardResultInProgress();
+        abandonResultWriting();
         removePrivateDirectoryIfEmpty();
         writeHostMessage("a second signal, " + signalName(signal) + ": the process ends at once");
         ::_exit(128 + signal);
