@@ -1134,6 +1134,10 @@ bool Reader::readProperties(const xmlNode* element, UIInterfaceView& view, std::
         !(name == "color" && attribute(child, "key") == "backgroundColor")) {
       continue;
     }
+    if (name == "attributedString" && attribute(child, "key") == "attributedText") {
+      note(child, "a label's attributed text is not read here; it shows its text attribute");
+      continue;
+    }
     const auto* handler = std::find_if(std::begin(kElementHandlers), std::end(kElementHandlers),
                                        [&](const ElementHandler& h) { return h.name == name; });
     if (handler == std::end(kElementHandlers)) continue;

@@ -284,6 +284,17 @@ TEST(StoryboardReaderTest, NotesWhatItMakesInAWayOfItsOwn) {
           "one this platform has; it is made as a UIView"));
 }
 
+TEST(StoryboardReaderTest, NotesAnAttributedTextItDoesNotRead) {
+  const UIInterfaceFile file = parsed(storyboardDocument(R"(<view key="view" id="r-1"><rect key="frame" x="0" y="0" width="1" height="1"/><subviews>
+<label text="plain" id="l-1"><rect key="frame" x="0" y="0" width="1" height="1"/>
+<attributedString key="attributedText"><fragment content="styled"/></attributedString>
+</label></subviews></view>)"));
+  EXPECT_EQ(file.view.subviews.at(0).text, "plain");
+  EXPECT_THAT(file.notes, ElementsAre("MainInterface.storyboard:7: <attributedString "
+                                      "key=\"attributedText\">: a label's attributed text is not "
+                                      "read here; it shows its text attribute"));
+}
+
 // A root view with one subview `subview`, for the table of faults.
 std::string withSubview(std::string_view subview) {
   return storyboardDocument(std::string(R"(<view key="view" id="root-vw-001">
