@@ -1,7 +1,7 @@
 // The service program and the NotificationBanner tool on notifications that show no alert
 // and on alerts given by localisation keys, run as processes the way a person runs them:
 // the service bundle copied with Localizable.strings tables beside it, the banner drawn
-// from the service program's real --result.
+// from the service program's real --result; and the content program's title from a key.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -203,6 +203,25 @@ TEST_F(AlertsAndLocalisationTest, TheBannerOfALocalisedAlertShowsItsText) {
   }
   EXPECT_EQ(differing, 0);
   EXPECT_GT(differingFromWrong, 100);
+}
+
+TEST_F(AlertsAndLocalisationTest, TheContentExtensionGetsTheLocalisedTitle) {
+  const fs::path content = fs::path(NE_BINARY_DIR) / "ExpandedViewExtension.appex";
+  const fs::path bundle = dir_.path() / "Content.appex";
+  fs::copy(content, bundle, fs::copy_options::recursive);
+  dir_.writeFile("Content.appex/Base.lproj/Localizable.strings",
+                 R"("PICKS_TITLE" = "Your %@ picks";)");
+  const fs::path notification = dir_.writeFile(
+      "expanded.json", R"({"aps":{"alert":{"title":"Plain","title-loc-key":"PICKS_TITLE",
+      "title-loc-args":["autumn"]},"category":"expanded"}})");
+  const ProcessRun run = runProgram(bundle / "ExpandedViewExtension",
+                                    {"--notification", notification.string(), "--result",
+                                     result_.string()},
+                                    dir_.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  const boost::json::value document = boost::json::parse(readFile(result_));
+  EXPECT_EQ(document.at("states").at(0).at("shown"), true);
+  EXPECT_EQ(document.at("states").at(0).at("titleLabel").at("text"), "Your autumn picks");
 }
 
 TEST_F(AlertsAndLocalisationTest, TheBannerIsDrawnInTheAskedAppearance) {
