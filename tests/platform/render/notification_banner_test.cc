@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "platform/testing/temp_dir.h"
@@ -98,6 +99,29 @@ TEST(NotificationBannerTest, TheLayoutFollowsTheContent) {
     }
     EXPECT_EQ(pixels.count(inCard, isDark), textPixels + thumbnailPixels);
   }
+}
+
+// A title and a body of a megabyte each draw the banner of their starts, when the starts are
+// already cut: the same layout, the same pixels.
+TEST(NotificationBannerTest, AHugeTitleAndBodyDrawWhatTheirStartsDraw) {
+  std::string words;
+  while (words.size() < (1U << 20)) words += " sunflowers and terracotta pots";
+  const std::string title = "Sunflower season is here, with seeds and pots for every balcony";
+  const std::string body = "word " + std::string(200, 'x');
+  const NotificationBanner start = draw({title, "", body, std::nullopt});
+  const NotificationBanner huge = draw({title + words, "", body + words, std::nullopt});
+  ASSERT_TRUE(start.picture.surface);
+  ASSERT_TRUE(huge.picture.surface);
+  ASSERT_TRUE(start.bodyTruncated) << "the start alone must already be cut";
+  EXPECT_TRUE(huge.bodyTruncated);
+  cairo_surface_t* a = start.picture.surface.get();
+  cairo_surface_t* b = huge.picture.surface.get();
+  ASSERT_EQ(cairo_image_surface_get_height(a), cairo_image_surface_get_height(b));
+  ASSERT_EQ(cairo_image_surface_get_stride(a), cairo_image_surface_get_stride(b));
+  EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(a), cairo_image_surface_get_data(b),
+                        static_cast<std::size_t>(cairo_image_surface_get_height(a)) *
+                            static_cast<std::size_t>(cairo_image_surface_get_stride(a))),
+            0);
 }
 
 TEST(NotificationBannerTest, ThePictureAttachmentIsItsThumbnail) {
