@@ -1,0 +1,404 @@
+// File: platform/render/label_layout.cc
+
+#include "platform/render/label_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/render/color_conversion.h"
+#include "platform/render/font_substitute.h"
+#include "platform/uikit/ns_attributed_string.h"
+
+namespace platform {
+namespace {
+
+struct FontDescriptionRelease {
+  void operator()(PangoFontDescription* description) const {
+    pango_font_description_free(description);
+  }
+};
+using FontDescription = std::unique_ptr<PangoFontDescription, FontDescriptionRelease>;
+
+struct AttrListRelease {
+  void operator()(PangoAttrList* list) const { pango_attr_list_unref(list); }
+};
+using AttrList = std::unique_ptr<PangoAttrList, AttrListRelease>;
+
+struct LayoutIterRelease {
+  void operator()(PangoLayoutIter* iter) const { pango_layout_iter_free(iter); }
+};
+using LayoutIter = std::unique_ptr<PangoLayoutIter, LayoutIterRelease>;
+
+struct FontOptionsRelease {
+  void operator()(cairo_font_options_t* options) const { cairo_font_options_destroy(options); }
+};
+
+int toPangoUnits(double points) {
+  const double units = std::round(points * PANGO_SCALE);
+  constexpr double kMax = std::numeric_limits<int>::max() / 2;
+  return static_cast<int>(std::clamp(units, -kMax, kMax));
+}
+
+double unit(double component) {
+  return std::isfinite(component) ? std::clamp(component, 0.0, 1.0) : 0.0;
+}
+guint16 channel16(double component) {
+  return static_cast<guint16>(std::lround(unit(component) * 65535.0));
+}
+
+FontDescription fontDescription(const UIFont& font) {
+  const UIFontSubstitute substitute = UIFontSubstituteForFont(font);
+  FontDescription description(pango_font_description_new());
+  pango_font_description_set_family(description.get(), std::string(substitute.families).c_str());
+  pango_font_description_set_weight(description.get(), static_cast<PangoWeight>(substitute.weight));
+  switch (substitute.slant) {
+    case UIFontSubstituteSlant::kUpright:
+      pango_font_description_set_style(description.get(), PANGO_STYLE_NORMAL);
+      break;
+    case UIFontSubstituteSlant::kItalic:
+      pango_font_description_set_style(description.get(), PANGO_STYLE_ITALIC);
+      break;
+    case UIFontSubstituteSlant::kOblique:
+      pango_font_description_set_style(description.get(), PANGO_STYLE_OBLIQUE);
+      break;
+  }
+  pango_font_description_set_stretch(
+      description.get(), substitute.condensed ? PANGO_STRETCH_CONDENSED : PANGO_STRETCH_NORMAL);
+  // Absolute: one point of the device is one unit of the context's user space, whatever
+  // resolution pango assumes for "points".
+  pango_font_description_set_absolute_size(description.get(), font.pointSize() * PANGO_SCALE);
+  return description;
+}
+
+// The paragraph style's line height for text in `font`: the font's own height held
+// between the style's minimum and maximum (0: no bound), as TextKit does. Null when the
+// style leaves the line height alone.
+std::optional<double> lineHeight(PangoContext* pango, const PangoFontDescription& font,
+                                 const NSParagraphStyle& style) {
+  const double minimum = style.minimumLineHeight();
+  const double maximum = style.maximumLineHeight();
+  if (minimum <= 0.0 && maximum <= 0.0) return std::nullopt;
+  PangoFontMetrics* metrics = pango_context_get_metrics(pango, &font, nullptr);
+  double height =
+      toPoints(pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics));
+  pango_font_metrics_unref(metrics);
+  if (maximum > 0.0) height = std::min(height, maximum);
+  return std::max(height, minimum);
+}
+
+void insertAttribute(PangoAttrList* list, PangoAttribute* attribute, const NSRange& range) {
+  attribute->start_index = static_cast<guint>(range.location);
+  attribute->end_index = static_cast<guint>(range.location + range.length);
+  pango_attr_list_insert(list, attribute);  // the list takes the attribute
+}
+
+// The attributes of the runs that start within the first `length` bytes of the text.
+AttrList runAttributes(PangoContext* pango, const NSAttributedString& text, std::size_t length) {
+  AttrList list(pango_attr_list_new());
+  // Font metrics are dear to look up and a styled text repeats a few fonts and styles: the
+  // line height of each pair is looked up once.
+  struct KnownLineHeight {
+    FontDescription font;
+    double minimum;
+    double maximum;
+    std::optional<double> height;
+  };
+  std::vector<KnownLineHeight> known;
+  for (const NSAttributeRun& runOfText : text.attributeRuns()) {
+    if (runOfText.range.location >= length) break;  // the runs are in the text's order
+    NSAttributeRun run = runOfText;
+    run.range.length = std::min(run.range.length, length - run.range.location);
+    const NSAttributeDictionary& attributes = *run.attributes;
+    FontDescription font;
+    if (attributes.font) {
+      font = fontDescription(*attributes.font);
+      insertAttribute(list.get(), pango_attr_font_desc_new(font.get()), run.range);
+    }
+    if (attributes.foregroundColor) {
+      const auto rgba = sRGBComponentsForDrawing(*attributes.foregroundColor);
+      insertAttribute(
+          list.get(),
+          pango_attr_foreground_new(channel16(rgba[0]), channel16(rgba[1]), channel16(rgba[2])),
+          run.range);
+      insertAttribute(list.get(), pango_attr_foreground_alpha_new(channel16(rgba[3])), run.range);
+    }
+    if (attributes.paragraphStyle) {
+      const PangoFontDescription* runFont =
+          font ? font.get() : pango_context_get_font_description(pango);
+      const NSParagraphStyle& style = *attributes.paragraphStyle;
+      auto same = std::find_if(known.begin(), known.end(), [&](const KnownLineHeight& entry) {
+        return entry.minimum == style.minimumLineHeight() &&
+               entry.maximum == style.maximumLineHeight() &&
+               pango_font_description_equal(entry.font.get(), runFont) != FALSE;
+      });
+      if (same == known.end()) {
+        known.push_back({FontDescription(pango_font_description_copy(runFont)),
+                         style.minimumLineHeight(), style.maximumLineHeight(),
+                         lineHeight(pango, *runFont, style)});
+        same = known.end() - 1;
+      }
+      if (const std::optional<double> height = same->height) {
+        insertAttribute(list.get(), pango_attr_line_height_new_absolute(toPangoUnits(*height)),
+                        run.range);
+      }
+    }
+  }
+  return list;
+}
+
+
+std::vector<LineExtent> lineExtents(PangoLayout* layout) {
+  std::vector<LineExtent> lines;
+  LayoutIter iter(pango_layout_get_iter(layout));
+  do {
+    LineExtent extent{pango_layout_iter_get_line_readonly(iter.get()), {}, 0};
+    pango_layout_iter_get_line_extents(iter.get(), nullptr, &extent.logical);
+    extent.baseline = pango_layout_iter_get_baseline(iter.get());
+    lines.push_back(extent);
+  } while (pango_layout_iter_next_line(iter.get()));
+  return lines;
+}
+
+// How many of the first `count` lines a label of `heightLimit` (pango units) shows: those
+// that fit whole in its height (the first one always), and no more than numberOfLines.
+std::size_t shownLineCount(const std::vector<LineExtent>& lines, std::size_t count,
+                           int heightLimit, long numberOfLines) {
+  std::size_t allowed = 1;
+  while (allowed < count &&
+         lines[allowed].logical.y + lines[allowed].logical.height <= heightLimit) {
+    ++allowed;
+  }
+  if (numberOfLines > 0) allowed = std::min(allowed, static_cast<std::size_t>(numberOfLines));
+  return allowed;
+}
+
+// The longest start of `text` of at most `length` bytes that ends on a character.
+std::size_t characterBoundary(std::string_view text, std::size_t length) {
+  if (length >= text.size()) return text.size();
+  while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  return length;
+}
+
+// A label shows a few lines, and pango's line breaking and ellipsizing of a long paragraph
+// cost more than linear time in its length: the text is laid out from its start in parts,
+// the first sized from the label's bounds and its text's first font and line height, each
+// next one from the lines the last one gave.
+std::size_t firstLaidOutBytes(const UILabel& label, CGSize bounds) {
+  double pointSize = label.font()->pointSize();
+  double lineHeight = 0.0;
+  if (const auto& attributed = label.attributedText(); attributed && !attributed->attributeRuns().empty()) {
+    const NSAttributeDictionary& first = *attributed->attributeRuns().front().attributes;
+    if (first.font) pointSize = first.font->pointSize();
+    if (first.paragraphStyle) lineHeight = first.paragraphStyle->minimumLineHeight();
+  }
+  pointSize = std::clamp(pointSize, 1.0, 1000.0);
+  lineHeight = std::max(lineHeight, pointSize * 1.2);
+  // Lines the label can show, plus the two that tell where they end.
+  double lines = std::clamp(bounds.height / lineHeight, 0.0, 1e4) + 1.0;
+  if (label.numberOfLines() > 0) lines = std::min(lines, static_cast<double>(label.numberOfLines()));
+  const double charactersPerLine = std::clamp(bounds.width / (0.5 * pointSize), 1.0, 1e4);
+  return std::max<std::size_t>(128, static_cast<std::size_t>((lines + 2.0) * charactersPerLine * 1.1));
+}
+
+// The next part to lay out after one of `laidOut` bytes gave `lines`, of which the first
+// `wholeLines` are whole and all fit: enough for the lines the label can show by its
+// height and line count, plus two, at the bytes per line seen so far.
+std::size_t nextLaidOutBytes(const std::vector<LineExtent>& lines, std::size_t wholeLines,
+                             std::size_t laidOut, int heightLimit, long numberOfLines) {
+  if (wholeLines == 0) return laidOut * 4;
+  const LineExtent& last = lines[wholeLines - 1];
+  const auto wholeBytes = static_cast<double>(last.line->start_index + last.line->length);
+  const double bytesPerLine = std::max(1.0, wholeBytes / static_cast<double>(wholeLines));
+  const double lineHeight = std::max(
+      1.0, static_cast<double>(last.logical.y + last.logical.height) / static_cast<double>(wholeLines));
+  double shownLines = std::min(1e6, static_cast<double>(heightLimit) / lineHeight + 1.0);
+  if (numberOfLines > 0) shownLines = std::min(shownLines, static_cast<double>(numberOfLines));
+  const double wanted = (shownLines + 2.0) * bytesPerLine * 1.1;
+  return std::max(laidOut + laidOut / 2, static_cast<std::size_t>(wanted));
+}
+
+// Whether the text holds a line feed, a carriage return, or U+2028 or U+2029 (E2 80 A8,
+// E2 80 A9): one scan of the bytes that only these characters' encodings end in, which a
+// list of bullets (E2 80 A2) never stops at.
+bool hasParagraphSeparator(std::string_view text) {
+  const auto contains = [text](char byte) {
+    return std::memchr(text.data(), byte, text.size()) != nullptr;
+  };
+  if (contains('\n') || contains('\r')) return true;
+  for (const char last : {'\xA8', '\xA9'}) {
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    while ((at = static_cast<const char*>(std::memchr(at, last, static_cast<std::size_t>(end - at)))) != nullptr) {
+      if (at - text.data() >= 2 && at[-2] == '\xE2' && at[-1] == '\x80') return true;
+      ++at;
+    }
+  }
+  return false;
+}
+
+bool isTruncatingMode(NSLineBreakMode mode) {
+  return mode == NSLineBreakByTruncatingHead || mode == NSLineBreakByTruncatingTail ||
+         mode == NSLineBreakByTruncatingMiddle;
+}
+
+}  // namespace
+
+LabelLayout layoutLabel(cairo_t* context, const UILabel& label, CGSize bounds) {
+  PangoLayoutHandle layout(pango_cairo_create_layout(context));
+  PangoContext* pango = pango_layout_get_context(layout.get());
+  // Unhinted outlines and metrics: the layout in points is then the same at every scale,
+  // so that a picture at 2x shows the lines a 1x one would.
+  std::unique_ptr<cairo_font_options_t, FontOptionsRelease> options(cairo_font_options_create());
+  cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(pango, options.get());
+
+  FontDescription labelFont = fontDescription(*label.font());
+  pango_context_set_font_description(pango, labelFont.get());
+  pango_layout_set_font_description(layout.get(), labelFont.get());
+  pango_layout_context_changed(layout.get());
+
+  const std::shared_ptr<const NSAttributedString>& attributed = label.attributedText();
+  std::string_view text = attributed       ? std::string_view(attributed->string())
+                          : label.text() ? std::string_view(*label.text())
+                                         : std::string_view();
+  std::string mended;  // the text with its invalid UTF-8 replaced, when it has some
+
+  switch (label.textAlignment()) {
+    case NSTextAlignmentCenter:
+      pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER);
+      break;
+    case NSTextAlignmentRight:
+      pango_layout_set_alignment(layout.get(), PANGO_ALIGN_RIGHT);
+      break;
+    case NSTextAlignmentJustified:
+      pango_layout_set_justify(layout.get(), TRUE);
+      break;
+    case NSTextAlignmentLeft:
+    case NSTextAlignmentNatural:
+      break;
+  }
+
+  const NSLineBreakMode mode = label.lineBreakMode();
+  const long numberOfLines = label.numberOfLines();
+  const bool truncating = isTruncatingMode(mode);
+  const int widthLimit = toPangoUnits(bounds.width);
+  const int heightLimit = toPangoUnits(bounds.height);
+  // One line that is not truncated does not wrap: it runs on and is cut at the bounds.
+  const bool singleUnwrappedLine = numberOfLines == 1 && !truncating;
+  pango_layout_set_width(layout.get(), singleUnwrappedLine ? -1 : widthLimit);
+  pango_layout_set_wrap(layout.get(),
+                        mode == NSLineBreakByCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+
+  // The lines of the text's start are those of the whole text, all but the last, which
+  // ends where the part does (greedy line breaking decides each line from its own start).
+  // So a part that holds one whole line past the shown ones shows what the whole text
+  // does, and is cut exactly where it would be. Truncation at the head or in the middle
+  // shows the end of the text too: those lay out all of it.
+  const bool needsWholeText =
+      mode == NSLineBreakByTruncatingHead || mode == NSLineBreakByTruncatingMiddle;
+  std::size_t laidOut = needsWholeText ? text.size() : characterBoundary(text, firstLaidOutBytes(label, bounds));
+  std::vector<LineExtent> lines;
+  std::size_t allowed = 1;
+  for (;;) {
+    if (mended.empty() &&
+        !g_utf8_validate(text.data(), static_cast<gssize>(laidOut), nullptr)) {
+      // Byte ranges would no longer match the mended text: it is drawn in the label's style.
+      gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+      mended = valid;
+      g_free(valid);
+      text = mended;
+      laidOut = needsWholeText ? text.size() : characterBoundary(text, laidOut);
+    }
+    pango_layout_set_text(layout.get(), text.data(), static_cast<int>(laidOut));
+    if (attributed && mended.empty()) {
+      AttrList attributes = runAttributes(pango, *attributed, laidOut);
+      pango_layout_set_attributes(layout.get(), attributes.get());
+    }
+    lines = lineExtents(layout.get());
+    if (laidOut == text.size()) {
+      allowed = shownLineCount(lines, lines.size(), heightLimit, numberOfLines);
+      break;
+    }
+    const std::size_t wholeLines = lines.size() - 1;
+    allowed = shownLineCount(lines, wholeLines, heightLimit, numberOfLines);
+    if (wholeLines > allowed) break;
+    // A first line that runs on far past the label's edge is cut there whatever follows.
+    if (singleUnwrappedLine && lines.front().logical.width > 2 * std::max(widthLimit, 1)) break;
+    laidOut = characterBoundary(
+        text, nextLaidOutBytes(lines, wholeLines, laidOut, heightLimit, numberOfLines));
+  }
+  if (truncating && allowed < lines.size()) {
+    // The last shown line is ellipsized with the rest of its paragraph after it, and shows
+    // as much of that rest's start as fits. The rest up to the end of the first hidden line
+    // is already wider than the label (greedy breaking put that line's first word on a line
+    // of its own), so the text of a part past it changes nothing but pango's work, which
+    // grows with the square of the rest's runs: it is left out. (A text laid out whole is
+    // short and keeps it.)
+    if (laidOut < text.size()) {
+      const PangoLayoutLine* firstHidden = lines[allowed].line;
+      laidOut = static_cast<std::size_t>(firstHidden->start_index + firstHidden->length);
+      pango_layout_set_text(layout.get(), text.data(), static_cast<int>(laidOut));
+      if (attributed && mended.empty()) {
+        AttrList attributes = runAttributes(pango, *attributed, laidOut);
+        pango_layout_set_attributes(layout.get(), attributes.get());
+      }
+    }
+    pango_layout_set_ellipsize(layout.get(),
+                               mode == NSLineBreakByTruncatingHead     ? PANGO_ELLIPSIZE_START
+                               : mode == NSLineBreakByTruncatingMiddle ? PANGO_ELLIPSIZE_MIDDLE
+                                                                       : PANGO_ELLIPSIZE_END);
+    // Pango's line limit counts per paragraph, its height limit across them; the line
+    // limit ellipsizes exactly, so it is used where the text is one paragraph. Decided on
+    // the whole text, so that a part is laid out the way the whole would be.
+    const bool oneParagraph =
+        pango_layout_get_line_count(layout.get()) > 0 && !hasParagraphSeparator(text);
+    if (oneParagraph) {
+      pango_layout_set_height(layout.get(), -static_cast<int>(allowed));
+    } else {
+      const PangoRectangle& last = lines[allowed - 1].logical;
+      pango_layout_set_height(layout.get(), last.y + last.height);
+    }
+    lines = lineExtents(layout.get());
+  }
+  std::size_t shown = std::min(allowed, lines.size());
+  // Whatever pango still laid out past the allowed lines is left out.
+  const LineExtent& lastShownLine = lines[shown - 1];
+  const auto end = static_cast<std::size_t>(lastShownLine.line->start_index) +
+                   static_cast<std::size_t>(lastShownLine.line->length);
+  const std::size_t textEnd =
+      text.find_last_not_of("\n\r") == std::string_view::npos ? 0 : text.find_last_not_of("\n\r") + 1;
+  bool truncated = pango_layout_is_ellipsized(layout.get()) != FALSE || end < textEnd ||
+                   (singleUnwrappedLine && lines.front().logical.width > widthLimit);
+
+  LabelLayout result;
+  if (text.empty()) shown = 0;  // pango keeps one empty line; UIKit shows none
+  if (shown == 0) {
+    result.layout = std::move(layout);
+    return result;
+  }
+  const PangoRectangle& lastShown = lines[shown - 1].logical;
+  result.textHeight = toPoints(lastShown.y + lastShown.height);
+  int left = std::numeric_limits<int>::max();
+  int right = std::numeric_limits<int>::min();
+  for (std::size_t i = 0; i < shown; ++i) {
+    left = std::min(left, lines[i].logical.x);
+    right = std::max(right, lines[i].logical.x + lines[i].logical.width);
+  }
+  result.left = toPoints(left);
+  result.right = toPoints(right);
+  result.layout = std::move(layout);
+  result.lines = std::move(lines);
+  result.shown = shown;
+  result.truncated = truncated;
+  return result;
+}
+
+}  // namespace platform
