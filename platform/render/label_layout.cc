@@ -247,158 +247,233 @@ bool isTruncatingMode(NSLineBreakMode mode) {
          mode == NSLineBreakByTruncatingMiddle;
 }
 
-}  // namespace
+// The steps of layoutLabel and what they share: the layout, the text being laid out (the
+// label's, or that text with its invalid UTF-8 replaced) and the limits the label sets.
+// Made and used within one layoutLabel call; `text_` may point into `mended_`, so it is
+// neither copied nor moved.
+class LabelTextLayout {
+ public:
+  LabelTextLayout(cairo_t* context, const UILabel& label, CGSize bounds);
+  LabelTextLayout(const LabelTextLayout&) = delete;
+  LabelTextLayout& operator=(const LabelTextLayout&) = delete;
 
-LabelLayout layoutLabel(cairo_t* context, const UILabel& label, CGSize bounds) {
-  PangoLayoutHandle layout(pango_cairo_create_layout(context));
-  PangoContext* pango = pango_layout_get_context(layout.get());
-  // Unhinted outlines and metrics: the layout in points is then the same at every scale,
-  // so that a picture at 2x shows the lines a 1x one would.
+  // Lays out the text from its start in growing parts until the lines the label shows
+  // are known (or the whole text is laid out).
+  void layOutTheShownLines();
+  // Whether the label cuts its text at the last shown line with an ellipsis.
+  bool ellipsizes() const { return truncating_ && allowed_ < lines_.size(); }
+  void ellipsizeTheLastShownLine();
+  // The shown lines, their extent, and whether the text was cut.
+  LabelLayout measured();
+
+ private:
+  void useUnhintedFontOptions();
+  void useFont(const UIFont& font);
+  void align(NSTextAlignment alignment);
+  void wrap();
+  void mendInvalidUTF8();
+  void setLaidOutText();
+
+  PangoLayoutHandle layout_;
+  PangoContext* pango_;  // the layout's own
+  const std::shared_ptr<const NSAttributedString>& attributed_;  // the label's
+  const NSLineBreakMode mode_;
+  const long numberOfLines_;
+  const bool truncating_;
+  const int widthLimit_;
+  const int heightLimit_;
+  // One line that is not truncated does not wrap: it runs on and is cut at the bounds.
+  const bool singleUnwrappedLine_;
+  // Truncation at the head or in the middle shows the end of the text too: those lay out
+  // all of it.
+  const bool needsWholeText_;
+  std::string_view text_;
+  std::string mended_;  // the text with its invalid UTF-8 replaced, when it has some
+  std::size_t laidOut_ = 0;
+  std::vector<LineExtent> lines_;
+  std::size_t allowed_ = 1;
+};
+
+LabelTextLayout::LabelTextLayout(cairo_t* context, const UILabel& label, CGSize bounds)
+    : layout_(pango_cairo_create_layout(context)),
+      pango_(pango_layout_get_context(layout_.get())),
+      attributed_(label.attributedText()),
+      mode_(label.lineBreakMode()),
+      numberOfLines_(label.numberOfLines()),
+      truncating_(isTruncatingMode(mode_)),
+      widthLimit_(toPangoUnits(bounds.width)),
+      heightLimit_(toPangoUnits(bounds.height)),
+      singleUnwrappedLine_(numberOfLines_ == 1 && !truncating_),
+      needsWholeText_(mode_ == NSLineBreakByTruncatingHead ||
+                      mode_ == NSLineBreakByTruncatingMiddle) {
+  useUnhintedFontOptions();
+  useFont(*label.font());
+  text_ = attributed_    ? std::string_view(attributed_->string())
+          : label.text() ? std::string_view(*label.text())
+                         : std::string_view();
+  align(label.textAlignment());
+  wrap();
+  laidOut_ = needsWholeText_ ? text_.size()
+                             : characterBoundary(text_, firstLaidOutBytes(label, bounds));
+}
+
+// Unhinted outlines and metrics: the layout in points is then the same at every scale,
+// so that a picture at 2x shows the lines a 1x one would.
+void LabelTextLayout::useUnhintedFontOptions() {
   std::unique_ptr<cairo_font_options_t, FontOptionsRelease> options(cairo_font_options_create());
   cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
   cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
   cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
-  pango_cairo_context_set_font_options(pango, options.get());
+  pango_cairo_context_set_font_options(pango_, options.get());
+}
 
-  FontDescription labelFont = fontDescription(*label.font());
-  pango_context_set_font_description(pango, labelFont.get());
-  pango_layout_set_font_description(layout.get(), labelFont.get());
-  pango_layout_context_changed(layout.get());
+void LabelTextLayout::useFont(const UIFont& font) {
+  FontDescription labelFont = fontDescription(font);
+  pango_context_set_font_description(pango_, labelFont.get());
+  pango_layout_set_font_description(layout_.get(), labelFont.get());
+  pango_layout_context_changed(layout_.get());
+}
 
-  const std::shared_ptr<const NSAttributedString>& attributed = label.attributedText();
-  std::string_view text = attributed       ? std::string_view(attributed->string())
-                          : label.text() ? std::string_view(*label.text())
-                                         : std::string_view();
-  std::string mended;  // the text with its invalid UTF-8 replaced, when it has some
-
-  switch (label.textAlignment()) {
+void LabelTextLayout::align(NSTextAlignment alignment) {
+  switch (alignment) {
     case NSTextAlignmentCenter:
-      pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER);
+      pango_layout_set_alignment(layout_.get(), PANGO_ALIGN_CENTER);
       break;
     case NSTextAlignmentRight:
-      pango_layout_set_alignment(layout.get(), PANGO_ALIGN_RIGHT);
+      pango_layout_set_alignment(layout_.get(), PANGO_ALIGN_RIGHT);
       break;
     case NSTextAlignmentJustified:
-      pango_layout_set_justify(layout.get(), TRUE);
+      pango_layout_set_justify(layout_.get(), TRUE);
       break;
     case NSTextAlignmentLeft:
     case NSTextAlignmentNatural:
       break;
   }
+}
 
-  const NSLineBreakMode mode = label.lineBreakMode();
-  const long numberOfLines = label.numberOfLines();
-  const bool truncating = isTruncatingMode(mode);
-  const int widthLimit = toPangoUnits(bounds.width);
-  const int heightLimit = toPangoUnits(bounds.height);
-  // One line that is not truncated does not wrap: it runs on and is cut at the bounds.
-  const bool singleUnwrappedLine = numberOfLines == 1 && !truncating;
-  pango_layout_set_width(layout.get(), singleUnwrappedLine ? -1 : widthLimit);
-  pango_layout_set_wrap(layout.get(),
-                        mode == NSLineBreakByCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+void LabelTextLayout::wrap() {
+  pango_layout_set_width(layout_.get(), singleUnwrappedLine_ ? -1 : widthLimit_);
+  pango_layout_set_wrap(layout_.get(),
+                        mode_ == NSLineBreakByCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+}
 
-  // The lines of the text's start are those of the whole text, all but the last, which
-  // ends where the part does (greedy line breaking decides each line from its own start).
-  // So a part that holds one whole line past the shown ones shows what the whole text
-  // does, and is cut exactly where it would be. Truncation at the head or in the middle
-  // shows the end of the text too: those lay out all of it.
-  const bool needsWholeText =
-      mode == NSLineBreakByTruncatingHead || mode == NSLineBreakByTruncatingMiddle;
-  std::size_t laidOut = needsWholeText ? text.size() : characterBoundary(text, firstLaidOutBytes(label, bounds));
-  std::vector<LineExtent> lines;
-  std::size_t allowed = 1;
+// The lines of the text's start are those of the whole text, all but the last, which
+// ends where the part does (greedy line breaking decides each line from its own start).
+// So a part that holds one whole line past the shown ones shows what the whole text
+// does, and is cut exactly where it would be.
+void LabelTextLayout::layOutTheShownLines() {
   for (;;) {
-    if (mended.empty() &&
-        !g_utf8_validate(text.data(), static_cast<gssize>(laidOut), nullptr)) {
-      // Byte ranges would no longer match the mended text: it is drawn in the label's style.
-      gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-      mended = valid;
-      g_free(valid);
-      text = mended;
-      laidOut = needsWholeText ? text.size() : characterBoundary(text, laidOut);
+    if (mended_.empty() &&
+        !g_utf8_validate(text_.data(), static_cast<gssize>(laidOut_), nullptr)) {
+      mendInvalidUTF8();
     }
-    pango_layout_set_text(layout.get(), text.data(), static_cast<int>(laidOut));
-    if (attributed && mended.empty()) {
-      AttrList attributes = runAttributes(pango, *attributed, laidOut);
-      pango_layout_set_attributes(layout.get(), attributes.get());
-    }
-    lines = lineExtents(layout.get());
-    if (laidOut == text.size()) {
-      allowed = shownLineCount(lines, lines.size(), heightLimit, numberOfLines);
+    setLaidOutText();
+    lines_ = lineExtents(layout_.get());
+    if (laidOut_ == text_.size()) {
+      allowed_ = shownLineCount(lines_, lines_.size(), heightLimit_, numberOfLines_);
       break;
     }
-    const std::size_t wholeLines = lines.size() - 1;
-    allowed = shownLineCount(lines, wholeLines, heightLimit, numberOfLines);
-    if (wholeLines > allowed) break;
+    const std::size_t wholeLines = lines_.size() - 1;
+    allowed_ = shownLineCount(lines_, wholeLines, heightLimit_, numberOfLines_);
+    if (wholeLines > allowed_) break;
     // A first line that runs on far past the label's edge is cut there whatever follows.
-    if (singleUnwrappedLine && lines.front().logical.width > 2 * std::max(widthLimit, 1)) break;
-    laidOut = characterBoundary(
-        text, nextLaidOutBytes(lines, wholeLines, laidOut, heightLimit, numberOfLines));
-  }
-  if (truncating && allowed < lines.size()) {
-    // The last shown line is ellipsized with the rest of its paragraph after it, and shows
-    // as much of that rest's start as fits. The rest up to the end of the first hidden line
-    // is already wider than the label (greedy breaking put that line's first word on a line
-    // of its own), so the text of a part past it changes nothing but pango's work, which
-    // grows with the square of the rest's runs: it is left out. (A text laid out whole is
-    // short and keeps it.)
-    if (laidOut < text.size()) {
-      const PangoLayoutLine* firstHidden = lines[allowed].line;
-      laidOut = static_cast<std::size_t>(firstHidden->start_index + firstHidden->length);
-      pango_layout_set_text(layout.get(), text.data(), static_cast<int>(laidOut));
-      if (attributed && mended.empty()) {
-        AttrList attributes = runAttributes(pango, *attributed, laidOut);
-        pango_layout_set_attributes(layout.get(), attributes.get());
-      }
+    if (singleUnwrappedLine_ && lines_.front().logical.width > 2 * std::max(widthLimit_, 1)) {
+      break;
     }
-    pango_layout_set_ellipsize(layout.get(),
-                               mode == NSLineBreakByTruncatingHead     ? PANGO_ELLIPSIZE_START
-                               : mode == NSLineBreakByTruncatingMiddle ? PANGO_ELLIPSIZE_MIDDLE
-                                                                       : PANGO_ELLIPSIZE_END);
-    // Pango's line limit counts per paragraph, its height limit across them; the line
-    // limit ellipsizes exactly, so it is used where the text is one paragraph. Decided on
-    // the whole text, so that a part is laid out the way the whole would be.
-    const bool oneParagraph =
-        pango_layout_get_line_count(layout.get()) > 0 && !hasParagraphSeparator(text);
-    if (oneParagraph) {
-      pango_layout_set_height(layout.get(), -static_cast<int>(allowed));
-    } else {
-      const PangoRectangle& last = lines[allowed - 1].logical;
-      pango_layout_set_height(layout.get(), last.y + last.height);
-    }
-    lines = lineExtents(layout.get());
+    laidOut_ = characterBoundary(
+        text_, nextLaidOutBytes(lines_, wholeLines, laidOut_, heightLimit_, numberOfLines_));
   }
-  std::size_t shown = std::min(allowed, lines.size());
+}
+
+// Byte ranges would no longer match the mended text: it is drawn in the label's style.
+void LabelTextLayout::mendInvalidUTF8() {
+  gchar* valid = g_utf8_make_valid(text_.data(), static_cast<gssize>(text_.size()));
+  mended_ = valid;
+  g_free(valid);
+  text_ = mended_;
+  laidOut_ = needsWholeText_ ? text_.size() : characterBoundary(text_, laidOut_);
+}
+
+void LabelTextLayout::setLaidOutText() {
+  pango_layout_set_text(layout_.get(), text_.data(), static_cast<int>(laidOut_));
+  if (attributed_ && mended_.empty()) {
+    AttrList attributes = runAttributes(pango_, *attributed_, laidOut_);
+    pango_layout_set_attributes(layout_.get(), attributes.get());
+  }
+}
+
+void LabelTextLayout::ellipsizeTheLastShownLine() {
+  // The last shown line is ellipsized with the rest of its paragraph after it, and shows
+  // as much of that rest's start as fits. The rest up to the end of the first hidden line
+  // is already wider than the label (greedy breaking put that line's first word on a line
+  // of its own), so the text of a part past it changes nothing but pango's work, which
+  // grows with the square of the rest's runs: it is left out. (A text laid out whole is
+  // short and keeps it.)
+  if (laidOut_ < text_.size()) {
+    const PangoLayoutLine* firstHidden = lines_[allowed_].line;
+    laidOut_ = static_cast<std::size_t>(firstHidden->start_index + firstHidden->length);
+    setLaidOutText();
+  }
+  pango_layout_set_ellipsize(layout_.get(),
+                             mode_ == NSLineBreakByTruncatingHead     ? PANGO_ELLIPSIZE_START
+                             : mode_ == NSLineBreakByTruncatingMiddle ? PANGO_ELLIPSIZE_MIDDLE
+                                                                      : PANGO_ELLIPSIZE_END);
+  // Pango's line limit counts per paragraph, its height limit across them; the line
+  // limit ellipsizes exactly, so it is used where the text is one paragraph. Decided on
+  // the whole text, so that a part is laid out the way the whole would be.
+  const bool oneParagraph =
+      pango_layout_get_line_count(layout_.get()) > 0 && !hasParagraphSeparator(text_);
+  if (oneParagraph) {
+    pango_layout_set_height(layout_.get(), -static_cast<int>(allowed_));
+  } else {
+    const PangoRectangle& last = lines_[allowed_ - 1].logical;
+    pango_layout_set_height(layout_.get(), last.y + last.height);
+  }
+  lines_ = lineExtents(layout_.get());
+}
+
+LabelLayout LabelTextLayout::measured() {
+  std::size_t shown = std::min(allowed_, lines_.size());
   // Whatever pango still laid out past the allowed lines is left out.
-  const LineExtent& lastShownLine = lines[shown - 1];
+  const LineExtent& lastShownLine = lines_[shown - 1];
   const auto end = static_cast<std::size_t>(lastShownLine.line->start_index) +
                    static_cast<std::size_t>(lastShownLine.line->length);
-  const std::size_t textEnd =
-      text.find_last_not_of("\n\r") == std::string_view::npos ? 0 : text.find_last_not_of("\n\r") + 1;
-  bool truncated = pango_layout_is_ellipsized(layout.get()) != FALSE || end < textEnd ||
-                   (singleUnwrappedLine && lines.front().logical.width > widthLimit);
+  const std::size_t textEnd = text_.find_last_not_of("\n\r") == std::string_view::npos
+                                  ? 0
+                                  : text_.find_last_not_of("\n\r") + 1;
+  bool truncated = pango_layout_is_ellipsized(layout_.get()) != FALSE || end < textEnd ||
+                   (singleUnwrappedLine_ && lines_.front().logical.width > widthLimit_);
 
   LabelLayout result;
-  if (text.empty()) shown = 0;  // pango keeps one empty line; UIKit shows none
+  if (text_.empty()) shown = 0;  // pango keeps one empty line; UIKit shows none
   if (shown == 0) {
-    result.layout = std::move(layout);
+    result.layout = std::move(layout_);
     return result;
   }
-  const PangoRectangle& lastShown = lines[shown - 1].logical;
+  const PangoRectangle& lastShown = lines_[shown - 1].logical;
   result.textHeight = toPoints(lastShown.y + lastShown.height);
   int left = std::numeric_limits<int>::max();
   int right = std::numeric_limits<int>::min();
   for (std::size_t i = 0; i < shown; ++i) {
-    left = std::min(left, lines[i].logical.x);
-    right = std::max(right, lines[i].logical.x + lines[i].logical.width);
+    left = std::min(left, lines_[i].logical.x);
+    right = std::max(right, lines_[i].logical.x + lines_[i].logical.width);
   }
   result.left = toPoints(left);
   result.right = toPoints(right);
-  result.layout = std::move(layout);
-  result.lines = std::move(lines);
+  result.layout = std::move(layout_);
+  result.lines = std::move(lines_);
   result.shown = shown;
   result.truncated = truncated;
   return result;
+}
+
+}  // namespace
+
+LabelLayout layoutLabel(cairo_t* context, const UILabel& label, CGSize bounds) {
+  LabelTextLayout text(context, label, bounds);
+  text.layOutTheShownLines();
+  if (text.ellipsizes()) text.ellipsizeTheLastShownLine();
+  return text.measured();
 }
 
 }  // namespace platform
