@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/foundation/log.h"
+#include "service/log_tag.h"
 
 namespace {
 
@@ -42,11 +43,11 @@ CampaignPayloadResult readCampaignPayload(const platform::UserInfoDictionary& us
                                           " to URL.");
   }
   // The payload's own text, not the parsed URL's form, so the log shows what was sent.
-  platform::writeLogLine("[quorvex] Attachment URL string is " + platform::logSafeURL(*urlText));
+  writeTaggedLogLine("Attachment URL string is " + platform::logSafeURL(*urlText));
 
   const std::optional<std::string_view> type = attachment->stringForKey(kTypeKey);
   if (!type) return CampaignPayloadResult::failure("Push attachment has no type.");
-  platform::writeLogLine("[quorvex] Attachment type is " + platform::logSafeText(*type));
+  writeTaggedLogLine("Attachment type is " + platform::logSafeText(*type));
 
   // Built from the string_view with its length, so that a NUL byte in the type stays in the
   // suffix and the move refuses the name instead of a shorter one being used.

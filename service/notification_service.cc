@@ -8,10 +8,9 @@
 #include "platform/foundation/user_info.h"
 #include "platform/usernotifications/un_notification_attachment.h"
 #include "service/campaign_payload_reader.h"
+#include "service/log_tag.h"
 
 namespace {
-
-constexpr std::string_view kTag = "[quorvex] ";
 
 // A mutable copy of `content`, or null when there is no content or its copy is of another
 // class: such a copy counts as absent rather than being used as something it is not.
@@ -54,7 +53,7 @@ void NotificationService::didReceiveNotificationRequest(
   // Two separate copies, so that attaching the file to the first never shows in the second.
   bestAttemptContent = mutableContentCopy(request->content());
   originalContent = mutableContentCopy(request->content());
-  platform::writeLogLine("[quorvex] Push with mutable content received.");
+  writeTaggedLogLine("Push with mutable content received.");
 
   // An absent user info reads as the empty dictionary.
   const std::shared_ptr<platform::UNNotificationContent> content = request->content();
@@ -96,10 +95,8 @@ void NotificationService::serviceExtensionTimeWillExpire() {
 }
 
 void NotificationService::deliverOriginalContent(std::string_view reason) {
-  std::string line(kTag);
-  line.append(reason);
-  platform::writeLogLine(line);
-  platform::writeLogLine("[quorvex] Displaying original content.");
+  writeTaggedLogLine(reason);
+  writeTaggedLogLine("Displaying original content.");
 
   // Own references for the length of the call, so the handler may do anything meanwhile.
   const platform::UNNotificationContentHandler handler = contentHandler;
@@ -119,8 +116,8 @@ void NotificationService::handleDownloadResult(
                            optionalDescription(error));
     return;
   }
-  platform::writeLogLine("[quorvex] Data fetched from server, processing with temporary file url " +
-                         platform::logSafeURL(location->absoluteString()));
+  writeTaggedLogLine("Data fetched from server, processing with temporary file url " +
+                     platform::logSafeURL(location->absoluteString()));
 
   // The suffix goes after the whole temporary name (abc.tmp becomes abc.tmp.jpg), appended
   // as bytes: a NUL or a path separator in it stays, and the move refuses the name.
