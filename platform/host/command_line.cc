@@ -3,8 +3,10 @@
 #include <CLI/App.hpp>
 #include <CLI/Config.hpp>
 #include <CLI/Formatter.hpp>
+#include <memory>
 #include <string>
 
+#include "platform/host/help_formatter.h"
 #include "platform/host/host_error.h"
 
 #ifndef NE_VERSION
@@ -19,9 +21,10 @@ std::optional<int> parseExtensionCommandLine(NSExtensionHostDriver& driver, int 
   const std::string name(programName);
   CLI::App app(std::string(driver.description()), name);
   app.set_version_flag("--version", name + " " + NE_VERSION);
-  app.footer("Usage: " + name + " " + std::string(driver.usage()) +
-             "\nExit status: 0 once a content was shown, 64 command line, 65 bad payload, "
-             "66 unreadable notification file, 73 cannot create a file, 78 broken bundle.");
+  app.formatter(std::make_shared<HelpFormatter>(std::string(driver.usage())));
+  app.footer(
+      "Exit status: 0 once a content was shown, 64 command line, 65 bad payload, "
+      "66 unreadable notification file, 73 cannot create a file, 78 broken bundle.");
   driver.addOptions(app);
   try {
     app.parse(argc, argv);

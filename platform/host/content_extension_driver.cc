@@ -139,7 +139,7 @@ void ContentExtensionDriver::addOptions(CLI::App& app) {
                  "The device lacks this face (PostScript name); repeatable")
       ->type_name("NAME");
   app.add_option("--max-payload-bytes", options_.maximumPayloadBytes,
-                 "Refuse a payload larger than this")
+                 "Refuse a payload of more bytes than this (1 to 1073741824)")
       ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 30))
       ->capture_default_str()
       ->type_name("N");

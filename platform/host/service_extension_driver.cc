@@ -220,9 +220,10 @@ void ServiceExtensionDriver::addOptions(CLI::App& app) {
   app.add_option("--request-timeout", options_.requestTimeoutSeconds,
                  "Seconds a download may stay silent before it fails (0: the device's 60)")
       ->check(secondsValidator())
-      ->capture_default_str();
+      ->capture_default_str()
+      ->type_name("SECONDS");
   app.add_option("--max-payload-bytes", options_.maximumPayloadBytes,
-                 "Refuse a payload larger than this")
+                 "Refuse a payload of more bytes than this (1 to 1073741824)")
       ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 30))
       ->capture_default_str()
       ->type_name("N");

@@ -32,10 +32,12 @@
 #include <boost/json/serialize.hpp>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
 #include "platform/foundation/ns_url.h"
+#include "platform/host/help_formatter.h"
 #include "platform/render/device_screens.h"
 #include "platform/render/notification_banner.h"
 #include "platform/uikit/ui_appearance.h"
@@ -43,6 +45,9 @@
 namespace {
 
 constexpr std::string_view kProgram = "NotificationBanner";
+constexpr std::string_view kUsage =
+    "--result FILE --output PNG [--device NAME] [--appearance light|dark] "
+    "[--contrast normal|high] | --list-devices";
 
 void message(std::string_view text) { std::cerr << kProgram << ": " << text << '\n'; }
 
@@ -116,6 +121,7 @@ int main(int argc, char** argv) {
       "--result document of AttachmentServiceExtension: title, subtitle, body and the "
       "thumbnail of the first attachment.",
       std::string(kProgram));
+  app.formatter(std::make_shared<platform::HelpFormatter>(std::string(kUsage)));
   std::string resultFile;
   std::string outputFile;
   std::string appearance = "light";
@@ -162,9 +168,7 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     message(e.what());
-    std::cerr << "usage: " << kProgram
-              << " --result FILE --output PNG [--device NAME] [--appearance light|dark]"
-                 " [--contrast normal|high] | --list-devices\n";
+    std::cerr << "usage: " << kProgram << " " << kUsage << "\n";
     return EX_USAGE;
   }
 

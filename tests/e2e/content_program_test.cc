@@ -28,6 +28,7 @@ using platform::testing::runProgram;
 using platform::testing::TempDir;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 const fs::path kBundle = fs::path(NE_BINARY_DIR) / "ExpandedViewExtension.appex";
 const std::string kStoryboard = "Base.lproj/MainInterface.storyboard";
@@ -442,8 +443,12 @@ TEST_F(ContentProgramTest, BadInputStopsBeforeAnyNotificationIsShown) {
 TEST_F(ContentProgramTest, HelpAndVersionRunNoExtension) {
   ProcessRun help = runProgram(program(), {"--help"}, dir_.path());
   EXPECT_EQ(help.status, 0);
-  EXPECT_THAT(help.out, HasSubstr("--unavailable-face"));
-  EXPECT_THAT(help.out, HasSubstr("--notification"));
+  EXPECT_THAT(help.out, HasSubstr("--unavailable-face NAME ..."));
+  EXPECT_THAT(help.out, HasSubstr("--notification FILE ... REQUIRED"));
+  EXPECT_THAT(help.out, HasSubstr("\nUsage: ExpandedViewExtension --notification FILE "));
+  EXPECT_THAT(help.out, Not(HasSubstr("[OPTIONS]")));
+  EXPECT_THAT(help.out, HasSubstr("(1 to 1073741824) (default: 4096)"));
+  EXPECT_THAT(help.out, HasSubstr("variants (default: light)"));
   ProcessRun version = runProgram(program(), {"--version"}, dir_.path());
   EXPECT_EQ(version.status, 0);
   EXPECT_THAT(version.out, HasSubstr("ExpandedViewExtension "));

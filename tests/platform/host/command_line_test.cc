@@ -15,6 +15,7 @@ namespace platform {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 struct Parsed {
@@ -89,6 +90,45 @@ TEST(CommandLineTest, HelpAndVersionPrintOnStandardOutput) {
     EXPECT_EQ(parsed.status, kExitSuccess);
     EXPECT_THAT(parsed.out, HasSubstr(test.printed));
     EXPECT_EQ(parsed.err, "");
+  }
+}
+
+// One usage line, the program's own; every value shown by its placeholder alone, with its
+// default and bounds in words in its description.
+TEST(CommandLineTest, HelpHasOneUsageLineAndPlaceholdersOfOneStyle) {
+  ServiceExtensionDriver driver;
+  const Parsed parsed = parse(driver, {"--help"});
+  ASSERT_EQ(parsed.status, kExitSuccess);
+  const std::string& help = parsed.out;
+  std::size_t usages = 0;
+  for (std::size_t at = help.find("Usage:"); at != std::string::npos;
+       at = help.find("Usage:", at + 1)) {
+    ++usages;
+  }
+  EXPECT_EQ(usages, 1u) << help;
+  EXPECT_THAT(help, HasSubstr("\nUsage: AttachmentServiceExtension --notification FILE "
+                              "[--time-limit SECONDS]"));
+  const struct {
+    const char* option;  // the option with its placeholder and what follows it
+    const char* described;
+  } kCases[] = {
+      {"--notification FILE REQUIRED", "The notification payload"},
+      {"--time-limit SECONDS ", "serviceExtensionTimeWillExpire (default: 30)"},
+      {"--drain SECONDS ", "under way (default: 0)"},
+      {"--request-timeout SECONDS ", "the device's 60) (default: 60)"},
+      {"--max-payload-bytes N ", "than this (1 to 1073741824) (default: 4096)"},
+      {"--result FILE ", "hand-back to this JSON file\n"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.option);
+    const std::size_t at = help.find(test.option);
+    ASSERT_NE(at, std::string::npos) << help;
+    // Up to the next option: a long placeholder puts the description on a line of its own.
+    const std::string entry = help.substr(at, help.find("\n  -", at) + 1 - at);
+    EXPECT_THAT(entry, HasSubstr(test.described));
+  }
+  for (const char* gone : {"=", "UINT", "FLOAT", "[OPTIONS]"}) {
+    EXPECT_THAT(help.substr(0, help.find("Exit status:")), Not(HasSubstr(gone))) << help;
   }
 }
 
