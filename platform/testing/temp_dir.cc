@@ -1,6 +1,7 @@
 #include "platform/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,10 +22,56 @@ std::filesystem::path temporaryRoot() {
                                           : std::filesystem::path("/tmp");
 }
 
+// Where the death-test children of the test process `pid` make their folders.
+std::filesystem::path childrenRoot(::pid_t pid) {
+  return temporaryRoot() / ("ne-test-children-" + std::to_string(pid));
+}
+
+// The test process, as opposed to a death-test child of it. A death-test child dies (by
+// abort(), a signal or _exit()) without running destructors, so a folder it makes would
+// outlive the run: it makes its folders in a place of its parent's, and the parent removes
+// that place when it ends. A child is either re-run from the start with gtest's internal
+// flag (the "threadsafe" style) or forked from the test process (the "fast" style).
+class TestProcess {
+ public:
+  TestProcess() : pid_(::getpid()) {}
+  ~TestProcess() {
+    // A child that ends through exit() comes here too, and finds no place of its own.
+    if (::getpid() != pid_) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(childrenRoot(pid_), ignored);
+  }
+  TestProcess(const TestProcess&) = delete;
+  TestProcess& operator=(const TestProcess&) = delete;
+
+  // The folder to make a test's folder in: the temporary directory, or in a death-test
+  // child its parent's place for children (made here when it is the first).
+  std::filesystem::path folderRoot() const {
+    ::pid_t parent = 0;
+    if (!GTEST_FLAG_GET(internal_run_death_test).empty()) {
+      parent = ::getppid();
+    } else if (::getpid() != pid_) {
+      parent = pid_;
+    }
+    if (parent == 0) return temporaryRoot();
+    const std::filesystem::path root = childrenRoot(parent);
+    std::error_code ignored;
+    std::filesystem::create_directory(root, ignored);
+    return root;
+  }
+
+ private:
+  const ::pid_t pid_;
+};
+
+// Constructed before main(), so that it records the test process's own pid, and destroyed
+// after every test of the process has ended.
+const TestProcess kTestProcess;
+
 }  // namespace
 
 TempDir::TempDir() {
-  std::string pattern = (temporaryRoot() / "ne-test-XXXXXX").string();
+  std::string pattern = (kTestProcess.folderRoot() / "ne-test-XXXXXX").string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) {
