@@ -28,6 +28,9 @@ import sys
 import threading
 import time
 
+# The review's own modules, beside this file; importing them writes no __pycache__ into the
+# checkout.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import preview_findings  # noqa: E402
