@@ -97,6 +97,10 @@ struct Maker {
     if (description.backgroundColor) {
       view->setBackgroundColor(color(*description.backgroundColor, where));
     }
+    if (description.tintColor) {
+      // A tint that resolves to nothing leaves the view taking its superview's.
+      if (auto made = color(*description.tintColor, where)) view->setTintColor(std::move(made));
+    }
     view->setHidden(description.hidden);
     if (description.contentMode) view->setContentMode(*description.contentMode);
     view->setAlpha(description.alpha);

@@ -116,6 +116,7 @@ struct UIInterfaceView {
   std::optional<UILayoutPriority> horizontalCompressionResistancePriority;
   std::optional<UILayoutPriority> verticalCompressionResistancePriority;
   std::optional<UIInterfaceColor> backgroundColor;
+  std::optional<UIInterfaceColor> tintColor;  // absent: the superview's
   // UILabel only.
   std::optional<std::string> text;
   std::optional<UIInterfaceColor> textColor;

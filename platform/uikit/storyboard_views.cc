@@ -167,14 +167,15 @@ constexpr AttributeHandler kAttributeHandlers[] = {
      }},
 };
 
-// The colour properties read; the others (tintColor, highlightedColor, shadowColor, ...)
-// are not drawn here.
+// The colour properties read; the others (highlightedColor, shadowColor, ...) are not drawn
+// here. tintColor colours template pictures.
 constexpr struct {
   std::string_view key;
   Applies applies;
   std::optional<UIInterfaceColor> UIInterfaceView::*member;
 } kColorProperties[] = {
     {"backgroundColor", Applies::kAnyView, &UIInterfaceView::backgroundColor},
+    {"tintColor", Applies::kAnyView, &UIInterfaceView::tintColor},
     {"textColor", Applies::kLabel, &UIInterfaceView::textColor},
 };
 
@@ -366,7 +367,8 @@ bool Reader::readProperties(const xmlNode* element, UIInterfaceView& view, std::
     // <color key="titleColor"> is its own.
     if (!known && name != "rect" && name != "autoresizingMask" && name != "subviews" &&
         name != "constraints" && name != "viewLayoutGuide" &&
-        !(name == "color" && attribute(child, "key") == "backgroundColor")) {
+        !(name == "color" && (attribute(child, "key") == "backgroundColor" ||
+                              attribute(child, "key") == "tintColor"))) {
       continue;
     }
     if (name == "attributedString" && attribute(child, "key") == "attributedText") {

@@ -262,6 +262,30 @@ TEST_F(InterfaceFileInstanceTest, AppliesLooksFontsAndPictures) {
   EXPECT_TRUE(instance.connections.empty());
 }
 
+// The tint colours template pictures: a view's own, else its nearest ancestor's; a stand-in
+// for an element the reader does not know keeps it too, and <nil> leaves it inherited.
+TEST_F(InterfaceFileInstanceTest, TintColoursAreTheViewsOwnOrInherited) {
+  UIInterfaceInstance instance = instantiateInterfaceFile(parsed(storyboardDocument(
+      R"(<view key="view" id="r-1"><rect key="frame" x="0" y="0" width="10" height="10"/>
+<color key="tintColor" red="1" green="0" blue="0" alpha="1" colorSpace="custom" customColorSpace="sRGB"/>
+<subviews>
+<imageView image="bg_man_pt" id="i-1"/>
+<imageView image="bg_man_pt" id="i-2"><color key="tintColor" white="0.5" alpha="1" colorSpace="custom" customColorSpace="genericGamma22GrayColorSpace"/></imageView>
+<button id="b-1"><color key="tintColor" red="0" green="0" blue="1" alpha="1" colorSpace="custom" customColorSpace="sRGB"/></button>
+<imageView image="bg_man_pt" id="i-3"><nil key="tintColor"/></imageView>
+</subviews>
+</view>)")));
+  const auto& views = instance.view->subviews();
+  ASSERT_EQ(views.size(), 4u);
+  const std::array<double, 4> red{1, 0, 0, 1};
+  EXPECT_EQ(instance.view->tintColor()->rgba(), red);
+  EXPECT_EQ(views[0]->tintColor()->rgba(), red);
+  EXPECT_EQ(views[1]->tintColor()->rgba(), (std::array<double, 4>{0.5, 0.5, 0.5, 1}));
+  EXPECT_EQ(views[1]->tintColor()->colorSpace(), "gray-gamma-22");
+  EXPECT_EQ(views[2]->tintColor()->rgba(), (std::array<double, 4>{0, 0, 1, 1}));
+  EXPECT_EQ(views[3]->tintColor()->rgba(), red);
+}
+
 TEST_F(InterfaceFileInstanceTest, ColoursResolveWhenTheViewsAreMade) {
   const std::string xml = storyboardDocument(R"(<view key="view" id="r-1"><subviews>
 <label id="l-1"><color key="textColor" systemColor="labelColor"/><color key="backgroundColor" systemColor="documentOnlyColor"/></label>
