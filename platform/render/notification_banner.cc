@@ -120,6 +120,73 @@ void drawThumbnail(cairo_t* context, const CGRect& rect,
   cairo_restore(context);
 }
 
+// Where the card's text goes: from `x` to `right`, except that the first line stops at
+// `titleRight`, short of the time.
+struct BannerTextSpan {
+  double x;
+  double right;
+  double titleRight;
+  double top;
+};
+
+// The title, subtitle and body as labels on `root`, each as wide as its line may be; the
+// text's bottom. `body` is the body's label, null without a body.
+double layOutBannerText(const NotificationBannerContent& content, const BannerTextSpan& span,
+                        const std::shared_ptr<UIColor>& black, UIView& root,
+                        NotificationBannerLayout& layout, std::shared_ptr<UILabel>& body) {
+  const double textX = span.x;
+  const double textRight = span.right;
+  const double titleRight = span.titleRight;
+  const double top = span.top;
+  double y = top;
+  std::shared_ptr<UILabel> title;
+  if (!content.title.empty()) {
+    title = makeLabel(content.title, kNotificationTitleFace, kTextSize, black, 1);
+    layout.title = CGRectMake(textX, y, titleRight - textX, kLineHeight);
+    title->setFrame(layout.title);
+    root.addSubview(title);
+    y += kLineHeight;
+  }
+  if (!content.subtitle.empty()) {
+    auto subtitle = makeLabel(content.subtitle, kNotificationTitleFace, kTextSize, black, 1);
+    const double right = title ? textRight : titleRight;
+    layout.subtitle = CGRectMake(textX, y, right - textX, kLineHeight);
+    subtitle->setFrame(layout.subtitle);
+    root.addSubview(subtitle);
+    y += kLineHeight;
+  }
+  if (!content.body.empty()) {
+    body = makeLabel(content.body, kNotificationBodyFace, kTextSize, black, kBodyLines);
+    const double right = y > top ? textRight : titleRight;
+    const CGSize size = UILabelSizeThatFits(*body, CGSize{right - textX, kLineHeight * kBodyLines});
+    layout.body = CGRectMake(textX, y, right - textX, std::max(size.height, kLineHeight));
+    body->setFrame(layout.body);
+    root.addSubview(body);
+    y += layout.body.size.height;
+  }
+  return y;
+}
+
+// The top of a dark lock screen behind the card, the card, and the app's icon.
+void drawLockScreenAndCard(cairo_t* cr, const NotificationBannerLayout& layout,
+                           const NotificationPalette& palette, double screenHeight) {
+  cairo_pattern_t* lockScreen = cairo_pattern_create_linear(0.0, 0.0, 0.0, screenHeight);
+  cairo_pattern_add_color_stop_rgb(lockScreen, 0.0, 0.11, 0.15, 0.20);
+  cairo_pattern_add_color_stop_rgb(lockScreen, 1.0, 0.23, 0.18, 0.29);
+  cairo_set_source(cr, lockScreen);
+  cairo_paint(cr);
+  cairo_pattern_destroy(lockScreen);
+
+  addRoundedRectangle(cr, layout.card, kCardRadius);
+  cairo_set_source_rgba(cr, palette.card[0], palette.card[1], palette.card[2], palette.card[3]);
+  cairo_fill(cr);
+
+  // The app's icon: the project has none of its own, so a plain rounded square.
+  addRoundedRectangle(cr, layout.icon, kIconRadius);
+  cairo_set_source_rgb(cr, 0.96, 0.70, 0.16);
+  cairo_fill(cr);
+}
+
 }  // namespace
 
 std::optional<NotificationBanner> drawNotificationBanner(const NotificationBannerContent& content,
@@ -153,33 +220,10 @@ std::optional<NotificationBanner> drawNotificationBanner(const NotificationBanne
   const double titleRight = std::min(textRight, now->frame().origin.x - kGap);
 
   auto root = std::make_shared<UIView>();
-  double y = top;
-  std::shared_ptr<UILabel> title;
-  if (!content.title.empty()) {
-    title = makeLabel(content.title, kNotificationTitleFace, kTextSize, black, 1);
-    layout.title = CGRectMake(textX, y, titleRight - textX, kLineHeight);
-    title->setFrame(layout.title);
-    root->addSubview(title);
-    y += kLineHeight;
-  }
-  if (!content.subtitle.empty()) {
-    auto subtitle = makeLabel(content.subtitle, kNotificationTitleFace, kTextSize, black, 1);
-    const double right = title ? textRight : titleRight;
-    layout.subtitle = CGRectMake(textX, y, right - textX, kLineHeight);
-    subtitle->setFrame(layout.subtitle);
-    root->addSubview(subtitle);
-    y += kLineHeight;
-  }
   std::shared_ptr<UILabel> body;
-  if (!content.body.empty()) {
-    body = makeLabel(content.body, kNotificationBodyFace, kTextSize, black, kBodyLines);
-    const double right = y > top ? textRight : titleRight;
-    const CGSize size = UILabelSizeThatFits(*body, CGSize{right - textX, kLineHeight * kBodyLines});
-    layout.body = CGRectMake(textX, y, right - textX, std::max(size.height, kLineHeight));
-    body->setFrame(layout.body);
-    root->addSubview(body);
-    y += layout.body.size.height;
-  }
+  const double y =
+      layOutBannerText(content, BannerTextSpan{textX, textRight, titleRight, top}, black, *root,
+                       layout, body);
   root->addSubview(now);
 
   double bottom = std::max(y, layout.icon.origin.y + kIconSide);
@@ -202,24 +246,7 @@ std::optional<NotificationBanner> drawNotificationBanner(const NotificationBanne
   CairoContext context(cairo_create(banner.picture.surface.get()));
   cairo_t* cr = context.get();
   cairo_scale(cr, screen.scale, screen.scale);
-
-  // The top of a dark lock screen behind the card.
-  cairo_pattern_t* lockScreen = cairo_pattern_create_linear(0.0, 0.0, 0.0, screenHeight);
-  cairo_pattern_add_color_stop_rgb(lockScreen, 0.0, 0.11, 0.15, 0.20);
-  cairo_pattern_add_color_stop_rgb(lockScreen, 1.0, 0.23, 0.18, 0.29);
-  cairo_set_source(cr, lockScreen);
-  cairo_paint(cr);
-  cairo_pattern_destroy(lockScreen);
-
-  addRoundedRectangle(cr, layout.card, kCardRadius);
-  cairo_set_source_rgba(cr, palette.card[0], palette.card[1], palette.card[2], palette.card[3]);
-  cairo_fill(cr);
-
-  // The app's icon: the project has none of its own, so a plain rounded square.
-  addRoundedRectangle(cr, layout.icon, kIconRadius);
-  cairo_set_source_rgb(cr, 0.96, 0.70, 0.16);
-  cairo_fill(cr);
-
+  drawLockScreenAndCard(cr, layout, palette, screenHeight);
   UIDrawView(cr, *root, &banner.picture.report);
   if (layout.thumbnail) {
     drawThumbnail(cr, *layout.thumbnail, *content.attachment, &banner.picture.report,
