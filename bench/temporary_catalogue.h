@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/uikit/asset_catalog.h"
+#include "platform/uikit/ui_resources.h"
 
 namespace bench {
 
@@ -28,11 +29,10 @@ class TemporaryCatalogue {
     std::ofstream(colorset / "Contents.json") << R"({"colors" : [{"color" : {
       "color-space" : "srgb", "components" : {"alpha" : "1.000", "blue" : "0.188",
       "green" : "0.812", "red" : "0.996"}}, "idiom" : "universal"}]})";
-    platform::setMainBundleAssetCatalog(
-        std::make_shared<platform::AssetCatalog>(root_ / "Assets.xcassets"));
+    platform::setAssetCatalog(*environment_,
+                              std::make_shared<platform::AssetCatalog>(root_ / "Assets.xcassets"));
   }
   ~TemporaryCatalogue() {
-    platform::setMainBundleAssetCatalog(nullptr);
     std::error_code ignored;
     if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
   }
@@ -40,6 +40,8 @@ class TemporaryCatalogue {
   TemporaryCatalogue& operator=(const TemporaryCatalogue&) = delete;
 
  private:
+  // The catalogue goes with this environment when the object ends.
+  const platform::ScopedEnvironment environment_;
   std::filesystem::path root_;
 };
 

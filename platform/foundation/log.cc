@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <mutex>
 
+#include "platform/foundation/environment.h"
+
 namespace platform {
 
 namespace {
@@ -17,10 +19,6 @@ std::mutex& logMutex() {
   static std::mutex mutex;
   return mutex;
 }
-
-// Guarded by logMutex().
-LogSink gSink = nullptr;
-void* gSinkContext = nullptr;
 
 // Writes all of `bytes` to `fd`, riding out interrupted and short writes. A non-blocking
 // descriptor that is full is waited on rather than dropping the rest of the line. Any other
@@ -134,9 +132,10 @@ void writeLogLine(std::string_view line) {
   bytes.reserve(line.size() + 1);
   bytes.append(line);
   bytes += '\n';
+  Environment& environment = Environment::current();
   std::lock_guard<std::mutex> lock(logMutex());
-  if (gSink != nullptr) {
-    gSink(gSinkContext, line);
+  if (const Environment::LogSink& sink = environment.logSink()) {
+    sink(line);
     return;
   }
   writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
@@ -190,10 +189,11 @@ std::string logSafeURL(std::string_view urlText) { return logSafeText(maskPasswo
 
 std::string maskURLPasswords(std::string_view text) { return maskPasswords(text); }
 
-void setLogSink(LogSink sink, void* context) {
+// Here rather than with the other slots: the sink is guarded by the log's own lock, so
+// that a line never goes half to the old sink and half to the new.
+void Environment::setLogSink(LogSink sink) {
   std::lock_guard<std::mutex> lock(logMutex());
-  gSink = sink;
-  gSinkContext = sink != nullptr ? context : nullptr;
+  logSink_ = std::move(sink);
 }
 
 }  // namespace platform

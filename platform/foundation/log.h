@@ -33,9 +33,4 @@ void writeLogLine(std::string_view line);
 // nothing escaped: for URL text that goes into a structured record rather than a line.
 [[nodiscard]] std::string maskURLPasswords(std::string_view text);
 
-// Test seam: sends log lines to `sink` instead of standard output; null restores it.
-// The sink is called under a lock, one call per line (without the line feed).
-using LogSink = void (*)(void* context, std::string_view line);
-void setLogSink(LogSink sink, void* context);
-
 }  // namespace platform

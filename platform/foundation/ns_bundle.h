@@ -8,8 +8,7 @@
 // Resource names are plain file names: a name that is empty, holds a '/' or a NUL, or is
 // "." or "..", names no resource, so a lookup never leaves the bundle's folder.
 //
-// Thread contract: a bundle is immutable; mainBundle and setMainBundle may be called from
-// any thread.
+// Thread contract: a bundle is immutable; mainBundle may be called from any thread.
 //
 // Example:
 //   auto bundle = platform::NSBundle::bundleWithPath("/path/ExpandedViewExtension.appex");
@@ -19,12 +18,12 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "platform/foundation/environment.h"
 #include "platform/foundation/ns_object.h"
 
 namespace platform {
@@ -57,30 +56,15 @@ class NSBundle final : public NSObject {
     return file;
   }
 
-  // Null until the host sets it.
+  // The current Environment's main bundle: null until the host sets it there.
   [[nodiscard]] static std::shared_ptr<NSBundle> mainBundle() {
-    std::lock_guard<std::mutex> lock(mainBundleMutex());
-    return mainBundleSlot();
-  }
-  // Host setting.
-  static void setMainBundle(std::shared_ptr<NSBundle> bundle) {
-    std::lock_guard<std::mutex> lock(mainBundleMutex());
-    mainBundleSlot() = std::move(bundle);
+    return Environment::current().mainBundle();
   }
 
  private:
   static bool isPlainFileName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\0", 2)) == name.npos;
-  }
-  // Function-local, so that nothing runs before main.
-  static std::mutex& mainBundleMutex() {
-    static std::mutex mutex;
-    return mutex;
-  }
-  static std::shared_ptr<NSBundle>& mainBundleSlot() {
-    static std::shared_ptr<NSBundle> bundle;
-    return bundle;
   }
 
   const std::filesystem::path bundlePath_;

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/foundation/environment.h"
 #include "platform/foundation/log.h"
 
 #ifndef RENAME_NOREPLACE
@@ -29,16 +30,6 @@ enum : long {
   NSFileWriteFileExistsError = 516,
   NSFileWriteUnsupportedSchemeError = 518,
 };
-
-struct DefaultManagerState {
-  std::mutex mutex;
-  std::shared_ptr<NSFileManager> replacement;  // guarded by mutex
-};
-
-DefaultManagerState& defaultManagerState() {
-  static DefaultManagerState state;
-  return state;
-}
 
 long codeForErrno(int number) {
   switch (number) {
@@ -109,19 +100,7 @@ std::string errnoText(int number) {
 }  // namespace
 
 std::shared_ptr<NSFileManager> NSFileManager::defaultManager() {
-  DefaultManagerState& state = defaultManagerState();
-  {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (state.replacement != nullptr) return state.replacement;
-  }
-  static const std::shared_ptr<NSFileManager> real = std::make_shared<NSFileManager>();
-  return real;
-}
-
-void NSFileManager::setDefaultManager(std::shared_ptr<NSFileManager> manager) {
-  DefaultManagerState& state = defaultManagerState();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  state.replacement = std::move(manager);
+  return Environment::current().fileManager();
 }
 
 bool NSFileManager::moveItemAtURL(const std::shared_ptr<NSURL>& source,

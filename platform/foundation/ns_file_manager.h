@@ -1,7 +1,7 @@
 // File: platform/foundation/ns_file_manager.h
 //
-// NSFileManager on real files. The shared manager is process-wide; tests replace it
-// through setDefaultManager (for faults on demand) and restore it afterwards.
+// NSFileManager on real files. The shared manager is the current Environment's; a test
+// that needs faults on demand installs an environment with a manager of its own.
 //
 // Thread contract: the default manager may be used from any thread at the same time.
 
@@ -18,8 +18,6 @@ namespace platform {
 class NSFileManager : public NSObject {
  public:
   static std::shared_ptr<NSFileManager> defaultManager();
-  // Test seam: replaces the shared manager; null restores the real one.
-  static void setDefaultManager(std::shared_ptr<NSFileManager> manager);
 
   // Renames `source` to `destination` within one file system. Never replaces an existing
   // file: if the destination exists, fails and leaves both files intact. Both URLs must be

@@ -1,7 +1,7 @@
 // File: platform/foundation/ns_url_session.cc
 //
 // The session pieces that do not touch the network: configurations, the platform's URL
-// errors, App Transport Security and the factory seam. The transfers themselves are in
+// errors, App Transport Security and the views of the environment. The transfers themselves are in
 // ns_url_session_curl.cc.
 
 #include "platform/foundation/ns_url_session.h"
@@ -13,29 +13,11 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/foundation/url_session_curl.h"
+#include "platform/foundation/environment.h"
 
 namespace platform {
 
 namespace {
-
-// The settings that defaultSessionConfiguration() copies. Written by the host once at
-// start-up; the lock only keeps a late writer from tearing a concurrent copy.
-std::mutex& defaultConfigurationMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-NSURLSessionConfiguration& defaultConfigurationTemplate() {
-  static NSURLSessionConfiguration configuration;
-  return configuration;
-}
-
-// Empty: the libcurl session. Replaced only by tests, before sessions are made.
-NSURLSession::Factory& sessionFactory() {
-  static NSURLSession::Factory factory;
-  return factory;
-}
 
 // Set once by the host before transfers start; the lock keeps a late change from tearing a
 // call on the transfer thread.
@@ -147,19 +129,7 @@ bool TransportSecurityPolicy::allowsInsecureHTTPLoadsToHost(std::string_view hos
 
 std::shared_ptr<NSURLSessionConfiguration>
 NSURLSessionConfiguration::defaultSessionConfiguration() {
-  std::lock_guard lock(defaultConfigurationMutex());
-  return std::make_shared<NSURLSessionConfiguration>(defaultConfigurationTemplate());
-}
-
-void NSURLSessionConfiguration::setDefaultSessionConfiguration(
-    const NSURLSessionConfiguration& configuration) {
-  std::lock_guard lock(defaultConfigurationMutex());
-  NSURLSessionConfiguration& stored = defaultConfigurationTemplate();
-  stored.timeoutIntervalForRequest = configuration.timeoutIntervalForRequest;
-  stored.maximumDownloadBytes = configuration.maximumDownloadBytes;
-  stored.downloadDirectory = configuration.downloadDirectory;
-  stored.trustedCertificatesFile = configuration.trustedCertificatesFile;
-  stored.transportSecurity = configuration.transportSecurity;
+  return Environment::current().defaultSessionConfiguration();
 }
 
 NSURLSessionConfiguration::NSURLSessionConfiguration(const NSURLSessionConfiguration& other)
@@ -175,12 +145,8 @@ std::shared_ptr<NSURLSession> NSURLSession::sessionWithConfiguration(
   if (configuration == nullptr) {
     configuration = NSURLSessionConfiguration::defaultSessionConfiguration();
   }
-  const Factory& factory = sessionFactory();
-  if (factory) return factory(std::move(configuration));
-  return makeCurlSession(*configuration);
+  return Environment::current().makeSession(std::move(configuration));
 }
-
-void NSURLSession::setSessionFactory(Factory factory) { sessionFactory() = std::move(factory); }
 
 void NSURLSessionSetTransferObserver(NSURLSessionTransferObserver observer) {
   std::lock_guard lock(transferObserverMutex());

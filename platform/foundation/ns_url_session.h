@@ -5,8 +5,8 @@
 // sessionWithConfiguration, downloadTaskWithURL and resume.
 //
 // The real session (libcurl, ns_url_session_curl.cc) is what sessionWithConfiguration
-// makes unless a test installs another factory with setSessionFactory; tests use the
-// scripted fake of platform/testing.
+// makes unless the current Environment has another factory; tests use the scripted fake
+// of platform/testing.
 //
 // Lifetime and threads: a resumed task keeps itself and its session alive until its
 // completion handler has returned, so the caller may drop every reference right after
@@ -68,11 +68,9 @@ struct TransportSecurityPolicy {
 
 class NSURLSessionConfiguration final : public NSObject {
  public:
-  // A copy of the process's default configuration (see setDefaultSessionConfiguration).
+  // A copy of the current environment's default configuration, which the host sets once
+  // at start-up, before any extension code runs.
   static std::shared_ptr<NSURLSessionConfiguration> defaultSessionConfiguration();
-  // Host seam: the values that later defaultSessionConfiguration() calls copy. The host
-  // sets it once at start-up, before any extension code runs.
-  static void setDefaultSessionConfiguration(const NSURLSessionConfiguration& configuration);
 
   NSURLSessionConfiguration() = default;
   NSURLSessionConfiguration(const NSURLSessionConfiguration&);  // copies the settings
@@ -138,11 +136,6 @@ class NSURLSession : public NSObject {
   static std::shared_ptr<NSURLSession> sessionWithConfiguration(
       std::shared_ptr<NSURLSessionConfiguration> configuration);
 
-  using Factory = std::function<std::shared_ptr<NSURLSession>(
-      std::shared_ptr<NSURLSessionConfiguration> configuration)>;
-  // Test seam: makes sessionWithConfiguration use `factory`; an empty one restores the real
-  // session. Not to be called while sessions are being made on other threads.
-  static void setSessionFactory(Factory factory);
 
   // A suspended task; the completion is called once, when the transfer has ended.
   virtual std::shared_ptr<NSURLSessionDownloadTask> downloadTaskWithURL(

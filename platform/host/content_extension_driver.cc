@@ -11,6 +11,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/foundation/environment.h"
 #include "platform/foundation/ns_bundle.h"
 #include "platform/host/content_view_state.h"
 #include "platform/host/host_error.h"
@@ -22,10 +23,11 @@
 #include "platform/render/view_renderer.h"
 #include "platform/uikit/asset_catalog.h"
 #include "platform/uikit/interface_file.h"
-#include "platform/uikit/storyboard_reader.h"
 #include "platform/uikit/ns_coder.h"
+#include "platform/uikit/storyboard_reader.h"
 #include "platform/uikit/ui_appearance.h"
 #include "platform/uikit/ui_font.h"
+#include "platform/uikit/ui_resources.h"
 #include "platform/uikit/ui_view_controller.h"
 #include "platform/usernotifications/un_notification_request.h"
 #include "platform/usernotifications_ui/un_notification_content_extension.h"
@@ -240,15 +242,16 @@ void ContentExtensionDriver::prepareDevice(const NSExtensionBundle& bundle) {
   // The appearance comes first: the storyboard's colours and the catalogue's sets resolve
   // by it as soon as the views are made.
   setCurrentAppearance({options_.appearance == "dark", options_.contrast == "high"});
-  setMainBundleAssetCatalog(
-      std::make_shared<AssetCatalog>(bundle.bundleDirectory / "Assets.xcassets"));
-  NSBundle::setMainBundle(std::make_shared<NSBundle>(bundle.bundleDirectory));
+  Environment& environment = Environment::current();
+  setAssetCatalog(environment,
+                  std::make_shared<AssetCatalog>(bundle.bundleDirectory / "Assets.xcassets"));
+  environment.setMainBundle(std::make_shared<NSBundle>(bundle.bundleDirectory));
   for (const std::string& face : options_.unavailableFaces) {
     if (!UIFontIsFaceAvailable(face)) {
       writeHostMessage("--unavailable-face " + face + ": the device has no such face; ignored");
     }
   }
-  UIFontSetUnavailableFaces(options_.unavailableFaces);
+  setUnavailableFaces(environment, options_.unavailableFaces);
 }
 
 std::optional<int> ContentExtensionDriver::makeController(

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/environment.h"
 #include "platform/foundation/ns_url_session.h"
 #include "platform/foundation/regular_file.h"
 #include "platform/host/host_error.h"
@@ -29,7 +30,8 @@
 namespace platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The host's waits all go by the environment's clock, so that a test can script it.
+using Clock = Environment::Clock;
 
 // Longer than anyone waits for one notification; it also keeps the deadlines far from the
 // clock's range.
@@ -305,7 +307,7 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
     configuration.trustedCertificatesFile = options_.certificatesFile;
   }
   configuration.transportSecurity = bundle.transportSecurity;
-  NSURLSessionConfiguration::setDefaultSessionConfiguration(configuration);
+  Environment::current().setDefaultSessionConfiguration(configuration);
 
   auto extension = std::dynamic_pointer_cast<UNNotificationServiceExtension>(principal->alloc());
   if (!extension) {
@@ -325,7 +327,8 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
     return finish(run, options_);
   }
 
-  const Clock::time_point start = Clock::now();
+  Environment& environment = Environment::current();
+  const Clock::time_point start = environment.now();
   extension->didReceiveNotificationRequest(request, handBacks->handler());
   bool answered =
       handBacks->waitForHandBackOrInterruption(0, after(start, options_.timeLimitSeconds));
@@ -339,7 +342,7 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
           "serviceExtensionTimeWillExpire");
     }
     extension->serviceExtensionTimeWillExpire();
-    answered = handBacks->waitForHandBack(0, Clock::now() + kExpiryGrace);
+    answered = handBacks->waitForHandBack(0, environment.now() + kExpiryGrace);
     if (!answered) {
       writeHostMessage(
           "no content handed back after the expiry call either: the "
@@ -347,11 +350,11 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
     }
   }
 
-  const Clock::time_point drainEnd = after(Clock::now(), options_.drainSeconds);
-  while (NSURLSessionActiveTransferCount() > 0 && Clock::now() < drainEnd &&
+  const Clock::time_point drainEnd = after(environment.now(), options_.drainSeconds);
+  while (NSURLSessionActiveTransferCount() > 0 && environment.now() < drainEnd &&
          !handBacks->interruption()) {
     (void)handBacks->waitForHandBackOrInterruption(
-        handBacks->count(), std::min(drainEnd, Clock::now() + kDrainPoll));
+        handBacks->count(), std::min(drainEnd, environment.now() + kDrainPoll));
   }
   // Only a drain that ran out is worth a word: without one, the transfer that just handed
   // back is usually still returning from its completion, which the shutdown lets finish.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/foundation/environment.h"
 #include "platform/host/host_message.h"
 
 namespace platform {
@@ -34,14 +35,16 @@ void ServiceHandBacks::record(const std::shared_ptr<UNNotificationContent>& cont
 bool ServiceHandBacks::waitForHandBack(std::size_t count,
                                        std::chrono::steady_clock::time_point deadline) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return recordedOne_.wait_until(lock, deadline, [&] { return handBacks_.size() > count; });
+  return Environment::current().waitUntil(recordedOne_, lock, deadline,
+                                          [&] { return handBacks_.size() > count; });
 }
 
 bool ServiceHandBacks::waitForHandBackOrInterruption(
     std::size_t count, std::chrono::steady_clock::time_point deadline) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  recordedOne_.wait_until(lock, deadline,
-                          [&] { return handBacks_.size() > count || interruption_.has_value(); });
+  (void)Environment::current().waitUntil(recordedOne_, lock, deadline, [&] {
+    return handBacks_.size() > count || interruption_.has_value();
+  });
   return handBacks_.size() > count;
 }
 

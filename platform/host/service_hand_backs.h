@@ -36,8 +36,8 @@ class ServiceHandBacks : public std::enable_shared_from_this<ServiceHandBacks> {
   // recorder, so it stays safe to call however long the extension keeps it.
   [[nodiscard]] UNNotificationContentHandler handler();
 
-  // Waits until more than `count` hand-backs were recorded or `deadline` passed; true in
-  // the first case.
+  // Waits until more than `count` hand-backs were recorded or `deadline` passed by the
+  // current environment's clock; true in the first case.
   [[nodiscard]] bool waitForHandBack(std::size_t count,
                                      std::chrono::steady_clock::time_point deadline) const;
 

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform/foundation/environment.h"
+
 namespace platform::testing {
 
 FakeURLSession::Task::Task(std::shared_ptr<Session> session, std::shared_ptr<NSURL> url,
@@ -84,20 +86,21 @@ std::shared_ptr<NSURLSessionDownloadTask> FakeURLSession::Session::downloadTaskW
 std::shared_ptr<FakeURLSession> FakeURLSession::install() {
   std::shared_ptr<FakeURLSession> fake(new FakeURLSession());
   // Weak, so that the installed factory does not keep the fake alive past the test.
-  NSURLSession::setSessionFactory([owner = std::weak_ptr<FakeURLSession>(fake)](
-                                      std::shared_ptr<NSURLSessionConfiguration> configuration)
-                                      -> std::shared_ptr<NSURLSession> {
-    auto session = std::make_shared<Session>(owner, std::move(configuration));
-    if (const std::shared_ptr<FakeURLSession> strongOwner = owner.lock()) {
-      strongOwner->recordSession(session);
-    }
-    return session;
-  });
+  Environment::current().setSessionFactory(
+      [owner = std::weak_ptr<FakeURLSession>(fake)](
+          std::shared_ptr<NSURLSessionConfiguration> configuration)
+          -> std::shared_ptr<NSURLSession> {
+        auto session = std::make_shared<Session>(owner, std::move(configuration));
+        if (const std::shared_ptr<FakeURLSession> strongOwner = owner.lock()) {
+          strongOwner->recordSession(session);
+        }
+        return session;
+      });
   return fake;
 }
 
 FakeURLSession::~FakeURLSession() {
-  NSURLSession::setSessionFactory({});
+  Environment::current().setSessionFactory({});
   std::vector<std::shared_ptr<Task>> tasks;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -1,14 +1,17 @@
 #include "platform/testing/log_capture.h"
 
+#include "platform/foundation/environment.h"
 #include "platform/foundation/log.h"
 
 namespace platform::testing {
 
-LogCapture::LogCapture() { setLogSink(&LogCapture::receive, this); }
+LogCapture::LogCapture() : environment_(Environment::current()) {
+  environment_.setLogSink([this](std::string_view line) { receive(this, line); });
+}
 
 // Once setLogSink returns no writer can still be inside receive(): the log calls the sink
 // under its own lock, which setLogSink takes too.
-LogCapture::~LogCapture() { setLogSink(nullptr, nullptr); }
+LogCapture::~LogCapture() { environment_.setLogSink({}); }
 
 std::vector<std::string> LogCapture::lines() const {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -2,8 +2,8 @@
 //
 // LogCapture: collects the log lines that platform::writeLogLine would put on standard
 // output, for tests that check what a component logged. While one is alive, log lines go to
-// it instead of standard output; its destruction restores standard output. One at a time:
-// captures do not nest.
+// it instead of standard output (the log sink of the environment current at its construction); its
+// destruction restores standard output. One at a time: captures do not nest.
 //
 // Example:
 //   platform::testing::LogCapture log;
@@ -18,6 +18,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace platform {
+class Environment;
+}  // namespace platform
 
 namespace platform::testing {
 
@@ -37,6 +41,9 @@ class LogCapture {
 
  private:
   static void receive(void* context, std::string_view line);
+
+  // The environment whose sink this is, also if a later scope installs another.
+  Environment& environment_;
 
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;  // guarded by mutex_

@@ -18,6 +18,7 @@
 #include "platform/foundation/json_document.h"
 #include "platform/foundation/regular_file.h"
 #include "platform/uikit/system_colors.h"
+#include "platform/uikit/ui_resources.h"
 
 namespace platform {
 namespace {
@@ -397,16 +398,6 @@ const json::array* topLevelList(const json::value& document, const char* key,
   return list;
 }
 
-struct MainCatalog {
-  std::mutex mutex;
-  std::shared_ptr<AssetCatalog> catalog;
-};
-
-MainCatalog& mainCatalog() {
-  static MainCatalog main;
-  return main;
-}
-
 }  // namespace
 
 std::optional<AssetColor> parseColorSetContents(std::string_view json, UIAppearance appearance,
@@ -602,16 +593,8 @@ std::optional<AssetImage> AssetCatalog::imageNamed(std::string_view name) {
   return image;
 }
 
-void setMainBundleAssetCatalog(std::shared_ptr<AssetCatalog> catalog) {
-  auto& main = mainCatalog();
-  std::lock_guard lock(main.mutex);
-  main.catalog = std::move(catalog);
-}
-
 std::shared_ptr<AssetCatalog> mainBundleAssetCatalog() {
-  auto& main = mainCatalog();
-  std::lock_guard lock(main.mutex);
-  return main.catalog;
+  return UIResourcesOf(Environment::current())->assetCatalog;
 }
 
 }  // namespace platform

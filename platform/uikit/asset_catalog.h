@@ -4,7 +4,7 @@
 // (`Assets.xcassets/NAME.colorset/Contents.json`, `NAME.imageset/Contents.json` beside its
 // picture files), so that a bundle made in Xcode works here unchanged. UIColor::colorNamed
 // and UIImage::imageNamed look names up in the process's main catalogue, which the host
-// sets from the bundle (setMainBundleAssetCatalog).
+// sets from the bundle (setAssetCatalog in ui_resources.h).
 //
 // Names are exact and case-sensitive. A name that cannot be a folder name (empty, with a
 // '/' or a NUL, "." or "..", longer than 255 bytes) is absent. Each asset's Contents.json
@@ -141,10 +141,9 @@ class AssetCatalog {
   std::map<std::tuple<std::string, bool, bool>, std::optional<AssetImage>> images_;
 };
 
-// Host setting: the catalogue that colorNamed and imageNamed read from now on (the
-// bundle's Assets.xcassets). Until it is set, or after it is set to null, there is none
-// and every asset is absent.
-void setMainBundleAssetCatalog(std::shared_ptr<AssetCatalog> catalog);
+// The catalogue that colorNamed and imageNamed read: the current environment's (the
+// bundle's Assets.xcassets, see ui_resources.h). Null when there is none, and then every
+// asset is absent.
 [[nodiscard]] std::shared_ptr<AssetCatalog> mainBundleAssetCatalog();
 
 }  // namespace platform

@@ -8,6 +8,8 @@
 #include <set>
 #include <utility>
 
+#include "platform/uikit/ui_resources.h"
+
 namespace platform {
 namespace {
 
@@ -294,16 +296,6 @@ static_assert(std::ranges::is_sorted(kIOS16FaceNames),
 
 // The host sets this before the extension runs, but nothing forbids a later change while
 // another thread looks a face up, so it is guarded.
-struct UnavailableFaces {
-  std::mutex mutex;
-  std::set<std::string, std::less<>> names;
-};
-
-UnavailableFaces& unavailableFaces() {
-  static UnavailableFaces faces;  // Never destroyed before last use: function-local.
-  return faces;
-}
-
 bool isUsableSize(double size) { return std::isfinite(size) && size > 0.0; }
 
 }  // namespace
@@ -374,19 +366,9 @@ bool UIFont::isEqual(const UIFont& other) const {
 
 std::span<const std::string_view> UIFontIOS16FaceNames() { return kIOS16FaceNames; }
 
-void UIFontSetUnavailableFaces(std::vector<std::string> faceNames) {
-  auto& faces = unavailableFaces();
-  std::set<std::string, std::less<>> names(std::make_move_iterator(faceNames.begin()),
-                                           std::make_move_iterator(faceNames.end()));
-  std::lock_guard lock(faces.mutex);
-  faces.names = std::move(names);
-}
-
 bool UIFontIsFaceAvailable(std::string_view fontName) {
   if (!std::ranges::binary_search(kIOS16FaceNames, fontName)) return false;
-  auto& faces = unavailableFaces();
-  std::lock_guard lock(faces.mutex);
-  return !faces.names.contains(fontName);
+  return !UIResourcesOf(Environment::current())->unavailableFaces.contains(fontName);
 }
 
 }  // namespace platform

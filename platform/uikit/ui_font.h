@@ -3,7 +3,7 @@
 // UIFont: a face at a size. fontWithName gives a font only when the device has the face;
 // systemFontOfSize always gives one. The device's faces are, by default, the system font
 // and the faces that iOS 16 ships (UIFontIOS16FaceNames); the host can take faces away
-// (UIFontSetUnavailableFaces) to try a bundle on a device that lacks them.
+// (setUnavailableFaces in ui_resources.h) to try a bundle on a device that lacks them.
 //
 // Fonts are immutable values behind shared_ptr; two fonts are equal when name, size and
 // the system flag agree (isEqual), whichever call made them.
@@ -83,11 +83,8 @@ inline constexpr double kUIFontDefaultSize = 17.0;
 // The PostScript names of the faces iOS 16 ships, sorted by byte value.
 [[nodiscard]] std::span<const std::string_view> UIFontIOS16FaceNames();
 
-// Host setting: the device lacks these faces from now on (replacing any earlier setting;
-// an empty list restores every face). Names that are not faces of the device are ignored.
-void UIFontSetUnavailableFaces(std::vector<std::string> faceNames);
-
-// Whether fontWithName would find the face now.
+// Whether fontWithName would find the face now: a face of the device that the current
+// environment does not list as unavailable (setUnavailableFaces in ui_resources.h).
 [[nodiscard]] bool UIFontIsFaceAvailable(std::string_view fontName);
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include "platform/uikit/ns_paragraph_style.h"
 #include "platform/uikit/ui_color.h"
 #include "platform/uikit/ui_font.h"
+#include "platform/uikit/ui_resources.h"
 
 namespace {
 
@@ -42,10 +43,6 @@ class ExpandedBodyComposerTest : public ::testing::Test {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     useCatalogue(colorSet("0.996", "0.812", "0.188"));
   }
-  void TearDown() override {
-    platform::setMainBundleAssetCatalog(nullptr);
-    platform::UIFontSetUnavailableFaces({});
-  }
 
   // A new bundle catalogue with this colorset for "sunflowerYellowThree" (none if empty).
   void useCatalogue(const std::string& contents) {
@@ -54,9 +51,12 @@ class ExpandedBodyComposerTest : public ::testing::Test {
       dir_.writeFile(root.filename().string() + "/sunflowerYellowThree.colorset/Contents.json",
                      contents);
     }
-    platform::setMainBundleAssetCatalog(std::make_shared<AssetCatalog>(root));
+    platform::setAssetCatalog(platform::Environment::current(),
+                              std::make_shared<AssetCatalog>(root));
   }
 
+  // The catalogue and the faces of each test go with its environment.
+  platform::ScopedEnvironment environment_;
   platform::testing::TempDir dir_;
   int catalogues_ = 0;
 };
@@ -243,26 +243,27 @@ TEST_F(ExpandedBodyComposerDeathTest, MissingColourStopsTheProcess) {
                   "\"sunflowerYellowThree\"");
     }
   }
-  platform::setMainBundleAssetCatalog(nullptr);  // A process without any catalogue.
+  platform::setAssetCatalog(platform::Environment::current(),
+                            nullptr);  // A process without any catalogue.
   EXPECT_EXIT((void)composeExpandedBody({}), ::testing::KilledBySignal(SIGABRT),
               "no colour \"sunflowerYellowThree\"");
 }
 
 TEST_F(ExpandedBodyComposerDeathTest, MissingFaceStopsTheProcess) {
-  platform::UIFontSetUnavailableFaces({"AppleSDGothicNeo-Regular"});
+  platform::setUnavailableFaces(platform::Environment::current(), {"AppleSDGothicNeo-Regular"});
   for (const auto& items : kFaultLists) {
     SCOPED_TRACE(items.size());
     EXPECT_EXIT((void)composeExpandedBody(items), ::testing::KilledBySignal(SIGABRT),
                 "Fatal configuration fault: the device has no face \"AppleSDGothicNeo-Regular\"");
   }
   // Another face gone does not matter to the body.
-  platform::UIFontSetUnavailableFaces({"AppleSDGothicNeo-Medium"});
+  platform::setUnavailableFaces(platform::Environment::current(), {"AppleSDGothicNeo-Medium"});
   EXPECT_NE(composeExpandedBody(kFaultLists[2]), nullptr);
 }
 
 TEST_F(ExpandedBodyComposerDeathTest, ColourIsNeededBeforeTheFace) {
   useCatalogue("");
-  platform::UIFontSetUnavailableFaces({"AppleSDGothicNeo-Regular"});
+  platform::setUnavailableFaces(platform::Environment::current(), {"AppleSDGothicNeo-Regular"});
   EXPECT_EXIT((void)composeExpandedBody(kFaultLists[1]), ::testing::KilledBySignal(SIGABRT),
               ::testing::AllOf(::testing::HasSubstr("no colour \"sunflowerYellowThree\""),
                                ::testing::Not(::testing::HasSubstr("face"))));

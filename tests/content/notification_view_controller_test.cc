@@ -16,9 +16,10 @@
 #include "platform/testing/temp_dir.h"
 #include "platform/uikit/asset_catalog.h"
 #include "platform/uikit/interface_file.h"
-#include "platform/uikit/storyboard_reader.h"
 #include "platform/uikit/ns_coder.h"
+#include "platform/uikit/storyboard_reader.h"
 #include "platform/uikit/ui_font.h"
+#include "platform/uikit/ui_resources.h"
 #include "platform/usernotifications/un_notification_content.h"
 #include "platform/usernotifications/un_notification_request.h"
 
@@ -71,10 +72,6 @@ class NotificationViewControllerTest : public ::testing::Test {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     useCatalogue(/*withColor=*/true);
   }
-  void TearDown() override {
-    platform::setMainBundleAssetCatalog(nullptr);
-    platform::UIFontSetUnavailableFaces({});
-  }
 
   // A new asset catalogue with both pictures, and the colour unless `withColor` is false.
   void useCatalogue(bool withColor) {
@@ -88,8 +85,8 @@ class NotificationViewControllerTest : public ::testing::Test {
                      std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x02\xee\0\0\x02\x58", 24));
     }
     if (withColor) dir_.writeFile(root + "sunflowerYellowThree.colorset/Contents.json", kColorSet);
-    platform::setMainBundleAssetCatalog(
-        std::make_shared<platform::AssetCatalog>(dir_.path() / root));
+    platform::setAssetCatalog(platform::Environment::current(),
+                              std::make_shared<platform::AssetCatalog>(dir_.path() / root));
   }
 
   // The controller as the host makes it: from the interface file, its view loaded, which
@@ -108,6 +105,8 @@ class NotificationViewControllerTest : public ::testing::Test {
     return controller;
   }
 
+  // The catalogue and the faces of each test go with its environment.
+  platform::ScopedEnvironment environment_;
   platform::testing::TempDir dir_;
   int catalogues_ = 0;
 };
@@ -181,7 +180,7 @@ TEST_F(NotificationViewControllerTest, PictureMissingFromTheCatalogueLeavesNoPic
   auto controller = makeController();
   controller->didReceiveNotification(notification("Hello", R"({"imageIdentifier": "Female"})"));
   ASSERT_NE(controller->backgroundImage()->image(), nullptr);
-  platform::setMainBundleAssetCatalog(nullptr);
+  platform::setAssetCatalog(platform::Environment::current(), nullptr);
   controller->didReceiveNotification(notification("Hello", R"({"imageIdentifier": "Female"})"));
   EXPECT_EQ(controller->backgroundImage()->image(), nullptr);
 }
@@ -485,11 +484,11 @@ TEST_F(NotificationViewControllerTest, ResourcesAreNotNeededWhereTheyAreNotUsed)
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.name);
     useCatalogue(test.withColor);
-    platform::UIFontSetUnavailableFaces(test.unavailableFaces);
+    platform::setUnavailableFaces(platform::Environment::current(), test.unavailableFaces);
     auto controller = makeController(test.connected);
     controller->didReceiveNotification(notification("Still here", test.payload));
     EXPECT_EQ(controller->titleLabel()->text(), "Still here");
-    platform::UIFontSetUnavailableFaces({});
+    platform::setUnavailableFaces(platform::Environment::current(), {});
   }
 }
 
@@ -514,7 +513,8 @@ TEST_F(NotificationViewControllerDeathTest, MissingTitleLabelStopsEveryCall) {
 TEST_F(NotificationViewControllerDeathTest, TitleLabelIsCheckedBeforeTheTitleFace) {
   EXPECT_DEATH(
       {
-        platform::UIFontSetUnavailableFaces({"AppleSDGothicNeo-Medium"});
+        platform::setUnavailableFaces(platform::Environment::current(),
+                                      {"AppleSDGothicNeo-Medium"});
         auto controller = makeController({});
         controller->didReceiveNotification(notification("Hello", "{}"));
       },
@@ -525,7 +525,8 @@ TEST_F(NotificationViewControllerDeathTest, MissingTitleFaceStopsEveryCall) {
   auto controller = makeController();
   EXPECT_DEATH(
       {
-        platform::UIFontSetUnavailableFaces({"AppleSDGothicNeo-Medium"});
+        platform::setUnavailableFaces(platform::Environment::current(),
+                                      {"AppleSDGothicNeo-Medium"});
         controller->didReceiveNotification(notification("Hello", "{}"));
       },
       "Fatal configuration fault: the face \"AppleSDGothicNeo-Medium\" is not available");
@@ -596,7 +597,8 @@ TEST_F(NotificationViewControllerDeathTest, MissingItemFaceStopsOnlyWithAList) {
     SCOPED_TRACE(test.name);
     EXPECT_DEATH(
         {
-          platform::UIFontSetUnavailableFaces({"AppleSDGothicNeo-Regular"});
+          platform::setUnavailableFaces(platform::Environment::current(),
+                                        {"AppleSDGothicNeo-Regular"});
           auto controller = makeController(test.connected);
           controller->didReceiveNotification(notification("Hello", test.payload));
         },

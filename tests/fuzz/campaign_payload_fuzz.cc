@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/foundation/environment.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/user_info.h"
 #include "platform/host/host_error.h"
@@ -47,10 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzCheck(content->userInfo() != nullptr, "the content's user info is the payload");
 
   std::vector<std::string> lines;
-  platform::setLogSink(&collectLine, &lines);
+  platform::Environment& environment = platform::Environment::current();
+  environment.setLogSink([&lines](std::string_view line) { collectLine(&lines, line); });
   const CampaignPayloadResult result =
       readCampaignPayload(platform::UserInfoDictionary(*content->userInfo()));
-  platform::setLogSink(nullptr, nullptr);
+  environment.setLogSink({});
 
   if (const AttachmentRequest* request = result.attachmentRequest()) {
     fuzzCheck(request->attachmentURL != nullptr, "a download has a URL");

@@ -20,13 +20,15 @@
 #include "platform/foundation/user_info.h"
 #include "platform/host/notification_payload.h"
 #include "platform/uikit/asset_catalog.h"
+#include "platform/uikit/ui_resources.h"
 #include "tests/fuzz/fuzz_check.h"
 
 using fuzzing::fuzzCheck;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  platform::setMainBundleAssetCatalog(std::make_shared<platform::AssetCatalog>(
-      NE_SOURCE_DIR "/bundles/ExpandedViewExtension/Assets.xcassets"));
+  platform::setAssetCatalog(platform::Environment::current(),
+                            std::make_shared<platform::AssetCatalog>(
+                                NE_SOURCE_DIR "/bundles/ExpandedViewExtension/Assets.xcassets"));
   return 0;
 }
 

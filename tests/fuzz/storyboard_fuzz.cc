@@ -20,6 +20,7 @@
 #include "platform/uikit/asset_catalog.h"
 #include "platform/uikit/interface_file.h"
 #include "platform/uikit/storyboard_reader.h"
+#include "platform/uikit/ui_resources.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
@@ -60,8 +61,9 @@ void count(const platform::UIView& view, Made& out) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  platform::setMainBundleAssetCatalog(std::make_shared<platform::AssetCatalog>(
-      NE_SOURCE_DIR "/bundles/ExpandedViewExtension/Assets.xcassets"));
+  platform::setAssetCatalog(platform::Environment::current(),
+                            std::make_shared<platform::AssetCatalog>(
+                                NE_SOURCE_DIR "/bundles/ExpandedViewExtension/Assets.xcassets"));
   return 0;
 }
 

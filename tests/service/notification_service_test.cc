@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/environment.h"
 #include "platform/foundation/ns_error.h"
 #include "platform/foundation/ns_url.h"
 #include "platform/foundation/ns_url_session.h"
@@ -150,23 +151,19 @@ std::shared_ptr<NotificationService> makeService() {
   return service;
 }
 
-// Sets the process's default session configuration for one test, with values that no
-// session would have by chance, and restores the previous one afterwards.
+// An environment for one test whose default session configuration has values that no
+// session would have by chance; the previous environment comes back afterwards.
 class ScopedDefaultConfiguration {
  public:
-  ScopedDefaultConfiguration()
-      : saved_(*platform::NSURLSessionConfiguration::defaultSessionConfiguration()) {
-    platform::NSURLSessionConfiguration marked(saved_);
+  ScopedDefaultConfiguration() {
+    platform::NSURLSessionConfiguration marked;
     marked.timeoutIntervalForRequest = 7.5;
     marked.downloadDirectory = "/nonexistent/h2-downloads";
-    platform::NSURLSessionConfiguration::setDefaultSessionConfiguration(marked);
-  }
-  ~ScopedDefaultConfiguration() {
-    platform::NSURLSessionConfiguration::setDefaultSessionConfiguration(saved_);
+    environment_->setDefaultSessionConfiguration(marked);
   }
 
  private:
-  const platform::NSURLSessionConfiguration saved_;
+  const platform::ScopedEnvironment environment_;
 };
 
 void expectOriginalContent(const std::shared_ptr<UNNotificationContent>& handedBack,

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/environment.h"
 #include "platform/foundation/ns_url_session.h"
 #include "platform/host/notification_payload.h"
 #include "platform/testing/log_capture.h"
@@ -258,7 +259,7 @@ TEST(StressTest, ManyRequestsAtOnceAllGetAContentAndLeaveNothingBehind) {
   platform::NSURLSessionConfiguration configuration;
   configuration.downloadDirectory = downloads.path();
   configuration.timeoutIntervalForRequest = kIdleTimeoutSeconds;
-  platform::NSURLSessionConfiguration::setDefaultSessionConfiguration(configuration);
+  platform::Environment::current().setDefaultSessionConfiguration(configuration);
 
   auto server = std::make_unique<Server>(picture);
   const int closed = closedPort();

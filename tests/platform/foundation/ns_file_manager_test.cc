@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/environment.h"
 #include "platform/testing/temp_dir.h"
 
 namespace platform {
@@ -120,14 +121,20 @@ TEST(NSFileManagerTest, DefaultManagerIsSharedAndReplaceable) {
   EXPECT_EQ(NSFileManager::defaultManager(), real);
 
   const auto refusing = std::make_shared<RefusingFileManager>();
-  NSFileManager::setDefaultManager(refusing);
-  EXPECT_EQ(NSFileManager::defaultManager(), refusing);
-  std::shared_ptr<NSError> error;
-  EXPECT_FALSE(NSFileManager::defaultManager()->moveItemAtURL(nullptr, nullptr, &error));
-  ASSERT_NE(error, nullptr);
-  EXPECT_EQ(error->localizedDescription(), "refused on purpose");
+  {
+    ScopedEnvironment environment;
+    environment->setFileManager(refusing);
+    EXPECT_EQ(NSFileManager::defaultManager(), refusing);
+    std::shared_ptr<NSError> error;
+    EXPECT_FALSE(NSFileManager::defaultManager()->moveItemAtURL(nullptr, nullptr, &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->localizedDescription(), "refused on purpose");
 
-  NSFileManager::setDefaultManager(nullptr);
+    environment->setFileManager(nullptr);
+    EXPECT_EQ(NSFileManager::defaultManager(), real);
+    environment->setFileManager(refusing);
+  }
+  // The environment's end puts the previous one, and so its manager, back.
   EXPECT_EQ(NSFileManager::defaultManager(), real);
 }
 

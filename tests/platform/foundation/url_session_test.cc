@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/environment.h"
 #include "platform/foundation/ns_url_session.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/loopback_server.h"
@@ -422,9 +423,13 @@ TEST(NSURLSessionConfigurationTest, DefaultsAreTheDevicesAndEachCallGetsItsOwnCo
   hostSettings.downloadDirectory = "/var/tmp/downloads";
   hostSettings.trustedCertificatesFile = "/etc/test-ca.pem";
   hostSettings.transportSecurity.exceptionDomains.push_back({"example.com", true, true});
-  NSURLSessionConfiguration::setDefaultSessionConfiguration(hostSettings);
-  const auto configured = NSURLSessionConfiguration::defaultSessionConfiguration();
-  NSURLSessionConfiguration::setDefaultSessionConfiguration(NSURLSessionConfiguration());
+  std::shared_ptr<NSURLSessionConfiguration> configured;
+  {
+    ScopedEnvironment environment;
+    environment->setDefaultSessionConfiguration(hostSettings);
+    configured = NSURLSessionConfiguration::defaultSessionConfiguration();
+  }
+  EXPECT_EQ(NSURLSessionConfiguration::defaultSessionConfiguration()->downloadDirectory, "");
   EXPECT_EQ(configured->downloadDirectory, "/var/tmp/downloads");
   EXPECT_EQ(configured->trustedCertificatesFile, std::filesystem::path("/etc/test-ca.pem"));
   ASSERT_EQ(configured->transportSecurity.exceptionDomains.size(), 1u);

@@ -6,26 +6,27 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <httplib.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <boost/json/parse.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <condition_variable>
 #include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/environment.h"
 #include "platform/foundation/ns_url_session.h"
 #include "platform/host/command_line.h"
 #include "platform/host/host_error.h"
 #include "platform/testing/loopback_server.h"
+#include "platform/testing/scripted_environment.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/usernotifications/un_notification_service_extension.h"
 
@@ -152,21 +153,23 @@ class AnswersAfterTheGrace final : public TestExtension {
   struct Expiry {
     std::mutex mutex;
     std::condition_variable changed;
-    std::optional<std::chrono::steady_clock::time_point> at;  // guarded by mutex
+    std::optional<Environment::Clock::time_point> at;  // guarded by mutex
 
     void called() {
       {
         std::lock_guard lock(mutex);
-        at = std::chrono::steady_clock::now();
+        at = Environment::current().now();
       }
       changed.notify_all();
     }
+    // On the scripted clock: returns once the host's drain has moved the clock past the
+    // grace, so the hand-back can come only after the grace has run out.
     void waitPastTheGrace() {
       std::unique_lock lock(mutex);
       changed.wait(lock, [&] { return at.has_value(); });
       const auto pastTheGrace = *at + kExpiryGrace + std::chrono::milliseconds(500);
       lock.unlock();
-      std::this_thread::sleep_until(pastTheGrace);
+      Environment::current().sleepUntil(pastTheGrace);
     }
   };
   const std::shared_ptr<Expiry> expiry_ = std::make_shared<Expiry>();
@@ -218,8 +221,14 @@ constexpr const char* kPayload =
 
 class ServiceExtensionDriverTest : public ::testing::Test {
  protected:
-  void SetUp() override { observed = &observed_; }
+  void SetUp() override {
+    observed = &observed_;
+    // The host's time limit, grace and drain pass on a scripted clock, without waiting; the
+    // tests whose extensions answer from another thread's timing go back to the real one.
+    environment_.emplace(std::make_unique<testing::ScriptedEnvironment>());
+  }
   void TearDown() override { observed = nullptr; }
+  void useTheRealClock() { environment_.reset(); }
 
   // Runs the driver on `payload` with `principalClass`, --time-limit `timeLimit` and
   // --drain `drain`.
@@ -273,6 +282,7 @@ class ServiceExtensionDriverTest : public ::testing::Test {
     return std::string(content.at("title").as_string());
   }
 
+  std::optional<ScopedEnvironment> environment_;
   testing::TempDir dir_;
   Observed observed_;
 };
@@ -281,7 +291,8 @@ class ServiceExtensionDriverTest : public ::testing::Test {
 // down for good, so it needs a process in which no run has ended yet (ctest gives each
 // test its own).
 TEST_F(ServiceExtensionDriverTest, AHandBackAfterTheGraceIsRecordedButNotDisplayed) {
-  ASSERT_EQ(run("AnswersAfterTheGrace", kPayload, "0", "30"), kExitSuccess);
+  // The longest drain: it ends only when the late download's completion has returned.
+  ASSERT_EQ(run("AnswersAfterTheGrace", kPayload, "0", "86400"), kExitSuccess);
   EXPECT_EQ(observed_.calls, (std::vector<std::string>{"init", "didReceive", "expire"}));
   const boost::json::object document = result();
   EXPECT_EQ(document.at("expired"), true);
@@ -370,6 +381,7 @@ TEST_F(ServiceExtensionDriverTest, ASignalIsTheDevicesExpiryAndEndsTheRunWithIts
       std::lock_guard lock(observed_.mutex);
       return observed_.calls.size() >= 2;  // the request has been handed over
     });
+    useTheRealClock();  // the signal comes from another thread, in real time
     const auto start = std::chrono::steady_clock::now();
     // A time limit far away: only the signal can bring the expiry call this soon.
     const int status = run("AnswersOnlyOnExpiry", kPayload, "60");
@@ -388,6 +400,7 @@ TEST_F(ServiceExtensionDriverTest, ASecondSignalEndsTheProcessAtOnceWithoutItsFi
   // The run is made in a child process of its own (the second signal ends it), which runs
   // this test anew: the folder is named to it in the environment.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  useTheRealClock();  // the second signal comes from another thread during the real grace
   const char* inherited = std::getenv("NE_SIGNAL_TEST_DIR");
   const std::filesystem::path base = inherited != nullptr ? inherited : dir_.path();
   ::setenv("NE_SIGNAL_TEST_DIR", base.c_str(), 1);

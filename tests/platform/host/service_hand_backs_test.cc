@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/foundation/environment.h"
+#include "platform/testing/scripted_environment.h"
+
 namespace platform {
 namespace {
 
@@ -70,6 +73,24 @@ TEST(ServiceHandBacksTest, WaitsForAHandBackFromAnotherThread) {
   late.join();
   EXPECT_FALSE(handBacks->waitForHandBack(1, Clock::now()));
   EXPECT_EQ(handBacks->recorded().at(0)->body(), "late");
+}
+
+TEST(ServiceHandBacksTest, OnAScriptedClockAWaitThatIsNotMetEndsAtItsDeadlineAtOnce) {
+  auto* scripted = new testing::ScriptedEnvironment();
+  const ScopedEnvironment environment{std::unique_ptr<Environment>(scripted)};
+  auto handBacks = std::make_shared<ServiceHandBacks>();
+  const auto realStart = Clock::now();
+  const auto start = scripted->now();
+  EXPECT_FALSE(handBacks->waitForHandBack(0, start + std::chrono::hours(1)));
+  EXPECT_EQ(scripted->now(), start + std::chrono::hours(1));
+  // A deadline already passed leaves the clock where it is.
+  EXPECT_FALSE(handBacks->waitForHandBackOrInterruption(0, start));
+  EXPECT_EQ(scripted->now(), start + std::chrono::hours(1));
+  // A wait that is met does not move it either.
+  handBacks->handler()(contentWithBody("now"));
+  EXPECT_TRUE(handBacks->waitForHandBack(0, scripted->now() + std::chrono::hours(1)));
+  EXPECT_EQ(scripted->now(), start + std::chrono::hours(1));
+  EXPECT_LT(Clock::now() - realStart, std::chrono::minutes(1));
 }
 
 TEST(ServiceHandBacksTest, TheHandlerKeepsTheRecorderAlive) {

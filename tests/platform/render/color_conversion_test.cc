@@ -16,6 +16,7 @@
 #include "platform/uikit/ns_attributed_string.h"
 #include "platform/uikit/ui_appearance.h"
 #include "platform/uikit/ui_font.h"
+#include "platform/uikit/ui_resources.h"
 #include "tests/platform/render/rendered_pixels.h"
 
 namespace platform {
@@ -189,7 +190,8 @@ TEST(ColorConversionTest, EveryShapeOfColourSetIsDrawnInItsSRGBColour) {
     SCOPED_TRACE(test.label);
     TempDir dir;
     dir.writeFile("Assets.xcassets/shape.colorset/Contents.json", test.contents);
-    setMainBundleAssetCatalog(std::make_shared<AssetCatalog>(dir.path() / "Assets.xcassets"));
+    const ScopedEnvironment environment;
+    setAssetCatalog(*environment, std::make_shared<AssetCatalog>(dir.path() / "Assets.xcassets"));
     setCurrentAppearance(test.appearance);
     const auto color = UIColor::colorNamed("shape");
     ASSERT_NE(color, nullptr);
@@ -208,7 +210,6 @@ TEST(ColorConversionTest, EveryShapeOfColourSetIsDrawnInItsSRGBColour) {
     EXPECT_TRUE(pixels.at(2, 2).near({255, 255, 255, 255}, 0));  // the white around it
   }
   setCurrentAppearance(before);
-  setMainBundleAssetCatalog(nullptr);
 }
 
 TEST(ColorConversionTest, TextIsDrawnInItsSRGBColourToo) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/testing/temp_dir.h"
+#include "platform/uikit/ui_resources.h"
 
 namespace platform {
 namespace {
@@ -660,10 +661,16 @@ TEST(AssetCatalogTest, TheBundlesOwnColourParses) {
 TEST(AssetCatalogTest, MainCatalogueIsAHostSetting) {
   EXPECT_EQ(mainBundleAssetCatalog(), nullptr);
   auto catalog = std::make_shared<AssetCatalog>("/nonexistent/Assets.xcassets");
-  setMainBundleAssetCatalog(catalog);
-  EXPECT_EQ(mainBundleAssetCatalog(), catalog);
-  EXPECT_EQ(catalog->colorNamed("sunflowerYellowThree"), std::nullopt);
-  setMainBundleAssetCatalog(nullptr);
+  {
+    const ScopedEnvironment environment;
+    setAssetCatalog(*environment, catalog);
+    EXPECT_EQ(mainBundleAssetCatalog(), catalog);
+    EXPECT_EQ(catalog->colorNamed("sunflowerYellowThree"), std::nullopt);
+    setAssetCatalog(*environment, nullptr);
+    EXPECT_EQ(mainBundleAssetCatalog(), nullptr);
+    setAssetCatalog(*environment, catalog);
+  }
+  // The catalogue went with the environment that held it.
   EXPECT_EQ(mainBundleAssetCatalog(), nullptr);
 }
 

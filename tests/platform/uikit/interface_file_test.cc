@@ -15,6 +15,7 @@
 #include "platform/uikit/ui_font.h"
 #include "platform/uikit/ui_image_view.h"
 #include "platform/uikit/ui_label.h"
+#include "platform/uikit/ui_resources.h"
 
 namespace platform {
 namespace {
@@ -123,13 +124,12 @@ class InterfaceFileInstanceTest : public ::testing::Test {
     dir_.writeFile("Assets.xcassets/catalogueColor.colorset/Contents.json",
                    R"({"colors": [{"idiom": "universal", "color": {"color-space": "srgb",
                        "components": {"red": "0.1", "green": "0.2", "blue": "0.3", "alpha": "1.0"}}}]})");
-    setMainBundleAssetCatalog(std::make_shared<AssetCatalog>(dir_.path() / "Assets.xcassets"));
+    setAssetCatalog(Environment::current(),
+                    std::make_shared<AssetCatalog>(dir_.path() / "Assets.xcassets"));
   }
-  void TearDown() override {
-    setMainBundleAssetCatalog(nullptr);
-    UIFontSetUnavailableFaces({});
-    setCurrentAppearance(UIAppearance{});
-  }
+  void TearDown() override { setCurrentAppearance(UIAppearance{}); }
+  // The catalogue and the faces of each test go with its environment.
+  ScopedEnvironment environment_;
   testing::TempDir dir_;
 };
 
@@ -208,7 +208,7 @@ TEST_F(InterfaceFileInstanceTest, ViewsWithoutAFrameTakeTheirSuperviewsBounds) {
 }
 
 TEST_F(InterfaceFileInstanceTest, AppliesLooksFontsAndPictures) {
-  UIFontSetUnavailableFaces({"AppleSDGothicNeo-Medium"});
+  setUnavailableFaces(Environment::current(), {"AppleSDGothicNeo-Medium"});
   UIInterfaceInstance instance = instantiateInterfaceFile(parsed(storyboardDocument(
       R"(<view key="view" hidden="YES" alpha="0.25" clipsSubviews="YES" opaque="NO" userInteractionEnabled="NO" id="r-1">
 <rect key="frame" x="0" y="0" width="10" height="10"/>

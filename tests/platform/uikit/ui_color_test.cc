@@ -10,6 +10,7 @@
 #include "platform/testing/temp_dir.h"
 #include "platform/uikit/asset_catalog.h"
 #include "platform/uikit/ui_appearance.h"
+#include "platform/uikit/ui_resources.h"
 
 namespace platform {
 namespace {
@@ -23,10 +24,10 @@ class UIColorTest : public ::testing::Test {
     "idiom" : "universal" } ],
   "info" : { "author" : "xcode", "version" : 1 }
 })");
-    setMainBundleAssetCatalog(std::make_shared<AssetCatalog>(dir_.path() / "Assets.xcassets"));
+    setAssetCatalog(Environment::current(),
+                    std::make_shared<AssetCatalog>(dir_.path() / "Assets.xcassets"));
   }
-  void TearDown() override { setMainBundleAssetCatalog(nullptr); }
-
+  ScopedEnvironment environment_;
   testing::TempDir dir_;
 };
 
@@ -52,7 +53,8 @@ TEST_F(UIColorTest, AbsentNamesGiveNull) {
     SCOPED_TRACE(name);
     EXPECT_EQ(UIColor::colorNamed(name), nullptr);
   }
-  setMainBundleAssetCatalog(nullptr);  // A process without a catalogue has no colours.
+  setAssetCatalog(Environment::current(),
+                  nullptr);  // A process without a catalogue has no colours.
   EXPECT_EQ(UIColor::colorNamed("sunflowerYellowThree"), nullptr);
 }
 

@@ -9,12 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/uikit/ui_resources.h"
+
 namespace platform {
 namespace {
 
 class UIFontTest : public ::testing::Test {
  protected:
-  void TearDown() override { UIFontSetUnavailableFaces({}); }
+  ScopedEnvironment environment_;
 };
 
 TEST_F(UIFontTest, FontWithNameFindsOnlyTheDevicesFaces) {
@@ -58,7 +60,8 @@ TEST_F(UIFontTest, SystemFontIsAlwaysThere) {
     double size;
     double pointSize;
   } kCases[] = {{17.0, 17.0}, {22.0, 22.0}, {0.0, kUIFontDefaultSize}, {-1.0, kUIFontDefaultSize}};
-  UIFontSetUnavailableFaces({std::string(kUIFontSystemFontName)});  // Cannot be taken away.
+  setUnavailableFaces(Environment::current(),
+                      {std::string(kUIFontSystemFontName)});  // Cannot be taken away.
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.size);
     const auto font = UIFont::systemFontOfSize(test.size);
@@ -88,16 +91,17 @@ TEST_F(UIFontTest, FaceListIsSortedUniqueAndHoldsEveryAppleSDGothicNeoWeight) {
 }
 
 TEST_F(UIFontTest, HostSettingTakesFacesAwayUntilReplaced) {
-  UIFontSetUnavailableFaces({"AppleSDGothicNeo-Regular", "NotAFace"});
+  setUnavailableFaces(Environment::current(), {"AppleSDGothicNeo-Regular", "NotAFace"});
   EXPECT_EQ(UIFont::fontWithName("AppleSDGothicNeo-Regular", 16.0), nullptr);
   EXPECT_NE(UIFont::fontWithName("AppleSDGothicNeo-Medium", 22.0), nullptr);
   EXPECT_FALSE(UIFontIsFaceAvailable("NotAFace"));
 
-  UIFontSetUnavailableFaces({"AppleSDGothicNeo-Medium"});  // Replaces the earlier list.
+  setUnavailableFaces(Environment::current(),
+                      {"AppleSDGothicNeo-Medium"});  // Replaces the earlier list.
   EXPECT_NE(UIFont::fontWithName("AppleSDGothicNeo-Regular", 16.0), nullptr);
   EXPECT_EQ(UIFont::fontWithName("AppleSDGothicNeo-Medium", 22.0), nullptr);
 
-  UIFontSetUnavailableFaces({});
+  setUnavailableFaces(Environment::current(), {});
   EXPECT_NE(UIFont::fontWithName("AppleSDGothicNeo-Medium", 22.0), nullptr);
 }
 
@@ -114,8 +118,8 @@ TEST_F(UIFontTest, LookupsMayRunWhileTheHostChangesTheSetting) {
   std::atomic<bool> done{false};
   std::thread host([&] {
     for (int i = 0; i < 2000; ++i) {
-      UIFontSetUnavailableFaces(i % 2 == 0 ? std::vector<std::string>{"Georgia"}
-                                           : std::vector<std::string>{});
+      setUnavailableFaces(Environment::current(), i % 2 == 0 ? std::vector<std::string>{"Georgia"}
+                                                             : std::vector<std::string>{});
     }
     done = true;
   });

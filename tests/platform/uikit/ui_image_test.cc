@@ -8,6 +8,7 @@
 #include "platform/testing/temp_dir.h"
 #include "platform/uikit/asset_catalog.h"
 #include "platform/uikit/ui_appearance.h"
+#include "platform/uikit/ui_resources.h"
 
 namespace platform {
 namespace {
@@ -24,10 +25,10 @@ class UIImageTest : public ::testing::Test {
       dir_.writeFile(folder + name + "@2x.png",
                      std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x02\xee\0\0\x02\x58", 24));
     }
-    setMainBundleAssetCatalog(std::make_shared<AssetCatalog>(dir_.path() / "Assets.xcassets"));
+    setAssetCatalog(Environment::current(),
+                    std::make_shared<AssetCatalog>(dir_.path() / "Assets.xcassets"));
   }
-  void TearDown() override { setMainBundleAssetCatalog(nullptr); }
-
+  ScopedEnvironment environment_;
   testing::TempDir dir_;
 };
 
@@ -51,7 +52,7 @@ TEST_F(UIImageTest, AbsentPictureGivesNull) {
     SCOPED_TRACE(name);
     EXPECT_EQ(UIImage::imageNamed(name), nullptr);
   }
-  setMainBundleAssetCatalog(nullptr);
+  setAssetCatalog(Environment::current(), nullptr);
   EXPECT_EQ(UIImage::imageNamed("bg_man_pt"), nullptr);
 }
 

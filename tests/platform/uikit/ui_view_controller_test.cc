@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/environment.h"
 #include "platform/testing/storyboard_text.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/uikit/storyboard_reader.h"
@@ -67,7 +68,7 @@ std::shared_ptr<const UIInterfaceFile> file(std::string_view xml) {
 class UIViewControllerTest : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-  void TearDown() override { NSBundle::setMainBundle(nullptr); }
+  ScopedEnvironment environment_;
   testing::TempDir dir_;
 };
 
@@ -156,7 +157,7 @@ TEST_F(UIViewControllerTest, NibNameIsLookedUpInTheBundleOrElseTheMainBundle) {
   own->loadViewIfNeeded();
   EXPECT_EQ(own->calls.size(), 3u);
 
-  NSBundle::setMainBundle(std::make_shared<NSBundle>(dir_.path() / "main"));
+  Environment::current().setMainBundle(std::make_shared<NSBundle>(dir_.path() / "main"));
   auto fromMain = std::make_shared<RecordingController>();
   ASSERT_EQ(fromMain->initWithNibName("Screen", nullptr), fromMain);
   fromMain->loadViewIfNeeded();

@@ -1,0 +1,129 @@
+// File: platform/foundation/environment.h
+//
+// Environment: everything of the process that the platform's framework objects reach for
+// without being handed it — the clock the host waits on, the file manager, the URL-session
+// factory and the default session configuration, the main bundle and its UI resources, and
+// the log's sink. The framework's process-wide accessors (NSFileManager::defaultManager,
+// NSBundle::mainBundle, NSURLSessionConfiguration::defaultSessionConfiguration,
+// NSURLSession::sessionWithConfiguration, the log) are views of the current environment,
+// so extension code written against the framework never sees it.
+//
+// The host configures the real one (Environment::current() before any other is installed)
+// at start-up. A test swaps the whole environment for the length of a scope with
+// ScopedEnvironment, and with it everything the previous test or the host set; a test that
+// must not wait on the real clock installs one whose clock is scripted
+// (platform/testing/scripted_environment.h).
+//
+// The UI layer keeps its part of the main bundle (asset catalogue, unavailable font faces)
+// in an opaque slot here, because foundation cannot see UIKit's types
+// (platform/uikit/ui_resources.h reads and writes it).
+//
+// Thread contract: every member may be called from any thread at the same time. Installing
+// an environment is for a test's main thread while no other thread uses the previous one.
+//
+// Example:
+//   platform::ScopedEnvironment environment;  // a fresh one until the end of the scope
+//   environment->setMainBundle(std::make_shared<platform::NSBundle>(dir));
+
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace platform {
+
+class NSBundle;
+class NSFileManager;
+class NSURLSession;
+class NSURLSessionConfiguration;
+
+class Environment {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using SessionFactory = std::function<std::shared_ptr<NSURLSession>(
+      std::shared_ptr<NSURLSessionConfiguration> configuration)>;
+  using LogSink = std::function<void(std::string_view line)>;
+
+  Environment();
+  virtual ~Environment();
+  Environment(const Environment&) = delete;
+  Environment& operator=(const Environment&) = delete;
+
+  // The installed environment; the real one until a ScopedEnvironment replaces it.
+  [[nodiscard]] static Environment& current();
+
+  // Clock and timers. The real clock is the steady clock; a scripted one moves only when
+  // a wait would otherwise have to sleep, so waiting costs no time.
+  [[nodiscard]] virtual Clock::time_point now();
+  // Waits on `condition` (with `lock` held on its mutex) until `ready()` or `deadline`;
+  // returns ready(). Spurious wake-ups are absorbed.
+  virtual bool waitUntil(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
+                         Clock::time_point deadline, const std::function<bool()>& ready);
+  // Returns at `deadline` or later.
+  virtual void sleepUntil(Clock::time_point deadline);
+
+  // The file manager that NSFileManager::defaultManager() gives; the real one unless set.
+  [[nodiscard]] std::shared_ptr<NSFileManager> fileManager() const;
+  void setFileManager(std::shared_ptr<NSFileManager> manager);
+
+  // Makes the session that NSURLSession::sessionWithConfiguration returns: the libcurl
+  // session unless a factory is set (an empty one restores it).
+  [[nodiscard]] std::shared_ptr<NSURLSession> makeSession(
+      std::shared_ptr<NSURLSessionConfiguration> configuration) const;
+  void setSessionFactory(SessionFactory factory);
+
+  // A copy of the settings that NSURLSessionConfiguration::defaultSessionConfiguration()
+  // gives; the device's defaults until set. The host sets them before extension code runs.
+  [[nodiscard]] std::shared_ptr<NSURLSessionConfiguration> defaultSessionConfiguration() const;
+  void setDefaultSessionConfiguration(const NSURLSessionConfiguration& configuration);
+
+  // NSBundle::mainBundle(): null until the host sets it.
+  [[nodiscard]] std::shared_ptr<NSBundle> mainBundle() const;
+  void setMainBundle(std::shared_ptr<NSBundle> bundle);
+
+  // The UI layer's resources of the main bundle, opaque here; null until set.
+  [[nodiscard]] std::shared_ptr<const void> uiResources() const;
+  void setUIResources(std::shared_ptr<const void> resources);
+
+  // Where log lines go instead of standard output; empty: standard output. The log calls
+  // the sink under its own lock, one call per line, without the line feed; once
+  // setLogSink returns, the previous sink is called no more.
+  [[nodiscard]] const LogSink& logSink() const { return logSink_; }  // under the log's lock
+  void setLogSink(LogSink sink);
+
+ private:
+  // State below is protected by mutex_.
+  mutable std::mutex mutex_;
+  std::shared_ptr<NSFileManager> fileManager_;
+  SessionFactory sessionFactory_;
+  std::shared_ptr<NSURLSessionConfiguration> defaultConfiguration_;
+  std::shared_ptr<NSBundle> mainBundle_;
+  std::shared_ptr<const void> uiResources_;
+
+  // Protected by the log's own lock (log.cc), which setLogSink takes.
+  LogSink logSink_;
+};
+
+// Installs `environment` (a fresh real one by default) as the current one for the scope's
+// length, and puts the previous one back at its end. Scopes nest.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment() : ScopedEnvironment(std::make_unique<Environment>()) {}
+  explicit ScopedEnvironment(std::unique_ptr<Environment> environment);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  Environment& operator*() const { return *environment_; }
+  Environment* operator->() const { return environment_.get(); }
+
+ private:
+  const std::unique_ptr<Environment> environment_;
+  Environment* const previous_;
+};
+
+}  // namespace platform

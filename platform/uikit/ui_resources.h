@@ -1,0 +1,45 @@
+// File: platform/uikit/ui_resources.h
+//
+// The UI layer's part of the environment: the main bundle's asset catalogue, which
+// UIColor colorNamed and UIImage imageNamed read, and the font faces the device lacks, which
+// UIFont fontWithName refuses. They live in the Environment's opaque slot because foundation
+// cannot see UIKit's types. The content host sets them from the bundle and its options
+// before any extension code runs; a test sets them on the environment it installed.
+//
+// Thread contract: any thread; a reader sees a whole earlier or later setting, never half.
+//
+// Example:
+//   platform::ScopedEnvironment environment;
+//   platform::setAssetCatalog(*environment, std::make_shared<platform::AssetCatalog>(dir));
+
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/environment.h"
+
+namespace platform {
+
+class AssetCatalog;
+
+struct UIResources {
+  // Null: no catalogue, so every asset is absent.
+  std::shared_ptr<AssetCatalog> assetCatalog;
+  // PostScript names; names that are not faces of the device change nothing.
+  std::set<std::string, std::less<>> unavailableFaces;
+};
+
+// The resources of `environment`, empty ones until set.
+[[nodiscard]] std::shared_ptr<const UIResources> UIResourcesOf(const Environment& environment);
+
+// The catalogue that colorNamed and imageNamed read from now on; null for none.
+void setAssetCatalog(Environment& environment, std::shared_ptr<AssetCatalog> catalog);
+// The device lacks these faces from now on, replacing any earlier list; an empty list
+// restores every face.
+void setUnavailableFaces(Environment& environment, std::vector<std::string> faceNames);
+
+}  // namespace platform

@@ -1,0 +1,89 @@
+#include "platform/foundation/environment.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/log.h"
+#include "platform/foundation/ns_bundle.h"
+#include "platform/foundation/ns_file_manager.h"
+#include "platform/foundation/ns_url_session.h"
+#include "platform/testing/scripted_environment.h"
+
+namespace platform {
+namespace {
+
+TEST(EnvironmentTest, AScopeInstallsAWholeEnvironmentAndPutsThePreviousOneBack) {
+  Environment& outer = Environment::current();
+  const auto outerManager = NSFileManager::defaultManager();
+  {
+    ScopedEnvironment first;
+    EXPECT_EQ(&Environment::current(), &*first);
+    first->setMainBundle(std::make_shared<NSBundle>("/first"));
+    NSURLSessionConfiguration settings;
+    settings.downloadDirectory = "/first/downloads";
+    first->setDefaultSessionConfiguration(settings);
+    {
+      ScopedEnvironment second;
+      EXPECT_EQ(&Environment::current(), &*second);
+      // A fresh environment has none of what the one before it was given.
+      EXPECT_EQ(NSBundle::mainBundle(), nullptr);
+      EXPECT_EQ(NSURLSessionConfiguration::defaultSessionConfiguration()->downloadDirectory, "");
+    }
+    EXPECT_EQ(&Environment::current(), &*first);
+    ASSERT_NE(NSBundle::mainBundle(), nullptr);
+    EXPECT_EQ(NSBundle::mainBundle()->bundlePath(), "/first");
+    EXPECT_EQ(NSURLSessionConfiguration::defaultSessionConfiguration()->downloadDirectory,
+              "/first/downloads");
+  }
+  EXPECT_EQ(&Environment::current(), &outer);
+  EXPECT_EQ(NSFileManager::defaultManager(), outerManager);
+}
+
+TEST(EnvironmentTest, LogLinesGoToTheSinkOfTheCurrentEnvironment) {
+  std::vector<std::string> lines;
+  ScopedEnvironment environment;
+  environment->setLogSink([&lines](std::string_view line) { lines.emplace_back(line); });
+  writeLogLine("one");
+  writeLogLine("two");
+  environment->setLogSink({});
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
+}
+
+TEST(EnvironmentTest, AScriptedClockMovesOnlyWhenItIsWaitedOnOrAdvanced) {
+  auto* scripted = new testing::ScriptedEnvironment();
+  const ScopedEnvironment environment{std::unique_ptr<Environment>(scripted)};
+  Environment& current = Environment::current();
+  const auto start = current.now();
+  EXPECT_EQ(current.now(), start);
+
+  std::mutex mutex;
+  std::condition_variable never;
+  std::unique_lock lock(mutex);
+  EXPECT_FALSE(
+      current.waitUntil(never, lock, start + std::chrono::seconds(5), [] { return false; }));
+  EXPECT_EQ(current.now(), start + std::chrono::seconds(5));
+  EXPECT_TRUE(current.waitUntil(never, lock, start + std::chrono::hours(5), [] { return true; }));
+  EXPECT_EQ(current.now(), start + std::chrono::seconds(5));  // a met wait leaves it
+  lock.unlock();
+
+  // A sleeper on another thread wakes once the clock has been moved past its deadline.
+  current.sleepUntil(start);  // the past: returns at once
+  bool woke = false;
+  std::thread sleeper([&] {
+    current.sleepUntil(start + std::chrono::seconds(6));
+    woke = true;
+  });
+  scripted->advance(std::chrono::milliseconds(500));
+  scripted->advance(std::chrono::milliseconds(500));
+  sleeper.join();
+  EXPECT_TRUE(woke);
+  EXPECT_EQ(current.now(), start + std::chrono::seconds(6));
+}
+
+}  // namespace
+}  // namespace platform
