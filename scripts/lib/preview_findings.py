@@ -120,7 +120,8 @@ def _why_no_attachment(service, alert, asked):
         if code == NOT_OF_ITS_KIND and kind_limit is not None:
             status = (transfers[-1].get("statusCode") if transfers else None) or 0
             answer = f" (the server answered {status})" if status >= 400 else ""
-            return (f"the downloaded file is not a {kind_limit[0]} file the platform accepts: its "
+            article = "an" if kind_limit[0][:1] in "aeiou" else "a"
+            return (f"the downloaded file is not {article} {kind_limit[0]} file the platform accepts: its "
                     f"bytes are of another kind, such as an error page{answer}")
         return f"the platform refused the file: {shown(check['error'].get('description', ''))}"
     return "the extension handed the content back without it"
