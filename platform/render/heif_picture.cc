@@ -42,6 +42,76 @@ std::string reason(const heif_error& error) {
 // image above it can still give its thumbnail.
 constexpr int kSecurityLimitSide = kPictureFileMaxSide;
 
+std::int64_t pixelCount(const heif_image_handle* handle) {
+  return std::int64_t{heif_image_handle_get_width(handle)} * heif_image_handle_get_height(handle);
+}
+
+std::vector<Handle> thumbnailsOf(const heif_image_handle* primary) {
+  std::vector<Handle> thumbnails;
+  const int count = heif_image_handle_get_number_of_thumbnails(primary);
+  std::vector<heif_item_id> ids(static_cast<std::size_t>(std::max(count, 0)));
+  if (!ids.empty()) {
+    heif_image_handle_get_list_of_thumbnail_IDs(primary, ids.data(), count);
+  }
+  for (heif_item_id id : ids) {
+    heif_image_handle* thumbnail = nullptr;
+    if (heif_image_handle_get_thumbnail(primary, id, &thumbnail).code == heif_error_Ok) {
+      thumbnails.emplace_back(thumbnail);
+    }
+  }
+  return thumbnails;
+}
+
+// Of the primary image and its thumbnails within the decoding bound, the smallest that
+// covers the drawn size; else the largest there is, a little blurred rather than not
+// drawn; else the primary image, which is then refused.
+const heif_image_handle* imageToDecode(const heif_image_handle* primary,
+                                       const std::vector<Handle>& thumbnails, int width,
+                                       int height) {
+  const auto covers = [width, height](const heif_image_handle* handle) {
+    return heif_image_handle_get_width(handle) >= width &&
+           heif_image_handle_get_height(handle) >= height;
+  };
+  std::vector<const heif_image_handle*> decodable;
+  if (pixelCount(primary) <= kHEIFDecodeMaxPixels) decodable.push_back(primary);
+  for (const Handle& thumbnail : thumbnails) {
+    if (isDrawableSize(heif_image_handle_get_width(thumbnail.get()),
+                       heif_image_handle_get_height(thumbnail.get())) &&
+        pixelCount(thumbnail.get()) <= kHEIFDecodeMaxPixels) {
+      decodable.push_back(thumbnail.get());
+    }
+  }
+  const heif_image_handle* chosen = nullptr;
+  for (const heif_image_handle* candidate : decodable) {
+    if (covers(candidate) && (chosen == nullptr || pixelCount(candidate) < pixelCount(chosen))) {
+      chosen = candidate;
+    }
+  }
+  if (chosen == nullptr) {
+    for (const heif_image_handle* candidate : decodable) {
+      if (chosen == nullptr || pixelCount(candidate) > pixelCount(chosen)) chosen = candidate;
+    }
+  }
+  if (chosen == nullptr) chosen = primary;
+  return chosen;
+}
+
+// libheif's RGBA bytes turned into cairo's pixels where they lie.
+void toCairoPixels(std::uint8_t* plane, int imageWidth, int imageHeight, int stride) {
+  for (int y = 0; y < imageHeight; ++y) {
+    std::uint8_t* row = plane + static_cast<std::ptrdiff_t>(y) * stride;
+    for (int x = 0; x < imageWidth; ++x) {
+      std::uint8_t* in = row + 4 * x;
+      const std::uint32_t a = in[3];
+      // Cairo keeps colours premultiplied by alpha, in native 32-bit words.
+      const auto premultiplied = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+      const std::uint32_t word = (a << 24) | (premultiplied(in[0]) << 16) |
+                                 (premultiplied(in[1]) << 8) | premultiplied(in[2]);
+      std::memcpy(in, &word, sizeof word);
+    }
+  }
+}
+
 class HEIFPicture final : public PictureFileBase {
  public:
   HEIFPicture(std::filesystem::path file, Context context, Handle primary)
@@ -52,53 +122,12 @@ class HEIFPicture final : public PictureFileBase {
         primary_(std::move(primary)) {}
 
   CairoSurface decode(int width, int height, std::shared_ptr<NSError>* error) override {
-    std::vector<Handle> thumbnails;
-    const int count = heif_image_handle_get_number_of_thumbnails(primary_.get());
-    std::vector<heif_item_id> ids(static_cast<std::size_t>(std::max(count, 0)));
-    if (!ids.empty()) {
-      heif_image_handle_get_list_of_thumbnail_IDs(primary_.get(), ids.data(), count);
-    }
-    for (heif_item_id id : ids) {
-      heif_image_handle* thumbnail = nullptr;
-      if (heif_image_handle_get_thumbnail(primary_.get(), id, &thumbnail).code ==
-          heif_error_Ok) {
-        thumbnails.emplace_back(thumbnail);
-      }
-    }
-    const auto pixels = [](const heif_image_handle* handle) {
-      return std::int64_t{heif_image_handle_get_width(handle)} *
-             heif_image_handle_get_height(handle);
-    };
-    const auto covers = [width, height](const heif_image_handle* handle) {
-      return heif_image_handle_get_width(handle) >= width &&
-             heif_image_handle_get_height(handle) >= height;
-    };
-    std::vector<const heif_image_handle*> decodable;
-    if (pixels(primary_.get()) <= kHEIFDecodeMaxPixels) decodable.push_back(primary_.get());
-    for (const Handle& thumbnail : thumbnails) {
-      if (isDrawableSize(heif_image_handle_get_width(thumbnail.get()),
-                         heif_image_handle_get_height(thumbnail.get())) &&
-          pixels(thumbnail.get()) <= kHEIFDecodeMaxPixels) {
-        decodable.push_back(thumbnail.get());
-      }
-    }
-    // The smallest that covers the drawn size; else the largest there is, a little blurred
-    // rather than not drawn; else the primary image, which is then refused.
-    const heif_image_handle* chosen = nullptr;
-    for (const heif_image_handle* candidate : decodable) {
-      if (covers(candidate) && (chosen == nullptr || pixels(candidate) < pixels(chosen))) {
-        chosen = candidate;
-      }
-    }
-    if (chosen == nullptr) {
-      for (const heif_image_handle* candidate : decodable) {
-        if (chosen == nullptr || pixels(candidate) > pixels(chosen)) chosen = candidate;
-      }
-    }
-    if (chosen == nullptr) chosen = primary_.get();
+    // Held until the decode is done: the chosen image may be one of them.
+    const std::vector<Handle> thumbnails = thumbnailsOf(primary_.get());
+    const heif_image_handle* chosen = imageToDecode(primary_.get(), thumbnails, width, height);
     const int pictureWidth = heif_image_handle_get_width(chosen);
     const int pictureHeight = heif_image_handle_get_height(chosen);
-    if (pixels(chosen) > kHEIFDecodeMaxPixels) {
+    if (pixelCount(chosen) > kHEIFDecodeMaxPixels) {
       setError(error, overBudgetError(path(), pictureWidth, pictureHeight, kHEIFDecodeMaxPixels));
       return nullptr;
     }
@@ -130,18 +159,7 @@ class HEIFPicture final : public PictureFileBase {
                                    "8-bit RGBA image within the bounds"));
       return nullptr;
     }
-    for (int y = 0; y < imageHeight; ++y) {
-      std::uint8_t* row = plane + static_cast<std::ptrdiff_t>(y) * stride;
-      for (int x = 0; x < imageWidth; ++x) {
-        std::uint8_t* in = row + 4 * x;
-        const std::uint32_t a = in[3];
-        // Cairo keeps colours premultiplied by alpha, in native 32-bit words.
-        const auto premultiplied = [a](std::uint32_t c) { return (c * a + 127) / 255; };
-        const std::uint32_t word = (a << 24) | (premultiplied(in[0]) << 16) |
-                                   (premultiplied(in[1]) << 8) | premultiplied(in[2]);
-        std::memcpy(in, &word, sizeof word);
-      }
-    }
+    toCairoPixels(plane, imageWidth, imageHeight, stride);
     CairoSurface surface(cairo_image_surface_create_for_data(
         plane, alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, imageWidth, imageHeight, stride));
     static cairo_user_data_key_t imageKey;
