@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/write_all.h"
+
 namespace platform {
 
 // Writes "Fatal configuration fault: <what>" and a line feed to standard error in one
@@ -32,15 +34,7 @@ namespace platform {
   } catch (...) {
     line.clear();  // Out of memory: abort without the text rather than not at all.
   }
-  const char* data = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    const ssize_t written = ::write(STDERR_FILENO, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
+  (void)writeAll(STDERR_FILENO, line);
   std::abort();
 }
 

@@ -18,8 +18,10 @@
 #include <set>
 #include <string_view>
 
+#include "platform/foundation/ascii_case.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/regular_file.h"
+#include "platform/foundation/write_all.h"
 
 namespace platform {
 
@@ -36,13 +38,6 @@ constexpr long kReceiveBufferBytes = 256 * 1024;
 constexpr std::size_t kMaximumHeaderBytes = 256 * 1024;
 // A certificate bundle is a few hundred kilobytes; the system's is about 200 KiB.
 constexpr std::size_t kMaximumCertificateBytes = 16u << 20;
-
-std::string lowerCase(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return result;
-}
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -100,7 +95,7 @@ CheckedURL checkURL(const std::string& text, const TransportSecurityPolicy& poli
   curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0);
   curl_url_get(parsed, CURLUPART_HOST, &host, CURLU_URLDECODE);
   curl_url_get(parsed, CURLUPART_URL, &full, 0);
-  const std::string schemeText = scheme != nullptr ? lowerCase(scheme) : std::string();
+  const std::string schemeText = scheme != nullptr ? asciiLowerCase(scheme) : std::string();
   const std::string hostText = host != nullptr ? std::string(host) : std::string();
   if (full != nullptr) checked.text = full;
   curl_free(scheme);
@@ -497,7 +492,7 @@ bool CurlTransfer::header(std::string_view line) {
   if (text.empty()) return headersEnded();
   const size_t colon = text.find(':');
   if (colon == std::string_view::npos) return true;
-  const std::string name = lowerCase(trimmed(text.substr(0, colon)));
+  const std::string name = asciiLowerCase(trimmed(text.substr(0, colon)));
   const std::string value(trimmed(text.substr(colon + 1)));
   if (name == "location") hopLocation_ = value;
   auto [it, inserted] = hopHeaders_.emplace(name, value);
@@ -512,7 +507,8 @@ bool CurlTransfer::headersEnded() {
 
   std::string mimeType;
   if (auto it = hopHeaders_.find("content-type"); it != hopHeaders_.end()) {
-    mimeType = lowerCase(trimmed(std::string_view(it->second).substr(0, it->second.find(';'))));
+    mimeType =
+        asciiLowerCase(trimmed(std::string_view(it->second).substr(0, it->second.find(';'))));
   }
   std::int64_t expectedLength = -1;
   if (auto it = hopHeaders_.find("content-length"); it != hopHeaders_.end()) {
@@ -558,17 +554,11 @@ bool CurlTransfer::body(const char* data, size_t length) {
     failure_ = NSURLErrorDataLengthExceedsMaximum;
     return false;
   }
-  while (length > 0) {
-    const ssize_t written = ::write(fd_, data, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      failure_ = NSURLErrorCannotCreateFile;
-      return false;
-    }
-    data += written;
-    length -= static_cast<size_t>(written);
-    bodyBytes_ += static_cast<std::uint64_t>(written);
+  if (!writeAll(fd_, std::string_view(data, length))) {
+    failure_ = NSURLErrorCannotCreateFile;
+    return false;
   }
+  bodyBytes_ += static_cast<std::uint64_t>(length);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/foundation/environment.h"
+#include "platform/foundation/write_all.h"
 
 namespace platform {
 
@@ -18,26 +19,6 @@ namespace {
 std::mutex& logMutex() {
   static std::mutex mutex;
   return mutex;
-}
-
-// Writes all of `bytes` to `fd`, riding out interrupted and short writes. A non-blocking
-// descriptor that is full is waited on rather than dropping the rest of the line. Any other
-// failure (a closed pipe, a full disk) loses the line: the log has nowhere to report it.
-void writeAll(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, bytes, size);
-    if (written >= 0) {
-      bytes += written;
-      size -= static_cast<std::size_t>(written);
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd waiter{fd, POLLOUT, 0};
-      if (::poll(&waiter, 1, -1) >= 0 || errno == EINTR) continue;
-    }
-    return;
-  }
 }
 
 // \u{XX}: upper-case hexadecimal, at least two digits.
@@ -138,7 +119,8 @@ void writeLogLine(std::string_view line) {
     sink(line);
     return;
   }
-  writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
+  // A failure (a closed pipe, a full disk) loses the line: the log has nowhere to report it.
+  (void)writeAll(STDOUT_FILENO, bytes);
 }
 
 std::string logSafeText(std::string_view text) {

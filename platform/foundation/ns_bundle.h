@@ -25,6 +25,7 @@
 
 #include "platform/foundation/environment.h"
 #include "platform/foundation/ns_object.h"
+#include "platform/foundation/plain_file_name.h"
 
 namespace platform {
 
@@ -62,11 +63,6 @@ class NSBundle final : public NSObject {
   }
 
  private:
-  static bool isPlainFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\0", 2)) == name.npos;
-  }
-
   const std::filesystem::path bundlePath_;
 };
 

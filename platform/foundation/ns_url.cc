@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/foundation/ascii_case.h"
+
 namespace platform {
 
 namespace {
@@ -75,12 +77,7 @@ std::string NSURL::absoluteString() const { return std::string(url_.buffer()); }
 
 std::string NSURL::path() const { return url_.path(); }
 
-std::string NSURL::scheme() const {
-  std::string scheme(url_.scheme());
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return scheme;
-}
+std::string NSURL::scheme() const { return asciiLowerCase(url_.scheme()); }
 
 std::string NSURL::host() const { return url_.host_address(); }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/foundation/ascii_case.h"
 #include "platform/foundation/environment.h"
 
 namespace platform {
@@ -38,9 +39,7 @@ std::string normalisedHost(std::string_view host) {
   }
   // "example.com." names the same host as "example.com"; a policy must not be dodged by it.
   if (!text.empty() && text.back() == '.') text.pop_back();
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
+  return asciiLowerCase(text);
 }
 
 bool isIPAddress(const std::string& host) {

@@ -13,6 +13,7 @@
 
 #include "platform/foundation/environment.h"
 #include "platform/foundation/ns_bundle.h"
+#include "platform/foundation/plain_file_name.h"
 #include "platform/host/content_view_state.h"
 #include "platform/host/host_error.h"
 #include "platform/host/host_message.h"
@@ -35,19 +36,9 @@
 namespace platform {
 namespace {
 
-int fail(const std::shared_ptr<NSError>& error) {
-  writeHostMessage(error->localizedDescription());
-  return static_cast<int>(error->code());
-}
-
 int brokenBundle(const std::string& what) {
   writeHostMessage("the bundle is broken: " + what);
   return kExitConfiguration;
-}
-
-bool isPlainFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
 // The connected view of `outlet`, or null when the file does not connect it or the view
@@ -229,10 +220,10 @@ std::optional<int> ContentExtensionDriver::readNotifications(const NSExtensionBu
   for (const std::string& file : options_.notificationFiles) {
     std::shared_ptr<NSError> error;
     auto payload = readNotificationPayload(file, options_.maximumPayloadBytes, &error);
-    if (!payload) return fail(error);
+    if (!payload) return failWithHostError(error);
     Delivery delivery{notificationFileName(file), nullptr};
     delivery.content = notificationContentFromPayload(payload, delivery.where, &error, &strings);
-    if (!delivery.content) return fail(error);
+    if (!delivery.content) return failWithHostError(error);
     deliveries.push_back(std::move(delivery));
   }
   return std::nullopt;
@@ -443,7 +434,8 @@ int ContentExtensionDriver::writeRecordThenPictures(boost::json::array states,
     document["contrast"] = options_.contrast;
     document["states"] = std::move(states);
     if (notFollowed) document["constraintsNotLaidOut"] = std::move(*notFollowed);
-    if (!writeResultDocument(options_.resultFile, document, &error)) return fail(error);
+    if (!writeResultDocument(options_.resultFile, document, &error))
+      return failWithHostError(error);
   }
   if (!options_.renderFile.empty()) {
     if (!pictures.view) return kExitCannotCreate;

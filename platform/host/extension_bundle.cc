@@ -7,6 +7,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/foundation/ascii_case.h"
 #include "platform/host/file_bytes.h"
 #include "platform/host/host_error.h"
 
@@ -102,7 +103,7 @@ class InfoPlistReader {
 };
 
 std::string lowerCaseDomain(std::string domain) {
-  for (char& c : domain) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  domain = asciiLowerCase(domain);
   while (!domain.empty() && domain.back() == '.') domain.pop_back();
   return domain;
 }

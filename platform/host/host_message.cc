@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/foundation/write_all.h"
+
 namespace platform {
 
 const std::string& hostProgramName() {
@@ -23,17 +25,13 @@ void writeHostMessage(std::string_view message) {
   line += ": ";
   line += message;
   line += '\n';
-  const char* data = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t n = ::write(STDERR_FILENO, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // standard error is gone; nowhere left to say so
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  // A failure means standard error is gone: nowhere left to say so.
+  (void)writeAll(STDERR_FILENO, line);
+}
+
+int failWithHostError(const std::shared_ptr<NSError>& error) {
+  writeHostMessage(error->localizedDescription());
+  return static_cast<int>(error->code());
 }
 
 }  // namespace platform

@@ -9,8 +9,11 @@
 
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/foundation/ns_error.h"
 
 namespace platform {
 
@@ -19,5 +22,9 @@ namespace platform {
 
 // Writes "<program>: <message>\n" to standard error.
 void writeHostMessage(std::string_view message);
+
+// Writes the description of a host error (host_error.h) as a host message and gives its
+// code, the exit status the run ends with.
+[[nodiscard]] int failWithHostError(const std::shared_ptr<NSError>& error);
 
 }  // namespace platform

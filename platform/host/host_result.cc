@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/json/serialize.hpp>
 #include <cerrno>
-#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "platform/foundation/ns_url.h"
+#include "platform/foundation/write_all.h"
 #include "platform/host/host_error.h"
 
 namespace platform {
@@ -94,20 +95,6 @@ std::shared_ptr<NSError> resultError(const std::filesystem::path& file, const st
 
 std::string errnoText(int code) { return std::generic_category().message(code); }
 
-bool writeAll(int fd, const std::string& text) {
-  const char* data = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 // Where a replacement happens: the file itself, or what a symbolic link names, so that a
 // link to the result is kept and its target replaced.

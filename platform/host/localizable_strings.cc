@@ -9,6 +9,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/foundation/plain_file_name.h"
 #include "platform/host/extension_bundle.h"
 #include "platform/host/file_bytes.h"
 #include "platform/host/host_message.h"
@@ -366,11 +367,6 @@ bool looksLikeXMLPropertyList(std::string_view text) {
   if (start == std::string_view::npos) return false;
   const std::string_view rest = text.substr(start);
   return rest.starts_with("<?xml") || rest.starts_with("<plist") || rest.starts_with("<!DOCTYPE");
-}
-
-bool isPlainFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
 }  // namespace

@@ -72,11 +72,6 @@ Clock::time_point after(Clock::time_point start, double seconds) {
          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-int fail(const std::shared_ptr<NSError>& error) {
-  writeHostMessage(error->localizedDescription());
-  return static_cast<int>(error->code());
-}
-
 // A new private directory (mode 0700) under $TMPDIR, or /tmp. A relative $TMPDIR is taken
 // from the working directory and made when missing, as a relative --tmp-dir is.
 std::optional<std::string> makePrivateDirectory(std::shared_ptr<NSError>* error) {
@@ -171,7 +166,7 @@ int finish(const ServiceRun& run, const ServiceExtensionOptions& options) {
     document["interrupted"] = nullptr;
   }
   std::shared_ptr<NSError> error;
-  if (!writeResultDocument(options.resultFile, document, &error)) return fail(error);
+  if (!writeResultDocument(options.resultFile, document, &error)) return failWithHostError(error);
   return status;
 }
 
@@ -250,15 +245,15 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
   std::shared_ptr<NSError> error;
   auto payload =
       readNotificationPayload(options_.notificationFile, options_.maximumPayloadBytes, &error);
-  if (!payload) return fail(error);
+  if (!payload) return failWithHostError(error);
   const NSLocalizableStrings strings = readLocalizableStrings(bundle);
   auto content = notificationContentFromPayload(
       payload, notificationFileName(options_.notificationFile), &error, &strings);
-  if (!content) return fail(error);
+  if (!content) return failWithHostError(error);
   auto request = notificationRequestWithContent(content);
 
   if (!options_.resultFile.empty() && !checkResultLocation(options_.resultFile, &error)) {
-    return fail(error);
+    return failWithHostError(error);
   }
 
   ServiceRun run;
@@ -278,7 +273,7 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
   }
 
   auto downloads = prepareDownloadDirectory(options_.downloadDirectory, &error);
-  if (!downloads) return fail(error);
+  if (!downloads) return failWithHostError(error);
   // The host's own folder goes at the end when nothing was kept in it.
   const std::string privateDirectory = options_.downloadDirectory.empty() ? *downloads : "";
   const auto removePrivateDirectoryIfEmpty = [privateDirectory] {

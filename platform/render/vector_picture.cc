@@ -13,13 +13,13 @@
 
 #include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include "platform/foundation/regular_file.h"
 #include "platform/render/picture_formats.h"
 
 namespace platform::picture_formats {
@@ -209,16 +209,16 @@ std::unique_ptr<PictureFile> openSVG(const std::filesystem::path& file, std::uin
                                      std::to_string(kMaxSVGBytes) + " an SVG may have"));
     return nullptr;
   }
-  std::vector<guint8> bytes(static_cast<std::size_t>(size));
-  std::ifstream in(file, std::ios::binary);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
-    const int reason = errno != 0 ? errno : EIO;
+  const FileBytes read = readRegularFile(file, kMaxSVGBytes);
+  if (!read.ok()) {
+    const int reason = read.error != 0 ? read.error : EIO;
     setError(error, pictureError(reason, file,
                                  "cannot be read: " + std::generic_category().message(reason)));
     return nullptr;
   }
   GError* failure = nullptr;
-  RsvgHandle* opened = rsvg_handle_new_from_data(bytes.data(), bytes.size(), &failure);
+  RsvgHandle* opened = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(read.bytes.data()),
+                                                 read.bytes.size(), &failure);
   std::unique_ptr<RsvgHandle, GObjectRelease> handle(opened);
   GErrorHandle owned(failure);
   if (!handle) {

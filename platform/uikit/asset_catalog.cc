@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "platform/foundation/json_document.h"
+#include "platform/foundation/plain_file_name.h"
 #include "platform/foundation/regular_file.h"
+#include "platform/foundation/write_all.h"
 #include "platform/uikit/system_colors.h"
 #include "platform/uikit/ui_resources.h"
 
@@ -309,11 +311,6 @@ std::string appearanceName(UIAppearance appearance) {
          (appearance.highContrast ? " high-contrast" : "");
 }
 
-bool isPlainFileName(std::string_view name) {
-  return !name.empty() && name.size() <= kAssetNameMaxBytes && name != "." && name != ".." &&
-         name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
-
 // Reads a whole file of at most kAssetContentsMaxBytes.
 std::optional<std::string> readContentsFile(const std::filesystem::path& path,
                                             std::string* problem) {
@@ -351,15 +348,7 @@ void reportBrokenAsset(const std::filesystem::path& file, std::string_view probl
   line += ": ";
   line += problem;
   line += "; the asset counts as absent\n";
-  const char* data = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    const ssize_t written = ::write(STDERR_FILENO, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
+  (void)writeAll(STDERR_FILENO, line);
 }
 
 // Width and height from a PNG's IHDR chunk, or zeros when the file is not a PNG.
@@ -379,7 +368,9 @@ std::pair<std::uint32_t, std::uint32_t> pngPixelSize(const std::filesystem::path
   return {bigEndian(16), bigEndian(20)};
 }
 
-bool isUsableAssetName(std::string_view name) { return isPlainFileName(name); }
+bool isUsableAssetName(std::string_view name) {
+  return name.size() <= kAssetNameMaxBytes && isPlainFileName(name);
+}
 
 // The list named `key` at the top of a Contents.json document, which both kinds of set
 // have; null, with the error set, when the document is no object or has no such list.
@@ -458,7 +449,7 @@ std::optional<ImageSetChoice> parseImageSetContents(std::string_view json, UIApp
       return std::nullopt;
     }
     const std::string_view name(filename->data(), filename->size());
-    if (!isPlainFileName(name)) {
+    if (!isUsableAssetName(name)) {
       setError(error, contentsError("the file name " + shownText(name) +
                                     " is not a plain file name inside the imageset"));
       return std::nullopt;

@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "platform/foundation/ascii_case.h"
 #include "platform/foundation/log.h"
 
 namespace platform {
@@ -86,14 +87,6 @@ constexpr KnownContent kKnownContents[] = {
     {"video/x-msvideo", "video"},
     {"video/avi", "video"},
 };
-
-std::string lowerCase(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return lower;
-}
 
 std::string_view kindNoun(std::string_view kind) {
   if (kind == "image") return "image";
@@ -230,7 +223,7 @@ class ScopedDescriptor {
 }  // namespace
 
 std::optional<UNAttachmentKind> attachmentKindForExtension(std::string_view ext) {
-  const std::string lower = lowerCase(ext);
+  const std::string lower = asciiLowerCase(ext);
   for (const KnownExtension& known : kKnownExtensions) {
     if (known.extension == lower) return known.kind;
   }

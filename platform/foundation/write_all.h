@@ -1,0 +1,20 @@
+// File: platform/foundation/write_all.h
+//
+// The one loop that puts a whole buffer on a descriptor, for every writer of the platform
+// and the host: log lines, host messages, fatal-fault lines, downloads, result files.
+//
+// Thread contract: no shared state; two threads writing to one descriptor get their
+// buffers interleaved only where the descriptor itself splits a write.
+
+#pragma once
+
+#include <string_view>
+
+namespace platform {
+
+// Writes all of `bytes` to `fd`, riding out interrupted and short writes. A non-blocking
+// descriptor that is full is waited on (poll) rather than dropping the rest. True once
+// every byte is written; otherwise false with errno set (a closed pipe, a full disk).
+[[nodiscard]] bool writeAll(int fd, std::string_view bytes) noexcept;
+
+}  // namespace platform
