@@ -117,6 +117,11 @@ std::string errnoText(int number) {
 // refused, such as an HTML error page: a prefix is enough, and reading libmagic's default of
 // several MiB would put the whole of it, and every text check's copies of it, in memory.
 constexpr std::size_t kInspectedBytes = 64 * 1024;
+// Of that prefix, what the text encoding check looks at. It only tells text from binary
+// bytes: every format the platform takes has binary bytes in its signature at the start, and
+// an error page or a text body is text from its first byte. Looking at all 64 KiB is a
+// quarter of a media file's whole check, spent on nothing.
+constexpr std::size_t kEncodingInspectedBytes = 4 * 1024;
 // The built-in checks that name no format of the platform's and no refused body's answer
 // differently: compressed, tar, ELF and compound document files, CSV and JSON text, the
 // OS/2 application type and the token table. The magic entries (soft checks), the text
@@ -150,7 +155,9 @@ std::string mimeTypeOfDescriptor(int fd, std::string* failure) {
     handle.cookie = ::magic_open(MAGIC_MIME_TYPE | MAGIC_ERROR | kSkippedChecks);
     if (handle.cookie == nullptr) {
       handle.loadError = "libmagic could not start: " + errnoText(errno);
-    } else if (::magic_setparam(handle.cookie, MAGIC_PARAM_BYTES_MAX, &kInspectedBytes) != 0) {
+    } else if (::magic_setparam(handle.cookie, MAGIC_PARAM_BYTES_MAX, &kInspectedBytes) != 0 ||
+               ::magic_setparam(handle.cookie, MAGIC_PARAM_ENCODING_MAX,
+                                &kEncodingInspectedBytes) != 0) {
       handle.loadError = "libmagic could not be limited to a prefix: " + errnoText(errno);
       ::magic_close(handle.cookie);
       handle.cookie = nullptr;
