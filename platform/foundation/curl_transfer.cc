@@ -1,11 +1,9 @@
 #include "platform/foundation/curl_transfer.h"
 
-#include <fcntl.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,14 +12,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <set>
 #include <string_view>
 
 #include "platform/foundation/ascii_case.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/regular_file.h"
-#include "platform/foundation/write_all.h"
 
 namespace platform {
 
@@ -33,31 +28,8 @@ constexpr const char* kUserAgent = "NotificationExtensions/1.0 (Linux)";
 // curl's default (16 KiB) costs a callback and a write(2) per 16 KiB; at 256 KiB a loopback
 // download keeps pace with `curl -o` (bench/download_bench.cc), and memory stays flat.
 constexpr long kReceiveBufferBytes = 256 * 1024;
-// A response's header block, interim ones included, is refused above this; curl's own
-// limit is per line, so without it an endless stream of short header lines never ends.
-constexpr std::size_t kMaximumHeaderBytes = 256 * 1024;
 // A certificate bundle is a few hundred kilobytes; the system's is about 200 KiB.
 constexpr std::size_t kMaximumCertificateBytes = 16u << 20;
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                           text.back() == '\n')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
-
-bool isFollowedRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-std::filesystem::path downloadDirectoryFor(const NSURLSessionConfiguration& configuration) {
-  if (!configuration.downloadDirectory.empty()) return configuration.downloadDirectory;
-  const char* tmpdir = std::getenv("TMPDIR");
-  if (tmpdir != nullptr && tmpdir[0] != '\0') return tmpdir;
-  return "/tmp";
-}
 
 std::chrono::duration<double> idleTimeoutOf(const NSURLSessionConfiguration& configuration) {
   const double seconds = configuration.timeoutIntervalForRequest;
@@ -112,27 +84,6 @@ CheckedURL checkURL(const std::string& text, const TransportSecurityPolicy& poli
   return checked;
 }
 
-// The download files of the process that may still need removing when it ends at once:
-// from their creation until the completion that was handed them has returned.
-struct DownloadFiles {
-  std::mutex mutex;
-  std::set<std::string> paths;  // guarded by mutex
-  bool closed = false;          // guarded by mutex; no new file once the process is ending
-};
-
-DownloadFiles& downloadFiles() {
-  // Never destroyed: a transfer thread that the end of the process leaves behind may still
-  // add or remove a file.
-  static DownloadFiles* const files = new DownloadFiles;
-  return *files;
-}
-
-void forgetDownloadFile(const std::string& path) {
-  DownloadFiles& files = downloadFiles();
-  std::lock_guard lock(files.mutex);
-  files.paths.erase(path);
-}
-
 }  // namespace
 
 std::shared_ptr<const TrustedCertificates> readTrustedCertificates(
@@ -147,14 +98,6 @@ std::shared_ptr<const TrustedCertificates> readTrustedCertificates(
   return certificates;
 }
 
-void discardEveryDownloadFileNow() {
-  DownloadFiles& files = downloadFiles();
-  std::lock_guard lock(files.mutex);
-  for (const std::string& path : files.paths) ::unlink(path.c_str());
-  files.paths.clear();
-  files.closed = true;
-}
-
 CurlTransfer::CurlTransfer(std::shared_ptr<NSObject> task,
                            std::shared_ptr<const NSURLSessionConfiguration> configuration,
                            std::shared_ptr<const TrustedCertificates> certificates,
@@ -166,12 +109,6 @@ CurlTransfer::CurlTransfer(std::shared_ptr<NSObject> task,
       URL_(std::move(url)),
       idleTimeout_(idleTimeoutOf(*configuration_)),
       completionHandler_(std::move(completionHandler)) {}
-
-CurlTransfer::~CurlTransfer() {
-  discardFile();
-  if (!filePath_.empty()) forgetDownloadFile(filePath_.string());
-  if (easy_ != nullptr) curl_easy_cleanup(easy_);
-}
 
 std::optional<NSURLErrorCode> CurlTransfer::begin() {
   if (URL_ == nullptr) return NSURLErrorUnsupportedURL;
@@ -277,39 +214,6 @@ bool CurlTransfer::hopEnded(CURLcode result, std::shared_ptr<NSError>* error) {
   hopIsHTTPS_ = checked.https;
   startHop(checked.text);
   return false;
-}
-
-std::shared_ptr<NSURL> CurlTransfer::finishFile(bool succeeded) {
-  if (!succeeded || fd_ < 0) {
-    discardFile();
-    return nullptr;
-  }
-  struct stat status {};
-  if (fstat(fd_, &status) == 0) fileIdentity_ = {status.st_dev, status.st_ino};
-  ::close(fd_);
-  fd_ = -1;
-  return NSURL::fileURLWithPath(filePath_.string());
-}
-
-void CurlTransfer::removeUnmovedFile() {
-  if (filePath_.empty()) return;
-  struct stat status {};
-  if (fileIdentity_ && ::lstat(filePath_.c_str(), &status) == 0 &&
-      status.st_dev == fileIdentity_->first && status.st_ino == fileIdentity_->second) {
-    ::unlink(filePath_.c_str());
-  }
-  forgetDownloadFile(filePath_.string());
-  filePath_.clear();
-}
-
-void CurlTransfer::discardFile() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-    ::unlink(filePath_.c_str());
-    forgetDownloadFile(filePath_.string());
-    filePath_.clear();
-  }
 }
 
 NSURLSessionTransferRecord CurlTransfer::record(const std::shared_ptr<NSError>& error) const {
@@ -452,135 +356,6 @@ int CurlTransfer::onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, 
   if (std::chrono::steady_clock::now() - self->lastArrival_ < self->idleTimeout_) return 0;
   self->failure_ = NSURLErrorTimedOut;
   return 1;
-}
-
-size_t CurlTransfer::onHeader(char* data, size_t size, size_t count, void* context) {
-  auto* self = static_cast<CurlTransfer*>(context);
-  self->lastArrival_ = std::chrono::steady_clock::now();
-  const size_t length = size * count;
-  return self->header(std::string_view(data, length)) ? length : 0;
-}
-
-size_t CurlTransfer::onBody(char* data, size_t size, size_t count, void* context) {
-  auto* self = static_cast<CurlTransfer*>(context);
-  self->lastArrival_ = std::chrono::steady_clock::now();
-  const size_t length = size * count;
-  return self->body(data, length) ? length : CURL_WRITEFUNC_ERROR;
-}
-
-// One header line of the current hop. False aborts the transfer (failure_ says why).
-bool CurlTransfer::header(std::string_view line) {
-  // Trailers of a chunked body come through here too; they change nothing.
-  if (hopHeadersEnded_) return true;
-  hopHeaderBytes_ += line.size();
-  if (hopHeaderBytes_ > kMaximumHeaderBytes) {
-    failure_ = NSURLErrorBadServerResponse;
-    return false;
-  }
-  const std::string_view text = trimmed(line);
-  if (text.substr(0, 5) == "HTTP/") {
-    // A new header block: the first, or the real one after an interim 1xx answer.
-    hopHeaders_.clear();
-    hopLocation_.reset();
-    hopStatus_ = 0;
-    const size_t space = text.find(' ');
-    if (space != std::string_view::npos) {
-      hopStatus_ = std::strtol(std::string(text.substr(space + 1, 3)).c_str(), nullptr, 10);
-    }
-    return true;
-  }
-  if (text.empty()) return headersEnded();
-  const size_t colon = text.find(':');
-  if (colon == std::string_view::npos) return true;
-  const std::string name = asciiLowerCase(trimmed(text.substr(0, colon)));
-  const std::string value(trimmed(text.substr(colon + 1)));
-  if (name == "location") hopLocation_ = value;
-  auto [it, inserted] = hopHeaders_.emplace(name, value);
-  if (!inserted) it->second += ", " + value;
-  return true;
-}
-
-bool CurlTransfer::headersEnded() {
-  if (hopStatus_ >= 100 && hopStatus_ < 200) return true;  // the final block follows
-  hopHeadersEnded_ = true;
-  hopIsRedirect_ = isFollowedRedirect(hopStatus_) && hopLocation_.has_value();
-
-  std::string mimeType;
-  if (auto it = hopHeaders_.find("content-type"); it != hopHeaders_.end()) {
-    mimeType =
-        asciiLowerCase(trimmed(std::string_view(it->second).substr(0, it->second.find(';'))));
-  }
-  std::int64_t expectedLength = -1;
-  if (auto it = hopHeaders_.find("content-length"); it != hopHeaders_.end()) {
-    char* end = nullptr;
-    const long long parsed = std::strtoll(it->second.c_str(), &end, 10);
-    if (end != it->second.c_str() && *end == '\0' && parsed >= 0) expectedLength = parsed;
-  }
-  response_ = std::make_shared<NSHTTPURLResponse>(NSURL::URLWithString(hopURL_), hopStatus_,
-                                                  hopHeaders_, mimeType, expectedLength);
-  if (hopIsRedirect_) return true;
-
-  // A declared length over the cap fails before a byte is stored; a coded body's length
-  // says nothing sure about the decoded size, which the body count below still caps.
-  const bool identity = hopHeaders_.count("content-encoding") == 0;
-  if (identity && expectedLength >= 0 &&
-      static_cast<std::uint64_t>(expectedLength) > configuration_->maximumDownloadBytes) {
-    failure_ = NSURLErrorDataLengthExceedsMaximum;
-    return false;
-  }
-  if (!createFile()) {
-    failure_ = NSURLErrorCannotCreateFile;
-    return false;
-  }
-  return true;
-}
-
-bool CurlTransfer::body(const char* data, size_t length) {
-  const std::uint64_t cap = configuration_->maximumDownloadBytes;
-  if (hopIsRedirect_) {
-    // A redirect's own body is thrown away, but an endless one must still end.
-    redirectBodyBytes_ += length;
-    if (redirectBodyBytes_ > cap) {
-      failure_ = NSURLErrorDataLengthExceedsMaximum;
-      return false;
-    }
-    return true;
-  }
-  if (fd_ < 0) {
-    failure_ = NSURLErrorCannotCreateFile;
-    return false;
-  }
-  if (length > cap - std::min(cap, bodyBytes_)) {
-    failure_ = NSURLErrorDataLengthExceedsMaximum;
-    return false;
-  }
-  if (!writeAll(fd_, std::string_view(data, length))) {
-    failure_ = NSURLErrorCannotCreateFile;
-    return false;
-  }
-  bodyBytes_ += static_cast<std::uint64_t>(length);
-  return true;
-}
-
-bool CurlTransfer::createFile() {
-  if (fd_ >= 0) return true;
-  std::string pattern =
-      (downloadDirectoryFor(*configuration_) / "CFNetworkDownload_XXXXXX.tmp").string();
-  // The name is known for removal before the file exists: a process ended at once between
-  // the two still finds it.
-  // mkostemps opens with O_EXCL and mode 0600: a fresh file that no one else can read,
-  // and never one that was already there.
-  {
-    DownloadFiles& files = downloadFiles();
-    std::lock_guard lock(files.mutex);
-    if (files.closed) return false;
-    const int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
-    if (fd < 0) return false;
-    files.paths.insert(pattern);
-    fd_ = fd;
-  }
-  filePath_ = pattern;
-  return true;
 }
 
 }  // namespace platform
