@@ -13,13 +13,72 @@ if(NE_WARNINGS_AS_ERRORS)
   target_compile_options(ne_warnings INTERFACE -Werror)
 endif()
 
-# ne_library(NAME SOURCES... [DEPS ...]): one static library of the project with its
-# public headers reachable from the source root ("platform/foundation/ns_url.h").
+# ne_library(NAME [OBJECT] [SOURCES...] [PRIVATE_HEADERS ...] [DEPS ...] [PRIVATE_DEPS ...]):
+# one library of the project, static (or an object library: its objects go into each
+# program that links it; or, without sources, its headers alone). Headers are named from the source root in every folder
+# ("platform/foundation/ns_url.h"), but a library and what links it see different trees:
+#   - its own sources see every header of its own folder, and the public headers of the
+#     libraries it links;
+#   - what links it sees its public headers only: the headers of its folder but those
+#     listed in PRIVATE_HEADERS, which stay with the library's own sources.
+# Each tree is a folder of links in the build directory, made again at every configure; a
+# header added to the folder is found at the next build. A header that says it is
+# "Private to NAME" must be listed, so that its comment and the build agree.
+# The lists are kept in the target's NE_PRIVATE_HEADERS property, which the layering
+# check of the test suite reads (tests/layering).
 function(ne_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ne_warnings ${ARG_PRIVATE_DEPS})
+  cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;PRIVATE_HEADERS;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    set(scope INTERFACE)
+    add_library(${name} INTERFACE)
+  elseif(ARG_OBJECT)
+    set(scope PUBLIC)
+    add_library(${name} OBJECT ${ARG_SOURCES})
+  else()
+    set(scope PUBLIC)
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  get_filename_component(parent ${folder} DIRECTORY)
+
+  file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  foreach(header ${ARG_PRIVATE_HEADERS})
+    if(NOT header IN_LIST headers)
+      message(FATAL_ERROR "${name}: the private header ${folder}/${header} does not exist")
+    endif()
+  endforeach()
+  set(public_root ${PROJECT_BINARY_DIR}/include/${name})
+  file(REMOVE_RECURSE ${public_root})
+  file(MAKE_DIRECTORY ${public_root}/${folder})
+  set(private_paths "")
+  foreach(header ${headers})
+    if(header IN_LIST ARG_PRIVATE_HEADERS)
+      list(APPEND private_paths ${folder}/${header})
+      continue()
+    endif()
+    file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/${header} claim REGEX "^// Private to ${name}[:.]")
+    if(claim)
+      message(FATAL_ERROR
+        "${folder}/${header} says it is private to ${name}: list it in PRIVATE_HEADERS")
+    endif()
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${public_root}/${folder}/${header}
+         SYMBOLIC)
+  endforeach()
+  set(own_root ${PROJECT_BINARY_DIR}/include-own/${name})
+  file(REMOVE_RECURSE ${own_root})
+  file(MAKE_DIRECTORY ${own_root}/${parent})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${own_root}/${folder} SYMBOLIC)
+
+  if(scope STREQUAL INTERFACE)
+    target_include_directories(${name} INTERFACE ${public_root})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  else()
+    target_include_directories(${name} PUBLIC ${public_root} PRIVATE ${own_root})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ne_warnings ${ARG_PRIVATE_DEPS})
+  endif()
+  set_target_properties(${name} PROPERTIES NE_PRIVATE_HEADERS "${private_paths}")
+  set_property(GLOBAL APPEND PROPERTY NE_LIBRARIES ${name})
 endfunction()
 
 # ne_test(path/to/foo_test.cc [DEPS ...]): one GoogleTest executable per test file,
@@ -29,6 +88,8 @@ function(ne_test source)
   get_filename_component(name ${source} NAME_WE)
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main ne_warnings)
+  # A test may look at a library's private parts, and shares helpers under tests/.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   # Tests find the built bundles and helper programs through these.
   target_compile_definitions(${name} PRIVATE
     NE_BINARY_DIR="${PROJECT_BINARY_DIR}" NE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
