@@ -170,6 +170,121 @@ int finish(const ServiceRun& run, const ServiceExtensionOptions& options) {
   return status;
 }
 
+// The bundle's principal class, or null (with the fault written) when the bundle names
+// none or one the extension does not define.
+const NSExtensionClass* principalClassOf(const NSExtensionBundle& bundle,
+                                         std::span<const NSExtensionClass> classes) {
+  const std::string plist = bundle.infoPlistPath.string();
+  if (!bundle.principalClass) {
+    writeHostMessage("the bundle is broken: " + plist +
+                     ": NSExtension > NSExtensionPrincipalClass is missing");
+    return nullptr;
+  }
+  const NSExtensionClass* principal = NSExtensionClassNamed(classes, *bundle.principalClass);
+  if (principal == nullptr) {
+    writeHostMessage("the bundle is broken: " + plist +
+                     ": NSExtension > NSExtensionPrincipalClass names \"" + *bundle.principalClass +
+                     "\", a class the extension does not define");
+  }
+  return principal;
+}
+
+// A new instance of the principal class, or null (with the fault written) when the class is
+// no UNNotificationServiceExtension.
+std::shared_ptr<UNNotificationServiceExtension> allocServiceExtension(
+    const NSExtensionBundle& bundle, const NSExtensionClass& principal) {
+  auto extension = std::dynamic_pointer_cast<UNNotificationServiceExtension>(principal.alloc());
+  if (!extension) {
+    writeHostMessage("the bundle is broken: " + bundle.infoPlistPath.string() +
+                     ": the principal class \"" + *bundle.principalClass +
+                     "\" is not a UNNotificationServiceExtension");
+  }
+  return extension;
+}
+
+// Whether the device runs a service extension for the payload; when it does not, why not
+// is written.
+bool deviceRunsExtensionFor(const boost::json::object& payload, const ServiceRun& run) {
+  if (!payloadHasMutableContent(payload)) {
+    writeHostMessage(
+        "aps.mutable-content is not the number 1: the notification is shown as it came, "
+        "without the extension");
+    return false;
+  }
+  if (!run.alert) {
+    writeHostMessage(
+        "aps.alert gives no title, subtitle, body or localisation key: the notification "
+        "shows no alert, so the device runs no service extension for it and shows no banner");
+    return false;
+  }
+  return true;
+}
+
+// The sessions the extension makes download into `downloads`, with the options' timeout and
+// certificates and the bundle's App Transport Security.
+void configureSessions(const NSExtensionBundle& bundle, const ServiceExtensionOptions& options,
+                       const std::string& downloads) {
+  NSURLSessionConfiguration configuration;
+  configuration.downloadDirectory = downloads;
+  configuration.timeoutIntervalForRequest = options.requestTimeoutSeconds;
+  if (!options.certificatesFile.empty()) {
+    configuration.trustedCertificatesFile = options.certificatesFile;
+  }
+  configuration.transportSecurity = bundle.transportSecurity;
+  Environment::current().setDefaultSessionConfiguration(configuration);
+}
+
+// Hands the request to the extension and waits for its content: within the time limit,
+// else after serviceExtensionTimeWillExpire within the grace. Whether content came in time.
+bool deliverRequest(UNNotificationServiceExtension& extension,
+                    const std::shared_ptr<UNNotificationRequest>& request,
+                    ServiceHandBacks& handBacks, const ServiceExtensionOptions& options,
+                    ServiceRun& run) {
+  Environment& environment = Environment::current();
+  const Clock::time_point start = environment.now();
+  extension.didReceiveNotificationRequest(request, handBacks.handler());
+  bool answered =
+      handBacks.waitForHandBackOrInterruption(0, after(start, options.timeLimitSeconds));
+  if (!answered) {
+    run.expired = true;
+    if (handBacks.interruption()) {
+      writeHostMessage("no content handed back yet; calling serviceExtensionTimeWillExpire");
+    } else {
+      writeHostMessage(
+          "no content handed back within the time limit; calling "
+          "serviceExtensionTimeWillExpire");
+    }
+    extension.serviceExtensionTimeWillExpire();
+    answered = handBacks.waitForHandBack(0, environment.now() + kExpiryGrace);
+    if (!answered) {
+      writeHostMessage(
+          "no content handed back after the expiry call either: the "
+          "notification is shown as it came");
+    }
+  }
+  return answered;
+}
+
+// Lets the transfers still under way finish for the drain's seconds, then ends every
+// session.
+void drainTransfers(const ServiceHandBacks& handBacks, const ServiceExtensionOptions& options) {
+  Environment& environment = Environment::current();
+  const Clock::time_point drainEnd = after(environment.now(), options.drainSeconds);
+  while (NSURLSessionActiveTransferCount() > 0 && environment.now() < drainEnd &&
+         !handBacks.interruption()) {
+    (void)handBacks.waitForHandBackOrInterruption(
+        handBacks.count(), std::min(drainEnd, environment.now() + kDrainPoll));
+  }
+  // Only a drain that ran out is worth a word: without one, the transfer that just handed
+  // back is usually still returning from its completion, which the shutdown lets finish.
+  if (std::size_t running = NSURLSessionActiveTransferCount();
+      running > 0 && options.drainSeconds > 0 && !handBacks.interruption()) {
+    writeHostMessage("the drain ended with " + std::to_string(running) +
+                     " transfer(s) under way; they are dropped without completing");
+  }
+  NSURLSessionShutdownAll();
+}
+
 }  // namespace
 
 std::string_view ServiceExtensionDriver::extensionPointIdentifier() const {
@@ -228,19 +343,8 @@ void ServiceExtensionDriver::addOptions(CLI::App& app) {
 
 int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
                                 std::span<const NSExtensionClass> classes) {
-  const std::string plist = bundle.infoPlistPath.string();
-  if (!bundle.principalClass) {
-    writeHostMessage("the bundle is broken: " + plist +
-                     ": NSExtension > NSExtensionPrincipalClass is missing");
-    return kExitConfiguration;
-  }
-  const NSExtensionClass* principal = NSExtensionClassNamed(classes, *bundle.principalClass);
-  if (principal == nullptr) {
-    writeHostMessage("the bundle is broken: " + plist +
-                     ": NSExtension > NSExtensionPrincipalClass names \"" + *bundle.principalClass +
-                     "\", a class the extension does not define");
-    return kExitConfiguration;
-  }
+  const NSExtensionClass* principal = principalClassOf(bundle, classes);
+  if (principal == nullptr) return kExitConfiguration;
 
   std::shared_ptr<NSError> error;
   auto payload =
@@ -259,18 +363,7 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
   ServiceRun run;
   run.alert = payloadShowsAlert(*payload);
   run.displayed = request->content();
-  if (!payloadHasMutableContent(*payload)) {
-    writeHostMessage(
-        "aps.mutable-content is not the number 1: the notification is shown as it came, "
-        "without the extension");
-    return finish(run, options_);
-  }
-  if (!run.alert) {
-    writeHostMessage(
-        "aps.alert gives no title, subtitle, body or localisation key: the notification "
-        "shows no alert, so the device runs no service extension for it and shows no banner");
-    return finish(run, options_);
-  }
+  if (!deviceRunsExtensionFor(*payload, run)) return finish(run, options_);
 
   auto downloads = prepareDownloadDirectory(options_.downloadDirectory, &error);
   if (!downloads) return failWithHostError(error);
@@ -295,21 +388,10 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
         writeHostMessage("a second signal, " + signalName(signal) + ": the process ends at once");
         ::_exit(128 + signal);
       });
-  NSURLSessionConfiguration configuration;
-  configuration.downloadDirectory = *downloads;
-  configuration.timeoutIntervalForRequest = options_.requestTimeoutSeconds;
-  if (!options_.certificatesFile.empty()) {
-    configuration.trustedCertificatesFile = options_.certificatesFile;
-  }
-  configuration.transportSecurity = bundle.transportSecurity;
-  Environment::current().setDefaultSessionConfiguration(configuration);
+  configureSessions(bundle, options_, *downloads);
 
-  auto extension = std::dynamic_pointer_cast<UNNotificationServiceExtension>(principal->alloc());
-  if (!extension) {
-    writeHostMessage("the bundle is broken: " + plist + ": the principal class \"" +
-                     *bundle.principalClass + "\" is not a UNNotificationServiceExtension");
-    return kExitConfiguration;
-  }
+  auto extension = allocServiceExtension(bundle, *principal);
+  if (!extension) return kExitConfiguration;
   HostRecord record;
   record.install();
   extension = extension->init();
@@ -322,43 +404,8 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
     return finish(run, options_);
   }
 
-  Environment& environment = Environment::current();
-  const Clock::time_point start = environment.now();
-  extension->didReceiveNotificationRequest(request, handBacks->handler());
-  bool answered =
-      handBacks->waitForHandBackOrInterruption(0, after(start, options_.timeLimitSeconds));
-  if (!answered) {
-    run.expired = true;
-    if (handBacks->interruption()) {
-      writeHostMessage("no content handed back yet; calling serviceExtensionTimeWillExpire");
-    } else {
-      writeHostMessage(
-          "no content handed back within the time limit; calling "
-          "serviceExtensionTimeWillExpire");
-    }
-    extension->serviceExtensionTimeWillExpire();
-    answered = handBacks->waitForHandBack(0, environment.now() + kExpiryGrace);
-    if (!answered) {
-      writeHostMessage(
-          "no content handed back after the expiry call either: the "
-          "notification is shown as it came");
-    }
-  }
-
-  const Clock::time_point drainEnd = after(environment.now(), options_.drainSeconds);
-  while (NSURLSessionActiveTransferCount() > 0 && environment.now() < drainEnd &&
-         !handBacks->interruption()) {
-    (void)handBacks->waitForHandBackOrInterruption(
-        handBacks->count(), std::min(drainEnd, environment.now() + kDrainPoll));
-  }
-  // Only a drain that ran out is worth a word: without one, the transfer that just handed
-  // back is usually still returning from its completion, which the shutdown lets finish.
-  if (std::size_t running = NSURLSessionActiveTransferCount();
-      running > 0 && options_.drainSeconds > 0 && !handBacks->interruption()) {
-    writeHostMessage("the drain ended with " + std::to_string(running) +
-                     " transfer(s) under way; they are dropped without completing");
-  }
-  NSURLSessionShutdownAll();
+  const bool answered = deliverRequest(*extension, request, *handBacks, options_, run);
+  drainTransfers(*handBacks, options_);
 
   run.handBacks = handBacks->recorded();
   run.transfers = record.transfersJSON();
