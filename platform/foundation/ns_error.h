@@ -21,6 +21,15 @@ inline constexpr std::string_view NSURLErrorDomain = "NSURLErrorDomain";
 inline constexpr std::string_view NSCocoaErrorDomain = "NSCocoaErrorDomain";
 inline constexpr std::string_view UNErrorDomain = "UNErrorDomain";
 
+// The NSCocoaErrorDomain codes of every reader of a bundle's files (interface file, strings
+// tables, asset catalogue): one for a file that cannot be read at all (missing, not a
+// regular file, too large, an I/O error), one for a file whose contents are not what it
+// must hold. Their values are Foundation's.
+enum NSFileReadErrorCode : long {
+  NSFileReadCorruptFileError = 259,
+  NSFileReadNoSuchFileError = 260,
+};
+
 class NSError final : public NSObject {
  public:
   NSError(std::string domain, long code, std::string localizedDescription);

@@ -17,11 +17,8 @@
 namespace platform {
 namespace {
 
-// Matches what Foundation reports for unreadable and corrupt data files.
-constexpr long kFileReadCorruptError = 259;
-
 std::shared_ptr<NSError> stringsError(std::string_view where, std::string_view what) {
-  return NSError::errorWithDomain(NSCocoaErrorDomain, kFileReadCorruptError,
+  return NSError::errorWithDomain(NSCocoaErrorDomain, NSFileReadCorruptFileError,
                                   std::string(where) + ": " + std::string(what));
 }
 

@@ -95,12 +95,8 @@ std::shared_ptr<const boost::json::object> parseNotificationPayload(
   JSONParseFailure failure;
   std::optional<boost::json::value> value = parseJSONDocument(text, kMaximumPayloadDepth, &failure);
   if (!value) {
-    const std::string what =
-        failure.tooDeep ? "nested deeper than " + std::to_string(kMaximumPayloadDepth) + " levels"
-                        : "not JSON (" + failure.message + ")";
-    setError(error,
-             NSExtensionHostError(
-                 kExitDataError, std::string(where) + ":" + failure.position.text() + ": " + what));
+    setError(error, NSExtensionHostError(kExitDataError, std::string(where) + ":" +
+                                                             failure.text(kMaximumPayloadDepth)));
     return nullptr;
   }
   if (!value->is_object()) {

@@ -7,15 +7,9 @@
 #include "platform/uikit/asset_catalog_internal.h"
 
 namespace platform::asset_contents {
-namespace {
-
-// Matches what Foundation reports for unreadable and corrupt data files.
-constexpr long kFileReadCorruptError = 259;
-
-}  // namespace
 
 std::shared_ptr<NSError> contentsError(std::string description) {
-  return NSError::errorWithDomain(NSCocoaErrorDomain, kFileReadCorruptError, description);
+  return NSError::errorWithDomain(NSCocoaErrorDomain, NSFileReadCorruptFileError, description);
 }
 
 std::string shownText(std::string_view text) {
@@ -47,10 +41,7 @@ std::optional<json::value> parseJSON(std::string_view text, std::shared_ptr<NSEr
   JSONParseFailure failure;
   std::optional<json::value> document = parseJSONDocument(text, kMaxDepth, &failure);
   if (!document) {
-    setError(error,
-             contentsError("not valid JSON at line " + std::to_string(failure.position.line) +
-                           ", column " + std::to_string(failure.position.column) + ": " +
-                           failure.message));
+    setError(error, contentsError(failure.text(kMaxDepth)));
   }
   return document;
 }

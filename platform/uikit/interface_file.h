@@ -42,9 +42,11 @@
 
 namespace platform {
 
-// NSCocoaErrorDomain codes of the reader's and the checker's errors.
-inline constexpr long kInterfaceFileReadError = 260;      // cannot be read
-inline constexpr long kInterfaceFileCorruptError = 3840;  // not XML, or not a storyboard
+// NSCocoaErrorDomain codes of the reader's and the checker's errors, those of every reader
+// of a bundle's files.
+inline constexpr long kInterfaceFileReadError = NSFileReadNoSuchFileError;  // cannot be read
+inline constexpr long kInterfaceFileCorruptError =
+    NSFileReadCorruptFileError;  // not XML, or not a storyboard
 
 // A colour as the file states it.
 struct UIInterfaceColor {

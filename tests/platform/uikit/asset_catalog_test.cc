@@ -171,10 +171,11 @@ TEST(AssetCatalogTest, BrokenColorSetContentsSayWhatIsWrong) {
   } kCases[] = {
       {"missing comma",
        "{\n  \"colors\" : [\n    {\n      \"idiom\" : \"universal\"\n      \"color\" : {}\n",
-       "not valid JSON at line 5, column 7"},
-      {"cut short", xcodeColorSet("srgb", R"("alpha" : "1.000")").substr(0, 40), "not valid JSON"},
-      {"empty file", "", "not valid JSON at line 1, column 1"},
-      {"nested too deeply", deep, "not valid JSON"},
+       "5:7: not JSON (syntax error)"},
+      {"cut short", xcodeColorSet("srgb", R"("alpha" : "1.000")").substr(0, 40),
+       "not JSON (incomplete JSON)"},
+      {"empty file", "", "1:1: not JSON (incomplete JSON)"},
+      {"nested too deeply", deep, "nested deeper than 32 levels"},
       {"not an object", "[]", "top level is not a JSON object"},
       {"no colours", R"({"info" : {"author" : "xcode", "version" : 1}})", "no \"colors\" list"},
       {"only a dark entry", R"({"colors" : [{"appearances" : [{"appearance" : "luminosity",
@@ -512,7 +513,7 @@ TEST(AssetCatalogTest, ImageSetContentsChooseTheDevicesPicture) {
        R"({"images" : [{ "filename" : "bg.png", "idiom" : "universal", "scale" : "4x" }]})",
        std::nullopt, "not one of \"1x\", \"2x\", \"3x\""},
       {"no images list", R"({"info" : {}})", std::nullopt, "no \"images\" list"},
-      {"malformed", R"({"images" : [})", std::nullopt, "not valid JSON at line 1, column 14"},
+      {"malformed", R"({"images" : [})", std::nullopt, "1:14: not JSON (syntax error)"},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.name);
@@ -584,7 +585,7 @@ TEST(AssetCatalogTest, BrokenAssetIsReportedOnceWithItsFileAndCountsAsAbsent) {
        "cannot be read: Too many levels of symbolic links"},
       {"looppicture", true, (root / "looppicture.imageset/Contents.json").string(),
        "names the picture file \"loop.png\", which is not a regular file"},
-      {"broken", false, malformed.string(), "not valid JSON at line 3, column 6"},
+      {"broken", false, malformed.string(), "3:6: not JSON (syntax error)"},
       {"empty", false, (root / "empty.colorset/Contents.json").string(), "the file is missing"},
       {"folder", false, (root / "folder.colorset/Contents.json").string(), "not a regular file"},
       {"large", false, (root / "large.colorset/Contents.json").string(),
