@@ -29,7 +29,7 @@ std::shared_ptr<NSError> contentsError(std::string description);
 // the message large, with control characters shown as \u{XX}.
 std::string shownText(std::string_view text);
 
-// Parses `text` as one JSON document, with 1-based line and column in the error.
+// Parses `text` as one JSON document; the error gives the 1-based line and column.
 std::optional<json::value> parseJSON(std::string_view text, std::shared_ptr<NSError>* error);
 
 // 0 for the device's own idiom, 1 for universal (or none given), nothing for another
