@@ -109,14 +109,28 @@ endmacro()
 # main() is the loader's work on every shared library (mapping, relocations, symbol
 # look-ups), so libstdc++ and libgcc go into the program (nothing else it loads needs
 # them; Boost's libraries are static too), libraries it does not use are dropped
-# (--as-needed), unused sections are left out, and relative relocations are packed
-# (DT_RELR). The sanitizer builds keep the ordinary link: their run-times expect the
-# shared C++ library.
+# (--as-needed) and unused sections are left out. The kernel maps a program's pages in
+# windows of 64 KiB around each one touched, so the code a run executes, spread over the
+# whole text, would keep all of it resident: where lld is installed it lays out first the
+# functions of cmake/startup-order.txt (scripts/lib/startup_order.py), which keeps about 0.45 MiB
+# of the service program's code out of memory. lld 14 cannot mark packed relative
+# relocations as glibc requires, so they are packed (DT_RELR) only with the system linker.
+# The sanitizer builds keep the ordinary link: their run-times expect the shared C++
+# library.
+find_program(NE_LLD NAMES ld.lld)
 function(ne_program name)
   if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
     target_link_options(${name} PRIVATE
       -static-libstdc++ -static-libgcc
-      LINKER:--as-needed LINKER:-O1 LINKER:--gc-sections LINKER:-z,pack-relative-relocs)
+      LINKER:--as-needed LINKER:-O1 LINKER:--gc-sections)
+    if(NE_LLD)
+      set(order ${PROJECT_SOURCE_DIR}/cmake/startup-order.txt)
+      target_link_options(${name} PRIVATE -fuse-ld=lld
+        LINKER:--symbol-ordering-file=${order} LINKER:--no-warn-symbol-ordering)
+      set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${order})
+    else()
+      target_link_options(${name} PRIVATE LINKER:-z,pack-relative-relocs)
+    endif()
   endif()
 endfunction()
 
