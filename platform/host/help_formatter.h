@@ -6,8 +6,9 @@
 // description, "(default: 30)". The parser would otherwise print the default and each check's
 // own wording beside the placeholder ("N:UINT in [1 - 1073741824]=4096").
 //
-// Header-only, so that every program with a command line lays out its help alike, whichever
-// libraries it links. Used on the main thread while the command line is parsed.
+// Used by the extension host's command line and by NotificationBanner, so that every program
+// lays out its help alike. Header-only over CLI11, which each of them links itself. Used on
+// the main thread while the command line is parsed.
 //
 // Example:
 //   CLI::App app(description, name);
