@@ -113,35 +113,31 @@ std::string deviceTable() {
   return boost::json::serialize(devices);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  CLI::App app(
-      "Draws the banner of a notification as it arrives on the device, from the "
-      "--result document of AttachmentServiceExtension: title, subtitle, body and the "
-      "thumbnail of the first attachment.",
-      std::string(kProgram));
-  app.formatter(std::make_shared<platform::HelpFormatter>(std::string(kUsage)));
+struct BannerOptions {
   std::string resultFile;
   std::string outputFile;
   std::string appearance = "light";
   std::string contrast = "normal";
-  app.add_option("--result", resultFile, "The service program's --result document")
+  std::string deviceName;
+};
+
+void addOptions(CLI::App& app, BannerOptions& options) {
+  app.add_option("--result", options.resultFile, "The service program's --result document")
       ->required()
       ->type_name("FILE");
-  app.add_option("--output", outputFile, "Where to write the banner, as PNG")
+  app.add_option("--output", options.outputFile, "Where to write the banner, as PNG")
       ->required()
       ->type_name("PNG");
-  app.add_option("--appearance", appearance, "The device's appearance")
+  app.add_option("--appearance", options.appearance, "The device's appearance")
       ->check(CLI::IsMember({"light", "dark"}))
       ->capture_default_str()
       ->type_name("light|dark");
-  app.add_option("--contrast", contrast, "The device's Increase Contrast setting")
+  app.add_option("--contrast", options.contrast, "The device's Increase Contrast setting")
       ->check(CLI::IsMember({"normal", "high"}))
       ->capture_default_str()
       ->type_name("normal|high");
-  std::string deviceName;
-  app.add_option("--device", deviceName, "Draw on this iPhone's screen (see --list-devices)")
+  app.add_option("--device", options.deviceName,
+                 "Draw on this iPhone's screen (see --list-devices)")
       ->check(CLI::Validator(
           [](std::string& name) {
             return platform::UIDeviceScreenNamed(name)
@@ -158,6 +154,11 @@ int main(int argc, char** argv) {
       },
       "Print the table of iPhones as JSON and exit");
   app.set_version_flag("--version", "NotificationBanner 1.0");
+}
+
+// The status to exit with when the command line ends the run (help, version, the device
+// table, or a fault), else nothing.
+std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -171,7 +172,13 @@ int main(int argc, char** argv) {
     std::cerr << "usage: " << kProgram << " " << kUsage << "\n";
     return EX_USAGE;
   }
+  return std::nullopt;
+}
 
+// The banner's content from the result document in `resultFile`, or the status to exit
+// with (the message written) when it cannot be read, is no result, or shows no alert.
+std::optional<int> readBannerContent(const std::string& resultFile,
+                                     std::optional<platform::NotificationBannerContent>& content) {
   std::ifstream in(resultFile, std::ios::binary);
   std::ostringstream bytes;
   if (!in || !(bytes << in.rdbuf())) {
@@ -185,7 +192,7 @@ int main(int argc, char** argv) {
     return EX_DATAERR;
   }
   std::string what;
-  auto content = bannerContent(result, &what);
+  content = bannerContent(result, &what);
   if (!content) {
     message(resultFile + " " + what);
     return EX_DATAERR;
@@ -197,24 +204,47 @@ int main(int argc, char** argv) {
             "for it, so none is drawn");
     return EX_UNAVAILABLE;
   }
-  const platform::UIAppearance device{appearance == "dark", contrast == "high"};
-  platform::setCurrentAppearance(device);
-  content->appearance = device;
+  return std::nullopt;
+}
 
+// Draws the banner on the chosen device's screen and writes it as PNG; the exit status.
+int drawAndWriteBanner(const platform::NotificationBannerContent& content,
+                       const BannerOptions& options) {
   std::shared_ptr<platform::NSError> error;
   platform::NotificationBannerScreen screen;
-  if (auto phone = platform::UIDeviceScreenNamed(deviceName)) {
+  if (auto phone = platform::UIDeviceScreenNamed(options.deviceName)) {
     screen = {phone->size.width, phone->scale, phone->safeArea.top};
   }
-  auto banner = platform::drawNotificationBanner(*content, &error, screen);
+  auto banner = platform::drawNotificationBanner(content, &error, screen);
   if (!banner) {
     message(error->localizedDescription());
     return EX_CANTCREAT;
   }
   for (const std::string& problem : banner->problems) message(problem);
-  if (!banner->picture.writePNG(outputFile, &error)) {
+  if (!banner->picture.writePNG(options.outputFile, &error)) {
     message(error->localizedDescription());
     return EX_CANTCREAT;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app(
+      "Draws the banner of a notification as it arrives on the device, from the "
+      "--result document of AttachmentServiceExtension: title, subtitle, body and the "
+      "thumbnail of the first attachment.",
+      std::string(kProgram));
+  app.formatter(std::make_shared<platform::HelpFormatter>(std::string(kUsage)));
+  BannerOptions options;
+  addOptions(app, options);
+  if (auto stop = parseCommandLine(app, argc, argv)) return *stop;
+
+  std::optional<platform::NotificationBannerContent> content;
+  if (auto stop = readBannerContent(options.resultFile, content)) return *stop;
+  const platform::UIAppearance device{options.appearance == "dark", options.contrast == "high"};
+  platform::setCurrentAppearance(device);
+  content->appearance = device;
+  return drawAndWriteBanner(*content, options);
 }
