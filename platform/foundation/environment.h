@@ -1,12 +1,13 @@
 // File: platform/foundation/environment.h
 //
 // Environment: everything of the process that the platform's framework objects reach for
-// without being handed it — the clock the host waits on, the file manager, the URL-session
-// factory and the default session configuration, the main bundle and its UI resources, and
-// the log's sink. The framework's process-wide accessors (NSFileManager::defaultManager,
-// NSBundle::mainBundle, NSURLSessionConfiguration::defaultSessionConfiguration,
-// NSURLSession::sessionWithConfiguration, the log) are views of the current environment,
-// so extension code written against the framework never sees it.
+// without being handed it — the clock the host waits on, the file system's reads and the
+// file manager, the URL-session factory and the default session configuration, the main
+// bundle and its UI resources, and the log's sink. The framework's process-wide accessors
+// (NSFileManager::defaultManager, NSBundle::mainBundle,
+// NSURLSessionConfiguration::defaultSessionConfiguration, NSURLSession::sessionWithConfiguration,
+// the log) are views of the current environment, so extension code written against the framework
+// never sees it.
 //
 // The host configures the real one (Environment::current() before any other is installed)
 // at start-up. A test swaps the whole environment for the length of a scope with
@@ -29,10 +30,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
+
+#include "platform/foundation/regular_file.h"
 
 namespace platform {
 
@@ -65,6 +70,13 @@ class Environment {
                          Clock::time_point deadline, const std::function<bool()>& ready);
   // Returns at `deadline` or later.
   virtual void sleepUntil(Clock::time_point deadline);
+
+  // File system: reads the regular file at `path`, up to `maxBytes` bytes, as
+  // readRegularFile (regular_file.h) describes; every reader of a bundle's files, a
+  // notification file or a certificate file reads through it, so that a test can make
+  // reads fail. The real one reads the disk.
+  [[nodiscard]] virtual FileBytes readRegularFile(const std::filesystem::path& path,
+                                                  std::size_t maxBytes);
 
   // The file manager that NSFileManager::defaultManager() gives; the real one unless set.
   [[nodiscard]] std::shared_ptr<NSFileManager> fileManager() const;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/foundation/environment.h"
+
 namespace platform {
 namespace {
 
@@ -44,6 +46,11 @@ FileBytes readDescriptor(int fd, std::size_t maxBytes) {
 }
 
 FileBytes readRegularFile(const std::filesystem::path& path, std::size_t maxBytes) {
+  return Environment::current().readRegularFile(path, maxBytes);
+}
+
+// Here rather than in environment.cc: the real file system's read is this file's subject.
+FileBytes Environment::readRegularFile(const std::filesystem::path& path, std::size_t maxBytes) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer, for good.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   FileBytes result;

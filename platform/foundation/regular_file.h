@@ -27,7 +27,8 @@ struct FileBytes {
   [[nodiscard]] bool ok() const { return error == 0 && notRegular.empty() && !tooLarge; }
 };
 
-// Reads the regular file at `path` (symbolic links followed), up to `maxBytes` bytes.
+// Reads the regular file at `path` (symbolic links followed), up to `maxBytes` bytes,
+// through the current Environment's file system.
 [[nodiscard]] FileBytes readRegularFile(const std::filesystem::path& path, std::size_t maxBytes);
 
 // Reads everything from an open descriptor (standard input), up to `maxBytes` bytes.

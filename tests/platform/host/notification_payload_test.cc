@@ -6,11 +6,14 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <cerrno>
 #include <regex>
 #include <set>
 #include <string>
 
+#include "platform/foundation/environment.h"
 #include "platform/host/host_error.h"
+#include "platform/testing/failing_file_environment.h"
 #include "platform/testing/temp_dir.h"
 
 namespace platform {
@@ -122,6 +125,37 @@ TEST(NotificationPayloadTest, AFileThatCannotBeReadIsNoInput) {
     EXPECT_EQ(error->code(), kExitNoInput);
     EXPECT_EQ(error->localizedDescription(),
               "cannot read the notification file " + test.file.string() + ": " + test.reason);
+  }
+}
+
+TEST(NotificationPayloadTest, AReadThatFailsIsNoInputWithTheSystemsReason) {
+  testing::TempDir dir;
+  const std::filesystem::path file = dir.writeFile("p.json", R"({"aps": {"alert": "hi"}})");
+  const struct {
+    int errorNumber;
+    std::size_t failFrom;
+    const char* reason;  // empty: the read succeeds
+  } kCases[] = {
+      {EIO, 1, "Input/output error"},
+      {EACCES, 1, "Permission denied"},
+      {EIO, 2, ""},  // only a later read would fail
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.reason);
+    auto* failing = new testing::FailingFileEnvironment(test.errorNumber, test.failFrom);
+    const ScopedEnvironment environment{std::unique_ptr<Environment>(failing)};
+    std::shared_ptr<NSError> error;
+    const auto payload = readNotificationPayload(file, kDefaultMaximumPayloadBytes, &error);
+    EXPECT_EQ(failing->reads(), 1u);
+    if (*test.reason == '\0') {
+      EXPECT_NE(payload, nullptr);
+      continue;
+    }
+    EXPECT_EQ(payload, nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code(), kExitNoInput);
+    EXPECT_EQ(error->localizedDescription(),
+              "cannot read the notification file " + file.string() + ": " + test.reason);
   }
 }
 
