@@ -3,24 +3,18 @@
 #include <plist/plist.h>
 
 #include <cctype>
-#include <cstdlib>
-#include <cstring>
 #include <system_error>
 
 #include "platform/foundation/ascii_case.h"
 #include "platform/host/file_bytes.h"
 #include "platform/host/host_error.h"
+#include "platform/host/property_list.h"
 
 namespace platform {
 namespace {
 
 // An Info.plist is a few kilobytes; anything near this is not one.
 constexpr std::size_t kMaximumInfoPlistBytes = 1 << 20;
-
-struct PlistFree {
-  void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using PlistHandle = std::unique_ptr<void, PlistFree>;
 
 std::string_view typeName(plist_t node) {
   switch (plist_get_node_type(node)) {
@@ -127,22 +121,11 @@ void readTransportSecurity(InfoPlistReader& reader, plist_t root, TransportSecur
   plist_t domains =
       reader.item(dict, "NSExceptionDomains", PLIST_DICT, domainsPath, "a dictionary");
   if (domains == nullptr) return;
-  plist_dict_iter iter = nullptr;
-  plist_dict_new_iter(domains, &iter);
-  while (true) {
-    char* key = nullptr;
-    plist_t value = nullptr;
-    plist_dict_next_item(domains, iter, &key, &value);
-    if (value == nullptr) {
-      std::free(key);
-      break;
-    }
-    std::string domain = key == nullptr ? "" : key;
-    std::free(key);
+  forEachDictionaryItem(domains, [&](const std::string& domain, plist_t value) {
     const std::string entryPath = domainsPath + " > " + domain;
     if (plist_get_node_type(value) != PLIST_DICT) {
       reader.fail(entryPath, "is " + std::string(typeName(value)) + ", not a dictionary");
-      break;
+      return false;
     }
     TransportSecurityPolicy::ExceptionDomain exception;
     exception.domain = lowerCaseDomain(domain);
@@ -154,10 +137,10 @@ void readTransportSecurity(InfoPlistReader& reader, plist_t root, TransportSecur
     exception.includesSubdomains =
         reader.boolean(value, "NSIncludesSubdomains", entryPath + " > NSIncludesSubdomains")
             .value_or(false);
-    if (reader.failed()) break;
+    if (reader.failed()) return false;
     if (!exception.domain.empty()) policy.exceptionDomains.push_back(std::move(exception));
-  }
-  std::free(iter);
+    return true;
+  });
 }
 
 void readExtensionAttributes(InfoPlistReader& reader, plist_t extension,
@@ -214,18 +197,6 @@ void readExtensionAttributes(InfoPlistReader& reader, plist_t extension,
           .boolean(attributes, "UNNotificationExtensionDefaultContentHidden",
                    path + " > UNNotificationExtensionDefaultContentHidden")
           .value_or(false);
-}
-
-// Whether any key or string in the tree holds a NUL character. libplist aborts on an
-// assertion when asked for such a dictionary key (a binary plist can encode one), so the
-// tree is checked before any key is read; its XML writer shows every key and string whole.
-bool holdsNulCharacter(plist_t node) {
-  char* xml = nullptr;
-  std::uint32_t length = 0;
-  plist_to_xml(node, &xml, &length);
-  const bool found = xml != nullptr && std::memchr(xml, '\0', length) != nullptr;
-  plist_to_xml_free(xml);
-  return found;
 }
 
 // The display name of the app that holds the extension in `directory`, if the bundle sits

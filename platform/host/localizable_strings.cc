@@ -5,14 +5,13 @@
 #include <plist/plist.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <system_error>
 
 #include "platform/foundation/plain_file_name.h"
 #include "platform/host/extension_bundle.h"
 #include "platform/host/file_bytes.h"
 #include "platform/host/host_message.h"
+#include "platform/host/property_list.h"
 
 namespace platform {
 namespace {
@@ -294,27 +293,11 @@ class StringsTextParser {
   std::string problem_;
 };
 
-struct PlistFree {
-  void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-
-// libplist aborts on an assertion when asked for a dictionary key with a NUL character,
-// which a binary plist can encode; its XML writer shows every key whole, so the tree is
-// checked through that first.
-bool holdsNulCharacter(plist_t node) {
-  char* xml = nullptr;
-  std::uint32_t length = 0;
-  plist_to_xml(node, &xml, &length);
-  const bool found = xml != nullptr && std::memchr(xml, '\0', length) != nullptr;
-  plist_to_xml_free(xml);
-  return found;
-}
-
 std::optional<NSStringsTable> parsePropertyList(std::string_view bytes, std::string_view where,
                                                 std::shared_ptr<NSError>* error) {
   plist_t parsed = nullptr;
   plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &parsed);
-  std::unique_ptr<void, PlistFree> root(parsed);
+  PlistHandle root(parsed);
   if (parsed == nullptr) {
     setError(error, stringsError(where, "is not a readable property list"));
     return std::nullopt;
@@ -328,29 +311,18 @@ std::optional<NSStringsTable> parsePropertyList(std::string_view bytes, std::str
     return std::nullopt;
   }
   NSStringsTable table;
-  plist_dict_iter iter = nullptr;
-  plist_dict_new_iter(parsed, &iter);
   std::optional<std::string> badKey;
-  while (true) {
-    char* key = nullptr;
-    plist_t value = nullptr;
-    plist_dict_next_item(parsed, iter, &key, &value);
-    if (value == nullptr) {
-      std::free(key);
-      break;
-    }
-    std::string name = key == nullptr ? "" : key;
-    std::free(key);
+  forEachDictionaryItem(parsed, [&](std::string name, plist_t value) {
     if (plist_get_node_type(value) != PLIST_STRING) {
       badKey = std::move(name);
-      break;
+      return false;
     }
     std::uint64_t length = 0;
     const char* text = plist_get_string_ptr(value, &length);
     table.insert_or_assign(std::move(name),
                            std::string(text == nullptr ? "" : text, static_cast<std::size_t>(length)));
-  }
-  std::free(iter);
+    return true;
+  });
   if (badKey) {
     setError(error, stringsError(where, "the value of \"" + badKey->substr(0, 40) +
                                             "\" is not a string"));
