@@ -30,13 +30,12 @@
 #include <boost/json/array.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "platform/foundation/ns_url.h"
+#include "platform/foundation/regular_file.h"
 #include "platform/host/help_formatter.h"
 #include "platform/render/device_screens.h"
 #include "platform/render/notification_banner.h"
@@ -177,16 +176,19 @@ std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv) {
 
 // The banner's content from the result document in `resultFile`, or the status to exit
 // with (the message written) when it cannot be read, is no result, or shows no alert.
+// A service result holds the payload a few times over; the service program accepts payloads
+// up to 1 GiB when told to, so the bound only keeps a wrong file from filling memory.
+constexpr std::size_t kMaximumResultBytes = std::size_t{256} << 20;
+
 std::optional<int> readBannerContent(const std::string& resultFile,
                                      std::optional<platform::NotificationBannerContent>& content) {
-  std::ifstream in(resultFile, std::ios::binary);
-  std::ostringstream bytes;
-  if (!in || !(bytes << in.rdbuf())) {
-    message(resultFile + ": cannot be read");
+  const platform::FileBytes file = platform::readRegularFile(resultFile, kMaximumResultBytes);
+  if (!file.ok()) {
+    message(resultFile + " " + platform::fileBytesFailure(file, kMaximumResultBytes));
     return EX_NOINPUT;
   }
   boost::system::error_code ec;
-  const boost::json::value result = boost::json::parse(bytes.str(), ec);
+  const boost::json::value result = boost::json::parse(file.bytes, ec);
   if (ec) {
     message(resultFile + ": not JSON: " + ec.message());
     return EX_DATAERR;

@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <boost/json/parse.hpp>
@@ -322,6 +323,8 @@ TEST(NotificationBannerToolTest, BadInputsAndOutputsAreClearErrors) {
   TempDir dir;
   const fs::path good = dir.writeFile(
       "result.json", R"({"displayed":{"title":"T","subtitle":"","body":"B","attachments":[]}})");
+  const fs::path fifo = dir.path() / "result.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     const char* label;
     std::vector<std::string> args;
@@ -333,6 +336,11 @@ TEST(NotificationBannerToolTest, BadInputsAndOutputsAreClearErrors) {
        {"--result", (dir.path() / "none.json").string(), "--output", "b.png"},
        66,
        "cannot be read"},
+      // A FIFO would block the read for good: refused before a byte is read.
+      {"a FIFO for a result",
+       {"--result", fifo.string(), "--output", "b.png"},
+       66,
+       "is a FIFO, not a regular file"},
       {"not JSON",
        {"--result", dir.writeFile("bad.json", "{").string(), "--output", "b.png"},
        65,
