@@ -82,7 +82,10 @@ function(ne_library name)
 endfunction()
 
 # ne_test(path/to/foo_test.cc [DEPS ...]): one GoogleTest executable per test file,
-# registered with CTest test by test.
+# registered with CTest test by test. A parameterised test is named by its row's name alone
+# (NO_PRETTY_VALUES): the printed value after it would put spaces in the name, and CTest's
+# record of each test's last time (which it uses to start the longest tests first) cannot
+# read a name with spaces, so those tests would always be started last.
 function(ne_test source)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   get_filename_component(name ${source} NAME_WE)
@@ -93,7 +96,7 @@ function(ne_test source)
   # Tests find the built bundles and helper programs through these.
   target_compile_definitions(${name} PRIVATE
     NE_BINARY_DIR="${PROJECT_BINARY_DIR}" NE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
 # ne_add_subdirectories(dir...): adds each folder that has a CMakeLists.txt.
