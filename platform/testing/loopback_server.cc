@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace platform::testing {
 
@@ -17,10 +19,28 @@ LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server)
     port_ = 0;
     return;
   }
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
   // Requests sent before the accept loop runs would be answered all the same, but stop()
-  // called before it runs would be missed and the thread would never end.
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // called before the server counts as running would be missed and the thread would never
+  // end. The library makes its worker pool on the server's thread just after it starts to
+  // count as running, so the pool's making is the moment to wait for.
+  struct Start {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool running = false;  // guarded by mutex
+  };
+  const auto start = std::make_shared<Start>();
+  server_->new_task_queue = [start, makePool = std::move(server_->new_task_queue)] {
+    httplib::TaskQueue* pool = makePool();
+    {
+      std::lock_guard lock(start->mutex);
+      start->running = true;
+    }
+    start->changed.notify_all();
+    return pool;
+  };
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  std::unique_lock lock(start->mutex);
+  start->changed.wait(lock, [&] { return start->running; });
 }
 
 LoopbackServer::~LoopbackServer() {

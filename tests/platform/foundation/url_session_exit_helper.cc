@@ -5,8 +5,13 @@
 //
 // Usage: url_session_exit_helper shutdown|exit URL DOWNLOAD_DIR
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,10 +20,16 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/foundation/ns_url_session.h"
+#include "platform/testing/directory_watch.h"
 
 namespace {
+
+// pidfd_open's flag for a descriptor of one thread rather than of the whole process, from
+// Linux 6.9; older C library headers lack the name.
+constexpr unsigned kPidfdThread = O_EXCL;
 
 std::filesystem::path gDownloads;
 
@@ -28,28 +39,50 @@ void say(std::string_view text) {
   if (::write(STDOUT_FILENO, line.data(), line.size()) < 0) std::abort();
 }
 
-// Threads of the session: the sanitizers' runtimes start threads of their own, so a plain
-// count would not do.
-std::size_t sessionThreadCount() {
-  std::size_t count = 0;
+// Threads of the session, by their kernel ids: the sanitizers' runtimes start threads of
+// their own, so a plain count would not do.
+std::vector<pid_t> sessionThreads() {
+  std::vector<pid_t> threads;
   std::error_code failure;
   for (std::filesystem::directory_iterator it("/proc/self/task", failure), end;
        !failure && it != end; it.increment(failure)) {
     std::ifstream comm(it->path() / "comm");
     std::string name;
     std::getline(comm, name);
-    if (name == "NSURLSession") ++count;
+    if (name == "NSURLSession") threads.push_back(std::stoi(it->path().filename().string()));
   }
-  return count;
+  return threads;
 }
 
-// A joined thread can stay listed for a moment while the kernel finishes it off; one that
-// was never joined stays for good.
-bool sessionThreadsGone() {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (sessionThreadCount() != 0) {
+// Kernels before 6.9 have no descriptor for one thread's end: there the list is looked at
+// again until it no longer names a session thread.
+bool sessionThreadsLeaveTheList(std::chrono::steady_clock::time_point giveUp) {
+  while (!sessionThreads().empty()) {
     if (std::chrono::steady_clock::now() > giveUp) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// Whether every session thread ends within five seconds: a joined one has, or is about to,
+// one that was never joined never does. A joined thread can stay listed for a moment while
+// the kernel finishes it off, so its end is taken from the kernel's own notice (a thread's
+// pidfd becomes readable once it has exited), waited for rather than looked for.
+bool sessionThreadsGone() {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (const pid_t thread : sessionThreads()) {
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, thread, kPidfdThread));
+    if (fd < 0 && errno == ESRCH) continue;  // ended between the listing and now
+    if (fd < 0) return sessionThreadsLeaveTheList(giveUp);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        giveUp - std::chrono::steady_clock::now());
+    pollfd end{fd, POLLIN, 0};
+    int polled;
+    while ((polled = ::poll(&end, 1, static_cast<int>(std::max<long long>(left.count(), 0)))) < 0 &&
+           errno == EINTR) {
+    }
+    ::close(fd);
+    if (polled <= 0) return false;
   }
   return true;
 }
@@ -97,16 +130,13 @@ int main(int argc, char** argv) {
 
   startDownload(argv[2]);
   // Under way: the body has begun to arrive in the download directory.
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (downloadsEmpty()) {
-    if (std::chrono::steady_clock::now() > giveUp) {
-      say("the download never started");
-      return 1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!platform::testing::waitForDirectory(
+          gDownloads, [] { return !downloadsEmpty(); }, std::chrono::seconds(60))) {
+    say("the download never started");
+    return 1;
   }
 
-  if (sessionThreadCount() != 1) {
+  if (sessionThreads().size() != 1) {
     say("no session thread while the download runs");
     return 2;
   }

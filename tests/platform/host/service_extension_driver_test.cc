@@ -10,8 +10,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/json/parse.hpp>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -25,6 +27,7 @@
 #include "platform/foundation/ns_url_session.h"
 #include "platform/host/command_line.h"
 #include "platform/host/host_error.h"
+#include "platform/testing/directory_watch.h"
 #include "platform/testing/loopback_server.h"
 #include "platform/testing/scripted_environment.h"
 #include "platform/testing/temp_dir.h"
@@ -37,15 +40,26 @@ namespace {
 // extensions on the host's threads, read by the test after run() returned.
 struct Observed {
   std::mutex mutex;
+  std::condition_variable noted;  // a call was noted
   std::vector<std::string> calls;
   std::vector<std::thread::id> threads;
   std::filesystem::path downloadDirectory;
   bool allowsArbitraryLoads = false;
 
   void note(std::string call) {
-    std::lock_guard lock(mutex);
-    calls.push_back(std::move(call));
-    threads.push_back(std::this_thread::get_id());
+    {
+      std::lock_guard lock(mutex);
+      calls.push_back(std::move(call));
+      threads.push_back(std::this_thread::get_id());
+    }
+    noted.notify_all();
+  }
+  // Returns once `call` has been noted, or after ten seconds.
+  bool waitFor(const std::string& call) {
+    std::unique_lock lock(mutex);
+    return noted.wait_for(lock, std::chrono::seconds(10), [&] {
+      return std::find(calls.begin(), calls.end(), call) != calls.end();
+    });
   }
 };
 Observed* observed = nullptr;
@@ -345,8 +359,8 @@ TEST_F(ServiceExtensionDriverTest, TheFirstHandBackIsDisplayedAndEveryOneRecorde
   }
 }
 
-// Sends `signals` to this process from a thread of its own (which, like the host's threads,
-// blocks them, so that they go to the host's watch) once `ready` is true, `apart` between.
+// Signals are sent to this process from a thread of the test's own which, like the host's
+// threads, blocks them, so that they go to the host's watch.
 void blockHostSignals() {
   sigset_t set;
   sigemptyset(&set);
@@ -354,17 +368,18 @@ void blockHostSignals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-std::thread signalThisProcess(std::vector<int> signals, std::chrono::milliseconds apart,
-                              std::function<bool()> ready) {
-  return std::thread([signals = std::move(signals), apart, ready = std::move(ready)] {
+// One signal to send, once `after` has returned (it waits for the moment to send it).
+struct TimedSignal {
+  int signal;
+  std::function<void()> after;
+};
+
+std::thread signalThisProcess(std::vector<TimedSignal> signals) {
+  return std::thread([signals = std::move(signals)] {
     blockHostSignals();
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!ready() && std::chrono::steady_clock::now() < giveUp) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    for (const int signal : signals) {
-      ::kill(::getpid(), signal);
-      std::this_thread::sleep_for(apart);
+    for (const TimedSignal& timed : signals) {
+      timed.after();
+      ::kill(::getpid(), timed.signal);
     }
   });
 }
@@ -377,10 +392,9 @@ TEST_F(ServiceExtensionDriverTest, ASignalIsTheDevicesExpiryAndEndsTheRunWithIts
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     observed_.calls.clear();
-    std::thread sender = signalThisProcess({c.signal}, std::chrono::milliseconds(0), [this] {
-      std::lock_guard lock(observed_.mutex);
-      return observed_.calls.size() >= 2;  // the request has been handed over
-    });
+    // Once the request has been handed over.
+    std::thread sender = signalThisProcess(
+        {{c.signal, [this] { EXPECT_TRUE(observed_.waitFor("didReceive")); }}});
     useTheRealClock();  // the signal comes from another thread, in real time
     const auto start = std::chrono::steady_clock::now();
     // A time limit far away: only the signal can bring the expiry call this soon.
@@ -422,10 +436,21 @@ TEST_F(ServiceExtensionDriverTest, ASecondSignalEndsTheProcessAtOnceWithoutItsFi
         });
         testing::LoopbackServer loopback(std::move(server));
         stallURL = loopback.url("/stall");
-        // The second signal comes during the expiry call's grace, which NeverAnswers-like
-        // extensions leave to run out.
-        signalThisProcess({SIGTERM, SIGINT}, std::chrono::milliseconds(300),
-                          [&] { return !downloadFiles().empty(); })
+        // The first signal once the download is under way; the second once the first has
+        // brought the expiry call, so during its grace, which this extension leaves to run
+        // out. Both moments are waited for as they happen, not guessed at with a sleep.
+        signalThisProcess(
+            {{SIGTERM,
+              [&] {
+                if (!testing::waitForDirectory(
+                        base / "downloads", [&] { return !downloadFiles().empty(); },
+                        std::chrono::seconds(10))) {
+                  std::fputs("the download never started\n", stderr);
+                }
+              }},
+             {SIGINT, [] {
+                if (!observed->waitFor("expire")) std::fputs("no expiry call\n", stderr);
+              }}})
             .detach();
         std::exit(runIn(base, "DownloadsAndNeverAnswers"));
       },
