@@ -52,11 +52,12 @@ using platform::testing::TempDir;
 
 constexpr int kRequests = 500;
 constexpr std::uint32_t kSeed = 20261218;
-// The session's idle timeout here: a stalled server ends in seconds, not a minute. Well
-// above the longest delay and time limit below, so that on a loaded machine under a
-// sanitizer only the stalling kind meets it, and a picture that beats its time limit
+// The session's idle timeout here: a stalled server ends in seconds, not a minute, and the
+// stalling kind's wait for it is what the whole run waits for last. Three seconds above the
+// longest delay, so that on a loaded machine under a sanitizer only the stalling kind
+// meets it, and above the longest time limit, so that a picture that beats its time limit
 // cannot have been cut off by it.
-constexpr double kIdleTimeoutSeconds = 6.0;
+constexpr double kIdleTimeoutSeconds = 4.0;
 constexpr int kLongestDelayMilliseconds = 1000;
 constexpr int kLongestTimeLimitMilliseconds = 2500;
 // Threads that make the expiry calls, so that expiry calls also race one another.
@@ -246,8 +247,25 @@ TEST(StressTest, ManyRequestsAtOnceAllGetAContentAndLeaveNothingBehind) {
   platform::testing::LogCapture log;  // 500 requests' lines stay out of the test output
   // Declared after the directory, so that a test that stops early ends the transfers
   // before the directory goes, and none writes into it while it is being removed.
+  // Transfers that ended by themselves, counted as the session reports each one just
+  // before its completion runs (one dropped by the shutdown is not reported).
+  struct EndedTransfers {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t count = 0;  // guarded by mutex
+  } ended;
+  platform::NSURLSessionSetTransferObserver([&ended](const platform::NSURLSessionTransferRecord&) {
+    {
+      std::lock_guard lock(ended.mutex);
+      ++ended.count;
+    }
+    ended.changed.notify_all();
+  });
   struct ShutdownAtEnd {
-    ~ShutdownAtEnd() { platform::NSURLSessionShutdownAll(); }
+    ~ShutdownAtEnd() {
+      platform::NSURLSessionShutdownAll();
+      platform::NSURLSessionSetTransferObserver(nullptr);
+    }
   } shutdownAtEnd;
 
   // The sanitizers start a helper thread of their own with the process's first thread; one
@@ -331,14 +349,17 @@ TEST(StressTest, ManyRequestsAtOnceAllGetAContentAndLeaveNothingBehind) {
   for (std::thread& thread : expiryThreads) thread.join();
 
   // Every download ends by itself (the slowest by the idle timeout); then the end of the
-  // process's transfers, as the host does at exit.
-  const Clock::time_point settleEnd = Clock::now() + kSettleLimit;
-  while (platform::NSURLSessionActiveTransferCount() > 0 && Clock::now() < settleEnd) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // process's transfers, as the host does at exit, which lets the last completion return.
+  const auto downloadCount = static_cast<std::size_t>(std::count_if(
+      records.begin(), records.end(), [](const auto& record) { return startsDownload(record->kind); }));
+  {
+    std::unique_lock lock(ended.mutex);
+    EXPECT_TRUE(ended.changed.wait_for(lock, kSettleLimit, [&] { return ended.count >= downloadCount; }))
+        << "every download ends within " << kSettleLimit.count() << " s";
+    EXPECT_EQ(ended.count, downloadCount) << "one record per download";
   }
-  EXPECT_EQ(platform::NSURLSessionActiveTransferCount(), 0u)
-      << "every download completes within " << kSettleLimit.count() << " s";
   platform::NSURLSessionShutdownAll();
+  EXPECT_EQ(platform::NSURLSessionActiveTransferCount(), 0u);
   server->stop();
 
   std::map<Kind, int> perKind;
