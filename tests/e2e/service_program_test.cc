@@ -10,18 +10,22 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/testing/binary_plist.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/directory_watch.h"
 #include "platform/testing/loopback_server.h"
 #include "platform/testing/temp_dir.h"
 #include "tests/e2e/campaign_payload.h"
@@ -39,6 +43,7 @@ using platform::testing::ProcessRun;
 using platform::testing::readFile;
 using platform::testing::runProgram;
 using platform::testing::TempDir;
+using platform::testing::waitForDirectory;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
@@ -61,9 +66,11 @@ class ServiceProgramTest : public ::testing::Test {
       res.set_content(picture_, "image/jpeg");
     });
     http->Get("/slow/sunflower.jpg", [this](const httplib::Request&, httplib::Response& res) {
-      // Longer than the 1 s time limit the slow cases use, shorter than their drain.
-      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-      res.set_content(picture_, "image/jpeg");
+      // Past the time limit for certain: only once the test lets it answer, which it does
+      // after the host's expiry call, or never.
+      std::unique_lock lock(slowMutex_);
+      slowChanged_.wait(lock, [this] { return slowAnswers_ || stopping_; });
+      if (slowAnswers_) res.set_content(picture_, "image/jpeg");
     });
     // Any other path: a 404 page, an HTML text as servers send it.
     http->set_error_handler([](const httplib::Request&, httplib::Response& res) {
@@ -74,17 +81,35 @@ class ServiceProgramTest : public ::testing::Test {
     downloads_ = dir_.makeDirectory("downloads");
   }
 
-  void TearDown() override { server_.reset(); }
+  void TearDown() override {
+    {
+      std::lock_guard lock(slowMutex_);
+      stopping_ = true;
+    }
+    slowChanged_.notify_all();
+    server_.reset();
+  }
+
+  // Lets the slow path answer from now on.
+  void letTheSlowServerAnswer() {
+    {
+      std::lock_guard lock(slowMutex_);
+      slowAnswers_ = true;
+    }
+    slowChanged_.notify_all();
+  }
 
   std::string url(const std::string& path) const { return server_->url(path); }
 
-  // Runs the program on `payload` with --result and --tmp-dir, plus `extra` options.
-  ProcessRun deliver(const std::string& payload, std::vector<std::string> extra = {}) {
+  // Runs the program on `payload` with --result and --tmp-dir, plus `extra` options;
+  // `whileRunning` as runProgram's.
+  ProcessRun deliver(const std::string& payload, std::vector<std::string> extra = {},
+                     const platform::testing::WhileRunning& whileRunning = {}) {
     const fs::path notification = dir_.writeFile("notification.json", payload);
     std::vector<std::string> args{"--notification", notification.string(), "--result",
                                   result_.string(), "--tmp-dir",           downloads_.string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    return runProgram(kProgram, args, dir_.path());
+    return runProgram(kProgram, args, dir_.path(), std::nullopt, {}, whileRunning);
   }
 
   boost::json::object result() const { return boost::json::parse(readFile(result_)).as_object(); }
@@ -99,6 +124,10 @@ class ServiceProgramTest : public ::testing::Test {
   fs::path downloads_;
   fs::path result_ = dir_.path() / "result.json";
   std::string picture_;
+  std::mutex slowMutex_;
+  std::condition_variable slowChanged_;
+  bool slowAnswers_ = false;  // guarded by slowMutex_
+  bool stopping_ = false;     // guarded by slowMutex_
   std::unique_ptr<LoopbackServer> server_;
 };
 
@@ -290,43 +319,63 @@ TEST_F(ServiceProgramTest, NoCharacterOfThePayloadForgesALogLine) {
   }
 }
 
+// What the program prints of a download from the slow path that runs into the time limit.
+std::string slowTrace(const std::string& url) {
+  return "[quorvex] Push with mutable content received.\n"
+         "[quorvex] Attachment URL string is " +
+         url +
+         "\n"
+         "[quorvex] Attachment type is jpg\n"
+         "[quorvex] Service extension called, displaying original content.\n"
+         "[quorvex] Displaying original content.\n";
+}
+
+// With a drain, a download that the server answers only after the time limit still
+// completes: its hand-back is recorded after the expiry's, and the device keeps showing the
+// original.
+TEST_F(ServiceProgramTest, ASlowServersLateAnswerCompletesInTheDrain) {
+  const std::string payload = payloadJSON(url("/slow/sunflower.jpg"), "jpg");
+  const fs::path stderrFile = dir_.path() / "stderr.txt";
+  const std::string expiryCall = "serviceExtensionTimeWillExpire";
+  // The server answers once the host has said on standard error that it makes the expiry
+  // call, so the answer comes after the time limit however slowly the program started.
+  const auto answerAfterTheExpiryCall = [&](pid_t) {
+    EXPECT_TRUE(waitForDirectory(
+        dir_.path(),
+        [&] {
+          std::ifstream err(stderrFile, std::ios::binary);
+          const std::string text((std::istreambuf_iterator<char>(err)), {});
+          return text.find(expiryCall) != std::string::npos;
+        },
+        std::chrono::seconds(30)))
+        << "no expiry call";
+    letTheSlowServerAnswer();
+  };
+  ProcessRun run =
+      deliver(payload, {"--time-limit", "1", "--drain", "5"}, answerAfterTheExpiryCall);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const boost::json::object document = result();
+  EXPECT_EQ(document.at("extensionRan"), true);
+  EXPECT_EQ(document.at("expired"), true);
+  EXPECT_EQ(document.at("displayed"), originalContent(payload));
+  const auto& handBacks = document.at("handBacks").as_array();
+  ASSERT_EQ(handBacks.size(), 2u);
+  EXPECT_EQ(handBacks[0], originalContent(payload));
+  const auto& attachments = handBacks[1].at("attachments").as_array();
+  ASSERT_EQ(attachments.size(), 1u);
+  EXPECT_EQ(attachments[0].at("type"), "public.jpeg");
+  const fs::path file = pathOfFileURL(attachments[0].at("url").as_string());
+  EXPECT_EQ(readFile(file), picture_);
+  const std::string name = file.filename().string();
+  EXPECT_EQ(run.out, slowTrace(url("/slow/sunflower.jpg")) + downloadLine(name.substr(0, name.size() - 4)));
+  EXPECT_THAT(run.err, HasSubstr(expiryCall));
+  EXPECT_THAT(run.err, HasSubstr("hand-back 2 recorded"));
+}
+
+// Without a drain, or with one shorter than the server, the process ends with the transfer
+// under way: its completion never runs and its temporary file is removed.
 TEST_F(ServiceProgramTest, ASlowServerRunsIntoTheTimeLimit) {
   const std::string payload = payloadJSON(url("/slow/sunflower.jpg"), "jpg");
-  const std::string head =
-      "[quorvex] Push with mutable content received.\n"
-      "[quorvex] Attachment URL string is " +
-      url("/slow/sunflower.jpg") +
-      "\n"
-      "[quorvex] Attachment type is jpg\n"
-      "[quorvex] Service extension called, displaying original content.\n"
-      "[quorvex] Displaying original content.\n";
-
-  // With a drain, the late download still completes: its hand-back is recorded after the
-  // expiry's, and the device keeps showing the original.
-  {
-    SCOPED_TRACE("--drain 5");
-    ProcessRun run = deliver(payload, {"--time-limit", "1", "--drain", "5"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    const boost::json::object document = result();
-    EXPECT_EQ(document.at("extensionRan"), true);
-    EXPECT_EQ(document.at("expired"), true);
-    EXPECT_EQ(document.at("displayed"), originalContent(payload));
-    const auto& handBacks = document.at("handBacks").as_array();
-    ASSERT_EQ(handBacks.size(), 2u);
-    EXPECT_EQ(handBacks[0], originalContent(payload));
-    const auto& attachments = handBacks[1].at("attachments").as_array();
-    ASSERT_EQ(attachments.size(), 1u);
-    EXPECT_EQ(attachments[0].at("type"), "public.jpeg");
-    const fs::path file = pathOfFileURL(attachments[0].at("url").as_string());
-    EXPECT_EQ(readFile(file), picture_);
-    const std::string name = file.filename().string();
-    EXPECT_EQ(run.out, head + downloadLine(name.substr(0, name.size() - 4)));
-    EXPECT_THAT(run.err, HasSubstr("serviceExtensionTimeWillExpire"));
-    EXPECT_THAT(run.err, HasSubstr("hand-back 2 recorded"));
-  }
-
-  // Without a drain, or with one shorter than the server, the process ends with the
-  // transfer under way: its completion never runs and its temporary file is removed.
   const struct {
     const char* label;
     std::vector<std::string> options;
@@ -342,7 +391,7 @@ TEST_F(ServiceProgramTest, ASlowServerRunsIntoTheTimeLimit) {
     for (const auto& file : filesIn(downloads_)) fs::remove(file);
     ProcessRun run = deliver(payload, test.options);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, head);
+    EXPECT_EQ(run.out, slowTrace(url("/slow/sunflower.jpg")));
     EXPECT_THAT(run.err, HasSubstr(test.message));
     const boost::json::object document = result();
     EXPECT_EQ(document.at("expired"), true);
