@@ -125,75 +125,96 @@ TEST(PreviewScriptTest, AnExampleCampaignGivesEveryDevicesPicturesTheTraceAndNoF
   EXPECT_THAT(readFile(out / "index.html"), HasSubstr("garden-campaign/iphone-15-light/notification.png"));
 }
 
-TEST(PreviewScriptTest, EachProblemOfAPayloadIsFoundWithItsSeverity) {
+// One payload that does something wrong, and what the review finds in it. The cases are
+// tests of their own (each runs the whole review), so that CTest runs them side by side.
+struct ProblemCase {
+  const char* name;   // the test's name
+  const char* label;  // what the payload does wrong
+  std::string payload;
+  std::set<std::string> errors;
+  std::set<std::string> warnings;
+  const char* says;  // in some finding's message
+};
+
+std::string overTheAPNsSize() {
+  boost::json::array items;
+  for (int i = 0; i < 250; ++i) items.emplace_back("Item " + std::to_string(i) + " of the list");
+  return boost::json::serialize(boost::json::object{
+      {"aps", {{"alert", {{"body", "Many things"}}}, {"category", "expanded"}}},
+      {"extendedNotificationData", items}});
+}
+
+const ProblemCase kProblemCases[] = {
+    {"OverTheAPNsSize",
+     "over the APNs size, no mutable-content, no title, a long body",
+     overTheAPNsSize(),
+     {"payload-size"},
+     {"no-title", "body-cut"},
+     "over the 4096 bytes APNs accepts"},
+    {"PlainHttpAndARefusedType",
+     "plain http to a named host, a type the platform refuses",
+     R"({"aps":{"alert":{"title":"T","body":"B"},"mutable-content":1,"category":"expanded"},)"
+     R"("ab":{"att":{"url":"http://media.example.com/a.webp","type":"webp"}}})",
+     {"ats-blocked", "attachment-type"},
+     {},
+     "App Transport Security blocks"},
+    {"AnAttachmentOverTheSizeLimit",
+     "an attachment over the size limit, no category",
+     R"({"aps":{"alert":{"title":"T","body":"B"},"mutable-content":1},)"
+     R"("ab":{"att":{"url":"http://127.0.0.1:{{PORT}}/media/huge.png","type":"png"}}})",
+     {"no-attachment", "category"},
+     {},
+     "over the platform's 10.0 MiB limit for image"},
+    {"MutableContentWrittenAsTrue",
+     "mutable-content written as true, no attachment asked for",
+     R"({"aps":{"alert":{"title":"T","body":"B"},"mutable-content":true,"category":"expanded"}})",
+     {},
+     {"mutable-content-form"},
+     "is true, not the number 1"},
+    {"NoAlert",
+     "no alert at all",
+     R"({"aps":{"mutable-content":1,"category":"expanded"}})",
+     {"no-alert"},
+     {},
+     "has no alert"},
+};
+
+class PreviewProblemTest : public ::testing::TestWithParam<ProblemCase> {};
+
+TEST_P(PreviewProblemTest, EachProblemOfAPayloadIsFoundWithItsSeverity) {
+  const ProblemCase& c = GetParam();
+  SCOPED_TRACE(c.label);
   TempDir dir;
   // An 11 MiB file that begins like a PNG: over the 10 MiB limit for pictures.
   dir.writeSparseFile("media/huge.png", std::string("\x89PNG\r\n\x1a\n", 8), 11u << 20);
-  boost::json::array items;
-  for (int i = 0; i < 250; ++i) items.emplace_back("Item " + std::to_string(i) + " of the list");
-
-  const struct {
-    const char* label;
-    std::string payload;
-    std::set<std::string> errors;
-    std::set<std::string> warnings;
-    const char* says;  // in some finding's message
-  } kCases[] = {
-      {"over the APNs size, no mutable-content, no title, a long body",
-       boost::json::serialize(boost::json::object{
-           {"aps", {{"alert", {{"body", "Many things"}}}, {"category", "expanded"}}},
-           {"extendedNotificationData", items}}),
-       {"payload-size"},
-       {"no-title", "body-cut"},
-       "over the 4096 bytes APNs accepts"},
-      {"plain http to a named host, a type the platform refuses",
-       R"({"aps":{"alert":{"title":"T","body":"B"},"mutable-content":1,"category":"expanded"},)"
-       R"("ab":{"att":{"url":"http://media.example.com/a.webp","type":"webp"}}})",
-       {"ats-blocked", "attachment-type"},
-       {},
-       "App Transport Security blocks"},
-      {"an attachment over the size limit, no category",
-       R"({"aps":{"alert":{"title":"T","body":"B"},"mutable-content":1},)"
-       R"("ab":{"att":{"url":"http://127.0.0.1:{{PORT}}/media/huge.png","type":"png"}}})",
-       {"no-attachment", "category"},
-       {},
-       "over the platform's 10.0 MiB limit for image"},
-      {"mutable-content written as true, no attachment asked for",
-       R"({"aps":{"alert":{"title":"T","body":"B"},"mutable-content":true,"category":"expanded"}})",
-       {},
-       {"mutable-content-form"},
-       "is true, not the number 1"},
-      {"no alert at all",
-       R"({"aps":{"mutable-content":1,"category":"expanded"}})",
-       {"no-alert"},
-       {},
-       "has no alert"},
-  };
-  int n = 0;
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.label);
-    const fs::path payload = dir.writeFile("payload-" + std::to_string(n) + ".json", c.payload);
-    const fs::path out = dir.path() / ("review-" + std::to_string(n++));
-    const ProcessRun run = preview({"--out", out.string(), payload.string()}, dir);
-    // An error stops the campaign: CI reads the status.
-    ASSERT_EQ(run.status, c.errors.empty() ? 0 : 1) << run.out << run.err;
-    const auto summary = readSummary(out);
-    const auto found = findingsOf(summary, 0);
-    EXPECT_EQ(codesOf(found, "error"), c.errors) << run.out;
-    EXPECT_EQ(codesOf(found, "warning"), c.warnings) << run.out;
-    EXPECT_TRUE(std::any_of(found.begin(), found.end(),
-                            [&](const Finding& f) { return f.message.find(c.says) != std::string::npos; }))
-        << run.out;
-    // The terminal names each finding with its severity.
-    for (const auto& f : found) EXPECT_THAT(run.out, HasSubstr(f.severity + ": " + f.message));
-    if (c.warnings.count("mutable-content-form") != 0) {
-      // --strict makes the warning stop the campaign too.
-      const ProcessRun strict = preview({"--strict", "--out", out.string(), payload.string()}, dir);
-      EXPECT_EQ(strict.status, 1) << strict.out;
-      EXPECT_THAT(readFile(out / "junit.xml"), HasSubstr("failures=\"1\""));
-    }
+  const fs::path payload = dir.writeFile("payload.json", c.payload);
+  const fs::path out = dir.path() / "review";
+  const ProcessRun run = preview({"--out", out.string(), payload.string()}, dir);
+  // An error stops the campaign: CI reads the status.
+  ASSERT_EQ(run.status, c.errors.empty() ? 0 : 1) << run.out << run.err;
+  const auto summary = readSummary(out);
+  const auto found = findingsOf(summary, 0);
+  EXPECT_EQ(codesOf(found, "error"), c.errors) << run.out;
+  EXPECT_EQ(codesOf(found, "warning"), c.warnings) << run.out;
+  EXPECT_TRUE(std::any_of(found.begin(), found.end(),
+                          [&](const Finding& f) { return f.message.find(c.says) != std::string::npos; }))
+      << run.out;
+  // The terminal names each finding with its severity.
+  for (const auto& f : found) EXPECT_THAT(run.out, HasSubstr(f.severity + ": " + f.message));
+  if (c.warnings.count("mutable-content-form") != 0) {
+    // --strict makes the warning stop the campaign too.
+    const ProcessRun strict = preview({"--strict", "--out", out.string(), payload.string()}, dir);
+    EXPECT_EQ(strict.status, 1) << strict.out;
+    EXPECT_THAT(readFile(out / "junit.xml"), HasSubstr("failures=\"1\""));
   }
 }
+
+std::string problemName(const ::testing::TestParamInfo<ProblemCase>& info) {
+  return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Problems, PreviewProblemTest, ::testing::ValuesIn(kProblemCases),
+                         problemName);
 
 // The findings come from the programs' records and statuses, never from log text, so a
 // payload whose texts read like the platform's own errors finds nothing it did not do.
