@@ -24,12 +24,14 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -37,6 +39,7 @@
 #include <vector>
 
 #include "platform/testing/child_process.h"
+#include "platform/testing/directory_watch.h"
 #include "platform/testing/loopback_server.h"
 #include "platform/testing/temp_dir.h"
 #include "tests/e2e/campaign_payload.h"
@@ -53,6 +56,7 @@ using platform::testing::ProcessRun;
 using platform::testing::readFile;
 using platform::testing::runProgram;
 using platform::testing::TempDir;
+using platform::testing::waitForDirectory;
 
 const fs::path kProgram =
     fs::path(NE_BINARY_DIR) / "AttachmentServiceExtension.appex/AttachmentServiceExtension";
@@ -679,7 +683,11 @@ class ServiceFaultMatrixTest : public ::testing::TestWithParam<Fault> {
   void TearDown() override {
     // Before the servers stop: the stalling handler returns only once it is set, and stop()
     // waits for the handler.
-    stopping_ = true;
+    {
+      std::lock_guard lock(stoppingMutex_);
+      stopping_ = true;
+    }
+    stoppingChanged_.notify_all();
     http_.reset();
     tls_.reset();
     if (mounted_) ::umount2(downloads_.c_str(), MNT_DETACH);
@@ -705,7 +713,8 @@ class ServiceFaultMatrixTest : public ::testing::TestWithParam<Fault> {
       res.set_chunked_content_provider(
           "image/jpeg", [this](std::size_t offset, httplib::DataSink& sink) {
             if (offset == 0) return sink.write(picture_.data(), 512);
-            while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::unique_lock lock(stoppingMutex_);
+            stoppingChanged_.wait(lock, [this] { return stopping_; });
             return false;
           });
     });
@@ -769,7 +778,9 @@ class ServiceFaultMatrixTest : public ::testing::TestWithParam<Fault> {
   fs::path key_ = dir_.path() / "server-key.pem";
   fs::path certificate_ = dir_.path() / "server-certificate.pem";
   std::string picture_;
-  std::atomic<bool> stopping_{false};
+  std::mutex stoppingMutex_;
+  std::condition_variable stoppingChanged_;
+  bool stopping_ = false;  // guarded by stoppingMutex_
   std::unique_ptr<LoopbackServer> http_;
   std::unique_ptr<LoopbackServer> tls_;
   std::unique_ptr<RawFaultServer> raw_;
@@ -835,13 +846,13 @@ TEST_P(ServiceFaultMatrixTest, TheDeviceShowsTheNotificationAndKeepsNoDownload) 
       url = "https://127.0.0.1:" + std::to_string(raw_->port()) + fault.path;
       break;
     case Target::kDrippingHeader: {
-      // Five seconds of one header's value, longer than the 2 s idle timeout, but never a
+      // Three seconds of one header's value, longer than the 2 s idle timeout, but never a
       // second without a byte.
       const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nX-Slow: ";
       raw_ = std::make_unique<RawFaultServer>(RawFaultServer::Answer{
-          head + "0123456789\r\nContent-Length: " + std::to_string(picture_.size()) +
+          head + "012345\r\nContent-Length: " + std::to_string(picture_.size()) +
               "\r\n\r\n" + picture_,
-          /*reset=*/false, head.size(), 10});
+          /*reset=*/false, head.size(), 6});
       url = "http://127.0.0.1:" + std::to_string(raw_->port()) + fault.path;
       break;
     }
@@ -896,11 +907,10 @@ TEST_P(ServiceFaultMatrixTest, TheDeviceShowsTheNotificationAndKeepsNoDownload) 
   }
   const auto signalOnceDownloading = [&](pid_t pid) {
     if (fault.signals.empty()) return;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (downloadFilesUnder(downloads_).empty() && std::chrono::steady_clock::now() < giveUp) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_FALSE(downloadFilesUnder(downloads_).empty()) << "the download never started";
+    EXPECT_TRUE(waitForDirectory(
+        downloads_, [this] { return !downloadFilesUnder(downloads_).empty(); },
+        std::chrono::seconds(10)))
+        << "the download never started";
     for (const int signal : fault.signals) ::kill(pid, signal);
   };
   const ProcessRun run =
