@@ -10,12 +10,6 @@ std::string JSONTextPosition::text() const {
   return std::to_string(line) + ":" + std::to_string(column);
 }
 
-std::string JSONParseFailure::text(std::size_t maxDepth) const {
-  return position.text() + ": " +
-         (tooDeep ? "nested deeper than " + std::to_string(maxDepth) + " levels"
-                  : "not JSON (" + message + ")");
-}
-
 JSONTextPosition JSONPositionOf(std::string_view text, std::size_t offset) {
   offset = std::min(offset, text.size());
   JSONTextPosition position;

@@ -31,11 +31,8 @@ struct JSONParseFailure {
   JSONTextPosition position;
   bool tooDeep = false;  // the nesting limit was passed; the text may be valid JSON
   std::string message;   // the parser's own words ("syntax error", "incomplete JSON", ...)
-
-  // The one wording of a failure, for every reader of JSON, after the file's name and a
-  // colon: "2:10: not JSON (syntax error)", "1:33: nested deeper than 32 levels".
-  [[nodiscard]] std::string text(std::size_t maxDepth) const;
 };
+// FileFault::invalidJSON (platform/foundation/file_fault.h) words it, as every reader does.
 
 // The document, or absent with `failure` filled in (when given). Nesting counts the
 // outermost value as level 1.

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "platform/foundation/environment.h"
 
@@ -68,17 +67,6 @@ FileBytes Environment::readRegularFile(const std::filesystem::path& path, std::s
   }
   ::close(fd);
   return result;
-}
-
-std::string fileBytesFailure(const FileBytes& file, std::size_t maxBytes) {
-  if (!file.notRegular.empty()) {
-    return file.notRegular == "not a regular file" ? "is not a regular file"
-                                                   : "is " + file.notRegular +
-                                                         ", not a regular file";
-  }
-  if (file.error != 0) return "cannot be read: " + std::generic_category().message(file.error);
-  if (file.tooLarge) return "is larger than " + std::to_string(maxBytes) + " bytes";
-  return "was read";
 }
 
 }  // namespace platform

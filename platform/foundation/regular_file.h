@@ -34,8 +34,6 @@ struct FileBytes {
 // Reads everything from an open descriptor (standard input), up to `maxBytes` bytes.
 [[nodiscard]] FileBytes readDescriptor(int fd, std::size_t maxBytes);
 
-// Why a read failed, for a message after the file's name: "is a FIFO, not a regular
-// file", "cannot be read: No such file or directory", "is larger than 1048576 bytes".
-[[nodiscard]] std::string fileBytesFailure(const FileBytes& file, std::size_t maxBytes);
+// A failed read is worded by FileFault::unreadable (platform/foundation/file_fault.h).
 
 }  // namespace platform

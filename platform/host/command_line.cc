@@ -48,11 +48,14 @@ std::optional<int> parseExtensionCommandLine(NSExtensionHostDriver& driver, int 
       what = "unexpected argument";
       for (const std::string& extra : app.remaining()) what += " \"" + extra + "\"";
     }
-    err << name << ": " << what << "\n"
+    FileFault fault;
+    fault.what = std::move(what);
+    const HostError usage = HostError::of(HostInput::kCommandLine, std::move(fault));
+    err << name << ": " << usage.line() << "\n"
         << "Usage: " << name << " " << driver.usage() << "\n"
         << "Run '" << name << " --help' for more information.\n";
     err.flush();
-    return kExitUsage;
+    return usage.exitStatus;
   }
   return std::nullopt;
 }

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/foundation/environment.h"
+#include "platform/foundation/file_fault.h"
 #include "platform/foundation/ns_bundle.h"
 #include "platform/foundation/plain_file_name.h"
 #include "platform/host/content_view_state.h"
@@ -36,10 +37,14 @@
 namespace platform {
 namespace {
 
-int brokenBundle(const std::string& what) {
-  writeHostMessage("the bundle is broken: " + what);
-  return kExitConfiguration;
+constexpr std::string_view kPrincipalClassKey = "NSExtension > NSExtensionPrincipalClass";
+constexpr std::string_view kMainStoryboardKey = "NSExtension > NSExtensionMainStoryboard";
+
+int brokenBundle(FileFault fault) {
+  return failWithHostError(HostError::of(HostInput::kBundle, std::move(fault)));
 }
+
+std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 // The connected view of `outlet`, or null when the file does not connect it or the view
 // is gone.
@@ -161,9 +166,10 @@ std::optional<int> ContentExtensionDriver::readInterface(const NSExtensionBundle
   const std::string plist = bundle.infoPlistPath.string();
   if (!bundle.mainStoryboard) return std::nullopt;
   const std::string& name = *bundle.mainStoryboard;
-  const std::string key = plist + ": NSExtension > NSExtensionMainStoryboard \"" + name + "\"";
+  const std::string key(kMainStoryboardKey);
   if (!isPlainFileName(name)) {
-    return brokenBundle(key + " is not the name of a file in the bundle");
+    return brokenBundle(
+        FileFault::unexpected(plist, key, "the name of a file in the bundle", inQuotes(name)));
   }
   const std::string fileName = name + ".storyboard";
   const std::vector<std::filesystem::path> places = storyboardPlaces(bundle, fileName);
@@ -174,12 +180,14 @@ std::optional<int> ContentExtensionDriver::readInterface(const NSExtensionBundle
   if (found == places.end()) {
     std::string looked;
     for (const auto& place : places) looked += (looked.empty() ? "" : ", ") + place.string();
-    return brokenBundle(key + ": there is no " + fileName + " in the bundle (looked at " + looked +
-                        ")");
+    return brokenBundle(FileFault::unexpected(
+        plist, key, "the name of a storyboard in the bundle (there is no " + fileName + " at " +
+                        looked + ")",
+        inQuotes(name)));
   }
   std::shared_ptr<NSError> error;
   interface = readStoryboard(*found, &error);
-  if (!interface) return brokenBundle("the storyboard " + error->localizedDescription());
+  if (!interface) return failWithHostError(HostError::fromFrameworkError(HostInput::kBundle, *error));
   for (const std::string& note : interface->notes) writeHostMessage(note);
   return std::nullopt;
 }
@@ -195,21 +203,24 @@ std::optional<int> ContentExtensionDriver::choosePrincipalClass(
   if (bundle.principalClass) {
     principal.name = *bundle.principalClass;
     if (interfaceClass && *interfaceClass != principal.name) {
-      return brokenBundle(plist + ": NSExtension > NSExtensionPrincipalClass names \"" +
-                          principal.name + "\", but the initial view controller of " +
-                          interface->name + " is a \"" + *interfaceClass + "\" (customClass)");
+      return brokenBundle(FileFault::unexpected(
+          plist, std::string(kPrincipalClassKey),
+          inQuotes(*interfaceClass) + ", the customClass of the initial view controller of " +
+              interface->name,
+          inQuotes(principal.name)));
     }
   } else if (interfaceClass) {
     principal.name = *interfaceClass;
   } else {
-    return brokenBundle(plist +
-                        ": NSExtension > NSExtensionPrincipalClass is missing, and no storyboard "
-                        "names the initial view controller's customClass");
+    return brokenBundle(FileFault::missing(
+        plist, std::string(kPrincipalClassKey),
+        "a string where no storyboard names the initial view controller's customClass"));
   }
   principal.cls = NSExtensionClassNamed(classes, principal.name);
   if (principal.cls == nullptr) {
-    return brokenBundle(plist + ": the principal class \"" + principal.name +
-                        "\" is not a class the extension defines");
+    return brokenBundle(FileFault::unexpected(plist, std::string(kPrincipalClassKey),
+                                              "a class the extension defines",
+                                              inQuotes(principal.name)));
   }
   return std::nullopt;
 }
@@ -218,7 +229,7 @@ std::optional<int> ContentExtensionDriver::readNotifications(const NSExtensionBu
                                                              std::vector<Delivery>& deliveries) {
   const NSLocalizableStrings strings = readLocalizableStrings(bundle);
   for (const std::string& file : options_.notificationFiles) {
-    std::shared_ptr<NSError> error;
+    HostError error;
     auto payload = readNotificationPayload(file, options_.maximumPayloadBytes, &error);
     if (!payload) return failWithHostError(error);
     Delivery delivery{notificationFileName(file), nullptr};
@@ -252,17 +263,19 @@ std::optional<int> ContentExtensionDriver::makeController(
   std::shared_ptr<NSObject> object = principal.cls->alloc();
   auto controller = std::dynamic_pointer_cast<UIViewController>(object);
   if (!controller) {
-    return brokenBundle(plist + ": the principal class \"" + principal.name +
-                        "\" is not a UIViewController");
+    return brokenBundle(FileFault::unexpected(plist, std::string(kPrincipalClassKey),
+                                              "a class that is a UIViewController",
+                                              inQuotes(principal.name)));
   }
   if (!std::dynamic_pointer_cast<UNNotificationContentExtension>(object)) {
-    return brokenBundle(plist + ": the principal class \"" + principal.name +
-                        "\" does not adopt UNNotificationContentExtension");
+    return brokenBundle(FileFault::unexpected(
+        plist, std::string(kPrincipalClassKey),
+        "a class that adopts UNNotificationContentExtension", inQuotes(principal.name)));
   }
   std::shared_ptr<NSError> error;
   if (interface &&
       !checkInterfaceFileOutlets(*interface, controller->outlets(), principal.name, &error)) {
-    return brokenBundle("the storyboard " + error->localizedDescription());
+    return failWithHostError(HostError::fromFrameworkError(HostInput::kBundle, *error));
   }
   if (interface) {
     NSCoder coder(std::make_shared<const UIInterfaceFile>(std::move(*interface)),
@@ -361,8 +374,8 @@ ContentExtensionDriver::Pictures ContentExtensionDriver::drawPictures(
   std::optional<UIDeviceScreen> device;
   if (!options_.device.empty()) device = UIDeviceScreenNamed(options_.device);
   const auto noView = [] {
-    return NSExtensionHostError(kExitCannotCreate,
-                                "the extension gave no view controller, so there is no view");
+    return NSErrorWithFileFault(FileFault::unwritable(
+        {}, "the extension gave no view controller, so there is no view"));
   };
   const auto recordTruncation = [&](const UIRenderReport& report) {
     boost::json::object* state = states.empty() ? nullptr : states.back().if_object();
@@ -427,16 +440,18 @@ ContentExtensionDriver::Pictures ContentExtensionDriver::drawPictures(
 int ContentExtensionDriver::writeRecordThenPictures(boost::json::array states,
                                                     std::optional<boost::json::array> notFollowed,
                                                     const Pictures& pictures) {
-  std::shared_ptr<NSError> error;
   if (!options_.resultFile.empty()) {
+    HostError error;
     boost::json::object document;
     document["appearance"] = options_.appearance;
     document["contrast"] = options_.contrast;
     document["states"] = std::move(states);
     if (notFollowed) document["constraintsNotLaidOut"] = std::move(*notFollowed);
-    if (!writeResultDocument(options_.resultFile, document, &error))
+    if (!writeResultDocument(options_.resultFile, document, &error)) {
       return failWithHostError(error);
+    }
   }
+  std::shared_ptr<NSError> error;
   if (!options_.renderFile.empty()) {
     if (!pictures.view) return kExitCannotCreate;
     if (!pictures.view->writePNG(options_.renderFile, &error)) {

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <system_error>
 
+#include "platform/foundation/file_fault.h"
+
 #include "platform/foundation/ascii_case.h"
 #include "platform/host/file_bytes.h"
 #include "platform/host/host_error.h"
@@ -43,23 +45,20 @@ std::string_view typeName(plist_t node) {
 // naming the file and the key path ("NSExtension > NSExtensionPrincipalClass").
 class InfoPlistReader {
  public:
-  InfoPlistReader(const std::filesystem::path& file, std::shared_ptr<NSError>* error)
+  InfoPlistReader(const std::filesystem::path& file, HostError* error)
       : file_(file.string()), error_(error) {}
 
+  const std::string& file() const { return file_; }
   bool failed() const { return failed_; }
 
-  bool fail(std::string_view keyPath, std::string_view what) {
-    if (!failed_) {
-      std::string text = file_ + ": ";
-      if (!keyPath.empty()) {
-        text += keyPath;
-        text += ' ';
-      }
-      text += what;
-      setError(error_, NSExtensionHostError(kExitConfiguration, text));
-    }
+  bool fail(FileFault fault) {
+    if (!failed_) setHostError(error_, HostError::of(HostInput::kBundle, std::move(fault)));
     failed_ = true;
     return false;
+  }
+  // At `keyPath` the file holds `node` where `expected` must be.
+  bool failUnexpected(std::string keyPath, std::string_view expected, plist_t node) {
+    return fail(FileFault::unexpected(file_, std::move(keyPath), expected, typeName(node)));
   }
 
   // The value under `key` of `dict` if it has `type`; null if absent; a fault otherwise.
@@ -68,7 +67,7 @@ class InfoPlistReader {
     plist_t node = plist_dict_get_item(dict, key);
     if (node == nullptr) return nullptr;
     if (plist_get_node_type(node) != type) {
-      fail(keyPath, "is " + std::string(typeName(node)) + ", not " + std::string(expected));
+      failUnexpected(keyPath, expected, node);
       return nullptr;
     }
     return node;
@@ -92,7 +91,7 @@ class InfoPlistReader {
 
  private:
   const std::string file_;
-  std::shared_ptr<NSError>* const error_;
+  HostError* const error_;
   bool failed_ = false;
 };
 
@@ -124,7 +123,7 @@ void readTransportSecurity(InfoPlistReader& reader, plist_t root, TransportSecur
   forEachDictionaryItem(domains, [&](const std::string& domain, plist_t value) {
     const std::string entryPath = domainsPath + " > " + domain;
     if (plist_get_node_type(value) != PLIST_DICT) {
-      reader.fail(entryPath, "is " + std::string(typeName(value)) + ", not a dictionary");
+      reader.failUnexpected(entryPath, "a dictionary", value);
       return false;
     }
     TransportSecurityPolicy::ExceptionDomain exception;
@@ -160,8 +159,8 @@ void readExtensionAttributes(InfoPlistReader& reader, plist_t extension,
       for (std::uint32_t i = 0; i < count; ++i) {
         plist_t element = plist_array_get_item(category, i);
         if (plist_get_node_type(element) != PLIST_STRING) {
-          reader.fail(categoryPath, "item " + std::to_string(i) + " is " +
-                                        std::string(typeName(element)) + ", not a string");
+          reader.failUnexpected(categoryPath + " > item " + std::to_string(i), "a string",
+                                element);
           return;
         }
         std::uint64_t length = 0;
@@ -170,8 +169,7 @@ void readExtensionAttributes(InfoPlistReader& reader, plist_t extension,
                                                    static_cast<std::size_t>(length));
       }
     } else {
-      reader.fail(categoryPath, "is " + std::string(typeName(category)) +
-                                    ", not a string or an array of strings");
+      reader.failUnexpected(categoryPath, "a string or an array of strings", category);
       return;
     }
   }
@@ -188,8 +186,8 @@ void readExtensionAttributes(InfoPlistReader& reader, plist_t extension,
       plist_get_uint_val(ratio, &value);
       bundle.initialContentSizeRatio = static_cast<double>(value);
     } else {
-      reader.fail(path + " > UNNotificationExtensionInitialContentSizeRatio",
-                  "is " + std::string(typeName(ratio)) + ", not a number");
+      reader.failUnexpected(path + " > UNNotificationExtensionInitialContentSizeRatio",
+                            "a number", ratio);
     }
   }
   bundle.defaultContentHidden =
@@ -229,14 +227,13 @@ std::optional<std::string> containingAppName(const std::filesystem::path& direct
 
 }  // namespace
 
-std::optional<std::filesystem::path> NSExtensionBundleDirectory(std::shared_ptr<NSError>* error) {
+std::optional<std::filesystem::path> NSExtensionBundleDirectory(HostError* error) {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) {
-    setError(error, NSExtensionHostError(
-                        kExitConfiguration,
-                        "cannot find the bundle: /proc/self/exe does not name the executable: " +
-                            ec.message()));
+    // Without it the bundle cannot be found: the executable's directory is the bundle.
+    setHostError(error, HostError::of(HostInput::kBundle,
+                                      FileFault::unreadable("/proc/self/exe", ec.message())));
     return std::nullopt;
   }
   return exe.parent_path();
@@ -248,20 +245,15 @@ std::string_view unqualifiedClassName(std::string_view name) {
 }
 
 std::optional<NSExtensionBundle> readExtensionBundle(const std::filesystem::path& directory,
-                                                     std::shared_ptr<NSError>* error) {
+                                                     HostError* error) {
   NSExtensionBundle bundle;
   bundle.bundleDirectory = directory;
   bundle.infoPlistPath = directory / "Info.plist";
   InfoPlistReader reader(bundle.infoPlistPath, error);
 
   FileBytes file = readFileBytes(bundle.infoPlistPath, kMaximumInfoPlistBytes, false);
-  if (!file.notRegular.empty() || file.error != 0) {
-    reader.fail("", fileBytesFailure(file, kMaximumInfoPlistBytes));
-    return std::nullopt;
-  }
-  if (file.tooLarge) {
-    reader.fail("", "is larger than " + std::to_string(kMaximumInfoPlistBytes) +
-                        " bytes, too large for a property list");
+  if (!file.ok()) {
+    reader.fail(FileFault::unreadable(reader.file(), file, kMaximumInfoPlistBytes));
     return std::nullopt;
   }
 
@@ -271,15 +263,16 @@ std::optional<NSExtensionBundle> readExtensionBundle(const std::filesystem::path
   }
   PlistHandle root(parsed);
   if (root == nullptr) {
-    reader.fail("", "is not a property list (neither XML nor binary)");
+    // libplist says neither why nor where.
+    reader.fail(FileFault::invalid(reader.file(), "XML or binary property-list data", 0, 0, {}));
     return std::nullopt;
   }
   if (plist_get_node_type(parsed) != PLIST_DICT) {
-    reader.fail("", "holds " + std::string(typeName(parsed)) + " at the top, not a dictionary");
+    reader.failUnexpected({}, "a dictionary at the top", parsed);
     return std::nullopt;
   }
   if (holdsNulCharacter(parsed)) {
-    reader.fail("", "holds a key or string with a NUL character");
+    reader.fail(FileFault::unexpected(reader.file(), {}, "keys and strings without a NUL character"));
     return std::nullopt;
   }
 
@@ -298,7 +291,7 @@ std::optional<NSExtensionBundle> readExtensionBundle(const std::filesystem::path
   plist_t extension = reader.item(parsed, "NSExtension", PLIST_DICT, "NSExtension", "a dictionary");
   if (reader.failed()) return std::nullopt;
   if (extension == nullptr) {
-    reader.fail("NSExtension", "is missing");
+    reader.fail(FileFault::missing(reader.file(), "NSExtension", "a dictionary"));
     return std::nullopt;
   }
 
@@ -306,7 +299,8 @@ std::optional<NSExtensionBundle> readExtensionBundle(const std::filesystem::path
                              "NSExtension > NSExtensionPointIdentifier");
   if (reader.failed()) return std::nullopt;
   if (!point) {
-    reader.fail("NSExtension > NSExtensionPointIdentifier", "is missing");
+    reader.fail(FileFault::missing(reader.file(), "NSExtension > NSExtensionPointIdentifier",
+                                   "a string"));
     return std::nullopt;
   }
   bundle.extensionPointIdentifier = *point;
@@ -315,8 +309,8 @@ std::optional<NSExtensionBundle> readExtensionBundle(const std::filesystem::path
                                      "NSExtension > NSExtensionPrincipalClass")) {
     std::string_view name = unqualifiedClassName(*principal);
     if (name.empty()) {
-      reader.fail("NSExtension > NSExtensionPrincipalClass",
-                  "\"" + *principal + "\" does not name a class");
+      reader.fail(FileFault::unexpected(reader.file(), "NSExtension > NSExtensionPrincipalClass",
+                                        "the name of a class", "\"" + *principal + "\""));
       return std::nullopt;
     }
     bundle.principalClass = std::string(name);

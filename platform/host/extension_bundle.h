@@ -10,9 +10,9 @@
 // fault. Every other key (CFBundle..., UIDeviceFamily, ...) is ignored.
 //
 // Example:
-//   std::shared_ptr<NSError> error;
+//   HostError error;
 //   auto bundle = readExtensionBundle(directory, &error);
-//   if (!bundle) { writeHostMessage(error->localizedDescription()); return error->code(); }
+//   if (!bundle) return failWithHostError(error);  // 78, naming the file and the key
 //
 // Thread contract: plain values and functions without shared state.
 
@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/foundation/ns_error.h"
+#include "platform/host/host_error.h"
 #include "platform/foundation/ns_url_session.h"
 
 namespace platform {
@@ -62,18 +62,17 @@ struct NSExtensionBundle {
 };
 
 // The directory of the running executable (the target of /proc/self/exe), which is the
-// bundle's own directory wherever the bundle was copied. Absent with an error (exit status
-// 78) if the kernel does not say.
-[[nodiscard]] std::optional<std::filesystem::path> NSExtensionBundleDirectory(
-    std::shared_ptr<NSError>* error);
+// bundle's own directory wherever the bundle was copied. Absent with an error of the bundle
+// (exit status 78) if the kernel does not say.
+[[nodiscard]] std::optional<std::filesystem::path> NSExtensionBundleDirectory(HostError* error);
 
-// Reads `directory`/Info.plist. Absent with an error of the host's domain, code 78
-// (kExitConfiguration), that names the file and the key, when the file is missing,
+// Reads `directory`/Info.plist. Absent with a HostError of the bundle (exit status 78,
+// kExitConfiguration) that names the file and the key, when the file is missing,
 // unreadable or not a property list, when NSExtension or NSExtensionPointIdentifier is
 // missing, or when a key the host reads has the wrong type. Which extension point and
 // class are acceptable is the driver's to check.
 [[nodiscard]] std::optional<NSExtensionBundle> readExtensionBundle(
-    const std::filesystem::path& directory, std::shared_ptr<NSError>* error);
+    const std::filesystem::path& directory, HostError* error);
 
 // The class name that a possibly module-qualified name stands for: the part after the last
 // dot ("Module.NotificationService" -> "NotificationService").

@@ -25,19 +25,18 @@ int NSExtensionMain(int argc, char** argv) {
     return *status;
   }
 
-  std::shared_ptr<NSError> error;
+  HostError error;
   auto directory = NSExtensionBundleDirectory(&error);
   auto bundle = directory ? readExtensionBundle(*directory, &error) : std::nullopt;
-  if (!bundle) {
-    writeHostMessage("the bundle is broken: " + error->localizedDescription());
-    return static_cast<int>(error->code());
-  }
+  if (!bundle) return failWithHostError(error);
   if (bundle->extensionPointIdentifier != driver->extensionPointIdentifier()) {
-    writeHostMessage("the bundle is broken: " + bundle->infoPlistPath.string() +
-                     ": NSExtension > NSExtensionPointIdentifier is \"" +
-                     bundle->extensionPointIdentifier + "\", but this program runs a \"" +
-                     std::string(driver->extensionPointIdentifier()) + "\" extension");
-    return kExitConfiguration;
+    return failWithHostError(HostError::of(
+        HostInput::kBundle,
+        FileFault::unexpected(bundle->infoPlistPath.string(),
+                              "NSExtension > NSExtensionPointIdentifier",
+                              "\"" + std::string(driver->extensionPointIdentifier()) +
+                                  "\", the extension point this program runs",
+                              "\"" + bundle->extensionPointIdentifier + "\"")));
   }
   return driver->run(*bundle, NSExtensionPrincipalClasses());
 }

@@ -29,9 +29,9 @@ void writeHostMessage(std::string_view message) {
   (void)writeAll(STDERR_FILENO, line);
 }
 
-int failWithHostError(const std::shared_ptr<NSError>& error) {
-  writeHostMessage(error->localizedDescription());
-  return static_cast<int>(error->code());
+int failWithHostError(const HostError& error) {
+  writeHostMessage(error.line());
+  return error.exitStatus;
 }
 
 }  // namespace platform

@@ -9,11 +9,10 @@
 
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "platform/foundation/ns_error.h"
+#include "platform/host/host_error.h"
 
 namespace platform {
 
@@ -23,8 +22,8 @@ namespace platform {
 // Writes "<program>: <message>\n" to standard error.
 void writeHostMessage(std::string_view message);
 
-// Writes the description of a host error (host_error.h) as a host message and gives its
-// code, the exit status the run ends with.
-[[nodiscard]] int failWithHostError(const std::shared_ptr<NSError>& error);
+// Writes a host error's line (host_error.h) as a host message and gives its exit status,
+// the status the run ends with.
+[[nodiscard]] int failWithHostError(const HostError& error);
 
 }  // namespace platform

@@ -88,9 +88,8 @@ ResultInProgress& resultInProgress() {
   return *progress;
 }
 
-std::shared_ptr<NSError> resultError(const std::filesystem::path& file, const std::string& why) {
-  return NSExtensionHostError(kExitCannotCreate,
-                              "cannot write the result file " + file.string() + ": " + why);
+HostError resultError(const std::filesystem::path& file, const std::string& why) {
+  return HostError::of(HostInput::kOutput, FileFault::unwritable(file.string(), why));
 }
 
 std::string errnoText(int code) { return std::generic_category().message(code); }
@@ -156,10 +155,10 @@ Location locationOf(const std::filesystem::path& file) {
 
 }  // namespace
 
-bool checkResultLocation(const std::filesystem::path& file, std::shared_ptr<NSError>* error) {
+bool checkResultLocation(const std::filesystem::path& file, HostError* error) {
   switch (locationOf(file)) {
     case Location::kDirectory:
-      setError(error, resultError(file, "it is a directory"));
+      setHostError(error, resultError(file, "it is a directory"));
       return false;
     case Location::kInPlace:
     case Location::kDescriptor:
@@ -170,7 +169,7 @@ bool checkResultLocation(const std::filesystem::path& file, std::shared_ptr<NSEr
   std::string probe;
   const int fd = makeFileBeside(replacedPath(file), &probe);
   if (fd < 0) {
-    setError(error, resultError(file, errnoText(errno)));
+    setHostError(error, resultError(file, errnoText(errno)));
     return false;
   }
   ::close(fd);
@@ -187,15 +186,15 @@ void abandonResultWriting() {
 }
 
 bool writeResultDocument(const std::filesystem::path& file, const boost::json::value& document,
-                         std::shared_ptr<NSError>* error) {
+                         HostError* error) {
   const std::string text = boost::json::serialize(document) + "\n";
   const auto fail = [&](int code) {
-    setError(error, resultError(file, errnoText(code)));
+    setHostError(error, resultError(file, errnoText(code)));
     return false;
   };
   switch (locationOf(file)) {
     case Location::kDirectory:
-      setError(error, resultError(file, "it is a directory"));
+      setHostError(error, resultError(file, "it is a directory"));
       return false;
     case Location::kDescriptor:
       if (!writeAll(descriptorNamed(file), text)) return fail(errno);

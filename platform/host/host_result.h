@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/foundation/ns_error.h"
+#include "platform/host/host_error.h"
 #include "platform/usernotifications/un_notification_content.h"
 
 namespace platform {
@@ -36,18 +36,17 @@ inline constexpr std::uint64_t kServiceExtensionMemoryBudgetBytes = 24ull << 20;
 // Writes the serialised `document` and a line feed to `file`. A regular file (or a new one)
 // is replaced whole: the text goes to a new file beside it, which is then renamed over it,
 // so that `file` is at every moment either what it was or the complete new document. A
-// special file (/dev/stdout, a FIFO) is written in place. False with an error of the
-// host's domain, code 73 (kExitCannotCreate), naming the file, on failure; then `file` is
-// as it was.
+// special file (/dev/stdout, a FIFO) is written in place. False with a HostError of an
+// output file (exit status 73, kExitCannotCreate), naming the file, on failure; then `file`
+// is as it was.
 [[nodiscard]] bool writeResultDocument(const std::filesystem::path& file,
                                        const boost::json::value& document,
-                                       std::shared_ptr<NSError>* error);
+                                       HostError* error);
 
 // Whether writeResultDocument could write `file`, checked before the extension runs so that
 // a run is not wasted on a result that cannot be kept: a directory, a missing or unwritable
 // folder fail here (by making and removing a file beside it), with the same error.
-[[nodiscard]] bool checkResultLocation(const std::filesystem::path& file,
-                                       std::shared_ptr<NSError>* error);
+[[nodiscard]] bool checkResultLocation(const std::filesystem::path& file, HostError* error);
 
 // For a process that ends at once: removes the new file of a replacement under way, if
 // any, and makes every later writeResultDocument of a regular file fail, so that no result

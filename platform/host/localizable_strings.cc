@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <system_error>
 
+#include "platform/foundation/file_fault.h"
 #include "platform/foundation/plain_file_name.h"
 #include "platform/host/extension_bundle.h"
 #include "platform/host/file_bytes.h"
@@ -16,10 +17,7 @@
 namespace platform {
 namespace {
 
-std::shared_ptr<NSError> stringsError(std::string_view where, std::string_view what) {
-  return NSError::errorWithDomain(NSCocoaErrorDomain, NSFileReadCorruptFileError,
-                                  std::string(where) + ": " + std::string(what));
-}
+std::shared_ptr<NSError> stringsError(FileFault fault) { return NSErrorWithFileFault(fault); }
 
 void appendUTF8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -46,7 +44,7 @@ bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 // cut or a surrogate is unpaired.
 bool utf16ToUTF8(std::string_view bytes, bool bigEndian, std::string* out, std::string* what) {
   if (bytes.size() % 2 != 0) {
-    *what = "UTF-16 text with an odd number of bytes";
+    *what = "an odd number of bytes";
     return false;
   }
   const auto unit = [&](std::size_t i) -> char32_t {
@@ -58,13 +56,13 @@ bool utf16ToUTF8(std::string_view bytes, bool bigEndian, std::string* out, std::
     char32_t c = unit(i);
     if (isHighSurrogate(c)) {
       if (i + 3 >= bytes.size() || !isLowSurrogate(unit(i + 2))) {
-        *what = "UTF-16 text with an unpaired surrogate at byte " + std::to_string(i);
+        *what = "an unpaired surrogate at byte " + std::to_string(i);
         return false;
       }
       c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
       i += 2;
     } else if (isLowSurrogate(c)) {
-      *what = "UTF-16 text with an unpaired surrogate at byte " + std::to_string(i);
+      *what = "an unpaired surrogate at byte " + std::to_string(i);
       return false;
     }
     appendUTF8(*out, c);
@@ -277,8 +275,8 @@ class StringsTextParser {
   std::nullopt_t fail(std::shared_ptr<NSError>* error) {
     const std::size_t line = useStart_ ? startLine_ : line_;
     const std::size_t column = useStart_ ? startColumn_ : column_;
-    setError(error, stringsError(where_, "line " + std::to_string(line) + ", column " +
-                                             std::to_string(column) + ": " + problem_));
+    setError(error, stringsError(FileFault::invalid(std::string(where_), "strings-file text", line,
+                                                    column, problem_)));
     return std::nullopt;
   }
 
@@ -299,15 +297,18 @@ std::optional<NSStringsTable> parsePropertyList(std::string_view bytes, std::str
   plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &parsed);
   PlistHandle root(parsed);
   if (parsed == nullptr) {
-    setError(error, stringsError(where, "is not a readable property list"));
+    setError(error, stringsError(FileFault::invalid(std::string(where),
+                                                    "XML or binary property-list data", 0, 0, {})));
     return std::nullopt;
   }
   if (plist_get_node_type(parsed) != PLIST_DICT) {
-    setError(error, stringsError(where, "holds no dictionary at the top"));
+    setError(error,
+             stringsError(FileFault::unexpected(std::string(where), {}, "a dictionary at the top")));
     return std::nullopt;
   }
   if (holdsNulCharacter(parsed)) {
-    setError(error, stringsError(where, "holds a key or string with a NUL character"));
+    setError(error, stringsError(FileFault::unexpected(std::string(where), {},
+                                                       "keys and strings without a NUL character")));
     return std::nullopt;
   }
   NSStringsTable table;
@@ -324,8 +325,8 @@ std::optional<NSStringsTable> parsePropertyList(std::string_view bytes, std::str
     return true;
   });
   if (badKey) {
-    setError(error, stringsError(where, "the value of \"" + badKey->substr(0, 40) +
-                                            "\" is not a string"));
+    setError(error, stringsError(FileFault::unexpected(
+                        std::string(where), "\"" + badKey->substr(0, 40) + "\"", "a string")));
     return std::nullopt;
   }
   return table;
@@ -348,7 +349,7 @@ std::optional<NSStringsTable> parseStringsFile(std::string_view bytes, std::stri
   if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
     std::string what;
     if (!utf16ToUTF8(bytes, bytes[0] == '\xFE', &converted, &what)) {
-      setError(error, stringsError(where, what));
+      setError(error, stringsError(FileFault::invalid(std::string(where), "UTF-16 text", 0, 0, what)));
       return std::nullopt;
     }
     text = converted;
@@ -424,15 +425,9 @@ NSLocalizableStrings readLocalizableStrings(const NSExtensionBundle& bundle) {
     if (!std::filesystem::exists(file, ec)) continue;
     const std::string where = file.string();
     FileBytes input = readFileBytes(file, kMaximumStringsFileBytes, false);
-    if (input.error != 0) {
-      writeHostMessage(where + ": cannot be read: " +
-                       std::generic_category().message(input.error) +
+    if (!input.ok()) {
+      writeHostMessage(FileFault::unreadable(where, input, kMaximumStringsFileBytes).text() +
                        "; its localisation keys are shown as they are");
-      continue;
-    }
-    if (input.tooLarge) {
-      writeHostMessage(where + ": larger than " + std::to_string(kMaximumStringsFileBytes) +
-                       " bytes; its localisation keys are shown as they are");
       continue;
     }
     std::shared_ptr<NSError> error;

@@ -4,9 +4,9 @@
 #include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid_io.hpp>
 #include <cctype>
-#include <system_error>
 #include <vector>
 
+#include "platform/foundation/file_fault.h"
 #include "platform/foundation/json_document.h"
 #include "platform/host/file_bytes.h"
 #include "platform/host/host_error.h"
@@ -65,47 +65,35 @@ std::string notificationFileName(const std::filesystem::path& file) {
 }
 
 std::shared_ptr<const boost::json::object> readNotificationPayload(
-    const std::filesystem::path& file, std::size_t maxBytes, std::shared_ptr<NSError>* error) {
+    const std::filesystem::path& file, std::size_t maxBytes, HostError* error) {
   const std::string where = notificationFileName(file);
   FileBytes input = readFileBytes(file, maxBytes, true);
-  if (input.error != 0) {
-    setError(error, NSExtensionHostError(kExitNoInput,
-                                         "cannot read the notification file " + where + ": " +
-                                             std::generic_category().message(input.error)));
-    return nullptr;
-  }
-  if (!input.notRegular.empty()) {
-    setError(error, NSExtensionHostError(kExitNoInput, "cannot read the notification file " +
-                                                           where + ": it " +
-                                                           fileBytesFailure(input, maxBytes)));
-    return nullptr;
-  }
-  if (input.tooLarge) {
-    setError(error, NSExtensionHostError(kExitDataError,
-                                         where + ": the payload is larger than " +
-                                             std::to_string(maxBytes) +
-                                             " bytes (the limit; see --max-payload-bytes)"));
+  if (!input.ok()) {
+    setHostError(error, HostError::of(HostInput::kNotificationFile,
+                                      FileFault::unreadable(where, input, maxBytes,
+                                                            "the limit; see --max-payload-bytes")));
     return nullptr;
   }
   return parseNotificationPayload(input.bytes, where, error);
 }
 
-std::shared_ptr<const boost::json::object> parseNotificationPayload(
-    std::string_view text, std::string_view where, std::shared_ptr<NSError>* error) {
+std::shared_ptr<const boost::json::object> parseNotificationPayload(std::string_view text,
+                                                                    std::string_view where,
+                                                                    HostError* error) {
   JSONParseFailure failure;
   std::optional<boost::json::value> value = parseJSONDocument(text, kMaximumPayloadDepth, &failure);
   if (!value) {
-    setError(error, NSExtensionHostError(kExitDataError, std::string(where) + ":" +
-                                                             failure.text(kMaximumPayloadDepth)));
+    setHostError(error, HostError::of(HostInput::kNotificationFile,
+                                      FileFault::invalidJSON(std::string(where), failure,
+                                                             kMaximumPayloadDepth)));
     return nullptr;
   }
   if (!value->is_object()) {
-    const std::size_t start = text.find_first_not_of(" \t\r\n");
-    setError(error,
-             NSExtensionHostError(kExitDataError,
-                                  std::string(where) + ":" + JSONPositionOf(text, start).text() +
-                                      ": the payload is " + std::string(JSONKindName(*value)) +
-                                      ", not a JSON object"));
+    const JSONTextPosition start = JSONPositionOf(text, text.find_first_not_of(" \t\r\n"));
+    setHostError(error, HostError::of(HostInput::kNotificationFile,
+                                      FileFault::unexpected(std::string(where), {}, "a JSON object",
+                                                            JSONKindName(*value))
+                                          .at(start.line, start.column)));
     return nullptr;
   }
   return std::make_shared<const boost::json::object>(std::move(value->get_object()));
@@ -113,7 +101,7 @@ std::shared_ptr<const boost::json::object> parseNotificationPayload(
 
 std::shared_ptr<UNNotificationContent> notificationContentFromPayload(
     std::shared_ptr<const boost::json::object> payload, std::string_view where,
-    std::shared_ptr<NSError>* error, const NSLocalizableStrings* strings) {
+    HostError* error, const NSLocalizableStrings* strings) {
   static const NSLocalizableStrings kNoTables;
   const NSLocalizableStrings& tables = strings != nullptr ? *strings : kNoTables;
   UNMutableNotificationContent content;
@@ -123,10 +111,10 @@ std::shared_ptr<UNNotificationContent> notificationContentFromPayload(
   if (auto it = payload->find("aps"); it != payload->end()) {
     const auto* aps = it->value().if_object();
     if (aps == nullptr) {
-      setError(error,
-               NSExtensionHostError(kExitDataError, std::string(where) + ": \"aps\" is " +
-                                                        std::string(JSONKindName(it->value())) +
-                                                        ", not a dictionary"));
+      setHostError(error, HostError::of(HostInput::kNotificationFile,
+                                        FileFault::unexpected(std::string(where), "aps",
+                                                              "a dictionary",
+                                                              JSONKindName(it->value()))));
       return nullptr;
     }
     if (auto alert = aps->find("alert"); alert != aps->end()) {

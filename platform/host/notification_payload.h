@@ -16,11 +16,11 @@
 // as it is. `badge` and `sound` stay in the user info only: nothing of this host shows them.
 //
 // Example:
-//   std::shared_ptr<NSError> error;
+//   HostError error;
 //   auto payload = readNotificationPayload(path, kDefaultMaximumPayloadBytes, &error);
 //   auto content = payload ? notificationContentFromPayload(payload, path.string(), &error)
 //                          : nullptr;
-//   if (!content) return error->code();  // 65 or 66, the message names file, line, column
+//   if (!content) return failWithHostError(error);  // 65 or 66, naming file, line, column
 
 #pragma once
 
@@ -31,7 +31,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/foundation/ns_error.h"
+#include "platform/host/host_error.h"
 #include "platform/host/localizable_strings.h"
 #include "platform/usernotifications/un_notification_content.h"
 #include "platform/usernotifications/un_notification_request.h"
@@ -44,16 +44,16 @@ inline constexpr std::size_t kMaximumPayloadDepth = 32;
 // How a notification file is named in messages: its path, or "standard input" for "-".
 [[nodiscard]] std::string notificationFileName(const std::filesystem::path& file);
 
-// Reads `file` ("-" for standard input) and parses it. Absent with an error of the host's
-// domain: 66 (kExitNoInput) when it cannot be read; 65 (kExitDataError) when it is larger
-// than `maxBytes`, is not JSON, is nested too deeply or is not a JSON object, with the
-// 1-based line and column of the fault for JSON errors.
+// Reads `file` ("-" for standard input) and parses it. Absent with a HostError of the
+// notification file: 66 (kExitNoInput) when it cannot be read; 65 (kExitDataError) when it
+// is larger than `maxBytes`, is not JSON, is nested too deeply or is not a JSON object,
+// with the 1-based line and column of the fault for JSON errors.
 [[nodiscard]] std::shared_ptr<const boost::json::object> readNotificationPayload(
-    const std::filesystem::path& file, std::size_t maxBytes, std::shared_ptr<NSError>* error);
+    const std::filesystem::path& file, std::size_t maxBytes, HostError* error);
 
 // The parsing half of readNotificationPayload; `where` names the input in messages.
 [[nodiscard]] std::shared_ptr<const boost::json::object> parseNotificationPayload(
-    std::string_view text, std::string_view where, std::shared_ptr<NSError>* error);
+    std::string_view text, std::string_view where, HostError* error);
 
 // The content that the device builds from `payload`: a read-only UNNotificationContent
 // (its mutableCopy is a UNMutableNotificationContent), its localisation keys looked up in
@@ -61,7 +61,7 @@ inline constexpr std::size_t kMaximumPayloadDepth = 32;
 // `aps` is present but not a dictionary.
 [[nodiscard]] std::shared_ptr<UNNotificationContent> notificationContentFromPayload(
     std::shared_ptr<const boost::json::object> payload, std::string_view where,
-    std::shared_ptr<NSError>* error, const NSLocalizableStrings* strings = nullptr);
+    HostError* error, const NSLocalizableStrings* strings = nullptr);
 
 // Whether the device hands this payload to the service extension: `aps.mutable-content`
 // is the number 1 (an integer, or a real number equal to 1). true, "1" and every other

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/foundation/environment.h"
+#include "platform/foundation/file_fault.h"
 #include "platform/foundation/ns_url_session.h"
 #include "platform/foundation/regular_file.h"
 #include "platform/host/host_error.h"
@@ -62,7 +63,7 @@ CLI::Validator regularFileValidator() {
         constexpr std::size_t kCertificatesCap = 16u << 20;
         const FileBytes file = readRegularFile(text, kCertificatesCap);
         if (file.ok()) return {};
-        return text + " " + fileBytesFailure(file, kCertificatesCap);
+        return FileFault::unreadable(text, file, kCertificatesCap).text();
       },
       "");
 }
@@ -74,16 +75,15 @@ Clock::time_point after(Clock::time_point start, double seconds) {
 
 // A new private directory (mode 0700) under $TMPDIR, or /tmp. A relative $TMPDIR is taken
 // from the working directory and made when missing, as a relative --tmp-dir is.
-std::optional<std::string> makePrivateDirectory(std::shared_ptr<NSError>* error) {
+std::optional<std::string> makePrivateDirectory(HostError* error) {
   const char* variable = std::getenv("TMPDIR");
   std::error_code ec;
   std::filesystem::path base = (variable != nullptr && *variable != '\0') ? variable : "/tmp";
   base = std::filesystem::absolute(base, ec).lexically_normal();
   if (!ec) std::filesystem::create_directories(base, ec);
   if (ec) {
-    setError(error, NSExtensionHostError(kExitCannotCreate, "cannot make a download directory in " +
-                                                                base.string() + ": " +
-                                                                ec.message()));
+    setHostError(error, HostError::of(HostInput::kOutput,
+                                      FileFault::unmade(base.string(), ec.message())));
     return std::nullopt;
   }
   std::string pattern = base.string();
@@ -92,16 +92,16 @@ std::optional<std::string> makePrivateDirectory(std::shared_ptr<NSError>* error)
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) {
-    setError(error, NSExtensionHostError(kExitCannotCreate,
-                                         "cannot make a download directory " + pattern + ": " +
-                                             std::generic_category().message(errno)));
+    setHostError(error, HostError::of(HostInput::kOutput,
+                                      FileFault::unmade(pattern,
+                                                        std::generic_category().message(errno))));
     return std::nullopt;
   }
   return std::string(buffer.data());
 }
 
 std::optional<std::string> prepareDownloadDirectory(const std::string& requested,
-                                                    std::shared_ptr<NSError>* error) {
+                                                    HostError* error) {
   if (requested.empty()) {
     auto made = makePrivateDirectory(error);
     if (made) writeHostMessage("downloads go to " + *made);
@@ -110,10 +110,9 @@ std::optional<std::string> prepareDownloadDirectory(const std::string& requested
   std::error_code ec;
   std::filesystem::create_directories(requested, ec);
   if (ec || !std::filesystem::is_directory(requested)) {
-    setError(error, NSExtensionHostError(kExitCannotCreate,
-                                         "--tmp-dir " + requested +
-                                             " is not a directory that can be made" +
-                                             (ec ? ": " + ec.message() : std::string())));
+    setHostError(error, HostError::of(HostInput::kOutput,
+                                      FileFault::unmade(requested, ec ? ec.message()
+                                                                      : "it is not a directory")));
     return std::nullopt;
   }
   return requested;
@@ -165,39 +164,46 @@ int finish(const ServiceRun& run, const ServiceExtensionOptions& options) {
   } else {
     document["interrupted"] = nullptr;
   }
-  std::shared_ptr<NSError> error;
+  HostError error;
   if (!writeResultDocument(options.resultFile, document, &error)) return failWithHostError(error);
   return status;
 }
 
-// The bundle's principal class, or null (with the fault written) when the bundle names
+constexpr std::string_view kPrincipalClassKey = "NSExtension > NSExtensionPrincipalClass";
+
+// The bundle's principal class, or null (with the bundle's error) when the bundle names
 // none or one the extension does not define.
 const NSExtensionClass* principalClassOf(const NSExtensionBundle& bundle,
-                                         std::span<const NSExtensionClass> classes) {
+                                         std::span<const NSExtensionClass> classes,
+                                         HostError* error) {
   const std::string plist = bundle.infoPlistPath.string();
   if (!bundle.principalClass) {
-    writeHostMessage("the bundle is broken: " + plist +
-                     ": NSExtension > NSExtensionPrincipalClass is missing");
+    setHostError(error, HostError::of(HostInput::kBundle,
+                                      FileFault::missing(plist, std::string(kPrincipalClassKey),
+                                                         "a string")));
     return nullptr;
   }
   const NSExtensionClass* principal = NSExtensionClassNamed(classes, *bundle.principalClass);
   if (principal == nullptr) {
-    writeHostMessage("the bundle is broken: " + plist +
-                     ": NSExtension > NSExtensionPrincipalClass names \"" + *bundle.principalClass +
-                     "\", a class the extension does not define");
+    setHostError(error, HostError::of(HostInput::kBundle,
+                                      FileFault::unexpected(plist, std::string(kPrincipalClassKey),
+                                                            "a class the extension defines",
+                                                            "\"" + *bundle.principalClass + "\"")));
   }
   return principal;
 }
 
-// A new instance of the principal class, or null (with the fault written) when the class is
-// no UNNotificationServiceExtension.
+// A new instance of the principal class, or null (with the bundle's error) when the class
+// is no UNNotificationServiceExtension.
 std::shared_ptr<UNNotificationServiceExtension> allocServiceExtension(
-    const NSExtensionBundle& bundle, const NSExtensionClass& principal) {
+    const NSExtensionBundle& bundle, const NSExtensionClass& principal, HostError* error) {
   auto extension = std::dynamic_pointer_cast<UNNotificationServiceExtension>(principal.alloc());
   if (!extension) {
-    writeHostMessage("the bundle is broken: " + bundle.infoPlistPath.string() +
-                     ": the principal class \"" + *bundle.principalClass +
-                     "\" is not a UNNotificationServiceExtension");
+    setHostError(error, HostError::of(HostInput::kBundle,
+                                      FileFault::unexpected(bundle.infoPlistPath.string(),
+                                                            std::string(kPrincipalClassKey),
+                                                            "a class that is a UNNotificationServiceExtension",
+                                                            "\"" + *bundle.principalClass + "\"")));
   }
   return extension;
 }
@@ -343,10 +349,10 @@ void ServiceExtensionDriver::addOptions(CLI::App& app) {
 
 int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
                                 std::span<const NSExtensionClass> classes) {
-  const NSExtensionClass* principal = principalClassOf(bundle, classes);
-  if (principal == nullptr) return kExitConfiguration;
+  HostError error;
+  const NSExtensionClass* principal = principalClassOf(bundle, classes, &error);
+  if (principal == nullptr) return failWithHostError(error);
 
-  std::shared_ptr<NSError> error;
   auto payload =
       readNotificationPayload(options_.notificationFile, options_.maximumPayloadBytes, &error);
   if (!payload) return failWithHostError(error);
@@ -390,8 +396,8 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
       });
   configureSessions(bundle, options_, *downloads);
 
-  auto extension = allocServiceExtension(bundle, *principal);
-  if (!extension) return kExitConfiguration;
+  auto extension = allocServiceExtension(bundle, *principal, &error);
+  if (!extension) return failWithHostError(error);
   HostRecord record;
   record.install();
   extension = extension->init();

@@ -28,15 +28,17 @@
 #include <CLI/Formatter.hpp>
 #include <CLI/Validators.hpp>
 #include <boost/json/array.hpp>
-#include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "platform/foundation/ns_url.h"
+#include "platform/foundation/file_fault.h"
+#include "platform/foundation/json_document.h"
 #include "platform/foundation/regular_file.h"
 #include "platform/host/help_formatter.h"
+#include "platform/host/host_error.h"
 #include "platform/render/device_screens.h"
 #include "platform/render/notification_banner.h"
 #include "platform/uikit/ui_appearance.h"
@@ -50,23 +52,33 @@ constexpr std::string_view kUsage =
 
 void message(std::string_view text) { std::cerr << kProgram << ": " << text << '\n'; }
 
+// Writes the error's line and gives its exit status.
+int fail(const platform::HostError& error) {
+  message(error.line());
+  return error.exitStatus;
+}
+
 std::string textField(const boost::json::object& content, std::string_view key) {
   const boost::json::value* value = content.if_contains(key);
   if (value == nullptr || !value->is_string()) return {};
   return std::string(value->as_string());
 }
 
-// The banner's content from the result's "displayed" object; the error says what is
-// missing.
+// The banner's content from the result's "displayed" object; the fault says what is not
+// there, and where.
 std::optional<platform::NotificationBannerContent> bannerContent(const boost::json::value& result,
-                                                                 std::string* error) {
+                                                                 const std::string& file,
+                                                                 platform::FileFault* error) {
+  using platform::FileFault;
   const boost::json::object* document = result.if_object();
   const boost::json::value* displayedValue =
       document != nullptr ? document->if_contains("displayed") : nullptr;
   const boost::json::object* displayed =
       displayedValue != nullptr ? displayedValue->if_object() : nullptr;
   if (displayed == nullptr) {
-    *error = "has no \"displayed\" object: it is not a result of AttachmentServiceExtension";
+    *error = FileFault::missing(
+        file, "displayed",
+        "an object (the content shown, in every result of AttachmentServiceExtension)");
     return std::nullopt;
   }
   platform::NotificationBannerContent content;
@@ -77,13 +89,15 @@ std::optional<platform::NotificationBannerContent> bannerContent(const boost::js
   if (attachments != nullptr && attachments->is_array() && !attachments->as_array().empty()) {
     const boost::json::object* first = attachments->as_array().front().if_object();
     if (first == nullptr) {
-      *error = "has a displayed.attachments[0] that is not an object";
+      *error = FileFault::unexpected(file, "displayed > attachments > item 0", "an object",
+                                     platform::JSONKindName(attachments->as_array().front()));
       return std::nullopt;
     }
     const std::string url = textField(*first, "url");
     auto parsed = platform::NSURL::URLWithString(url);
     if (!parsed || !parsed->isFileURL()) {
-      *error = "has a displayed.attachments[0].url that is not a file URL: \"" + url + "\"";
+      *error = FileFault::unexpected(file, "displayed > attachments > item 0 > url", "a file URL",
+                                     "\"" + url + "\"");
       return std::nullopt;
     }
     content.attachment =
@@ -182,24 +196,27 @@ constexpr std::size_t kMaximumResultBytes = std::size_t{256} << 20;
 
 std::optional<int> readBannerContent(const std::string& resultFile,
                                      std::optional<platform::NotificationBannerContent>& content) {
+  using platform::FileFault;
+  using platform::HostError;
+  using platform::HostInput;
   const platform::FileBytes file = platform::readRegularFile(resultFile, kMaximumResultBytes);
   if (!file.ok()) {
-    message(resultFile + " " + platform::fileBytesFailure(file, kMaximumResultBytes));
-    return EX_NOINPUT;
+    return fail(HostError::of(HostInput::kServiceResult,
+                              FileFault::unreadable(resultFile, file, kMaximumResultBytes)));
   }
-  boost::system::error_code ec;
-  const boost::json::value result = boost::json::parse(file.bytes, ec);
-  if (ec) {
-    message(resultFile + ": not JSON: " + ec.message());
-    return EX_DATAERR;
+  // Deeper than any result of the service program, whose payload nests 32 levels at most.
+  constexpr std::size_t kMaximumResultDepth = 64;
+  platform::JSONParseFailure failure;
+  const std::optional<boost::json::value> result =
+      platform::parseJSONDocument(file.bytes, kMaximumResultDepth, &failure);
+  if (!result) {
+    return fail(HostError::of(HostInput::kServiceResult,
+                              FileFault::invalidJSON(resultFile, failure, kMaximumResultDepth)));
   }
-  std::string what;
-  content = bannerContent(result, &what);
-  if (!content) {
-    message(resultFile + " " + what);
-    return EX_DATAERR;
-  }
-  if (const boost::json::value* alert = result.as_object().if_contains("alert");
+  FileFault fault;
+  content = bannerContent(*result, resultFile, &fault);
+  if (!content) return fail(HostError::of(HostInput::kServiceResult, std::move(fault)));
+  if (const boost::json::value* alert = result->as_object().if_contains("alert");
       alert != nullptr && alert->is_bool() && !alert->as_bool()) {
     message(resultFile +
             ": the notification shows no alert (\"alert\": false): the device shows no banner "

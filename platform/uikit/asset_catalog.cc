@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/file_fault.h"
 #include "platform/foundation/regular_file.h"
 #include "platform/foundation/write_all.h"
 #include "platform/uikit/asset_catalog_internal.h"
@@ -21,41 +22,25 @@ namespace platform {
 using namespace asset_contents;
 namespace {
 
-// Reads a whole file of at most kAssetContentsMaxBytes.
+// Reads a whole file of at most kAssetContentsMaxBytes; without it, `problem` says why.
 std::optional<std::string> readContentsFile(const std::filesystem::path& path,
                                             std::string* problem) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::exists(status)) {
-    *problem = "the file is missing";
-    return std::nullopt;
-  }
-  if (!std::filesystem::is_regular_file(status)) {
-    *problem = "not a regular file";
-    return std::nullopt;
-  }
-  // Read as a regular file once more: the name may have been given to a FIFO since.
   FileBytes file = readRegularFile(path, kAssetContentsMaxBytes);
-  if (!file.notRegular.empty()) {
-    *problem = "not a regular file";
-    return std::nullopt;
-  }
-  if (file.error != 0) {
-    *problem = "cannot be read";
-    return std::nullopt;
-  }
-  if (file.tooLarge) {
-    *problem = "larger than " + std::to_string(kAssetContentsMaxBytes) + " bytes";
+  if (!file.ok()) {
+    *problem = FileFault::unreadable({}, file, kAssetContentsMaxBytes).text();
     return std::nullopt;
   }
   return std::move(file.bytes);
 }
 
-// One line on standard error in one write(2), so that it cannot mix with other output.
+// One line on standard error in one write(2), so that it cannot mix with other output:
+// the file, then the problem (FileFault's words, a place first when it has one: "2:10: is
+// not valid JSON (...)" joins the file as "FILE:2:10: ...", as compilers print it).
 void reportBrokenAsset(const std::filesystem::path& file, std::string_view problem) {
   std::string line = "Asset catalogue: ";
   line += file.string();
-  line += ": ";
+  const bool placeFirst = !problem.empty() && problem.front() >= '0' && problem.front() <= '9';
+  line += placeFirst ? ":" : ": ";
   line += problem;
   line += "; the asset counts as absent\n";
   (void)writeAll(STDERR_FILENO, line);
@@ -139,15 +124,15 @@ std::optional<AssetImage> AssetCatalog::imageNamed(std::string_view name) {
                            choice->renderingIntent,
                            choice->preservesVectorRepresentation};
       } else {
-        problem = "names the picture file " + shownText(choice->filename) +
-                  ", which is not a regular file in the imageset";
+        problem = "expected the name of a regular file in the imageset, not " +
+                  shownText(choice->filename);
       }
     }
     if (!image) reportBrokenAsset(contentsPath, problem);
   } else if (ec && ec != std::errc::no_such_file_or_directory) {
     // There is something by the set's name that cannot be looked into (a symbolic-link
     // loop, a folder without permission): broken, as a set without its picture is.
-    reportBrokenAsset(folder, "cannot be read: " + ec.message());
+    reportBrokenAsset(folder, FileFault::unreadable({}, ec.message()).text());
   }
   images_.emplace(std::move(key), image);
   return image;

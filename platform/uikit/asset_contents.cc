@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/foundation/file_fault.h"
 #include "platform/foundation/json_document.h"
 #include "platform/foundation/plain_file_name.h"
 #include "platform/uikit/asset_catalog_internal.h"
@@ -9,7 +10,9 @@
 namespace platform::asset_contents {
 
 std::shared_ptr<NSError> contentsError(std::string description) {
-  return NSError::errorWithDomain(NSCocoaErrorDomain, NSFileReadCorruptFileError, description);
+  FileFault fault;
+  fault.what = std::move(description);
+  return NSErrorWithFileFault(fault);
 }
 
 std::string shownText(std::string_view text) {
@@ -41,7 +44,8 @@ std::optional<json::value> parseJSON(std::string_view text, std::shared_ptr<NSEr
   JSONParseFailure failure;
   std::optional<json::value> document = parseJSONDocument(text, kMaxDepth, &failure);
   if (!document) {
-    setError(error, contentsError(failure.text(kMaxDepth)));
+    // The catalogue names the file before the place.
+    setError(error, NSErrorWithFileFault(FileFault::invalidJSON({}, failure, kMaxDepth)));
   }
   return document;
 }
@@ -96,13 +100,14 @@ const json::array* topLevelList(const json::value& document, const char* key,
                                 std::shared_ptr<NSError>* error) {
   const json::object* top = document.if_object();
   if (top == nullptr) {
-    setError(error, contentsError("the top level is not a JSON object"));
+    setError(error, contentsError("expected a JSON object at the top, not " +
+                                  std::string(JSONKindName(document))));
     return nullptr;
   }
   const json::value* listValue = top->if_contains(key);
   const json::array* list = listValue ? listValue->if_array() : nullptr;
   if (list == nullptr) {
-    setError(error, contentsError(std::string("there is no \"") + key + "\" list"));
+    setError(error, contentsError(std::string("expected a list \"") + key + "\""));
   }
   return list;
 }

@@ -5,9 +5,11 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 
+#include "platform/foundation/file_fault.h"
 #include "platform/foundation/regular_file.h"
 #include "platform/uikit/storyboard_reader_internal.h"
 
@@ -225,8 +227,7 @@ bool tooDeep(const xmlNode* node, std::size_t depth) {
 
 Document parseXML(std::string_view xml, const std::string& name, std::shared_ptr<NSError>* error) {
   if (xml.size() > kStoryboardMaxBytes) {
-    setError(error, corrupt(name + ": expected at most " + std::to_string(kStoryboardMaxBytes) +
-                            " bytes"));
+    setError(error, NSErrorWithFileFault(FileFault::tooLarge(name, kStoryboardMaxBytes)));
     return nullptr;
   }
   // libxml2 sets up its global tables once; done here, under the function-local static's
@@ -248,16 +249,20 @@ Document parseXML(std::string_view xml, const std::string& name, std::shared_ptr
   Document doc(xmlCtxtReadMemory(context.get(), xml.data(), static_cast<int>(xml.size()),
                                  name.c_str(), nullptr, kOptions));
   if (documentTypeLine != 0) {
-    setError(error, corrupt(name + ":" + std::to_string(documentTypeLine) +
-                            ": <!DOCTYPE>: expected no document type declaration; a storyboard "
-                            "has none, and its entities are not read"));
+    setError(error, NSErrorWithFileFault(
+                        FileFault::unexpected(name, "<!DOCTYPE>",
+                                              "no document type declaration; a storyboard has "
+                                              "none, and its entities are not read")
+                            .at(static_cast<std::size_t>(documentTypeLine))));
     return nullptr;
   }
   if (!doc || !context->wellFormed) {
     const xmlError* last = xmlCtxtGetLastError(context.get());
     const int line = last ? last->line : 0;
-    setError(error, corrupt(name + ":" + std::to_string(line) + ": not well-formed XML (" +
-                            parserMessage(last) + ")"));
+    const int column = last ? last->int2 : 0;
+    setError(error, NSErrorWithFileFault(FileFault::invalid(
+                        name, "XML", static_cast<std::size_t>(std::max(line, 0)),
+                        static_cast<std::size_t>(std::max(column, 0)), parserMessage(last))));
     return nullptr;
   }
   const xmlNode* root = xmlDocGetRootElement(doc.get());
@@ -296,20 +301,10 @@ std::optional<UIInterfaceFile> parseStoryboard(std::string_view xml, std::string
 std::optional<UIInterfaceFile> readStoryboard(const std::filesystem::path& file,
                                               std::shared_ptr<NSError>* error) {
   const std::string name = file.string();
-  auto fail = [&](const std::string& what) {
-    setError(error, NSError::errorWithDomain(NSCocoaErrorDomain, kInterfaceFileReadError,
-                                             name + ": " + what));
-    return std::nullopt;
-  };
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return fail("there is no such file");
-  if (!std::filesystem::is_regular_file(file, ec)) return fail("is not a regular file");
-  // Read as a regular file once more: the name may have been given to a FIFO since.
   const FileBytes text = readRegularFile(file, kStoryboardMaxBytes);
-  if (!text.notRegular.empty()) return fail("is not a regular file");
-  if (text.error != 0) return fail("cannot be read");
-  if (text.tooLarge) {
-    return fail("is larger than " + std::to_string(kStoryboardMaxBytes) + " bytes");
+  if (!text.ok()) {
+    setError(error, NSErrorWithFileFault(FileFault::unreadable(name, text, kStoryboardMaxBytes)));
+    return std::nullopt;
   }
   return parseStoryboard(text.bytes, name, error);
 }

@@ -394,7 +394,7 @@ TEST_F(ContentProgramTest, BadInputsEndWithTheirExitStatus) {
       {"missing file",
        {"--notification", (dir_.path() / "missing.json").string()},
        66,
-       "cannot read the notification file"},
+       "missing.json: cannot be read: No such file or directory"},
       {"second file missing",
        {"--notification", good, "--notification", "missing.json"},
        66,
@@ -402,28 +402,28 @@ TEST_F(ContentProgramTest, BadInputsEndWithTheirExitStatus) {
       {"not JSON",
        {"--notification", dir_.writeFile("bad.json", "{\n \"aps\": }").string()},
        65,
-       "bad.json:2:9: not JSON"},
+       "bad.json:2:9: is not valid JSON (syntax error)"},
       {"not an object",
        {"--notification", dir_.writeFile("list.json", "[1]").string()},
        65,
-       "not a JSON object"},
+       "list.json:1:1: expected a JSON object, not an array"},
       {"aps not a dictionary",
        {"--notification", dir_.writeFile("aps.json", R"({"aps": "expanded"})").string()},
        65,
-       "\"aps\" is a string, not a dictionary"},
+       "aps.json: aps: expected a dictionary, not a string"},
       {"too deep",
        {"--notification",
         dir_.writeFile("deep.json", std::string(33, '[') + std::string(33, ']')).string()},
        65,
-       "nested deeper than 32 levels"},
+       "deep.json:1:33: expected JSON nested at most 32 levels deep"},
       {"too large",
        {"--notification", good, "--max-payload-bytes", "20"},
        65,
-       "larger than 20 bytes"},
+       ": cannot be read: it is larger than 20 bytes"},
       {"result cannot be written",
        {"--notification", good, "--result", (dir_.path() / "no" / "result.json").string()},
        73,
-       "cannot write the result file"},
+       "result.json: cannot be written: No such file or directory"},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.name);
@@ -464,7 +464,7 @@ TEST_F(ContentProgramTest, BrokenBundleEndsWith78) {
     bool dropInterfaceClass = false;  // the storyboard names no customClass
   } kCases[] = {
       {"storyboard not XML", kStoryboard, "<document", "<document <",
-       "MainInterface.storyboard:2: not well-formed XML"},
+       "MainInterface.storyboard:2:11: is not valid XML (Extra content at the end of the document)"},
       {"storyboard without a root view", kStoryboard, R"(<view key="view")",
        R"(<view key="views")",
        "MainInterface.storyboard:14: <viewController id=\"M4Y-Lb-cyx\">: expected its root view"},
@@ -495,24 +495,28 @@ TEST_F(ContentProgramTest, BrokenBundleEndsWith78) {
        "tailTruncation, middleTruncation"},
       {"storyboard of another class", kStoryboard, R"(customClass="NotificationViewController")",
        R"(customClass="OtherViewController")",
-       "NSExtensionPrincipalClass names \"NotificationViewController\", but the initial view "
-       "controller of "},
+       "NSExtension > NSExtensionPrincipalClass: expected \"OtherViewController\", the customClass "
+       "of the initial view controller of "},
       {"unknown principal class", "Info.plist", "ExpandedViewExtension.NotificationViewController",
-       "ExpandedViewExtension.NotificationService", "\"NotificationService\" is not a class", true},
+       "ExpandedViewExtension.NotificationService", "NSExtension > NSExtensionPrincipalClass: expected a class the extension defines, not "
+       "\"NotificationService\"",
+       true},
       {"wrong extension point", "Info.plist", "com.apple.usernotifications.content-extension",
        "com.apple.usernotifications.service", "NSExtensionPointIdentifier"},
       {"storyboard missing", "Info.plist", "<string>MainInterface</string>",
        "<string>SecondInterface</string>",
-       "NSExtension > NSExtensionMainStoryboard \"SecondInterface\": there is no "
-       "SecondInterface.storyboard in the bundle (looked at "},
+       "NSExtension > NSExtensionMainStoryboard: expected the name of a storyboard in the bundle "
+       "(there is no SecondInterface.storyboard at "},
       {"storyboard name with a folder", "Info.plist", "<string>MainInterface</string>",
-       "<string>../MainInterface</string>", "is not the name of a file in the bundle"},
+       "<string>../MainInterface</string>",
+       "NSExtension > NSExtensionMainStoryboard: expected the name of a file in the bundle, not "
+       "\"../MainInterface\""},
       {"no class anywhere", "Info.plist",
        "<key>NSExtensionPrincipalClass</key>\n\t\t<string>"
        "ExpandedViewExtension.NotificationViewController</string>",
        "",
-       "NSExtensionPrincipalClass is missing, and no storyboard names the initial view "
-       "controller's customClass",
+       "NSExtension > NSExtensionPrincipalClass: expected a string where no storyboard names the "
+       "initial view controller's customClass, but the key is missing",
        true},
       {"Info.plist not a property list", "Info.plist", "<plist", "<plost", "Info.plist"},
   };
@@ -548,7 +552,7 @@ TEST_F(ContentProgramTest, BrokenBundleEndsWith78) {
   EXPECT_EQ(run.status, 78);
   EXPECT_LT(run.seconds, 5.0);
   EXPECT_THAT(run.err, HasSubstr((bundle_ / "Info.plist").string() +
-                                 ": is a FIFO, not a regular file"));
+                                 ": cannot be read: it is a FIFO, not a regular file"));
   fs::remove_all(bundle_);
 }
 
@@ -591,7 +595,7 @@ TEST_F(ContentProgramTest, TheStoryboardIsFoundWhereXcodePutsIt) {
   fs::remove_all(bundle_ / "Base.lproj");
   ProcessRun run = show({payload("")});
   EXPECT_EQ(run.status, 78);
-  EXPECT_THAT(run.err, HasSubstr("there is no MainInterface.storyboard in the bundle (looked at " +
+  EXPECT_THAT(run.err, HasSubstr("there is no MainInterface.storyboard at " +
                                  (bundle_ / "MainInterface.storyboard").string() + ", " +
                                  (bundle_ / "en.lproj/MainInterface.storyboard").string() + ", " +
                                  (bundle_ / "Base.lproj/MainInterface.storyboard").string() + ")"));

@@ -507,45 +507,51 @@ TEST_F(ServiceProgramTest, EachBadInputHasItsExitStatusAndNothingOnStandardOutpu
        std::nullopt,
        {},
        66,
-       "cannot read the notification file {{FILE}}: No such file or directory"},
+       "{{FILE}}: cannot be read: No such file or directory"},
       {"not JSON",
        "{\n  \"aps\": {\"alert\": \"hi\",}\n}",
        {},
        65,
-       "{{FILE}}:2:25: not JSON (syntax error)"},
+       "{{FILE}}:2:25: is not valid JSON (syntax error)"},
       {"not an object",
        "[{\"aps\": {}}]",
        {},
        65,
-       "{{FILE}}:1:1: the payload is an array, not a JSON object"},
-      {"too large", large, {}, 65, "{{FILE}}: the payload is larger than 4096 bytes"},
+       "{{FILE}}:1:1: expected a JSON object, not an array"},
+      {"too large",
+       large,
+       {},
+       65,
+       "{{FILE}}: cannot be read: it is larger than 4096 bytes (the limit; see "
+       "--max-payload-bytes)"},
       {"over a lower limit",
        R"({"aps":{"alert":"hi"}})",
        {"--max-payload-bytes", "10"},
        65,
-       "{{FILE}}: the payload is larger than 10 bytes"},
+       "{{FILE}}: cannot be read: it is larger than 10 bytes"},
       {"too deep",
        std::string(33, '[') + std::string(33, ']'),
        {},
        65,
-       "{{FILE}}:1:33: nested deeper than 32 levels"},
+       "{{FILE}}:1:33: expected JSON nested at most 32 levels deep"},
       {"aps not a dictionary",
        R"({"aps":["alert"]})",
        {},
        65,
-       "{{FILE}}: \"aps\" is an array, not a dictionary"},
+       "{{FILE}}: aps: expected a dictionary, not an array"},
       {"bad option", R"({"aps":{}})", {"--colour"}, 64, "unexpected argument \"--colour\""},
       // curl would wait for good on a FIFO named as its certificates.
       {"certificates in a FIFO",
        R"({"aps":{}})",
        {"--ca-file", fifo.string()},
        64,
-       "--ca-file: " + fifo.string() + " is a FIFO, not a regular file"},
+       "--ca-file: " + fifo.string() + ": cannot be read: it is a FIFO, not a regular file"},
       {"certificates in a folder",
        R"({"aps":{}})",
        {"--ca-file", dir_.path().string()},
        64,
-       "--ca-file: " + dir_.path().string() + " is a directory, not a regular file"},
+       "--ca-file: " + dir_.path().string() +
+           ": cannot be read: it is a directory, not a regular file"},
       {"bad time limit", R"({"aps":{}})", {"--time-limit", "-3"}, 64, "--time-limit"},
   };
   for (const auto& test : kCases) {
@@ -600,8 +606,8 @@ TEST_F(ServiceProgramTest, TheResultIsCheckedBeforeTheRunAndReplacedWhole) {
     EXPECT_EQ(run.status, 73);
     EXPECT_EQ(run.out, "");
     EXPECT_LT(run.seconds, 5.0);
-    EXPECT_THAT(run.err,
-                HasSubstr("cannot write the result file " + c.result.string() + ": " + c.why));
+    EXPECT_THAT(run.err, HasSubstr("AttachmentServiceExtension: " + c.result.string() +
+                                   ": cannot be written: " + c.why));
     EXPECT_EQ(filesIn(downloads_), std::vector<fs::path>{});
   }
 
@@ -701,8 +707,8 @@ TEST_F(ServiceProgramTest, ANotificationFileOrInfoPlistThatIsAFIFOIsRefusedAtOnc
   ProcessRun run = runProgram(kProgram, {"--notification", fifo.string()}, dir_.path());
   EXPECT_EQ(run.status, 66);
   EXPECT_LT(run.seconds, 5.0);
-  EXPECT_THAT(run.err, HasSubstr("cannot read the notification file " + fifo.string() +
-                                 ": it is a FIFO, not a regular file"));
+  EXPECT_THAT(run.err,
+              HasSubstr(fifo.string() + ": cannot be read: it is a FIFO, not a regular file"));
 
   const fs::path program = copyBundle(dir_, std::nullopt);
   const fs::path plist = program.parent_path() / "Info.plist";
@@ -714,7 +720,7 @@ TEST_F(ServiceProgramTest, ANotificationFileOrInfoPlistThatIsAFIFOIsRefusedAtOnc
   EXPECT_LT(run.seconds, 5.0);
   EXPECT_EQ(run.out, "");
   EXPECT_THAT(run.err, HasSubstr("the bundle is broken: " + plist.string() +
-                                 ": is a FIFO, not a regular file"));
+                                 ": cannot be read: it is a FIFO, not a regular file"));
 }
 
 TEST_F(ServiceProgramTest, ABrokenBundleIsAConfigurationError) {
@@ -724,20 +730,23 @@ TEST_F(ServiceProgramTest, ABrokenBundleIsAConfigurationError) {
     std::optional<std::string> plist;
     const char* message;
   } kCases[] = {
-      {"no Info.plist", std::nullopt, "Info.plist: cannot be read: No such file or directory"},
-      {"malformed", plist.substr(0, plist.size() / 2) + "<dict><key>", "is not a property list"},
+      {"no Info.plist", std::nullopt, ": cannot be read: No such file or directory"},
+      {"malformed", plist.substr(0, plist.size() / 2) + "<dict><key>",
+       ": is not valid XML or binary property-list data"},
       {"wrong extension point",
        replaced(plist, "com.apple.usernotifications.service",
                 "com.apple.usernotifications.content-extension"),
-       "NSExtensionPointIdentifier is \"com.apple.usernotifications.content-extension\""},
+       ": NSExtension > NSExtensionPointIdentifier: expected "
+       "\"com.apple.usernotifications.service\", the extension point this program runs, not "
+       "\"com.apple.usernotifications.content-extension\""},
       {"unknown principal class",
        replaced(plist, "<string>NotificationService</string>",
                 "<string>NotificationViewController</string>"),
-       "NSExtensionPrincipalClass names \"NotificationViewController\", a class the extension "
-       "does not define"},
+       ": NSExtension > NSExtensionPrincipalClass: expected a class the extension defines, not "
+       "\"NotificationViewController\""},
       {"no principal class",
        replaced(plist, "<key>NSExtensionPrincipalClass</key>", "<key>SomethingElse</key>"),
-       "NSExtensionPrincipalClass is missing"},
+       ": NSExtension > NSExtensionPrincipalClass: expected a string, but the key is missing"},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.label);
@@ -751,9 +760,9 @@ TEST_F(ServiceProgramTest, ABrokenBundleIsAConfigurationError) {
                                 dir_.path());
     EXPECT_EQ(run.status, 78);
     EXPECT_EQ(run.out, "");
-    EXPECT_THAT(run.err, HasSubstr("the bundle is broken: " +
-                                   (program.parent_path() / "Info.plist").string()));
-    EXPECT_THAT(run.err, HasSubstr(test.message));
+    EXPECT_THAT(run.err, HasSubstr("AttachmentServiceExtension: the bundle is broken: " +
+                                   (program.parent_path() / "Info.plist").string() +
+                                   test.message));
     EXPECT_FALSE(fs::exists(result_));
   }
 }

@@ -32,19 +32,21 @@ void collectLine(void* context, std::string_view line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  std::shared_ptr<platform::NSError> error;
+  platform::HostError error;
+  error.exitStatus = -1;  // a status no fault has, to see that one was stored
   auto payload = platform::parseNotificationPayload(text, "payload.json", &error);
   if (payload == nullptr) {
-    fuzzCheck(error != nullptr && error->code() == platform::kExitDataError,
-              "a refused payload has exit status 65");
+    fuzzCheck(error.exitStatus == platform::kExitDataError, "a refused payload has exit status 65");
+    fuzzCheck(error.line().starts_with("payload.json"), "the error names the file");
     return 0;
   }
   auto content = platform::notificationContentFromPayload(payload, "payload.json", &error);
   if (content == nullptr) {
-    fuzzCheck(error != nullptr && error->code() == platform::kExitDataError,
+    fuzzCheck(error.exitStatus == platform::kExitDataError,
               "a payload without a usable content has exit status 65");
     return 0;
   }
+  fuzzCheck(error.exitStatus == -1, "a read payload leaves the error slot alone");
   fuzzCheck(content->userInfo() != nullptr, "the content's user info is the payload");
 
   std::vector<std::string> lines;

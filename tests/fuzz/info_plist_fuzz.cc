@@ -61,16 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     fuzzCheck(out.good(), "the Info.plist can be written");
   }
-  std::shared_ptr<platform::NSError> error;
+  platform::HostError error;
+  error.exitStatus = -1;  // a status no fault has, to see that one was stored
   auto bundle = platform::readExtensionBundle(directory, &error);
   if (!bundle) {
-    fuzzCheck(error != nullptr, "a refused Info.plist comes with an error");
-    fuzzCheck(error->code() == platform::kExitConfiguration, "a broken bundle is exit status 78");
-    fuzzCheck(error->localizedDescription().find("Info.plist") != std::string::npos,
+    fuzzCheck(error.exitStatus == platform::kExitConfiguration, "a broken bundle is exit status 78");
+    fuzzCheck(error.fault.file.ends_with("Info.plist") &&
+                  error.line().starts_with("the bundle is broken: " + error.fault.file + ":"),
               "the error names the file");
     return 0;
   }
-  fuzzCheck(error == nullptr, "a read bundle leaves the error slot alone");
+  fuzzCheck(error.exitStatus == -1, "a read bundle leaves the error slot alone");
   if (bundle->principalClass) {
     fuzzCheck(!bundle->principalClass->empty(), "a principal class has a name");
     fuzzCheck(bundle->principalClass->find('.') == std::string::npos,

@@ -292,7 +292,7 @@ TEST(StressTest, ManyRequestsAtOnceAllGetAContentAndLeaveNothingBehind) {
     record->kind = static_cast<Kind>(kindOf(random));
     const std::string url = urlFor(record->kind, server->port(), closed, delayOf(random), i);
     const std::string payload = payloadFor(record->kind, url, i);
-    std::shared_ptr<platform::NSError> error;
+    platform::HostError error;
     auto parsed = platform::parseNotificationPayload(payload, "stress payload", &error);
     ASSERT_NE(parsed, nullptr) << payload;
     auto content = platform::notificationContentFromPayload(parsed, "stress payload", &error);

@@ -15,6 +15,7 @@ namespace {
 
 using platform::testing::binaryPropertyList;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 std::string plistXML(std::string_view body) {
   return std::string(
@@ -52,10 +53,10 @@ TEST(ExtensionBundleTest, ReadsTheKeysOfXMLAndBinaryPlists) {
     SCOPED_TRACE(test.label);
     testing::TempDir dir;
     dir.writeFile("Info.plist", test.plist);
-    std::shared_ptr<NSError> error;
+    HostError error;
     auto bundle = readExtensionBundle(dir.path(), &error);
-    ASSERT_TRUE(bundle.has_value()) << error->localizedDescription();
-    EXPECT_EQ(error, nullptr);
+    ASSERT_TRUE(bundle.has_value()) << error.line();
+    EXPECT_TRUE(error.fault.what.empty());
     EXPECT_EQ(bundle->bundleDirectory, dir.path());
     EXPECT_EQ(bundle->infoPlistPath, dir.path() / "Info.plist");
     EXPECT_EQ(bundle->bundleIdentifier, "com.example.Service");
@@ -92,9 +93,9 @@ TEST(ExtensionBundleTest, ReadsTheContentExtensionKeys) {
                            "<key>NSExtensionPointIdentifier</key>"
                            "<string>com.apple.usernotifications.content-extension</string>"
                            "</dict></dict>"));
-    std::shared_ptr<NSError> error;
+    HostError error;
     auto bundle = readExtensionBundle(dir.path(), &error);
-    ASSERT_TRUE(bundle.has_value()) << error->localizedDescription();
+    ASSERT_TRUE(bundle.has_value()) << error.line();
     EXPECT_EQ(bundle->extensionPointIdentifier, kNotificationContentExtensionPoint);
     EXPECT_EQ(bundle->principalClass, std::nullopt);
     EXPECT_EQ(bundle->mainStoryboard, "MainInterface");
@@ -150,9 +151,9 @@ TEST(ExtensionBundleTest, ReadsAppTransportSecurity) {
     SCOPED_TRACE(test.label);
     testing::TempDir dir;
     dir.writeFile("Info.plist", serviceBundle("NotificationService", test.ats));
-    std::shared_ptr<NSError> error;
+    HostError error;
     auto bundle = readExtensionBundle(dir.path(), &error);
-    ASSERT_TRUE(bundle.has_value()) << error->localizedDescription();
+    ASSERT_TRUE(bundle.has_value()) << error.line();
     const TransportSecurityPolicy& policy = bundle->transportSecurity;
     EXPECT_EQ(policy.allowsArbitraryLoads, test.arbitraryLoads);
     ASSERT_EQ(policy.exceptionDomains.size(), test.domains.size());
@@ -173,9 +174,9 @@ TEST(ExtensionBundleTest, TheBuiltBundleAllowsNoMoreThanTheDeviceDefault) {
   testing::TempDir dir;
   dir.writeFile("Info.plist", testing::readFile(std::filesystem::path(NE_SOURCE_DIR) /
                                                 "bundles/AttachmentServiceExtension/Info.plist"));
-  std::shared_ptr<NSError> error;
+  HostError error;
   auto bundle = readExtensionBundle(dir.path(), &error);
-  ASSERT_TRUE(bundle.has_value()) << error->localizedDescription();
+  ASSERT_TRUE(bundle.has_value()) << error.line();
   EXPECT_EQ(bundle->extensionPointIdentifier, kNotificationServiceExtensionPoint);
   EXPECT_EQ(bundle->principalClass, "NotificationService");
   const TransportSecurityPolicy& policy = bundle->transportSecurity;
@@ -193,61 +194,64 @@ TEST(ExtensionBundleTest, ABrokenBundleIsAConfigurationErrorNamingFileAndKey) {
     const char* message;
   } kCases[] = {
       {"missing", std::nullopt, "Info.plist: cannot be read: No such file or directory"},
-      {"empty", "", "is not a property list"},
-      {"not a plist", "this is not a property list", "is not a property list"},
+      {"empty", "", "Info.plist: is not valid XML or binary property-list data"},
+      {"not a plist", "this is not a property list",
+       "Info.plist: is not valid XML or binary property-list data"},
       {"truncated binary", binaryPropertyList(serviceBundle("NotificationService")).substr(0, 20),
-       "is not a property list"},
-      {"array at the top", plistXML("<array/>"), "holds an array at the top, not a dictionary"},
+       "Info.plist: is not valid XML or binary property-list data"},
+      {"array at the top", plistXML("<array/>"), "Info.plist: expected a dictionary at the top, not an array"},
       {"no NSExtension", plistXML("<dict><key>CFBundleName</key><string>x</string></dict>"),
-       "NSExtension is missing"},
+       "Info.plist: NSExtension: expected a dictionary, but the key is missing"},
       {"NSExtension not a dictionary",
        plistXML("<dict><key>NSExtension</key><string>x</string></dict>"),
-       "NSExtension is a string, not a dictionary"},
+       "Info.plist: NSExtension: expected a dictionary, not a string"},
       {"no extension point",
        plistXML("<dict><key>NSExtension</key><dict><key>NSExtensionPrincipalClass</key>"
                 "<string>NotificationService</string></dict></dict>"),
-       "NSExtension > NSExtensionPointIdentifier is missing"},
+       "Info.plist: NSExtension > NSExtensionPointIdentifier: expected a string, but the key "
+       "is missing"},
       {"extension point not a string",
        plistXML("<dict><key>NSExtension</key><dict><key>NSExtensionPointIdentifier</key>"
                 "<integer>3</integer></dict></dict>"),
-       "NSExtension > NSExtensionPointIdentifier is an integer, not a string"},
+       "NSExtension > NSExtensionPointIdentifier: expected a string, not an integer"},
       {"principal class not a string",
        plistXML("<dict><key>NSExtension</key><dict><key>NSExtensionPointIdentifier</key>"
                 "<string>com.apple.usernotifications.service</string>"
                 "<key>NSExtensionPrincipalClass</key><true/></dict></dict>"),
-       "NSExtension > NSExtensionPrincipalClass is a boolean, not a string"},
+       "NSExtension > NSExtensionPrincipalClass: expected a string, not a boolean"},
       {"principal class names no class", serviceBundle("Module."),
-       "NSExtension > NSExtensionPrincipalClass \"Module.\" does not name a class"},
+       "NSExtension > NSExtensionPrincipalClass: expected the name of a class, not \"Module.\""},
       {"category of numbers",
        plistXML("<dict><key>NSExtension</key><dict><key>NSExtensionPointIdentifier</key>"
                 "<string>p</string><key>NSExtensionAttributes</key><dict>"
                 "<key>UNNotificationExtensionCategory</key><array><string>a</string>"
                 "<integer>1</integer></array></dict></dict></dict>"),
-       "UNNotificationExtensionCategory item 1 is an integer, not a string"},
+       "UNNotificationExtensionCategory > item 1: expected a string, not an integer"},
       {"ATS flag not a boolean",
        serviceBundle("NotificationService",
                      "<key>NSAppTransportSecurity</key><dict>"
                      "<key>NSAllowsArbitraryLoads</key><string>YES</string></dict>"),
-       "NSAppTransportSecurity > NSAllowsArbitraryLoads is a string, not a boolean"},
+       "NSAppTransportSecurity > NSAllowsArbitraryLoads: expected a boolean, not a string"},
       {"ATS domain not a dictionary",
        serviceBundle("NotificationService",
                      "<key>NSAppTransportSecurity</key><dict><key>NSExceptionDomains</key>"
                      "<dict><key>example.com</key><true/></dict></dict>"),
-       "NSAppTransportSecurity > NSExceptionDomains > example.com is a boolean, not a "
-       "dictionary"},
+       "NSAppTransportSecurity > NSExceptionDomains > example.com: expected a dictionary, not a "
+       "boolean"},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.label);
     testing::TempDir dir;
     if (test.plist) dir.writeFile("Info.plist", *test.plist);
-    std::shared_ptr<NSError> error;
+    HostError error;
     auto bundle = readExtensionBundle(dir.path(), &error);
     EXPECT_FALSE(bundle.has_value());
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->domain(), NSExtensionHostErrorDomain);
-    EXPECT_EQ(error->code(), kExitConfiguration);
-    EXPECT_THAT(error->localizedDescription(), HasSubstr((dir.path() / "Info.plist").string()));
-    EXPECT_THAT(error->localizedDescription(), HasSubstr(test.message));
+    ASSERT_FALSE(error.fault.what.empty());
+    EXPECT_EQ(error.exitStatus, kExitConfiguration);
+    EXPECT_EQ(error.input, HostInput::kBundle);
+    EXPECT_EQ(error.fault.file, (dir.path() / "Info.plist").string());
+    EXPECT_THAT(error.line(), StartsWith("the bundle is broken: " + error.fault.file));
+    EXPECT_THAT(error.line(), HasSubstr(test.message));
   }
 }
 
@@ -269,7 +273,7 @@ TEST(ExtensionBundleTest, UnqualifiedClassNameIsThePartAfterTheLastDot) {
 }
 
 TEST(ExtensionBundleTest, TheBundleDirectoryIsTheExecutablesOwn) {
-  std::shared_ptr<NSError> error;
+  HostError error;
   auto directory = NSExtensionBundleDirectory(&error);
   ASSERT_TRUE(directory.has_value());
   EXPECT_EQ(*directory, std::filesystem::read_symlink("/proc/self/exe").parent_path());
@@ -312,9 +316,9 @@ TEST(ExtensionBundleTest, TheAppNameIsTheContainingAppsElseTheExtensionsOwn) {
     testing::TempDir dir;
     dir.writeFile(std::string(c.bundle) + "/Info.plist", extension);
     dir.writeFile(c.appPlistAt, c.appPlist);
-    std::shared_ptr<NSError> error;
+    HostError error;
     auto bundle = readExtensionBundle(dir.path() / c.bundle, &error);
-    ASSERT_TRUE(bundle.has_value()) << error->localizedDescription();
+    ASSERT_TRUE(bundle.has_value()) << error.line();
     EXPECT_EQ(bundle->displayName, "Expanded");
     EXPECT_EQ(bundle->appDisplayName, c.name);
   }

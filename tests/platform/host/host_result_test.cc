@@ -48,7 +48,7 @@ TEST(HostResultTest, AbsentValuesAreEmptyTextAndNull) {
 TEST(HostResultTest, WritesTheDocumentOrSaysWhyNot) {
   testing::TempDir dir;
   const boost::json::value document = boost::json::parse(R"({"extensionRan":true})");
-  std::shared_ptr<NSError> error;
+  HostError error;
   const auto file = dir.path() / "result.json";
   dir.writeFile("result.json", "an older, longer document that is replaced");
   ASSERT_TRUE(writeResultDocument(file, document, &error));
@@ -56,10 +56,9 @@ TEST(HostResultTest, WritesTheDocumentOrSaysWhyNot) {
 
   const auto unwritable = dir.path() / "no-such-dir" / "result.json";
   EXPECT_FALSE(writeResultDocument(unwritable, document, &error));
-  ASSERT_NE(error, nullptr);
-  EXPECT_EQ(error->code(), kExitCannotCreate);
-  EXPECT_THAT(error->localizedDescription(),
-              HasSubstr(unwritable.string() + ": No such file or directory"));
+  ASSERT_FALSE(error.fault.what.empty());
+  EXPECT_EQ(error.exitStatus, kExitCannotCreate);
+  EXPECT_EQ(error.line(), unwritable.string() + ": cannot be written: No such file or directory");
 }
 
 TEST(HostResultTest, ARegularResultIsReplacedWholeAndASpecialFileWrittenInPlace) {
@@ -68,7 +67,7 @@ TEST(HostResultTest, ARegularResultIsReplacedWholeAndASpecialFileWrittenInPlace)
   const auto file = dir.writeFile("result.json", "the result of an earlier run\n");
   struct stat before {};
   ASSERT_EQ(::stat(file.c_str(), &before), 0);
-  std::shared_ptr<NSError> error;
+  HostError error;
   ASSERT_TRUE(writeResultDocument(file, document, &error));
   struct stat after {};
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
@@ -107,15 +106,14 @@ TEST(HostResultTest, AnUnwritableLocationIsFoundBeforeTheRunAndChangesNothing) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.file);
     if (c.file == kept && !permissionsHold) continue;
-    std::shared_ptr<NSError> error;
+    HostError error;
     EXPECT_FALSE(checkResultLocation(c.file, &error));
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->code(), kExitCannotCreate);
-    EXPECT_EQ(error->localizedDescription(),
-              "cannot write the result file " + c.file.string() + ": " + c.why);
-    error.reset();
+    ASSERT_FALSE(error.fault.what.empty());
+    EXPECT_EQ(error.exitStatus, kExitCannotCreate);
+    EXPECT_EQ(error.line(), c.file.string() + ": cannot be written: " + c.why);
+    error = HostError();
     EXPECT_FALSE(writeResultDocument(c.file, boost::json::object{}, &error));
-    ASSERT_NE(error, nullptr);
+    ASSERT_FALSE(error.fault.what.empty());
   }
   ::chmod(kept.parent_path().c_str(), 0700);
   EXPECT_EQ(testing::readFile(kept), "an earlier result\n");

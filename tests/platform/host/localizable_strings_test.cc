@@ -84,24 +84,25 @@ TEST(LocalizableStringsTest, ABrokenFileSaysWhatIsWrongAndWhere) {
     const char* message;
   } kCases[] = {
       {"a missing semicolon", "\"A\" = \"B\"\n\"C\" = \"D\";",
-       "en.lproj/Localizable.strings: line 2, column 1: expected ';' after the entry of \"A\""},
-      {"the end before the semicolon", "\"A\" = \"B\"", "line 1, column 10: the entry of \"A\" has no closing ';'"},
-      {"an unclosed string", "\"A\" = \"B;\n\n", "line 1, column 7: a string that opens here has no closing"},
-      {"an unclosed comment", "\"A\" = \"B\";\n  /* never ends", "line 2, column 3: a comment that opens here does not end"},
-      {"no value after the sign", "\"A\" = ;", "line 1, column 7: expected a string, found ';'"},
-      {"the end after the sign", "\"A\" =", "line 1, column 6: the file ends where a string was expected"},
-      {"a column counted in characters", "\"\xC3\xA9\xC3\xA9\" = \"B\" \"C\";", "line 1, column 12: expected ';'"},
+       "en.lproj/Localizable.strings:2:1: is not valid strings-file text (expected ';' after the "
+       "entry of \"A\")"},
+      {"the end before the semicolon", "\"A\" = \"B\"", ":1:10: is not valid strings-file text (the entry of \"A\" has no closing ';')"},
+      {"an unclosed string", "\"A\" = \"B;\n\n", ":1:7: is not valid strings-file text (a string that opens here has no closing"},
+      {"an unclosed comment", "\"A\" = \"B\";\n  /* never ends", ":2:3: is not valid strings-file text (a comment that opens here does not end)"},
+      {"no value after the sign", "\"A\" = ;", ":1:7: is not valid strings-file text (expected a string, found ';')"},
+      {"the end after the sign", "\"A\" =", ":1:6: is not valid strings-file text (the file ends where a string was expected)"},
+      {"a column counted in characters", "\"\xC3\xA9\xC3\xA9\" = \"B\" \"C\";", ":1:12: is not valid strings-file text (expected ';'"},
       {"a short \\U escape", R"("A" = "\U00Z9";)", "a \\U escape needs four hexadecimal digits"},
       {"an unpaired surrogate escape", R"("A" = "\UD83D";)", "unpaired surrogate"},
       {"UTF-16 cut in a unit", std::string("\xFF\xFE\x41\x00\x42", 5), "odd number of bytes"},
       {"UTF-16 with a lone surrogate", std::string("\xFF\xFE\x3D\xD8\x41\x00", 6), "unpaired surrogate"},
       {"a property list that is no dictionary",
        "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>A</string></array></plist>",
-       "holds no dictionary at the top"},
+       ": expected a dictionary at the top"},
       {"a value that is not a string",
        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>N</key><integer>1</integer></dict></plist>",
-       "the value of \"N\" is not a string"},
-      {"a broken binary property list", "bplist00\x01\x02", "is not a readable property list"},
+       ": \"N\": expected a string"},
+      {"a broken binary property list", "bplist00\x01\x02", ": is not valid XML or binary property-list data"},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.label);
@@ -176,7 +177,7 @@ TEST(LocalizableStringsTest, ABrokenTableIsSkippedForTheNext) {
   const NSLocalizableStrings strings = readLocalizableStrings(bundle);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(strings.stringForKey("BOTH"), "from Base");
-  EXPECT_THAT(err, HasSubstr("en.lproj/Localizable.strings: line 1, column 19"));
+  EXPECT_THAT(err, HasSubstr("en.lproj/Localizable.strings:1:19: is not valid strings-file text"));
   EXPECT_THAT(err, HasSubstr("its localisation keys are shown as they are"));
 }
 

@@ -42,9 +42,9 @@ TEST(NotificationPayloadTest, ParsesAnObjectUpToThirtyTwoLevels) {
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.label);
-    std::shared_ptr<NSError> error;
+    HostError error;
     auto payload = parseNotificationPayload(test.text, "p.json", &error);
-    ASSERT_NE(payload, nullptr) << error->localizedDescription();
+    ASSERT_NE(payload, nullptr) << error.line();
     EXPECT_EQ(*payload, boost::json::parse(test.text).as_object());
   }
 }
@@ -55,27 +55,27 @@ TEST(NotificationPayloadTest, RefusesWhatIsNotAnObjectWithLineAndColumn) {
     std::string text;
     const char* message;
   } kCases[] = {
-      {"syntax error", "{\n  \"aps\": tru\n}", "p.json:2:10: not JSON (syntax error)"},
-      {"trailing comma", "{\"a\": 1,}", "p.json:1:9: not JSON (syntax error)"},
-      {"extra data", "{} {}", "p.json:1:4: not JSON (extra data)"},
-      {"incomplete", "{\"a\":\n", "p.json:2:1: not JSON (incomplete JSON)"},
-      {"empty", "", "p.json:1:1: not JSON (incomplete JSON)"},
-      {"bad UTF-8", "{\"a\": \"\xff\"}", "p.json:1:8: not JSON (syntax error)"},
-      {"thirty-three levels", nested(33), "p.json:1:161: nested deeper than 32 levels"},
-      {"too deep in arrays", "{\"a\":" + std::string(32, '['), "p.json:1:37: nested deeper"},
-      {"an array", "\n  [1, 2]", "p.json:2:3: the payload is an array, not a JSON object"},
-      {"a string", "\"aps\"", "p.json:1:1: the payload is a string, not a JSON object"},
-      {"a number", "4096", "p.json:1:1: the payload is a number, not a JSON object"},
-      {"null", "null", "p.json:1:1: the payload is null, not a JSON object"},
+      {"syntax error", "{\n  \"aps\": tru\n}", "p.json:2:10: is not valid JSON (syntax error)"},
+      {"trailing comma", "{\"a\": 1,}", "p.json:1:9: is not valid JSON (syntax error)"},
+      {"extra data", "{} {}", "p.json:1:4: is not valid JSON (extra data)"},
+      {"incomplete", "{\"a\":\n", "p.json:2:1: is not valid JSON (incomplete JSON)"},
+      {"empty", "", "p.json:1:1: is not valid JSON (incomplete JSON)"},
+      {"bad UTF-8", "{\"a\": \"\xff\"}", "p.json:1:8: is not valid JSON (syntax error)"},
+      {"thirty-three levels", nested(33), "p.json:1:161: expected JSON nested at most 32 levels deep"},
+      {"too deep in arrays", "{\"a\":" + std::string(32, '['), 
+       "p.json:1:37: expected JSON nested at most 32 levels deep"},
+      {"an array", "\n  [1, 2]", "p.json:2:3: expected a JSON object, not an array"},
+      {"a string", "\"aps\"", "p.json:1:1: expected a JSON object, not a string"},
+      {"a number", "4096", "p.json:1:1: expected a JSON object, not a number"},
+      {"null", "null", "p.json:1:1: expected a JSON object, not null"},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.label);
-    std::shared_ptr<NSError> error;
+    HostError error;
     EXPECT_EQ(parseNotificationPayload(test.text, "p.json", &error), nullptr);
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->domain(), NSExtensionHostErrorDomain);
-    EXPECT_EQ(error->code(), kExitDataError);
-    EXPECT_THAT(error->localizedDescription(), HasSubstr(test.message));
+    ASSERT_FALSE(error.fault.what.empty());
+    EXPECT_EQ(error.exitStatus, kExitDataError);
+    EXPECT_EQ(error.line(), test.message);
   }
 }
 
@@ -89,15 +89,15 @@ TEST(NotificationPayloadTest, ReadsTheFileWithinTheSizeLimit) {
   } kCases[] = {{text.size(), true}, {4096, true}, {text.size() - 1, false}, {1, false}};
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.limit);
-    std::shared_ptr<NSError> error;
+    HostError error;
     auto payload = readNotificationPayload(file, test.limit, &error);
     EXPECT_EQ(payload != nullptr, test.accepted);
     if (!test.accepted) {
-      ASSERT_NE(error, nullptr);
-      EXPECT_EQ(error->code(), kExitDataError);
-      EXPECT_THAT(error->localizedDescription(),
-                  HasSubstr(file.string() + ": the payload is larger than " +
-                            std::to_string(test.limit) + " bytes"));
+      ASSERT_FALSE(error.fault.what.empty());
+      EXPECT_EQ(error.exitStatus, kExitDataError);
+      EXPECT_EQ(error.line(), file.string() + ": cannot be read: it is larger than " +
+                                  std::to_string(test.limit) +
+                                  " bytes (the limit; see --max-payload-bytes)");
     }
   }
 }
@@ -119,12 +119,11 @@ TEST(NotificationPayloadTest, AFileThatCannotBeReadIsNoInput) {
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.file);
-    std::shared_ptr<NSError> error;
+    HostError error;
     EXPECT_EQ(readNotificationPayload(test.file, kDefaultMaximumPayloadBytes, &error), nullptr);
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->code(), kExitNoInput);
-    EXPECT_EQ(error->localizedDescription(),
-              "cannot read the notification file " + test.file.string() + ": " + test.reason);
+    ASSERT_FALSE(error.fault.what.empty());
+    EXPECT_EQ(error.exitStatus, kExitNoInput);
+    EXPECT_EQ(error.line(), test.file.string() + ": cannot be read: " + test.reason);
   }
 }
 
@@ -144,7 +143,7 @@ TEST(NotificationPayloadTest, AReadThatFailsIsNoInputWithTheSystemsReason) {
     SCOPED_TRACE(test.reason);
     auto* failing = new testing::FailingFileEnvironment(test.errorNumber, test.failFrom);
     const ScopedEnvironment environment{std::unique_ptr<Environment>(failing)};
-    std::shared_ptr<NSError> error;
+    HostError error;
     const auto payload = readNotificationPayload(file, kDefaultMaximumPayloadBytes, &error);
     EXPECT_EQ(failing->reads(), 1u);
     if (*test.reason == '\0') {
@@ -152,10 +151,9 @@ TEST(NotificationPayloadTest, AReadThatFailsIsNoInputWithTheSystemsReason) {
       continue;
     }
     EXPECT_EQ(payload, nullptr);
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->code(), kExitNoInput);
-    EXPECT_EQ(error->localizedDescription(),
-              "cannot read the notification file " + file.string() + ": " + test.reason);
+    ASSERT_FALSE(error.fault.what.empty());
+    EXPECT_EQ(error.exitStatus, kExitNoInput);
+    EXPECT_EQ(error.line(), file.string() + ": cannot be read: " + test.reason);
   }
 }
 
@@ -184,7 +182,7 @@ TEST(NotificationPayloadTest, BuildsTheContentTheDeviceShows) {
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.label);
-    std::shared_ptr<NSError> error;
+    HostError error;
     auto payload = parseNotificationPayload(test.payload, "p.json", &error);
     ASSERT_NE(payload, nullptr);
     auto content = notificationContentFromPayload(payload, "p.json", &error);
@@ -201,7 +199,7 @@ TEST(NotificationPayloadTest, BuildsTheContentTheDeviceShows) {
 }
 
 TEST(NotificationPayloadTest, TheDeliveredContentIsReadOnly) {
-  std::shared_ptr<NSError> error;
+  HostError error;
   auto payload = parseNotificationPayload(R"({"aps":{"alert":"Hi"}})", "p.json", &error);
   auto content = notificationContentFromPayload(payload, "p.json", &error);
   ASSERT_NE(content, nullptr);
@@ -224,14 +222,13 @@ TEST(NotificationPayloadTest, ApsThatIsNotADictionaryIsADataError) {
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.payload);
-    std::shared_ptr<NSError> error;
+    HostError error;
     auto payload = parseNotificationPayload(test.payload, "p.json", &error);
     ASSERT_NE(payload, nullptr);
     EXPECT_EQ(notificationContentFromPayload(payload, "p.json", &error), nullptr);
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->code(), kExitDataError);
-    EXPECT_EQ(error->localizedDescription(),
-              std::string("p.json: \"aps\" is ") + test.kind + ", not a dictionary");
+    ASSERT_FALSE(error.fault.what.empty());
+    EXPECT_EQ(error.exitStatus, kExitDataError);
+    EXPECT_EQ(error.line(), std::string("p.json: aps: expected a dictionary, not ") + test.kind);
   }
 }
 
@@ -330,10 +327,10 @@ TEST(NotificationPayloadTest, LocalisationKeysTakeTheirTextFromTheStringsTable) 
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.label);
-    std::shared_ptr<NSError> error;
+    HostError error;
     auto payload = parseNotificationPayload(
         std::string(R"({"aps":{"alert":)") + test.alert + "}}", "p.json", &error);
-    ASSERT_NE(payload, nullptr) << error->localizedDescription();
+    ASSERT_NE(payload, nullptr) << error.line();
     auto content = notificationContentFromPayload(payload, "p.json", &error, &strings);
     ASSERT_NE(content, nullptr);
     EXPECT_EQ(content->title(), test.title);

@@ -171,13 +171,13 @@ TEST(AssetCatalogTest, BrokenColorSetContentsSayWhatIsWrong) {
   } kCases[] = {
       {"missing comma",
        "{\n  \"colors\" : [\n    {\n      \"idiom\" : \"universal\"\n      \"color\" : {}\n",
-       "5:7: not JSON (syntax error)"},
+       "5:7: is not valid JSON (syntax error)"},
       {"cut short", xcodeColorSet("srgb", R"("alpha" : "1.000")").substr(0, 40),
-       "not JSON (incomplete JSON)"},
-      {"empty file", "", "1:1: not JSON (incomplete JSON)"},
-      {"nested too deeply", deep, "nested deeper than 32 levels"},
-      {"not an object", "[]", "top level is not a JSON object"},
-      {"no colours", R"({"info" : {"author" : "xcode", "version" : 1}})", "no \"colors\" list"},
+       "is not valid JSON (incomplete JSON)"},
+      {"empty file", "", "1:1: is not valid JSON (incomplete JSON)"},
+      {"nested too deeply", deep, "1:33: expected JSON nested at most 32 levels deep"},
+      {"not an object", "[]", "expected a JSON object at the top, not an array"},
+      {"no colours", R"({"info" : {"author" : "xcode", "version" : 1}})", "expected a list \"colors\""},
       {"only a dark entry", R"({"colors" : [{"appearances" : [{"appearance" : "luminosity",
         "value" : "dark"}], "color" : {"color-space" : "srgb", "components" : {"alpha" : "1.000",
         "blue" : "0.1", "green" : "0.1", "red" : "0.1"}}, "idiom" : "universal"}]})",
@@ -512,8 +512,8 @@ TEST(AssetCatalogTest, ImageSetContentsChooseTheDevicesPicture) {
       {"unknown scale",
        R"({"images" : [{ "filename" : "bg.png", "idiom" : "universal", "scale" : "4x" }]})",
        std::nullopt, "not one of \"1x\", \"2x\", \"3x\""},
-      {"no images list", R"({"info" : {}})", std::nullopt, "no \"images\" list"},
-      {"malformed", R"({"images" : [})", std::nullopt, "1:14: not JSON (syntax error)"},
+      {"no images list", R"({"info" : {}})", std::nullopt, "expected a list \"images\""},
+      {"malformed", R"({"images" : [})", std::nullopt, "1:14: is not valid JSON (syntax error)"},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.name);
@@ -582,16 +582,16 @@ TEST(AssetCatalogTest, BrokenAssetIsReportedOnceWithItsFileAndCountsAsAbsent) {
     const char* problem;
   } kCases[] = {
       {"loop", true, (root / "loop.imageset").string(),
-       "cannot be read: Too many levels of symbolic links"},
+       ": cannot be read: Too many levels of symbolic links"},
       {"looppicture", true, (root / "looppicture.imageset/Contents.json").string(),
-       "names the picture file \"loop.png\", which is not a regular file"},
-      {"broken", false, malformed.string(), "3:6: not JSON (syntax error)"},
-      {"empty", false, (root / "empty.colorset/Contents.json").string(), "the file is missing"},
-      {"folder", false, (root / "folder.colorset/Contents.json").string(), "not a regular file"},
+       ": expected the name of a regular file in the imageset, not \"loop.png\""},
+      {"broken", false, malformed.string(), ":3:6: is not valid JSON (syntax error)"},
+      {"empty", false, (root / "empty.colorset/Contents.json").string(), ": cannot be read: No such file or directory"},
+      {"folder", false, (root / "folder.colorset/Contents.json").string(), ": cannot be read: it is a directory, not a regular file"},
       {"large", false, (root / "large.colorset/Contents.json").string(),
-       "larger than 1048576 bytes"},
+       ": cannot be read: it is larger than 1048576 bytes"},
       {"nofile", true, (root / "nofile.imageset/Contents.json").string(),
-       "names the picture file \"gone@2x.png\", which is not a regular file"},
+       ": expected the name of a regular file in the imageset, not \"gone@2x.png\""},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.name);
@@ -600,7 +600,7 @@ TEST(AssetCatalogTest, BrokenAssetIsReportedOnceWithItsFileAndCountsAsAbsent) {
                                   : catalog.colorNamed(test.name).has_value();
     EXPECT_FALSE(found);
     const std::string report = ::testing::internal::GetCapturedStderr();
-    EXPECT_THAT(report, StartsWith("Asset catalogue: " + test.file + ": " + test.problem));
+    EXPECT_THAT(report, StartsWith("Asset catalogue: " + test.file + test.problem));
     EXPECT_THAT(report, EndsWith("; the asset counts as absent\n"));
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1);
 

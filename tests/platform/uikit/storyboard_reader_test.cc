@@ -320,9 +320,9 @@ TEST(StoryboardReaderTest, BrokenStoryboardsSayWhatAndWhere) {
     std::string xml;
     std::string message;
   } kCases[] = {
-      {"", "MainInterface.storyboard:1: not well-formed XML"},
-      {"<document>\n<scenes>\n</document>", "MainInterface.storyboard:3: not well-formed XML"},
-      {"{\"view\": {}}", "MainInterface.storyboard:1: not well-formed XML"},
+      {"", "MainInterface.storyboard:1:1: is not valid XML (Document is empty)"},
+      {"<document>\n<scenes>\n</document>", "MainInterface.storyboard:3:12: is not valid XML"},
+      {"{\"view\": {}}", "MainInterface.storyboard:1:1: is not valid XML"},
       {"<plist version=\"1.0\"/>",
        "MainInterface.storyboard:1: <plist>: expected the document element <document>"},
       {R"(<document type="com.apple.InterfaceBuilder3.CocoaTouch.XIB"/>)",
@@ -437,8 +437,10 @@ TEST(StoryboardReaderTest, BrokenStoryboardsSayWhatAndWhere) {
        "MainInterface.storyboard:1: <!DOCTYPE>: expected no document type declaration"},
       {"<?xml version=\"1.0\"?>\n<!DOCTYPE document SYSTEM \"http://127.0.0.1:9/evil.dtd\">\n<document/>",
        "MainInterface.storyboard:2: <!DOCTYPE>: expected no document type declaration"},
-      {withSubview(R"(<label id="v-1" text="&undefined;"/>)"), "not well-formed XML"},
-      {withSubview("<label id=\"v-1\" text=\"\xff\"/>"), "not well-formed XML"},
+      {withSubview(R"(<label id="v-1" text="&undefined;"/>)"),
+       "MainInterface.storyboard:8:34: is not valid XML (Entity 'undefined' not defined)"},
+      {withSubview("<label id=\"v-1\" text=\"\xff\"/>"),
+       "MainInterface.storyboard:8:23: is not valid XML (Input is not proper UTF-8"},
   };
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     const auto& test = kCases[i];
@@ -478,11 +480,11 @@ TEST(StoryboardReaderTest, ReadsFilesWithinTheirSizeBound) {
     std::string message;
   } kCases[] = {
       {"good.storyboard", good, 0, ""},
-      {"missing.storyboard", "", kInterfaceFileReadError, "missing.storyboard: there is no such file"},
+      {"missing.storyboard", "", kInterfaceFileReadError, "missing.storyboard: cannot be read: No such file or directory"},
       {"large.storyboard", good + std::string(kStoryboardMaxBytes, ' '), kInterfaceFileReadError,
-       "large.storyboard: is larger than 4194304 bytes"},
+       "large.storyboard: cannot be read: it is larger than 4194304 bytes"},
       {"broken.storyboard", "<document", kInterfaceFileCorruptError,
-       "broken.storyboard:1: not well-formed XML"},
+       "broken.storyboard:1:10: is not valid XML"},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.name);
@@ -502,7 +504,8 @@ TEST(StoryboardReaderTest, ReadsFilesWithinTheirSizeBound) {
   // A folder in the file's place.
   std::shared_ptr<NSError> error;
   EXPECT_FALSE(readStoryboard(dir.path(), &error));
-  EXPECT_THAT(error->localizedDescription(), HasSubstr("is not a regular file"));
+  EXPECT_THAT(error->localizedDescription(), HasSubstr(": cannot be read: it is a directory, not a regular file"));
+  EXPECT_EQ(error->code(), kInterfaceFileReadError);
 }
 
 // The reader keeps no state between calls: threads may read storyboards at the same time.

@@ -200,7 +200,7 @@ TEST_F(UIViewControllerDeathTest, NamedInterfaceFileThatCannotBeLoadedStopsThePr
       {"Missing", true,
        "cannot load the interface file \"Missing\" from .*: there is no Missing.storyboard"},
       {"Broken", true,
-       "cannot load the interface file: .*Broken.storyboard:1: not well-formed XML"},
+       "cannot load the interface file: .*Broken.storyboard:1:10: is not valid XML"},
       {"../Broken", true, "there is no \\.\\./Broken.storyboard"},
       {"Broken", false, "cannot load the interface file \"Broken\": there is no bundle"},
   };
