@@ -19,6 +19,7 @@ LoopbackServer::LoopbackServer(std::unique_ptr<httplib::Server> server)
     port_ = 0;
     return;
   }
+  widenListenBacklog(port_);
   // Requests sent before the accept loop runs would be answered all the same, but stop()
   // called before the server counts as running would be missed and the thread would never
   // end. The library makes its worker pool on the server's thread just after it starts to
@@ -51,6 +52,22 @@ LoopbackServer::~LoopbackServer() {
 std::string LoopbackServer::url(const std::string& path, const std::string& scheme,
                                 const std::string& host) const {
   return scheme + "://" + host + ":" + std::to_string(port_) + path;
+}
+
+void widenListenBacklog(int port) {
+  bool widened = false;
+  for (int fd = 0; fd < 1024 && !widened; ++fd) {
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        address.sin_family == AF_INET && ntohs(address.sin_port) == port) {
+      widened = ::listen(fd, SOMAXCONN) == 0;
+    }
+  }
+  EXPECT_TRUE(widened) << "the listening socket of port " << port << " was not found";
 }
 
 int closedPort() {

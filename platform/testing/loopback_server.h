@@ -2,7 +2,8 @@
 //
 // LoopbackServer: a cpp-httplib server (plain, or TLS with an httplib::SSLServer) on
 // 127.0.0.1 and a free port, serving on a thread of its own, for tests that download over a
-// real socket. The constructor returns once the server accepts connections; the destructor
+// real socket, with a backlog that a burst of connections does not overflow. The
+// constructor returns once the server accepts connections; the destructor
 // stops it and joins its thread. Plus closedPort(), a port of 127.0.0.1 that refuses.
 //
 // Example:
@@ -45,6 +46,14 @@ class LoopbackServer {
   int port_ = 0;
   std::thread thread_;
 };
+
+// Raises the listen(2) backlog of this process's socket that listens on 127.0.0.1:`port`
+// to the system's most. cpp-httplib as Debian builds it listens with a backlog of 5, so a
+// burst of connections loses SYNs, and each lost one costs the client a second's
+// retransmission: a test would measure the test server rather than the code under test.
+// A second listen(2) on the same socket only raises the backlog; the socket is found by
+// its port. A socket that is not found is a test failure.
+void widenListenBacklog(int port);
 
 // A port of 127.0.0.1 on which nothing listens: bound once to learn a free one, then
 // closed without listening, so that a connection to it is refused.

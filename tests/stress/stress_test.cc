@@ -15,8 +15,6 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -164,7 +162,7 @@ class Server {
                   }
                 });
     port_ = server_.bind_to_any_port("127.0.0.1");
-    widenBacklog();
+    platform::testing::widenListenBacklog(port_);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     std::unique_lock lock(mutex_);
     stopped_.wait(lock, [this] { return poolReady_; });
@@ -185,26 +183,6 @@ class Server {
   int port() const { return port_; }
 
  private:
-  // cpp-httplib as Debian builds it listens with a backlog of 5, so a burst of hundreds of
-  // connections loses SYNs, and each lost one costs the client a second's retransmission:
-  // the idle timeout would measure the test server, not the session. A second listen(2)
-  // on the same socket only raises the backlog; the socket is found by its port.
-  void widenBacklog() const {
-    bool widened = false;
-    for (int fd = 0; fd < 1024 && !widened; ++fd) {
-      int listening = 0;
-      socklen_t size = sizeof listening;
-      sockaddr_in address{};
-      socklen_t length = sizeof address;
-      if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening &&
-          ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-          address.sin_family == AF_INET && ntohs(address.sin_port) == port_) {
-        widened = ::listen(fd, SOMAXCONN) == 0;
-      }
-    }
-    EXPECT_TRUE(widened) << "the server's listening socket was not found";
-  }
-
   // Sleeps for `delay`, or less when the server stops.
   void wait(std::chrono::milliseconds delay) {
     std::unique_lock lock(mutex_);
