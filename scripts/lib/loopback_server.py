@@ -10,6 +10,7 @@ and writes the port to PORT_FILE once it listens (written whole: beside it, then
 import functools
 import http.server
 import os
+import selectors
 import sys
 import threading
 
@@ -34,15 +35,30 @@ class LoopbackServer:
         self._server.serve_forever()
 
     def __enter__(self):
-        self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
+        self._wake_read, self._wake_write = os.pipe()
+        self._thread = threading.Thread(target=self._serve_until_woken, daemon=True)
         self._thread.start()
         return self
 
     def __exit__(self, *exc):
-        self._server.shutdown()
-        self._server.server_close()
+        # A byte on the pipe ends the loop at once; serve_forever's shutdown() would wait
+        # for its next half-second poll, which every reviewed payload would pay.
+        os.write(self._wake_write, b"x")
         self._thread.join()
+        self._server.server_close()
+        os.close(self._wake_read)
+        os.close(self._wake_write)
         return False
+
+    def _serve_until_woken(self):
+        with selectors.DefaultSelector() as selector:
+            selector.register(self._server, selectors.EVENT_READ)
+            selector.register(self._wake_read, selectors.EVENT_READ)
+            while True:
+                ready = [key.fileobj for key, _ in selector.select()]
+                if self._wake_read in ready:
+                    return
+                self._server.handle_request()
 
 
 def main():
