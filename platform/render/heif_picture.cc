@@ -142,8 +142,7 @@ class HEIFPicture final : public PictureFileBase {
                                                 heif_chroma_interleaved_RGBA, options.get());
     Image image(decoded);
     if (status.code != heif_error_Ok || !image) {
-      setError(error, pictureError(EINVAL, path(), "is not a HEIF picture that can be drawn: " +
-                                                       reason(status)));
+      setError(error, invalidPictureError(path(), "HEIF", reason(status)));
       return nullptr;
     }
     const int imageWidth = heif_image_get_width(image.get(), heif_channel_interleaved);
@@ -154,9 +153,8 @@ class HEIFPicture final : public PictureFileBase {
         std::int64_t{imageWidth} * imageHeight > kHEIFDecodeMaxPixels ||
         stride < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, imageWidth) ||
         stride % 4 != 0) {
-      setError(error, pictureError(EINVAL, path(),
-                                   "is not a HEIF picture that can be drawn: it decodes to no "
-                                   "8-bit RGBA image within the bounds"));
+      setError(error, invalidPictureError(path(), "HEIF",
+                                          "it decodes to no 8-bit RGBA image within the bounds"));
       return nullptr;
     }
     toCairoPixels(plane, imageWidth, imageHeight, stride);
@@ -168,7 +166,7 @@ class HEIFPicture final : public PictureFileBase {
                                     [](void* held) {
                                       heif_image_release(static_cast<heif_image*>(held));
                                     }) != CAIRO_STATUS_SUCCESS) {
-      setError(error, pictureError(ENOMEM, path(), "cannot be held in memory"));
+      setError(error, unreadablePictureError(path(), "it cannot be held in memory"));
       return nullptr;
     }
     image.release();  // the surface holds it now
@@ -193,28 +191,26 @@ std::unique_ptr<PictureFile> openHEIF(const std::filesystem::path& file,
                                       std::shared_ptr<NSError>* error) {
   Context context(heif_context_alloc());
   if (!context) {
-    setError(error, pictureError(ENOMEM, file, "cannot be read: out of memory"));
+    setError(error, unreadablePictureError(file, "out of memory"));
     return nullptr;
   }
   heif_context_set_maximum_image_size_limit(context.get(), kSecurityLimitSide);
   heif_error status = heif_context_read_from_file(context.get(), file.c_str(), nullptr);
   if (status.code != heif_error_Ok) {
-    setError(error, pictureError(EINVAL, file,
-                                 "is not a HEIF picture that can be drawn: " + reason(status)));
+    setError(error, invalidPictureError(file, "HEIF", reason(status)));
     return nullptr;
   }
   heif_image_handle* primary = nullptr;
   status = heif_context_get_primary_image_handle(context.get(), &primary);
   Handle handle(primary);
   if (status.code != heif_error_Ok || !handle) {
-    setError(error, pictureError(EINVAL, file,
-                                 "is not a HEIF picture that can be drawn: " + reason(status)));
+    setError(error, invalidPictureError(file, "HEIF", reason(status)));
     return nullptr;
   }
   const int width = heif_image_handle_get_width(handle.get());
   const int height = heif_image_handle_get_height(handle.get());
   if (!isDrawableSize(width, height)) {
-    setError(error, pictureError(EINVAL, file, sideBoundText(width, height)));
+    setError(error, sideBoundError(file, width, height));
     return nullptr;
   }
   return std::make_unique<HEIFPicture>(file, std::move(context), std::move(handle));

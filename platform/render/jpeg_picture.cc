@@ -150,8 +150,7 @@ File openForReading(const std::filesystem::path& file, std::shared_ptr<NSError>*
   File in(std::fopen(file.c_str(), "rb"));
   if (!in) {
     const int reason = errno != 0 ? errno : EIO;
-    setError(error, pictureError(reason, file,
-                                 "cannot be read: " + std::generic_category().message(reason)));
+    setError(error, unreadablePictureError(file, std::generic_category().message(reason)));
   }
   return in;
 }
@@ -168,8 +167,7 @@ class JPEGPicture final : public PictureFileBase {
     char message[JMSG_LENGTH_MAX + 64];
     CairoSurface surface(decodeJPEG(in.get(), width, height, message, sizeof message));
     if (!surface) {
-      setError(error, pictureError(EINVAL, path(),
-                                   std::string("is not a JPEG that can be drawn: ") + message));
+      setError(error, invalidPictureError(path(), "JPEG", message));
     }
     return surface;
   }
@@ -185,11 +183,11 @@ std::unique_ptr<PictureFile> openJPEG(const std::filesystem::path& file,
   char message[JMSG_LENGTH_MAX + 64];
   if (!readJPEGHeader(in.get(), &header, message, sizeof message)) {
     setError(error,
-             pictureError(EINVAL, file, std::string("is not a JPEG that can be drawn: ") + message));
+             invalidPictureError(file, "JPEG", message));
     return nullptr;
   }
   if (!isDrawableSize(header.width, header.height)) {
-    setError(error, pictureError(EINVAL, file, sideBoundText(header.width, header.height)));
+    setError(error, sideBoundError(file, header.width, header.height));
     return nullptr;
   }
   return std::make_unique<JPEGPicture>(file, header.width, header.height);

@@ -18,36 +18,48 @@ namespace platform {
 
 namespace picture_formats {
 
-std::shared_ptr<NSError> pictureError(int code, const std::filesystem::path& file,
-                                      std::string_view what) {
-  return NSError::errorWithDomain(kPictureFileErrorDomain, code,
-                                  "the picture " + file.string() + " " + std::string(what));
+std::shared_ptr<NSError> pictureError(const FileFault& fault) { return NSErrorWithFileFault(fault); }
+
+std::shared_ptr<NSError> unreadablePictureError(const std::filesystem::path& file,
+                                                std::string_view reason) {
+  return pictureError(FileFault::unreadable(file.string(), reason));
+}
+
+std::shared_ptr<NSError> invalidPictureError(const std::filesystem::path& file,
+                                             std::string_view format, std::string_view detail) {
+  return pictureError(FileFault::invalid(file.string(), format, 0, 0, detail));
+}
+
+std::shared_ptr<NSError> unexpectedPictureError(const std::filesystem::path& file,
+                                                std::string_view expected, std::string_view found) {
+  return pictureError(FileFault::unexpected(file.string(), {}, expected, found));
 }
 
 std::shared_ptr<NSError> overBudgetError(const std::filesystem::path& file, std::int64_t width,
                                          std::int64_t height, std::int64_t bound) {
-  return pictureError(EFBIG, file,
-                      "would be decoded at " + std::to_string(width) + "x" +
-                          std::to_string(height) + " pixels, more than the " +
-                          std::to_string(bound) + " pixels a picture of its format is drawn from");
+  return unexpectedPictureError(
+      file, "at most " + std::to_string(bound) + " pixels to decode (the bound of its format)",
+      std::to_string(width) + "x" + std::to_string(height));
 }
 
 bool isDrawableSize(std::int64_t width, std::int64_t height) {
   return width > 0 && height > 0 && width <= kPictureFileMaxSide && height <= kPictureFileMaxSide;
 }
 
-std::string sideBoundText(std::int64_t width, std::int64_t height) {
-  return "is " + std::to_string(width) + "x" + std::to_string(height) + " pixels; at most " +
-         std::to_string(kPictureFileMaxSide) + " a side is drawn";
+std::shared_ptr<NSError> sideBoundError(const std::filesystem::path& file, std::int64_t width,
+                                        std::int64_t height) {
+  return unexpectedPictureError(
+      file, "a picture of at most " + std::to_string(kPictureFileMaxSide) + " pixels a side",
+      std::to_string(width) + "x" + std::to_string(height));
 }
 
 CairoSurface newImageSurface(cairo_format_t format, int width, int height,
                              const std::filesystem::path& file, std::shared_ptr<NSError>* error) {
   CairoSurface surface(cairo_image_surface_create(format, width, height));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
-    setError(error, pictureError(ENOMEM, file,
-                                 "cannot be held in memory at " + std::to_string(width) + "x" +
-                                     std::to_string(height) + " pixels"));
+    setError(error, unreadablePictureError(file, "it cannot be held in memory at " +
+                                                     std::to_string(width) + "x" +
+                                                     std::to_string(height) + " pixels"));
     return nullptr;
   }
   return surface;
@@ -57,7 +69,10 @@ CairoSurface newImageSurface(cairo_format_t format, int width, int height,
 
 namespace {
 
+using picture_formats::invalidPictureError;
 using picture_formats::pictureError;
+using picture_formats::unexpectedPictureError;
+using picture_formats::unreadablePictureError;
 
 // A picture file larger than this is not read: the largest image attachment the
 // platform takes is 10 MiB, and a catalogue's pictures are smaller still.
@@ -105,16 +120,14 @@ class PNGPicture final : public picture_formats::PictureFileBase {
     std::unique_ptr<std::FILE, FileClose> in(std::fopen(path().c_str(), "rb"));
     if (!in) {
       const int reason = errno != 0 ? errno : EIO;
-      setError(error, pictureError(reason, path(), "cannot be read: " + systemReason(reason)));
+      setError(error, unreadablePictureError(path(), systemReason(reason)));
       return nullptr;
     }
     FileReader reader{in.get()};
     CairoSurface surface(cairo_image_surface_create_from_png_stream(readFromFile, &reader));
     if (const cairo_status_t status = cairo_surface_status(surface.get());
         status != CAIRO_STATUS_SUCCESS) {
-      setError(error, pictureError(EINVAL, path(),
-                                   std::string("is not a PNG that can be drawn: ") +
-                                       cairo_status_to_string(status)));
+      setError(error, invalidPictureError(path(), "PNG", cairo_status_to_string(status)));
       return nullptr;
     }
     return surface;
@@ -129,13 +142,13 @@ std::unique_ptr<PictureFile> openPNG(const std::filesystem::path& file, const un
                                      std::size_t size, std::shared_ptr<NSError>* error) {
   // The header's size is checked before cairo allocates anything for it.
   if (size < 24 || std::memcmp(header + 12, "IHDR", 4) != 0) {
-    setError(error, pictureError(EINVAL, file, "is not a PNG that can be drawn: no IHDR header"));
+    setError(error, invalidPictureError(file, "PNG", "no IHDR header"));
     return nullptr;
   }
   const std::uint32_t width = bigEndian32(header + 16);
   const std::uint32_t height = bigEndian32(header + 20);
   if (!picture_formats::isDrawableSize(width, height)) {
-    setError(error, pictureError(EINVAL, file, picture_formats::sideBoundText(width, height)));
+    setError(error, picture_formats::sideBoundError(file, width, height));
     return nullptr;
   }
   return std::make_unique<PNGPicture>(file, width, height);
@@ -165,7 +178,7 @@ cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned in
 std::string acceptedList(std::span<const PictureFormat> accepted) {
   std::string list;
   for (std::size_t i = 0; i < accepted.size(); ++i) {
-    if (i > 0) list += i + 1 < accepted.size() ? ", " : accepted.size() == 2 ? " nor a " : " or ";
+    if (i > 0) list += i + 1 < accepted.size() ? ", " : " or ";
     list += pictureFormatName(accepted[i]);
   }
   return list;
@@ -196,9 +209,8 @@ PictureFile::~PictureFile() = default;
 
 bool PictureFile::drawVector(cairo_t* /*context*/, const CGRect& /*rect*/,
                              std::shared_ptr<NSError>* error) {
-  setError(error, pictureError(EINVAL, path_,
-                               "is a " + std::string(pictureFormatName(format_)) +
-                                   " bitmap, which has no vector form"));
+  setError(error, unexpectedPictureError(path_, "a picture with a vector form (PDF or SVG)",
+                                        "a " + std::string(pictureFormatName(format_)) + " bitmap"));
   return false;
 }
 
@@ -208,21 +220,18 @@ std::unique_ptr<PictureFile> openPictureFile(const std::filesystem::path& file,
   std::error_code code;
   const std::uintmax_t size = std::filesystem::file_size(file, code);
   if (code) {
-    setError(error, pictureError(code.value(), file, "cannot be read: " + code.message()));
+    setError(error, unreadablePictureError(file, code.message()));
     return nullptr;
   }
   if (size > kMaxPictureFileBytes) {
-    setError(error, pictureError(EFBIG, file,
-                                 "is " + std::to_string(size) +
-                                     " bytes, more than a picture the renderer reads (" +
-                                     std::to_string(kMaxPictureFileBytes) + ")"));
+    setError(error, pictureError(FileFault::tooLarge(file.string(), kMaxPictureFileBytes)));
     return nullptr;
   }
   std::string head(static_cast<std::size_t>(std::min<std::uintmax_t>(size, kSniffBytes)), '\0');
   std::ifstream in(file, std::ios::binary);
   if (!in.read(head.data(), static_cast<std::streamsize>(head.size()))) {
     const int reason = errno != 0 ? errno : EIO;
-    setError(error, pictureError(reason, file, "cannot be read: " + systemReason(reason)));
+    setError(error, unreadablePictureError(file, systemReason(reason)));
     return nullptr;
   }
   in.close();
@@ -243,9 +252,7 @@ std::unique_ptr<PictureFile> openPictureFile(const std::filesystem::path& file,
     format = PictureFormat::kSVG;
   }
   if (!format || std::find(accepted.begin(), accepted.end(), *format) == accepted.end()) {
-    setError(error, pictureError(EINVAL, file,
-                                 (accepted.size() == 2 ? "is neither a " : "is not a ") +
-                                     acceptedList(accepted) + " file"));
+    setError(error, unexpectedPictureError(file, "a " + acceptedList(accepted) + " file"));
     return nullptr;
   }
   switch (*format) {
@@ -277,7 +284,7 @@ bool writePNGFile(cairo_surface_t* surface, const std::filesystem::path& file,
   FileWriter writer{std::fopen(file.c_str(), "wb")};
   if (writer.file == nullptr) {
     const int reason = errno != 0 ? errno : EIO;
-    setError(error, pictureError(reason, file, "cannot be created: " + systemReason(reason)));
+    setError(error, pictureError(FileFault::unwritable(file.string(), systemReason(reason))));
     return false;
   }
   const cairo_status_t status = cairo_surface_write_to_png_stream(surface, writeToFile, &writer);
@@ -287,10 +294,9 @@ bool writePNGFile(cairo_surface_t* surface, const std::filesystem::path& file,
   if (reason == 0 && !closed) reason = errno != 0 ? errno : EIO;
   std::error_code ignored;
   std::filesystem::remove(file, ignored);  // a cut-off PNG is no picture
-  setError(error, pictureError(reason != 0 ? reason : EIO, file,
-                               reason != 0 ? "cannot be written: " + systemReason(reason)
-                                           : std::string("cannot be written: ") +
-                                                 cairo_status_to_string(status)));
+  setError(error, pictureError(FileFault::unwritable(
+                      file.string(), reason != 0 ? systemReason(reason)
+                                                 : std::string(cairo_status_to_string(status)))));
   return false;
 }
 

@@ -11,8 +11,8 @@
 // HEIF; a JPEG is decoded at the reduced scale it is drawn at, so that only its drawn size
 // counts; a PNG or HEIF picture above the bound is refused), and vector documents are
 // drawn at the size they are drawn.
-// Every fault is an error value that names the file and says what was wrong, never a
-// crash.
+// Every fault is an error value that names the file and says what was wrong, in the
+// words of every reader of the platform, never a crash.
 //
 // Callers: the view renderer and the banner tool, on the thread that renders. A
 // PictureFile and a surface belong to one thread at a time; the functions share no state.
@@ -50,9 +50,11 @@ struct CairoContextRelease {
 };
 using CairoContext = std::unique_ptr<cairo_t, CairoContextRelease>;
 
-// The error domain of picture files; codes are POSIX errno values where the system gave
-// one, else EINVAL for content that is not a readable picture and EFBIG for one above the
-// bounds.
+// A picture file's fault is an error of NSCocoaErrorDomain in the words every reader
+// uses (platform/foundation/file_fault.h): "FILE: cannot be read: ...", "FILE: is not
+// valid JPEG (...)", "FILE: expected a picture of at most 16384 pixels a side, not ...",
+// "FILE: cannot be written: ...". This domain is for what goes wrong in drawing itself,
+// about no file: a view or picture too large to hold in memory (ENOMEM) or to draw (EINVAL).
 inline constexpr std::string_view kPictureFileErrorDomain = "PictureFileErrorDomain";
 
 // Pictures larger than this many pixels a side are refused, before any pixel is decoded.

@@ -13,13 +13,25 @@
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/file_fault.h"
 #include "platform/render/picture_file.h"
 
 namespace platform::picture_formats {
 
-// "the picture FILE WHAT", in kPictureFileErrorDomain.
-[[nodiscard]] std::shared_ptr<NSError> pictureError(int code, const std::filesystem::path& file,
-                                                    std::string_view what);
+// A fault of a picture file, in FileFault's words (platform/foundation/file_fault.h) with
+// Foundation's code for its kind.
+[[nodiscard]] std::shared_ptr<NSError> pictureError(const FileFault& fault);
+// "FILE: cannot be read: REASON".
+[[nodiscard]] std::shared_ptr<NSError> unreadablePictureError(const std::filesystem::path& file,
+                                                              std::string_view reason);
+// "FILE: is not valid FORMAT (DETAIL)": the decoder refused the bytes.
+[[nodiscard]] std::shared_ptr<NSError> invalidPictureError(const std::filesystem::path& file,
+                                                           std::string_view format,
+                                                           std::string_view detail);
+// "FILE: expected EXPECTED, not FOUND": a readable picture that is not one that is drawn.
+[[nodiscard]] std::shared_ptr<NSError> unexpectedPictureError(const std::filesystem::path& file,
+                                                              std::string_view expected,
+                                                              std::string_view found = {});
 
 // The error for a picture whose decoded size would be above `bound` pixels.
 [[nodiscard]] std::shared_ptr<NSError> overBudgetError(
@@ -28,8 +40,9 @@ namespace platform::picture_formats {
 
 // Whether `width` x `height` lies within kPictureFileMaxSide a side and has pixels.
 [[nodiscard]] bool isDrawableSize(std::int64_t width, std::int64_t height);
-// "is WxH pixels; at most N a side is drawn".
-[[nodiscard]] std::string sideBoundText(std::int64_t width, std::int64_t height);
+// The error for a picture of `width` x `height` pixels, beyond kPictureFileMaxSide a side.
+[[nodiscard]] std::shared_ptr<NSError> sideBoundError(const std::filesystem::path& file,
+                                                      std::int64_t width, std::int64_t height);
 
 // A new ARGB32 image surface, or null with an error (too large for cairo or for memory).
 [[nodiscard]] CairoSurface newImageSurface(cairo_format_t format, int width, int height,

@@ -50,10 +50,13 @@ bool isDrawableDocumentSize(double width, double height) {
          height >= kMinDocumentSide && width <= kMaxDocumentSide && height <= kMaxDocumentSide;
 }
 
+std::string documentSizeBound() {
+  return "of at least 0.01 and at most " + std::to_string(static_cast<int>(kMaxDocumentSide)) +
+         " points a side";
+}
+
 std::string documentSizeText(double width, double height) {
-  return "is " + std::to_string(width) + " x " + std::to_string(height) +
-         " points; a picture is at least 0.01 and at most " +
-         std::to_string(static_cast<int>(kMaxDocumentSide)) + " a side";
+  return std::to_string(width) + " x " + std::to_string(height) + " points";
 }
 
 // The shared part of both formats: a raster is the document drawn into a new surface.
@@ -86,8 +89,8 @@ class VectorPicture : public PictureFileBase {
   bool contextFailed(cairo_t* context, std::shared_ptr<NSError>* error) const {
     const cairo_status_t status = cairo_status(context);
     if (status == CAIRO_STATUS_SUCCESS) return false;
-    setError(error, pictureError(EINVAL, path(),
-                                 std::string("cannot be drawn: ") + cairo_status_to_string(status)));
+    setError(error, invalidPictureError(path(), pictureFormatName(format()),
+                                        cairo_status_to_string(status)));
     return true;
   }
 };
@@ -128,8 +131,7 @@ class SVGPicture final : public VectorPicture {
     GErrorHandle owned(failure);
     cairo_restore(context);
     if (!drawn) {
-      setError(error, pictureError(EINVAL, path(), "is not an SVG that can be drawn: " +
-                                                       reasonOf(owned.get())));
+      setError(error, invalidPictureError(path(), "SVG", reasonOf(owned.get())));
       return false;
     }
     return !contextFailed(context, error);
@@ -167,7 +169,7 @@ std::unique_ptr<PictureFile> openPDF(const std::filesystem::path& file,
   gchar* uri = g_filename_to_uri(std::filesystem::absolute(file).c_str(), nullptr, &failure);
   if (uri == nullptr) {
     GErrorHandle owned(failure);
-    setError(error, pictureError(EINVAL, file, "cannot be read: " + reasonOf(owned.get())));
+    setError(error, unreadablePictureError(file, reasonOf(owned.get())));
     return nullptr;
   }
   PopplerDocument* opened = poppler_document_new_from_file(uri, nullptr, &failure);
@@ -175,26 +177,24 @@ std::unique_ptr<PictureFile> openPDF(const std::filesystem::path& file,
   std::unique_ptr<PopplerDocument, GObjectRelease> document(opened);
   GErrorHandle owned(failure);
   if (!document) {
-    setError(error, pictureError(EINVAL, file,
-                                 "is not a PDF that can be drawn: " + reasonOf(owned.get())));
+    setError(error, invalidPictureError(file, "PDF", reasonOf(owned.get())));
     return nullptr;
   }
   if (poppler_document_get_n_pages(document.get()) < 1) {
-    setError(error, pictureError(EINVAL, file, "is not a PDF that can be drawn: it has no page"));
+    setError(error, invalidPictureError(file, "PDF", "it has no page"));
     return nullptr;
   }
   std::unique_ptr<PopplerPage, GObjectRelease> page(poppler_document_get_page(document.get(), 0));
   if (!page) {
-    setError(error, pictureError(EINVAL, file,
-                                 "is not a PDF that can be drawn: its first page cannot be read"));
+    setError(error, invalidPictureError(file, "PDF", "its first page cannot be read"));
     return nullptr;
   }
   double width = 0.0;
   double height = 0.0;
   poppler_page_get_size(page.get(), &width, &height);
   if (!isDrawableDocumentSize(width, height)) {
-    setError(error, pictureError(EINVAL, file, "has a first page that " +
-                                                   documentSizeText(width, height)));
+    setError(error, unexpectedPictureError(file, "a first page " + documentSizeBound(),
+                                           documentSizeText(width, height)));
     return nullptr;
   }
   return std::make_unique<PDFPicture>(file, document.release(), page.release(),
@@ -204,16 +204,14 @@ std::unique_ptr<PictureFile> openPDF(const std::filesystem::path& file,
 std::unique_ptr<PictureFile> openSVG(const std::filesystem::path& file, std::uintmax_t size,
                                      std::shared_ptr<NSError>* error) {
   if (size > kMaxSVGBytes) {
-    setError(error, pictureError(EFBIG, file,
-                                 "is an SVG of " + std::to_string(size) + " bytes, more than the " +
-                                     std::to_string(kMaxSVGBytes) + " an SVG may have"));
+    setError(error, pictureError(FileFault::tooLarge(file.string(), kMaxSVGBytes,
+                                                     "the most an SVG may have")));
     return nullptr;
   }
   const FileBytes read = readRegularFile(file, kMaxSVGBytes);
   if (!read.ok()) {
-    const int reason = read.error != 0 ? read.error : EIO;
-    setError(error, pictureError(reason, file,
-                                 "cannot be read: " + std::generic_category().message(reason)));
+    setError(error, pictureError(FileFault::unreadable(file.string(), read, kMaxSVGBytes,
+                                                       "the most an SVG may have")));
     return nullptr;
   }
   GError* failure = nullptr;
@@ -222,23 +220,21 @@ std::unique_ptr<PictureFile> openSVG(const std::filesystem::path& file, std::uin
   std::unique_ptr<RsvgHandle, GObjectRelease> handle(opened);
   GErrorHandle owned(failure);
   if (!handle) {
-    setError(error, pictureError(EINVAL, file,
-                                 "is not an SVG that can be drawn: " + reasonOf(owned.get())));
+    setError(error, invalidPictureError(file, "SVG", reasonOf(owned.get())));
     return nullptr;
   }
   // Lengths in physical units come out in CSS pixels, which are the device's points.
   rsvg_handle_set_dpi(handle.get(), 96.0);
   const std::optional<CGSize> natural = svgSize(handle.get());
   if (!natural) {
-    setError(error, pictureError(EINVAL, file,
-                                 "is an SVG without a size: it gives neither an absolute width "
-                                 "and height nor a viewBox"));
+    setError(error, unexpectedPictureError(file,
+                                           "an SVG with a size: an absolute width and height, or "
+                                           "a viewBox"));
     return nullptr;
   }
   if (!isDrawableDocumentSize(natural->width, natural->height)) {
-    setError(error, pictureError(EINVAL, file,
-                                 "is an SVG that " + documentSizeText(natural->width,
-                                                                      natural->height)));
+    setError(error, unexpectedPictureError(file, "an SVG " + documentSizeBound(),
+                                           documentSizeText(natural->width, natural->height)));
     return nullptr;
   }
   return std::make_unique<SVGPicture>(file, handle.release(), *natural);

@@ -513,7 +513,7 @@ TEST_F(ContentRenderTest, APictureAboveThePixelBoundIsReportedAndTheViewDrawnWit
   const ProcessRun run = show(payload("Male", {}), picture_);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.err, HasSubstr("\"bg_man_pt\" is not drawn"));
-  EXPECT_THAT(run.err, HasSubstr("8192x8192 pixels, more than the 8388608 pixels"));
+  EXPECT_THAT(run.err, HasSubstr("bg@2x.png: expected at most 8388608 pixels to decode (the bound of its format), not 8192x8192\n"));
   // The result still says what the view holds; the picture shows the root's colour.
   EXPECT_EQ(lastState().at("backgroundImage").at("file"), "bg@2x.png");
   const Pixels picture(picture_);

@@ -257,7 +257,7 @@ TEST(HostErrorMatrixTest, EachReaderAndKindOfFaultHasItsStatusAndOneLineNamingFi
          return CaseRun{program, {"--result", serviceResult(dir).string(), "--output", output.string()},
                       output};
        },
-       73, ""},
+       73, "{FILE}: cannot be written: No such file or directory"},
       // A file the command line names: 64, the option first.
       {"service: --ca-file a FIFO", Program::kService,
        [](const TempDir& dir, const fs::path& program) {
@@ -289,7 +289,7 @@ TEST(HostErrorMatrixTest, EachReaderAndKindOfFaultHasItsStatusAndOneLineNamingFi
 }
 
 // The bundle's other files are read as leniently as the device reads them: a broken strings
-// table or asset is one line in the same shape, and the run goes on without it.
+// table, asset or picture is one line in the same shape, and the run goes on without it.
 TEST(HostErrorMatrixTest, ABrokenTableOrAssetIsOneLineAndTheRunGoesOn) {
   const struct {
     const char* label;
@@ -306,6 +306,10 @@ TEST(HostErrorMatrixTest, ABrokenTableOrAssetIsOneLineAndTheRunGoesOn) {
       {"image set", "Assets.xcassets/bg_woman_pt.imageset/Contents.json", "{\n\"images\": [\n",
        "Asset catalogue: {FILE}:3:1: is not valid JSON (incomplete JSON); the asset counts as "
        "absent"},
+      {"picture of the catalogue", "Assets.xcassets/bg_woman_pt.imageset/bg_woman_pt@2x.png",
+       "not a picture at all",
+       "ExpandedViewExtension: --render: the image view's picture \"bg_woman_pt\" is not drawn: "
+       "{FILE}: expected a PNG, JPEG, HEIF, PDF or SVG file"},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.label);
@@ -317,8 +321,10 @@ TEST(HostErrorMatrixTest, ABrokenTableOrAssetIsOneLineAndTheRunGoesOn) {
     } else {
       dir.writeFile(fs::relative(file, dir.path()).string(), test.text);
     }
-    const auto run = runProgram(
-        program, {"--notification", dir.writeFile("n.json", kContentPayload).string()}, dir.path());
+    const auto run = runProgram(program,
+                                {"--notification", dir.writeFile("n.json", kContentPayload).string(),
+                                 "--render", (dir.path() / "view.png").string()},
+                                dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
     std::string line = test.line;
     line.replace(line.find("{FILE}"), 6, file.string());

@@ -426,7 +426,8 @@ TEST(NotificationBannerToolTest, HugePicturesAreDrawnWithinTheMemoryBound) {
     const char* problem;  // null: drawn
   } kCases[] = {
       {"a 16384 x 16384 JPEG", hugeJPEG, "public.jpeg", nullptr},
-      {"a 16384 x 16384 PNG", hugePNG, "public.png", "16384x16384 pixels, more than the 8388608"},
+      {"a 16384 x 16384 PNG", hugePNG, "public.png",
+       "huge.png: expected at most 8388608 pixels to decode (the bound of its format), not 16384x16384"},
       {"a PNG at the bound", boundPNG, "public.png", nullptr},
       {"a progressive JPEG too large to decode", progressiveJPEG, "public.jpeg",
        "needs more than 24 MiB to decode"},

@@ -155,7 +155,7 @@ TEST(NotificationBannerTest, AnAttachmentWithoutAPictureIsATile) {
   } kCases[] = {
       {"a video", {dir.path() / "clip.mp4", "public.mpeg-4"}, nullptr},
       {"a sound", {dir.path() / "tune.mp3", "public.mp3"}, nullptr},
-      {"a picture that is not one", {notAPicture, "public.jpeg"}, "neither a PNG nor a JPEG"},
+      {"a picture that is not one", {notAPicture, "public.jpeg"}, "page.tmp.jpg: expected a PNG or JPEG file"},
       {"a type of no kind", {dir.path() / "a.bin", "public.data"}, "\"public.data\""},
   };
   for (const auto& c : kCases) {

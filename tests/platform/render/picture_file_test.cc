@@ -22,6 +22,7 @@ using platform::testing::readFile;
 using platform::testing::RGBA;
 using platform::testing::TempDir;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 // A picture of `width` x `height` in one colour.
 CairoSurface solid(int width, int height, double r, double g, double b) {
@@ -74,14 +75,15 @@ TEST(PictureFileTest, WhatIsNotADrawablePictureIsRefusedWithItsReason) {
     std::string bytes;  // empty: no file
     const char* reason;
   } kCases[] = {
-      {"no file", "missing.png", "", "cannot be read"},
+      {"no file", "missing.png", "", ": cannot be read: No such file or directory"},
       {"text", "notes.png", "just some text, not a picture",
-       "is not a PNG, JPEG, HEIF, PDF or SVG file"},
+       ": expected a PNG, JPEG, HEIF, PDF or SVG file"},
       {"a PNG cut short", "short.png", png.substr(0, png.size() / 2),
-       "not a PNG that can be drawn"},
-      {"a PNG too wide", "wide.png", huge, "65536x600 pixels"},
+       ": is not valid PNG ("},
+      {"a PNG too wide", "wide.png", huge,
+       ": expected a picture of at most 16384 pixels a side, not 65536x600"},
       {"a JPEG cut after its header", "short.jpg", jpeg.substr(0, 200),
-       "not a JPEG that can be drawn"},
+       ": is not valid JPEG ("},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
@@ -89,9 +91,8 @@ TEST(PictureFileTest, WhatIsNotADrawablePictureIsRefusedWithItsReason) {
     std::shared_ptr<NSError> error;
     EXPECT_FALSE(readPictureFile(file, &error));
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->domain(), kPictureFileErrorDomain);
-    EXPECT_THAT(error->localizedDescription(), HasSubstr(file.string()));
-    EXPECT_THAT(error->localizedDescription(), HasSubstr(c.reason));
+    EXPECT_EQ(error->domain(), NSCocoaErrorDomain);
+    EXPECT_THAT(error->localizedDescription(), StartsWith(file.string() + c.reason));
   }
 }
 
@@ -249,10 +250,10 @@ TEST(PictureFileTest, WhatWouldDecodeAboveThePixelBoundIsRefusedOrDecodedSmaller
     int decodedWidth, decodedHeight;
   } kCases[] = {
       {"a PNG above the bound", hugePNG, 88, 88,
-       "would be decoded at 4096x4096 pixels, more than the 8388608 pixels", 0, 0},
+       ": expected at most 8388608 pixels to decode (the bound of its format), not 4096x4096", 0, 0},
       {"a PNG at the bound", boundPNG, 88, 88, nullptr, 4096, 2048},
       {"a HEIF picture above the bound", largeHEIF, 88, 88,
-       "would be decoded at 2048x2048 pixels, more than the 3145728 pixels", 0, 0},
+       ": expected at most 3145728 pixels to decode (the bound of its format), not 2048x2048", 0, 0},
       {"its thumbnail, which covers a small drawing", largeHEIFWithThumbnail, 88, 88, nullptr,
        320, 320},
       {"its thumbnail, when nothing larger can be decoded", largeHEIFWithThumbnail, 2000, 2000,
@@ -297,20 +298,20 @@ TEST(PictureFileTest, BrokenDocumentsAndPicturesAreRefusedWithTheirReason) {
     const char* reason;
   } kCases[] = {
       {"a PDF header and nothing of a PDF", "a.pdf", "%PDF-1.4\nnot really\n",
-       "is not a PDF that can be drawn"},
-      {"a PDF page wider than a picture", "wide.pdf", "", "has a first page that is 20000"},
+       ": is not valid PDF ("},
+      {"a PDF page wider than a picture", "wide.pdf", "", ": expected a first page of at least 0.01 and at most"},
       {"an SVG that is not XML", "a.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\"",
-       "is not an SVG that can be drawn"},
+       ": is not valid SVG ("},
       {"an SVG without a size", "nosize.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>",
-       "is an SVG without a size"},
+       ": expected an SVG with a size"},
       {"an SVG sized in percent only", "percent.svg",
        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"50%\" height=\"50%\"/>",
-       "is an SVG without a size"},
+       ": expected an SVG with a size"},
       {"an SVG larger than a picture", "huge.svg",
        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100000\" height=\"10\"/>",
-       "is an SVG that is 100000"},
+       ": expected an SVG of at least 0.01 and at most"},
       {"a HEIF file cut short", "short.heic", heif.substr(0, heif.size() / 2),
-       "is not a HEIF picture that can be drawn"},
+       ": is not valid HEIF ("},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
@@ -321,9 +322,8 @@ TEST(PictureFileTest, BrokenDocumentsAndPicturesAreRefusedWithTheirReason) {
     CairoSurface decoded = picture ? picture->decode(64, 32, &error) : nullptr;
     EXPECT_FALSE(decoded);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->domain(), kPictureFileErrorDomain);
-    EXPECT_THAT(error->localizedDescription(), HasSubstr(file.string()));
-    EXPECT_THAT(error->localizedDescription(), HasSubstr(c.reason));
+    EXPECT_EQ(error->domain(), NSCocoaErrorDomain);
+    EXPECT_THAT(error->localizedDescription(), StartsWith(file.string() + c.reason));
   }
 }
 
@@ -334,7 +334,7 @@ TEST(PictureFileTest, OnlyTheAcceptedFormatsAreOpened) {
   std::shared_ptr<NSError> error;
   EXPECT_FALSE(openPictureFile(pdf, kAttachmentPictureFormats, &error));
   ASSERT_NE(error, nullptr);
-  EXPECT_THAT(error->localizedDescription(), HasSubstr("is neither a PNG nor a JPEG file"));
+  EXPECT_THAT(error->localizedDescription(), HasSubstr(": expected a PNG or JPEG file"));
   error.reset();
   EXPECT_TRUE(openPictureFile(pdf, kEveryPictureFormat, &error));
   // A bitmap has no vector form to draw.
@@ -347,7 +347,7 @@ TEST(PictureFileTest, OnlyTheAcceptedFormatsAreOpened) {
   CairoContext context(cairo_create(surface.get()));
   EXPECT_FALSE(png->drawVector(context.get(), CGRectMake(0, 0, 4, 4), &error));
   ASSERT_NE(error, nullptr);
-  EXPECT_THAT(error->localizedDescription(), HasSubstr("has no vector form"));
+  EXPECT_THAT(error->localizedDescription(), HasSubstr(": expected a picture with a vector form (PDF or SVG), not a PNG bitmap"));
 }
 
 TEST(PictureFileTest, APNGThatCannotBeWrittenSaysWhyAndLeavesNoFile) {
