@@ -98,12 +98,13 @@ std::shared_ptr<const TrustedCertificates> readTrustedCertificates(
   return certificates;
 }
 
-CurlTransfer::CurlTransfer(std::shared_ptr<NSObject> task,
+CurlTransfer::CurlTransfer(DownloadFileList& files, std::shared_ptr<NSObject> task,
                            std::shared_ptr<const NSURLSessionConfiguration> configuration,
                            std::shared_ptr<const TrustedCertificates> certificates,
                            std::shared_ptr<NSURL> url,
                            NSURLSessionDownloadCompletionHandler completionHandler)
     : task_(std::move(task)),
+      files_(files),
       configuration_(std::move(configuration)),
       certificates_(std::move(certificates)),
       URL_(std::move(url)),

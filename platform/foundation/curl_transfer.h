@@ -10,8 +10,8 @@
 // that no check can be skipped by a redirect and the checked URL is the one curl uses.
 //
 // Thread contract: a CurlTransfer is made on the resuming thread and then used only on the
-// transfer thread (or, once that thread has been joined, by whoever stopped it).
-// discardEveryDownloadFileNow may be called from any thread.
+// transfer thread (or, once that thread has been joined, by whoever stopped it). A
+// DownloadFileList may be used from any thread.
 
 #pragma once
 
@@ -23,7 +23,9 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -40,11 +42,40 @@ struct TrustedCertificates {
 [[nodiscard]] std::shared_ptr<const TrustedCertificates> readTrustedCertificates(
     const NSURLSessionConfiguration& configuration);
 
+// The download files of one transfer engine that may still need removing when the process
+// ends at once: each from just before its creation until the completion that was handed it
+// has returned.
+class DownloadFileList {
+ public:
+  DownloadFileList() = default;
+  DownloadFileList(const DownloadFileList&) = delete;
+  DownloadFileList& operator=(const DownloadFileList&) = delete;
+
+  // Makes a fresh file from the mkostemps `pattern` (suffix ".tmp"), which it rewrites into
+  // the file's path, and lists it; returns its descriptor, or -1 once the list is closed
+  // or when the file cannot be made. The file is made and listed under one lock, so a
+  // process ended at once in between still finds it.
+  [[nodiscard]] int create(std::string& pattern);
+  // The file at `path` needs no removal by discardAllNow any more.
+  void forget(const std::string& path);
+  // For a process that ends at once (a second signal, a shutdown that could not wait):
+  // removes every listed file and closes the list, so that no transfer makes a new one
+  // afterwards. Takes one short lock.
+  void discardAllNow();
+
+ private:
+  std::mutex mutex_;
+  // State below is protected by mutex_.
+  std::set<std::string> paths_;
+  bool closed_ = false;  // no new file once the process is ending
+};
+
 class CurlTransfer {
  public:
-  // `task` only keeps the task, and through it the session, alive until the completion has
-  // returned. `certificates` is null for the system's trust store.
-  CurlTransfer(std::shared_ptr<NSObject> task,
+  // `files` lists the download file, and outlives the transfer. `task` only keeps the
+  // task, and through it the session, alive until the completion has returned.
+  // `certificates` is null for the system's trust store.
+  CurlTransfer(DownloadFileList& files, std::shared_ptr<NSObject> task,
                std::shared_ptr<const NSURLSessionConfiguration> configuration,
                std::shared_ptr<const TrustedCertificates> certificates,
                std::shared_ptr<NSURL> url,
@@ -103,6 +134,7 @@ class CurlTransfer {
   // Strong, held from resume() until the completion has returned.
   std::shared_ptr<NSObject> task_;
   // Constant after construction.
+  DownloadFileList& files_;
   const std::shared_ptr<const NSURLSessionConfiguration> configuration_;
   const std::shared_ptr<const TrustedCertificates> certificates_;
   const std::shared_ptr<NSURL> URL_;
@@ -133,11 +165,5 @@ class CurlTransfer {
   std::filesystem::path filePath_;
   std::optional<std::pair<dev_t, ino_t>> fileIdentity_;
 };
-
-// For a process that ends at once (a second signal, a shutdown that could not wait): removes
-// every download file of the process that no completion has been handed yet, and every one
-// handed to a completion that has not returned; no transfer makes a new one afterwards.
-// Takes one short lock.
-void discardEveryDownloadFileNow();
 
 }  // namespace platform

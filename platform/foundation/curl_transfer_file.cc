@@ -2,8 +2,8 @@
 //
 // The response side of a CurlTransfer: each hop's header lines and the end of its
 // headers, the body streamed into the download file, and that file's life (made, finished,
-// discarded, removed if unmoved, and the process-wide list of files to discard when the
-// process ends at once). The handle's setup, the hops and the errors are in
+// discarded, removed if unmoved, and the engine's list of files to discard when the
+// process ends at once). The body is written through the current Environment. The handle's setup, the hops and the errors are in
 // curl_transfer.cc.
 
 #include "platform/foundation/curl_transfer.h"
@@ -18,12 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <set>
 #include <string_view>
 
 #include "platform/foundation/ascii_case.h"
+#include "platform/foundation/environment.h"
 #include "platform/foundation/log.h"
-#include "platform/foundation/write_all.h"
 
 namespace platform {
 
@@ -53,40 +52,33 @@ std::filesystem::path downloadDirectoryFor(const NSURLSessionConfiguration& conf
   return "/tmp";
 }
 
-// The download files of the process that may still need removing when it ends at once:
-// from their creation until the completion that was handed them has returned.
-struct DownloadFiles {
-  std::mutex mutex;
-  std::set<std::string> paths;  // guarded by mutex
-  bool closed = false;          // guarded by mutex; no new file once the process is ending
-};
-
-DownloadFiles& downloadFiles() {
-  // Never destroyed: a transfer thread that the end of the process leaves behind may still
-  // add or remove a file.
-  static DownloadFiles* const files = new DownloadFiles;
-  return *files;
-}
-
-void forgetDownloadFile(const std::string& path) {
-  DownloadFiles& files = downloadFiles();
-  std::lock_guard lock(files.mutex);
-  files.paths.erase(path);
-}
-
 }  // namespace
 
-void discardEveryDownloadFileNow() {
-  DownloadFiles& files = downloadFiles();
-  std::lock_guard lock(files.mutex);
-  for (const std::string& path : files.paths) ::unlink(path.c_str());
-  files.paths.clear();
-  files.closed = true;
+int DownloadFileList::create(std::string& pattern) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return -1;
+  // mkostemps opens with O_EXCL and mode 0600: a fresh file that no one else can read,
+  // and never one that was already there.
+  const int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
+  if (fd >= 0) paths_.insert(pattern);
+  return fd;
+}
+
+void DownloadFileList::forget(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  paths_.erase(path);
+}
+
+void DownloadFileList::discardAllNow() {
+  std::lock_guard lock(mutex_);
+  for (const std::string& path : paths_) ::unlink(path.c_str());
+  paths_.clear();
+  closed_ = true;
 }
 
 CurlTransfer::~CurlTransfer() {
   discardFile();
-  if (!filePath_.empty()) forgetDownloadFile(filePath_.string());
+  if (!filePath_.empty()) files_.forget(filePath_.string());
   if (easy_ != nullptr) curl_easy_cleanup(easy_);
 }
 
@@ -109,7 +101,7 @@ void CurlTransfer::removeUnmovedFile() {
       status.st_dev == fileIdentity_->first && status.st_ino == fileIdentity_->second) {
     ::unlink(filePath_.c_str());
   }
-  forgetDownloadFile(filePath_.string());
+  files_.forget(filePath_.string());
   filePath_.clear();
 }
 
@@ -118,7 +110,7 @@ void CurlTransfer::discardFile() {
     ::close(fd_);
     fd_ = -1;
     ::unlink(filePath_.c_str());
-    forgetDownloadFile(filePath_.string());
+    files_.forget(filePath_.string());
     filePath_.clear();
   }
 }
@@ -223,7 +215,7 @@ bool CurlTransfer::body(const char* data, size_t length) {
     failure_ = NSURLErrorDataLengthExceedsMaximum;
     return false;
   }
-  if (!writeAll(fd_, std::string_view(data, length))) {
+  if (!Environment::current().writeAll(fd_, std::string_view(data, length))) {
     failure_ = NSURLErrorCannotCreateFile;
     return false;
   }
@@ -235,19 +227,9 @@ bool CurlTransfer::createFile() {
   if (fd_ >= 0) return true;
   std::string pattern =
       (downloadDirectoryFor(*configuration_) / "CFNetworkDownload_XXXXXX.tmp").string();
-  // The name is known for removal before the file exists: a process ended at once between
-  // the two still finds it.
-  // mkostemps opens with O_EXCL and mode 0600: a fresh file that no one else can read,
-  // and never one that was already there.
-  {
-    DownloadFiles& files = downloadFiles();
-    std::lock_guard lock(files.mutex);
-    if (files.closed) return false;
-    const int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
-    if (fd < 0) return false;
-    files.paths.insert(pattern);
-    fd_ = fd;
-  }
+  const int fd = files_.create(pattern);
+  if (fd < 0) return false;
+  fd_ = fd;
   filePath_ = pattern;
   return true;
 }

@@ -1,7 +1,9 @@
 // File: platform/foundation/environment.cc
 //
-// The real environment's clock and the slots of process state. The session part that
-// makes libcurl sessions is here too; the log sink is set in log.cc, under the log's lock.
+// The real environment's clock, the slots of process state and the ownership of the
+// transfer engine. The session part that makes libcurl sessions is here too; the log sink
+// is set in log.cc, under the log's lock, and the file system's parts are beside the code
+// they share (regular_file.cc, write_all.cc, file_replacement.cc).
 
 #include "platform/foundation/environment.h"
 
@@ -12,6 +14,7 @@
 #include "platform/foundation/ns_bundle.h"
 #include "platform/foundation/ns_file_manager.h"
 #include "platform/foundation/ns_url_session.h"
+#include "platform/foundation/transfer_engine.h"
 #include "platform/foundation/url_session_curl.h"
 
 namespace platform {
@@ -26,13 +29,35 @@ std::atomic<Environment*> gInstalled{nullptr};
 
 Environment::Environment() : defaultConfiguration_(std::make_shared<NSURLSessionConfiguration>()) {}
 
-Environment::~Environment() = default;
+Environment::~Environment() {
+  endTransfers();
+  // A thread left behind by the stop still uses its engine, for as long as the process runs.
+  TransferEngine* engine = transferEngine_.load(std::memory_order_acquire);
+  if (engine != nullptr && !engine->leftBehind()) delete engine;
+}
 
 Environment& Environment::current() {
   if (Environment* installed = gInstalled.load(std::memory_order_acquire)) return *installed;
   // Never destroyed: threads of the transfer engine may still log while statics are torn down.
-  static Environment* const real = new Environment();
+  static Environment* const real = [] {
+    auto* environment = new Environment();
+    environment->endsWithProcess_ = true;
+    return environment;
+  }();
   return *real;
+}
+
+TransferEngine& Environment::transferEngine() {
+  std::call_once(transferEngineMade_, [this] {
+    transferEngine_.store(new TransferEngine(endsWithProcess_), std::memory_order_release);
+  });
+  return *transferEngine_.load(std::memory_order_acquire);
+}
+
+void Environment::endTransfers() {
+  if (TransferEngine* engine = transferEngine_.load(std::memory_order_acquire)) {
+    engine->stop(/*destroyDropped=*/true);
+  }
 }
 
 Environment::Clock::time_point Environment::now() { return Clock::now(); }
@@ -111,6 +136,9 @@ ScopedEnvironment::ScopedEnvironment(std::unique_ptr<Environment> environment)
     : environment_(std::move(environment)),
       previous_(gInstalled.exchange(environment_.get(), std::memory_order_acq_rel)) {}
 
-ScopedEnvironment::~ScopedEnvironment() { gInstalled.store(previous_, std::memory_order_release); }
+ScopedEnvironment::~ScopedEnvironment() {
+  environment_->endTransfers();
+  gInstalled.store(previous_, std::memory_order_release);
+}
 
 }  // namespace platform

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 #include <utility>
 
 #include "platform/foundation/ascii_case.h"
@@ -19,18 +18,6 @@
 namespace platform {
 
 namespace {
-
-// Set once by the host before transfers start; the lock keeps a late change from tearing a
-// call on the transfer thread.
-std::mutex& transferObserverMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-NSURLSessionTransferObserver& transferObserver() {
-  static NSURLSessionTransferObserver observer;
-  return observer;
-}
 
 std::string normalisedHost(std::string_view host) {
   std::string text(host);
@@ -145,16 +132,6 @@ std::shared_ptr<NSURLSession> NSURLSession::sessionWithConfiguration(
     configuration = NSURLSessionConfiguration::defaultSessionConfiguration();
   }
   return Environment::current().makeSession(std::move(configuration));
-}
-
-void NSURLSessionSetTransferObserver(NSURLSessionTransferObserver observer) {
-  std::lock_guard lock(transferObserverMutex());
-  transferObserver() = std::move(observer);
-}
-
-void reportTransferRecord(const NSURLSessionTransferRecord& record) {
-  std::lock_guard lock(transferObserverMutex());
-  if (transferObserver()) transferObserver()(record);
 }
 
 }  // namespace platform

@@ -17,7 +17,4 @@ namespace platform {
 [[nodiscard]] std::shared_ptr<NSURLSession> makeCurlSession(
     const NSURLSessionConfiguration& configuration);
 
-// Hands `record` to the observer that the host installed, if any.
-void reportTransferRecord(const NSURLSessionTransferRecord& record);
-
 }  // namespace platform

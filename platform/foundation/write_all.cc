@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "platform/foundation/environment.h"
+
 namespace platform {
 
 bool writeAll(int fd, std::string_view bytes) noexcept {
@@ -31,5 +33,8 @@ bool writeAll(int fd, std::string_view bytes) noexcept {
   }
   return true;
 }
+
+// Here rather than in environment.cc: the real file system's write is this file's subject.
+bool Environment::writeAll(int fd, std::string_view bytes) { return platform::writeAll(fd, bytes); }
 
 }  // namespace platform

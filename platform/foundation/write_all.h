@@ -1,7 +1,8 @@
 // File: platform/foundation/write_all.h
 //
 // The one loop that puts a whole buffer on a descriptor, for every writer of the platform
-// and the host: log lines, host messages, fatal-fault lines, downloads, result files.
+// and the host: log lines, host messages and fatal-fault lines directly; downloads and
+// result files through Environment::writeAll, which a test can make fail.
 //
 // Thread contract: no shared state; two threads writing to one descriptor get their
 // buffers interleaved only where the descriptor itself splits a write.

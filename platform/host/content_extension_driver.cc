@@ -243,8 +243,8 @@ std::optional<int> ContentExtensionDriver::readNotifications(const NSExtensionBu
 void ContentExtensionDriver::prepareDevice(const NSExtensionBundle& bundle) {
   // The appearance comes first: the storyboard's colours and the catalogue's sets resolve
   // by it as soon as the views are made.
-  setCurrentAppearance({options_.appearance == "dark", options_.contrast == "high"});
   Environment& environment = Environment::current();
+  setAppearance(environment, {options_.appearance == "dark", options_.contrast == "high"});
   setAssetCatalog(environment,
                   std::make_shared<AssetCatalog>(bundle.bundleDirectory / "Assets.xcassets"));
   environment.setMainBundle(std::make_shared<NSBundle>(bundle.bundleDirectory));

@@ -5,17 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <boost/json/serialize.hpp>
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "platform/foundation/environment.h"
 #include "platform/foundation/ns_url.h"
-#include "platform/foundation/write_all.h"
 #include "platform/host/host_error.h"
 
 namespace platform {
@@ -76,52 +74,11 @@ std::string formatMebibytes(std::uint64_t bytes) {
 
 namespace {
 
-// The new file of the replacement under way, for abandonResultWriting.
-struct ResultInProgress {
-  std::mutex mutex;
-  std::string path;        // guarded by mutex; empty when none
-  bool abandoned = false;  // guarded by mutex; set once the process is ending at once
-};
-
-ResultInProgress& resultInProgress() {
-  static ResultInProgress* const progress = new ResultInProgress;  // used until _exit
-  return *progress;
-}
-
 HostError resultError(const std::filesystem::path& file, const std::string& why) {
   return HostError::of(HostInput::kOutput, FileFault::unwritable(file.string(), why));
 }
 
 std::string errnoText(int code) { return std::generic_category().message(code); }
-
-
-// Where a replacement happens: the file itself, or what a symbolic link names, so that a
-// link to the result is kept and its target replaced.
-std::filesystem::path replacedPath(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (std::filesystem::is_symlink(file, ec)) {
-    std::filesystem::path target = std::filesystem::weakly_canonical(file, ec);
-    if (!ec) return target;
-  }
-  return file;
-}
-
-// A new file beside `target`, made with O_EXCL and the mode a new result gets (0644 less
-// the umask). Returns its descriptor and sets `*path`, or -1 with errno set.
-int makeFileBeside(const std::filesystem::path& target, std::string* path) {
-  static std::atomic<unsigned> counter{0};
-  const std::filesystem::path folder =
-      target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *path = (folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
-                       std::to_string(counter.fetch_add(1)) + ".tmp"))
-                .string();
-    const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
 
 enum class Location { kReplaced, kInPlace, kDescriptor, kDirectory };
 
@@ -166,28 +123,19 @@ bool checkResultLocation(const std::filesystem::path& file, HostError* error) {
     case Location::kReplaced:
       break;
   }
-  std::string probe;
-  const int fd = makeFileBeside(replacedPath(file), &probe);
-  if (fd < 0) {
-    setHostError(error, resultError(file, errnoText(errno)));
+  if (const int code = Environment::current().checkFileReplaceable(file); code != 0) {
+    setHostError(error, resultError(file, errnoText(code)));
     return false;
   }
-  ::close(fd);
-  ::unlink(probe.c_str());
   return true;
 }
 
-void abandonResultWriting() {
-  ResultInProgress& progress = resultInProgress();
-  std::lock_guard lock(progress.mutex);
-  if (!progress.path.empty()) ::unlink(progress.path.c_str());
-  progress.path.clear();
-  progress.abandoned = true;
-}
+void abandonResultWriting() { Environment::current().abandonFileReplacements(); }
 
 bool writeResultDocument(const std::filesystem::path& file, const boost::json::value& document,
                          HostError* error) {
   const std::string text = boost::json::serialize(document) + "\n";
+  Environment& environment = Environment::current();
   const auto fail = [&](int code) {
     setHostError(error, resultError(file, errnoText(code)));
     return false;
@@ -197,12 +145,12 @@ bool writeResultDocument(const std::filesystem::path& file, const boost::json::v
       setHostError(error, resultError(file, "it is a directory"));
       return false;
     case Location::kDescriptor:
-      if (!writeAll(descriptorNamed(file), text)) return fail(errno);
+      if (!environment.writeAll(descriptorNamed(file), text)) return fail(errno);
       return true;
     case Location::kInPlace: {
       const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
       if (fd < 0) return fail(errno);
-      if (!writeAll(fd, text)) {
+      if (!environment.writeAll(fd, text)) {
         const int code = errno;
         ::close(fd);
         return fail(code);
@@ -214,44 +162,7 @@ bool writeResultDocument(const std::filesystem::path& file, const boost::json::v
       break;
   }
 
-  const std::filesystem::path target = replacedPath(file);
-  ResultInProgress& progress = resultInProgress();
-  std::string fresh;
-  int fd = -1;
-  {
-    std::lock_guard lock(progress.mutex);
-    if (progress.abandoned) return fail(ECANCELED);
-    fd = makeFileBeside(target, &fresh);
-    if (fd >= 0) progress.path = fresh;
-  }
-  if (fd < 0) return fail(errno);
-  const auto abandon = [&](int code) {
-    ::close(fd);
-    std::lock_guard lock(progress.mutex);
-    ::unlink(fresh.c_str());
-    progress.path.clear();
-    return fail(code);
-  };
-  // On disk before the rename: a crash right after it must not leave an empty result.
-  if (!writeAll(fd, text) || ::fsync(fd) != 0) return abandon(errno);
-  if (::close(fd) != 0) {
-    fd = -1;
-    const int code = errno;
-    std::lock_guard lock(progress.mutex);
-    ::unlink(fresh.c_str());
-    progress.path.clear();
-    return fail(code);
-  }
-  std::lock_guard lock(progress.mutex);
-  // The process began to end at once while the text was written: its new file is gone.
-  if (progress.abandoned) return fail(ECANCELED);
-  if (::rename(fresh.c_str(), target.c_str()) != 0) {
-    const int code = errno;
-    ::unlink(fresh.c_str());
-    progress.path.clear();
-    return fail(code);
-  }
-  progress.path.clear();
+  if (const int code = environment.replaceFile(file, text); code != 0) return fail(code);
   return true;
 }
 

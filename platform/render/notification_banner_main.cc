@@ -42,6 +42,7 @@
 #include "platform/render/device_screens.h"
 #include "platform/render/notification_banner.h"
 #include "platform/uikit/ui_appearance.h"
+#include "platform/uikit/ui_resources.h"
 
 namespace {
 
@@ -263,7 +264,7 @@ int main(int argc, char** argv) {
   std::optional<platform::NotificationBannerContent> content;
   if (auto stop = readBannerContent(options.resultFile, content)) return *stop;
   const platform::UIAppearance device{options.appearance == "dark", options.contrast == "high"};
-  platform::setCurrentAppearance(device);
+  platform::setAppearance(platform::Environment::current(), device);
   content->appearance = device;
   return drawAndWriteBanner(*content, options);
 }

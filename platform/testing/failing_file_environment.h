@@ -1,9 +1,15 @@
 // File: platform/testing/failing_file_environment.h
 //
-// FailingFileEnvironment: an Environment whose file reads fail on demand, for tests of what
-// a reader says when the disk lets it down. Reads before the `failFrom`-th (counting from 1)
-// go to the disk; that one and every later one fail with `errorNumber`, as a disk that has
-// gone bad stays bad. It counts the reads it was asked for.
+// FailingFileEnvironment: an Environment whose file reads, writes or replacements fail on
+// demand, for tests of what a reader or writer says when the disk lets it down, and of
+// what it leaves behind. Of the chosen kind of operation, those before the `failFrom`-th
+// (counting from 1) go to the disk; that one and every later one fail with `errorNumber`,
+// as a disk that has gone bad stays bad. The other kinds always go to the disk. It counts
+// the operations of each kind it was asked for.
+//
+// A failing write fails inside a real replacement too (the new file beside is made, the
+// write fails, and the replacement must clean up after itself); a failing replacement
+// fails before it touches the disk.
 //
 // Example:
 //   platform::ScopedEnvironment environment(
@@ -22,18 +28,33 @@ namespace platform::testing {
 
 class FailingFileEnvironment final : public Environment {
  public:
-  explicit FailingFileEnvironment(int errorNumber, std::size_t failFrom = 1)
-      : errorNumber_(errorNumber), failFrom_(failFrom) {}
+  enum class Operation { kRead, kWrite, kReplace };
+
+  explicit FailingFileEnvironment(int errorNumber, std::size_t failFrom = 1,
+                                  Operation failing = Operation::kRead)
+      : errorNumber_(errorNumber), failFrom_(failFrom), failing_(failing) {}
 
   FileBytes readRegularFile(const std::filesystem::path& path, std::size_t maxBytes) override;
+  bool writeAll(int fd, std::string_view bytes) override;
+  int replaceFile(const std::filesystem::path& path, std::string_view bytes) override;
 
-  // How many reads were asked for so far.
+  // How many of each were asked for so far.
   [[nodiscard]] std::size_t reads() const { return reads_.load(); }
+  [[nodiscard]] std::size_t writes() const { return writes_.load(); }
+  [[nodiscard]] std::size_t replacements() const { return replacements_.load(); }
 
  private:
+  // Counts one more operation of `kind`; whether it is to fail.
+  bool fails(Operation kind, std::atomic<std::size_t>& count) const;
+
+  // Constant after construction.
   const int errorNumber_;
   const std::size_t failFrom_;
+  const Operation failing_;
+
   std::atomic<std::size_t> reads_{0};
+  std::atomic<std::size_t> writes_{0};
+  std::atomic<std::size_t> replacements_{0};
 };
 
 }  // namespace platform::testing

@@ -2,11 +2,11 @@
 //
 // UIAppearance: the device's appearance, which chooses the entries of colour and image
 // sets (`luminosity` dark or light, `contrast` high) and the values of UIKit's system
-// colours. The host sets it once, from its command line, before the extension runs;
+// colours. It is part of the current environment's UI resources (ui_resources.h): the host
+// sets it once, from its command line, before the extension runs (setAppearance);
 // everything that resolves a colour or picture reads it from then on.
 //
-// Thread contract: setCurrentAppearance is called before any other thread reads the
-// appearance; currentAppearance may be called from any thread.
+// Thread contract: any thread.
 
 #pragma once
 
@@ -18,9 +18,8 @@ struct UIAppearance {
   friend bool operator==(const UIAppearance&, const UIAppearance&) = default;
 };
 
-// Host setting: the appearance colours and pictures resolve for. Light, normal contrast
-// until it is set.
-void setCurrentAppearance(UIAppearance appearance);
+// The appearance that colours and pictures resolve for: the current environment's, light
+// and normal contrast until it is set.
 [[nodiscard]] UIAppearance currentAppearance();
 
 }  // namespace platform

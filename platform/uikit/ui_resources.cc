@@ -42,4 +42,8 @@ void setUnavailableFaces(Environment& environment, std::vector<std::string> face
          [&](UIResources& resources) { resources.unavailableFaces = std::move(names); });
 }
 
+void setAppearance(Environment& environment, UIAppearance appearance) {
+  change(environment, [&](UIResources& resources) { resources.appearance = appearance; });
+}
+
 }  // namespace platform

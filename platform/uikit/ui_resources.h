@@ -1,10 +1,12 @@
 // File: platform/uikit/ui_resources.h
 //
 // The UI layer's part of the environment: the main bundle's asset catalogue, which
-// UIColor colorNamed and UIImage imageNamed read, and the font faces the device lacks, which
-// UIFont fontWithName refuses. They live in the Environment's opaque slot because foundation
-// cannot see UIKit's types. The content host sets them from the bundle and its options
-// before any extension code runs; a test sets them on the environment it installed.
+// UIColor colorNamed and UIImage imageNamed read, the font faces the device lacks, which
+// UIFont fontWithName refuses, and the device's appearance, which colours and pictures
+// resolve for. They live in the Environment's opaque slot because foundation cannot see
+// UIKit's types. The content host (and the banner tool) sets them from the bundle and its
+// options before any extension code runs; a test sets them on the environment it
+// installed, and they go with it.
 //
 // Thread contract: any thread; a reader sees a whole earlier or later setting, never half.
 //
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "platform/foundation/environment.h"
+#include "platform/uikit/ui_appearance.h"
 
 namespace platform {
 
@@ -31,6 +34,7 @@ struct UIResources {
   std::shared_ptr<AssetCatalog> assetCatalog;
   // PostScript names; names that are not faces of the device change nothing.
   std::set<std::string, std::less<>> unavailableFaces;
+  UIAppearance appearance;
 };
 
 // The resources of `environment`, empty ones until set.
@@ -41,5 +45,7 @@ void setAssetCatalog(Environment& environment, std::shared_ptr<AssetCatalog> cat
 // The device lacks these faces from now on, replacing any earlier list; an empty list
 // restores every face.
 void setUnavailableFaces(Environment& environment, std::vector<std::string> faceNames);
+// Colours and pictures resolve for `appearance` from now on.
+void setAppearance(Environment& environment, UIAppearance appearance);
 
 }  // namespace platform

@@ -184,7 +184,6 @@ TEST(ColorConversionTest, EveryShapeOfColourSetIsDrawnInItsSRGBColour) {
        colorSet(entry("srgb", kRedFraction) + ", " + reference("systemBackgroundColor", kDark)),
        kDarkMode, {0, 0, 0, 255}},
   };
-  const UIAppearance before = currentAppearance();
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     const auto& test = kCases[i];
     SCOPED_TRACE(test.label);
@@ -192,7 +191,7 @@ TEST(ColorConversionTest, EveryShapeOfColourSetIsDrawnInItsSRGBColour) {
     dir.writeFile("Assets.xcassets/shape.colorset/Contents.json", test.contents);
     const ScopedEnvironment environment;
     setAssetCatalog(*environment, std::make_shared<AssetCatalog>(dir.path() / "Assets.xcassets"));
-    setCurrentAppearance(test.appearance);
+    setAppearance(*environment, test.appearance);
     const auto color = UIColor::colorNamed("shape");
     ASSERT_NE(color, nullptr);
 
@@ -209,7 +208,6 @@ TEST(ColorConversionTest, EveryShapeOfColourSetIsDrawnInItsSRGBColour) {
     EXPECT_TRUE(got.near(test.drawn, 1)) << got.r << "," << got.g << "," << got.b << "," << got.a;
     EXPECT_TRUE(pixels.at(2, 2).near({255, 255, 255, 255}, 0));  // the white around it
   }
-  setCurrentAppearance(before);
 }
 
 TEST(ColorConversionTest, TextIsDrawnInItsSRGBColourToo) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/uikit/ui_appearance.h"
+#include "platform/uikit/ui_resources.h"
 #include "tests/platform/render/rendered_pixels.h"
 
 namespace platform {
@@ -103,7 +104,8 @@ TEST(ExpandedNotificationTest, TheDarkAppearanceDarkensThePlatter) {
   const UIDeviceScreen device = UIDeviceScreens()[1];
   const ExpandedNotificationContent content{"Quorvex Shop", "Autumn", "", "Body", false};
   const auto platterLuminance = [&](bool dark) {
-    setCurrentAppearance(UIAppearance{dark, false});
+    const ScopedEnvironment environment;
+    setAppearance(*environment, UIAppearance{dark, false});
     const ExpandedNotification drawn = draw(device, nullptr, content);
     const Pixels pixels(drawn.picture.surface.get());
     // The platter's right part under the header: no text there.
@@ -114,7 +116,6 @@ TEST(ExpandedNotificationTest, TheDarkAppearanceDarkensThePlatter) {
   };
   const int light = platterLuminance(false);
   const int dark = platterLuminance(true);
-  setCurrentAppearance(UIAppearance{});
   EXPECT_GT(light, 600);
   EXPECT_LT(dark, 150);
 }

@@ -379,12 +379,11 @@ TEST(AssetCatalogTest, ACatalogResolvesEachColourForTheCurrentAppearance) {
                        colorEntry("universal", R"([{"appearance" : "luminosity", "value" : "dark"}])", 20)});
   }
   AssetCatalog catalog(root);
-  const UIAppearance before = currentAppearance();
-  setCurrentAppearance({true, false});
+  const ScopedEnvironment environment;
+  setAppearance(*environment, {true, false});
   const auto dark = catalog.colorNamed("brand");
-  setCurrentAppearance({false, false});
+  setAppearance(*environment, {false, false});
   const auto light = catalog.colorNamed("brand");
-  setCurrentAppearance(before);
   ASSERT_TRUE(dark.has_value());
   ASSERT_TRUE(light.has_value());
   EXPECT_NEAR(dark->rgba[0], 20 * kByte, 1e-12);

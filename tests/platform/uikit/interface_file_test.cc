@@ -127,8 +127,7 @@ class InterfaceFileInstanceTest : public ::testing::Test {
     setAssetCatalog(Environment::current(),
                     std::make_shared<AssetCatalog>(dir_.path() / "Assets.xcassets"));
   }
-  void TearDown() override { setCurrentAppearance(UIAppearance{}); }
-  // The catalogue and the faces of each test go with its environment.
+  // The catalogue, the faces and the appearance of each test go with its environment.
   ScopedEnvironment environment_;
   testing::TempDir dir_;
 };
@@ -301,7 +300,7 @@ TEST_F(InterfaceFileInstanceTest, ColoursResolveWhenTheViewsAreMade) {
   const UIInterfaceFile file = parsed(xml);
   for (const bool dark : {false, true}) {
     SCOPED_TRACE(dark ? "dark" : "light");
-    setCurrentAppearance(UIAppearance{dark, false});
+    setAppearance(*environment_, UIAppearance{dark, false});
     UIInterfaceInstance instance = instantiateInterfaceFile(file);
     const auto& views = instance.view->subviews();
     auto label = [&](std::size_t i) { return std::dynamic_pointer_cast<UILabel>(views[i]); };

@@ -114,10 +114,9 @@ TEST_F(UIColorTest, SystemColoursFollowTheAppearanceAndCarryTheirName) {
       {"separatorColor", &UIColor::separatorColor, {true, true},
        {84.0 / 255, 84.0 / 255, 88.0 / 255, 0.68}},
   };
-  const UIAppearance before = currentAppearance();
   for (const auto& test : kCases) {
     SCOPED_TRACE(std::string(test.name) + (test.appearance.dark ? " dark" : " light"));
-    setCurrentAppearance(test.appearance);
+    setAppearance(*environment_, test.appearance);
     const auto made = test.make();
     const auto named = UIColor::systemColorNamed(test.name);
     ASSERT_NE(made, nullptr);
@@ -127,7 +126,6 @@ TEST_F(UIColorTest, SystemColoursFollowTheAppearanceAndCarryTheirName) {
     EXPECT_EQ(made->colorSpace(), "srgb");
     for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(made->rgba()[i], test.rgba[i], 1e-12);
   }
-  setCurrentAppearance(before);
   EXPECT_EQ(UIColor::systemColorNamed("sunflowerYellowThree"), nullptr);
   EXPECT_EQ(UIColor::systemColorNamed("label"), nullptr);
 }

@@ -102,12 +102,11 @@ TEST_F(UIImageTest, TheImageIsTheOneForTheCurrentAppearance) {
   // Each appearance twice: what the catalogue keeps is kept per appearance.
   for (const bool dark : {false, true, false, true}) {
     SCOPED_TRACE(dark);
-    setCurrentAppearance({.dark = dark});
+    setAppearance(*environment_, {.dark = dark});
     const auto sky = UIImage::imageNamed("sky");
     ASSERT_NE(sky, nullptr);
     EXPECT_EQ(sky->filePath().filename(), dark ? "night.png" : "day.png");
   }
-  setCurrentAppearance({});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/uikit/ui_appearance.h"
+#include "platform/uikit/ui_resources.h"
 
 namespace platform {
 namespace {
@@ -117,10 +118,10 @@ TEST(UIViewTest, TintComesFromTheViewElseItsNearestAncestorElseTheSystem) {
   };
   for (const auto& c : kSystemBlue) {
     SCOPED_TRACE(std::to_string(c.appearance.dark) + std::to_string(c.appearance.highContrast));
-    setCurrentAppearance(c.appearance);
+    const ScopedEnvironment environment;
+    setAppearance(*environment, c.appearance);
     EXPECT_EQ(leaf->tintColor()->rgba(), c.rgba);
   }
-  setCurrentAppearance({});
 
   const auto red = UIColor::colorWithRed(1, 0, 0, 1);
   const auto green = UIColor::colorWithRed(0, 1, 0, 1);

@@ -1,0 +1,229 @@
+// File: platform/foundation/transfer_engine.cc
+//
+// The transfer thread's loop over curl's multi handle, the hand-over of each ended transfer
+// to its completion, and the bounded stop.
+
+#include "platform/foundation/transfer_engine.h"
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// The longest the transfer thread sleeps when curl names no earlier deadline; new
+// transfers and shutdown wake it at once through curl_multi_wakeup.
+constexpr int kPollMilliseconds = 1000;
+constexpr const char* kThreadName = "NSURLSession";
+// How long stop() waits for the transfer thread to end. With curl's quick exit it ends
+// within one step; only a completion or a file write that hangs makes it wait this long.
+constexpr std::chrono::milliseconds kShutdownWait{500};
+
+void initialiseCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The real environment's engine once its thread has started; set once, read at exit.
+std::atomic<TransferEngine*> gEngineEndingWithProcess{nullptr};
+
+}  // namespace
+
+TransferEngine::~TransferEngine() { stop(/*destroyDropped=*/true); }
+
+void TransferEngine::stopAtExit() {
+  // The end of the process without NSURLSessionShutdownAll: still no thread is left
+  // running and no temporary file stays behind. The dropped completions are not even
+  // destroyed: what they hold may point into objects that static destruction has already
+  // taken away, and the process is ending anyway.
+  if (TransferEngine* engine = gEngineEndingWithProcess.load()) engine->stop(false);
+}
+
+void TransferEngine::start(std::unique_ptr<CurlTransfer> transfer) {
+  std::unique_lock lock(mutex_);
+  if (stopped_) {
+    lock.unlock();
+    transfer.reset();
+    return;
+  }
+  incoming_.push_back(std::move(transfer));
+  unfinished_.fetch_add(1);
+  if (!worker_.joinable()) {
+    if (endsWithProcess_ && gEngineEndingWithProcess.exchange(this) == nullptr) {
+      // Registered as the thread first starts, so that the end of the process stops it
+      // before it destroys anything made earlier (the log writer, the host's objects),
+      // while those still stand.
+      std::atexit(&TransferEngine::stopAtExit);
+    }
+    initialiseCurlOnce();
+    multi_ = curl_multi_init();
+    worker_ = std::thread([this] {
+      // Named, so that a debugger, top or a test can tell it from other threads.
+      pthread_setname_np(pthread_self(), kThreadName);
+      run();
+      std::lock_guard ended(mutex_);
+      workerEnded_ = true;
+      workerEndedSignal_.notify_all();
+    });
+  } else {
+    curl_multi_wakeup(multi_);
+  }
+}
+
+void TransferEngine::stop(bool destroyDropped) {
+  std::thread worker;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    stopRequested_.store(true);
+    if (multi_ != nullptr) curl_multi_wakeup(multi_);
+    if (worker_.joinable() && worker_.get_id() == std::this_thread::get_id()) {
+      // Called from a completion: the thread ends once the completion returns, and
+      // cannot wait for itself.
+      if (!destroyDropped) worker_.detach();
+      return;
+    }
+    if (workerLeftBehind_) return;
+    worker = std::move(worker_);
+  }
+  if (worker.joinable()) {
+    std::unique_lock lock(mutex_);
+    if (!workerEndedSignal_.wait_for(lock, kShutdownWait, [this] { return workerEnded_; })) {
+      // Still in a completion or a write that does not return: the thread keeps the multi
+      // handle and its transfers, and only their files go now.
+      workerLeftBehind_ = true;
+      lock.unlock();
+      worker.detach();
+      files_.discardAllNow();
+      return;
+    }
+    lock.unlock();
+    worker.join();
+  }
+
+  std::vector<std::unique_ptr<CurlTransfer>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    if (multi_ != nullptr) {
+      curl_multi_cleanup(multi_);
+      multi_ = nullptr;
+    }
+    dropped.swap(incoming_);
+    unfinished_.fetch_sub(dropped.size());
+    for (auto& transfer : abandoned_) dropped.push_back(std::move(transfer));
+    abandoned_.clear();
+  }
+  for (auto& transfer : dropped) transfer->discardFile();
+  if (destroyDropped) {
+    // On this thread, after the transfer thread has ended: the completions are released
+    // without being called, and whatever they hold goes with them.
+    dropped.clear();
+  } else {
+    static auto* parked = new std::vector<std::unique_ptr<CurlTransfer>>();
+    for (auto& transfer : dropped) parked->push_back(std::move(transfer));
+  }
+}
+
+bool TransferEngine::leftBehind() const {
+  std::lock_guard lock(mutex_);
+  return workerLeftBehind_;
+}
+
+void TransferEngine::setObserver(NSURLSessionTransferObserver observer) {
+  std::lock_guard lock(observerMutex_);
+  observer_ = std::move(observer);
+}
+
+void TransferEngine::report(const NSURLSessionTransferRecord& record) {
+  std::lock_guard lock(observerMutex_);
+  if (observer_) observer_(record);
+}
+
+void TransferEngine::run() {
+  std::unordered_map<CURL*, std::unique_ptr<CurlTransfer>> active;
+  while (!stopRequested_.load()) {
+    std::vector<std::unique_ptr<CurlTransfer>> arrived;
+    {
+      std::lock_guard lock(mutex_);
+      arrived.swap(incoming_);
+    }
+    for (auto& transfer : arrived) {
+      if (stopRequested_.load()) {
+        park(std::move(transfer));
+        continue;
+      }
+      if (std::optional<NSURLErrorCode> refusal = transfer->begin()) {
+        complete(std::move(transfer), NSURLError(*refusal));
+        continue;
+      }
+      CURL* easy = transfer->easy();
+      active.emplace(easy, std::move(transfer));
+      curl_multi_add_handle(multi_, easy);
+    }
+
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      CURL* easy = message->easy_handle;
+      const CURLcode result = message->data.result;
+      auto it = active.find(easy);
+      if (it == active.end()) continue;
+      curl_multi_remove_handle(multi_, easy);
+      std::shared_ptr<NSError> error;
+      if (!it->second->hopEnded(result, &error)) {
+        curl_multi_add_handle(multi_, easy);  // the next hop of a redirect
+        continue;
+      }
+      std::unique_ptr<CurlTransfer> transfer = std::move(it->second);
+      active.erase(it);
+      // A shutdown that came while an earlier completion ran drops the rest uncalled.
+      if (stopRequested_.load()) {
+        park(std::move(transfer));
+        continue;
+      }
+      complete(std::move(transfer), std::move(error));
+    }
+    if (stopRequested_.load()) break;
+    curl_multi_poll(multi_, nullptr, 0, kPollMilliseconds, nullptr);
+  }
+  for (auto& [easy, transfer] : active) {
+    curl_multi_remove_handle(multi_, easy);
+    park(std::move(transfer));
+  }
+}
+
+// Transfer thread. The completion's captures are released last, after the task and
+// session references and after the unmoved file is gone: a caller that watches its
+// captured objects go sees the whole transfer finished.
+void TransferEngine::complete(std::unique_ptr<CurlTransfer> transfer,
+                              std::shared_ptr<NSError> error) {
+  report(transfer->record(error));
+  std::shared_ptr<NSURL> location = transfer->finishFile(error == nullptr);
+  std::shared_ptr<NSURLResponse> response = transfer->response();
+  NSURLSessionDownloadCompletionHandler completion = transfer->takeCompletionHandler();
+  if (completion) completion(location, std::move(response), std::move(error));
+  location.reset();
+  transfer->removeUnmovedFile();
+  transfer->releaseTask();
+  transfer.reset();
+  unfinished_.fetch_sub(1);
+  completion = nullptr;
+}
+
+// Transfer thread: a transfer dropped by shutdown, its file removed at once and the rest
+// left to stop(), which releases it after this thread has ended.
+void TransferEngine::park(std::unique_ptr<CurlTransfer> transfer) {
+  transfer->discardFile();
+  std::lock_guard lock(mutex_);
+  abandoned_.push_back(std::move(transfer));
+  unfinished_.fetch_sub(1);
+}
+
+}  // namespace platform
