@@ -488,7 +488,6 @@ TEST_F(NotificationViewControllerTest, ResourcesAreNotNeededWhereTheyAreNotUsed)
     auto controller = makeController(test.connected);
     controller->didReceiveNotification(notification("Still here", test.payload));
     EXPECT_EQ(controller->titleLabel()->text(), "Still here");
-    platform::setUnavailableFaces(platform::Environment::current(), {});
   }
 }
 

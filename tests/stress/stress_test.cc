@@ -222,16 +222,18 @@ TEST(StressTest, ManyRequestsAtOnceAllGetAContentAndLeaveNothingBehind) {
   const std::string picture = readFile(fs::path(NE_SOURCE_DIR) / "examples/media/sunflower.jpg");
   ASSERT_FALSE(picture.empty());
   TempDir downloads;
-  platform::testing::LogCapture log;  // 500 requests' lines stay out of the test output
-  // Declared after the directory, so that a test that stops early ends the transfers
-  // before the directory goes, and none writes into it while it is being removed.
   // Transfers that ended by themselves, counted as the session reports each one just
-  // before its completion runs (one dropped by the shutdown is not reported).
+  // before its completion runs (one dropped by the shutdown is not reported). Made before
+  // the environment, whose transfers report to it until they end.
   struct EndedTransfers {
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t count = 0;  // guarded by mutex
   } ended;
+  // Declared after the directory, so that a test that stops early ends the transfers
+  // before the directory goes, and none writes into it while it is being removed.
+  const platform::ScopedEnvironment environment;
+  platform::testing::LogCapture log;  // 500 requests' lines stay out of the test output
   platform::NSURLSessionSetTransferObserver([&ended](const platform::NSURLSessionTransferRecord&) {
     {
       std::lock_guard lock(ended.mutex);
@@ -239,12 +241,6 @@ TEST(StressTest, ManyRequestsAtOnceAllGetAContentAndLeaveNothingBehind) {
     }
     ended.changed.notify_all();
   });
-  struct ShutdownAtEnd {
-    ~ShutdownAtEnd() {
-      platform::NSURLSessionShutdownAll();
-      platform::NSURLSessionSetTransferObserver(nullptr);
-    }
-  } shutdownAtEnd;
 
   // The sanitizers start a helper thread of their own with the process's first thread; one
   // thread made and joined first keeps it out of the count.
@@ -255,7 +251,7 @@ TEST(StressTest, ManyRequestsAtOnceAllGetAContentAndLeaveNothingBehind) {
   platform::NSURLSessionConfiguration configuration;
   configuration.downloadDirectory = downloads.path();
   configuration.timeoutIntervalForRequest = kIdleTimeoutSeconds;
-  platform::Environment::current().setDefaultSessionConfiguration(configuration);
+  environment->setDefaultSessionConfiguration(configuration);
 
   auto server = std::make_unique<Server>(picture);
   const int closed = closedPort();

@@ -4,9 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -23,6 +26,7 @@
 #include "platform/foundation/environment.h"
 #include "platform/foundation/ns_url_session.h"
 #include "platform/testing/child_process.h"
+#include "platform/testing/failing_file_environment.h"
 #include "platform/testing/loopback_server.h"
 #include "platform/testing/temp_dir.h"
 
@@ -30,6 +34,7 @@ namespace platform {
 namespace {
 
 using platform::testing::closedPort;
+using platform::testing::FailingFileEnvironment;
 using platform::testing::filesIn;
 using platform::testing::ProcessRun;
 using platform::testing::readFile;
@@ -660,6 +665,95 @@ TEST_F(URLSessionTest, ARunningTaskKeepsItselfAndItsSessionAlive) {
   EXPECT_TRUE(weakSession.expired());
   EXPECT_TRUE(weakTask.expired());
   EXPECT_EQ(NSURLSessionActiveTransferCount(), 0u);
+}
+
+// Waits until `dir` holds a file (one there already counts), for up to kGiveUp; false if
+// none came.
+bool awaitFileIn(const std::filesystem::path& dir) {
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  if (watch < 0 || ::inotify_add_watch(watch, dir.c_str(), IN_CREATE) < 0) {
+    ADD_FAILURE() << "cannot watch " << dir;
+    if (watch >= 0) ::close(watch);
+    return false;
+  }
+  const auto end = std::chrono::steady_clock::now() + kGiveUp;
+  bool found = !filesIn(dir).empty();
+  while (!found && std::chrono::steady_clock::now() < end) {
+    pollfd waiter{watch, POLLIN, 0};
+    if (::poll(&waiter, 1, 1000) > 0) {
+      char events[4096];
+      (void)!::read(watch, events, sizeof events);
+    }
+    found = !filesIn(dir).empty();
+  }
+  ::close(watch);
+  return found;
+}
+
+TEST_F(URLSessionTest, EachEnvironmentHasItsOwnTransfersAndEndsThemWithItself) {
+  const std::filesystem::path stalled = dir_.makeDirectory("stalled");
+  auto recorder = std::make_shared<Recorder>();
+  {
+    const ScopedEnvironment environment;
+    NSURLSession::sessionWithConfiguration(configurationIn(stalled))
+        ->downloadTaskWithURL(NSURL::URLWithString(server_.url("/stall-mid-body")),
+                              recordingCompletion(recorder))
+        ->resume();
+    ASSERT_TRUE(awaitFileIn(stalled)) << "the download never began";
+    EXPECT_EQ(NSURLSessionActiveTransferCount(), 1u);
+    {
+      // A nested environment sees none of it.
+      const ScopedEnvironment inner;
+      EXPECT_EQ(NSURLSessionActiveTransferCount(), 0u);
+    }
+  }
+  // The scope's end dropped the transfer: never completed, its file gone, its completion
+  // released.
+  const Outcome dropped = awaitRelease(*recorder);
+  EXPECT_EQ(dropped.calls, 0);
+  EXPECT_TRUE(filesIn(stalled).empty());
+
+  {
+    // After a shutdown, the environment's later transfers are dropped uncalled...
+    const ScopedEnvironment environment;
+    NSURLSessionShutdownAll();
+    EXPECT_EQ(download(server_.url("/file"), configurationIn(dir_.path())).calls, 0);
+  }
+  {
+    // ...and the next environment's run.
+    const ScopedEnvironment environment;
+    const Outcome outcome = download(server_.url("/file"), configurationIn(dir_.path()));
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_EQ(outcome.error, nullptr);
+    EXPECT_TRUE(outcome.bytes == fileBody());
+  }
+  EXPECT_TRUE(filesIn(dir_.path()) == std::vector<std::filesystem::path>{stalled});
+}
+
+TEST_F(URLSessionTest, ADownloadThatCannotBeWrittenFailsAndLeavesNoFile) {
+  const struct {
+    const char* label;
+    int errorNumber;
+    std::size_t failFrom;
+  } kCases[] = {
+      {"a full disk at the first write", ENOSPC, 1},
+      {"a disk that goes bad after the first write", EIO, 2},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.label);
+    auto* failing = new FailingFileEnvironment(test.errorNumber, test.failFrom,
+                                               FailingFileEnvironment::Operation::kWrite);
+    const ScopedEnvironment environment{std::unique_ptr<Environment>(failing)};
+    // Larger than one receive buffer, so that the body takes more than one write.
+    const Outcome outcome = download(server_.url("/file"), configurationIn(dir_.path()));
+    EXPECT_EQ(outcome.calls, 1);
+    ASSERT_NE(outcome.error, nullptr);
+    EXPECT_EQ(outcome.error->code(), NSURLErrorCannotCreateFile);
+    EXPECT_EQ(outcome.error->localizedDescription(), expectedDescriptions().at(-3000));
+    EXPECT_EQ(outcome.location, nullptr);
+    EXPECT_EQ(failing->writes(), test.failFrom);
+    EXPECT_TRUE(filesIn(dir_.path()).empty());
+  }
 }
 
 TEST(URLSessionConcurrencyTest, ManyTransfersRunAtOnceAndEachCompletesOnce) {

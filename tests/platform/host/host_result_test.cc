@@ -7,17 +7,32 @@
 #include <unistd.h>
 
 #include <boost/json/parse.hpp>
+#include <cerrno>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
+#include "platform/foundation/environment.h"
 #include "platform/foundation/ns_url.h"
 #include "platform/host/host_error.h"
+#include "platform/testing/failing_file_environment.h"
 #include "platform/testing/temp_dir.h"
 
 namespace platform {
 namespace {
 
 using ::testing::HasSubstr;
+using testing::FailingFileEnvironment;
+
+// An environment in which the process begins to end at once while the result's bytes are
+// being written, as a second signal may.
+class EndingDuringTheWrite final : public Environment {
+ public:
+  bool writeAll(int fd, std::string_view bytes) override {
+    abandonFileReplacements();
+    return Environment::writeAll(fd, bytes);
+  }
+};
 
 TEST(HostResultTest, ContentJSONHasEveryField) {
   UNMutableNotificationContent content;
@@ -119,6 +134,71 @@ TEST(HostResultTest, AnUnwritableLocationIsFoundBeforeTheRunAndChangesNothing) {
   EXPECT_EQ(testing::readFile(kept), "an earlier result\n");
   EXPECT_EQ(testing::filesIn(kept.parent_path()), std::vector<std::filesystem::path>{kept});
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "folder"));
+}
+
+TEST(HostResultTest, AFailedWriteIsReportedAndThePreviousResultStaysWhole) {
+  using Operation = FailingFileEnvironment::Operation;
+  const struct {
+    const char* label;
+    Operation failing;
+    int errorNumber;
+    const char* why;
+    bool inPlace;  // /dev/null, written in place rather than replaced
+  } kCases[] = {
+      {"the new file's write", Operation::kWrite, ENOSPC, "No space left on device", false},
+      {"the replacement", Operation::kReplace, EIO, "Input/output error", false},
+      {"a special file's write", Operation::kWrite, EIO, "Input/output error", true},
+  };
+  const boost::json::value document = boost::json::parse(R"({"extensionRan":true})");
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.label);
+    testing::TempDir dir;
+    const auto earlier = dir.writeFile("result.json", "the result of an earlier run\n");
+    const std::filesystem::path file = test.inPlace ? "/dev/null" : earlier;
+    auto* failing = new FailingFileEnvironment(test.errorNumber, 1, test.failing);
+    const ScopedEnvironment environment{std::unique_ptr<Environment>(failing)};
+    std::shared_ptr<NSError> error;
+    EXPECT_TRUE(checkResultLocation(file, &error));  // the check before the run cannot tell
+    EXPECT_FALSE(writeResultDocument(file, document, &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code(), kExitCannotCreate);
+    EXPECT_EQ(error->localizedDescription(),
+              "cannot write the result file " + file.string() + ": " + test.why);
+    EXPECT_EQ(test.failing == Operation::kWrite ? failing->writes() : failing->replacements(), 1u);
+    EXPECT_EQ(testing::readFile(earlier), "the result of an earlier run\n");
+    EXPECT_EQ(testing::filesIn(dir.path()), std::vector<std::filesystem::path>{earlier});
+  }
+}
+
+TEST(HostResultTest, NoResultAppearsOnceTheProcessBeginsToEndAtOnce) {
+  const boost::json::value document = boost::json::parse(R"({"extensionRan":true})");
+  testing::TempDir dir;
+  const auto file = dir.writeFile("result.json", "the result of an earlier run\n");
+  const auto expectCancelled = [&] {
+    std::shared_ptr<NSError> error;
+    EXPECT_FALSE(writeResultDocument(file, document, &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->localizedDescription(),
+              "cannot write the result file " + file.string() + ": Operation canceled");
+    EXPECT_EQ(testing::readFile(file), "the result of an earlier run\n");
+    EXPECT_EQ(testing::filesIn(dir.path()), std::vector<std::filesystem::path>{file});
+  };
+  {
+    SCOPED_TRACE("before the write");
+    const ScopedEnvironment environment;
+    abandonResultWriting();
+    expectCancelled();
+  }
+  {
+    SCOPED_TRACE("during the write: the new file beside goes");
+    const ScopedEnvironment environment{std::make_unique<EndingDuringTheWrite>()};
+    expectCancelled();
+  }
+  // The ending belonged to those environments; a fresh one writes.
+  const ScopedEnvironment environment;
+  std::shared_ptr<NSError> error;
+  ASSERT_TRUE(writeResultDocument(file, document, &error));
+  EXPECT_EQ(testing::readFile(file), "{\"extensionRan\":true}\n");
 }
 
 TEST(HostResultTest, PeakMemoryIsTheResidentHighWaterMark) {
