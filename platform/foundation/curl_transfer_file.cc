@@ -3,7 +3,8 @@
 // The response side of a CurlTransfer: each hop's header lines and the end of its
 // headers, the body streamed into the download file, and that file's life (made, finished,
 // discarded, removed if unmoved, and the engine's list of files to discard when the
-// process ends at once). The body is written through the current Environment. The handle's setup, the hops and the errors are in
+// process ends at once). The body is written through the current Environment, so that a
+// test can make the disk fail. The handle's setup, the hops and the errors are in
 // curl_transfer.cc.
 
 #include "platform/foundation/curl_transfer.h"
