@@ -157,13 +157,11 @@ TEST(HostResultTest, AFailedWriteIsReportedAndThePreviousResultStaysWhole) {
     const std::filesystem::path file = test.inPlace ? "/dev/null" : earlier;
     auto* failing = new FailingFileEnvironment(test.errorNumber, 1, test.failing);
     const ScopedEnvironment environment{std::unique_ptr<Environment>(failing)};
-    std::shared_ptr<NSError> error;
+    HostError error;
     EXPECT_TRUE(checkResultLocation(file, &error));  // the check before the run cannot tell
     EXPECT_FALSE(writeResultDocument(file, document, &error));
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->code(), kExitCannotCreate);
-    EXPECT_EQ(error->localizedDescription(),
-              "cannot write the result file " + file.string() + ": " + test.why);
+    EXPECT_EQ(error.exitStatus, kExitCannotCreate);
+    EXPECT_EQ(error.line(), file.string() + ": cannot be written: " + test.why);
     EXPECT_EQ(test.failing == Operation::kWrite ? failing->writes() : failing->replacements(), 1u);
     EXPECT_EQ(testing::readFile(earlier), "the result of an earlier run\n");
     EXPECT_EQ(testing::filesIn(dir.path()), std::vector<std::filesystem::path>{earlier});
@@ -175,11 +173,10 @@ TEST(HostResultTest, NoResultAppearsOnceTheProcessBeginsToEndAtOnce) {
   testing::TempDir dir;
   const auto file = dir.writeFile("result.json", "the result of an earlier run\n");
   const auto expectCancelled = [&] {
-    std::shared_ptr<NSError> error;
+    HostError error;
     EXPECT_FALSE(writeResultDocument(file, document, &error));
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->localizedDescription(),
-              "cannot write the result file " + file.string() + ": Operation canceled");
+    EXPECT_EQ(error.exitStatus, kExitCannotCreate);
+    EXPECT_EQ(error.line(), file.string() + ": cannot be written: Operation canceled");
     EXPECT_EQ(testing::readFile(file), "the result of an earlier run\n");
     EXPECT_EQ(testing::filesIn(dir.path()), std::vector<std::filesystem::path>{file});
   };
@@ -196,7 +193,7 @@ TEST(HostResultTest, NoResultAppearsOnceTheProcessBeginsToEndAtOnce) {
   }
   // The ending belonged to those environments; a fresh one writes.
   const ScopedEnvironment environment;
-  std::shared_ptr<NSError> error;
+  HostError error;
   ASSERT_TRUE(writeResultDocument(file, document, &error));
   EXPECT_EQ(testing::readFile(file), "{\"extensionRan\":true}\n");
 }
