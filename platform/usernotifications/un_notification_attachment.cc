@@ -15,6 +15,12 @@
 
 #include "platform/foundation/ascii_case.h"
 #include "platform/foundation/log.h"
+#include "platform/usernotifications/attachment_formats.h"
+
+// The build's cut of the magic database (platform_magic.S); empty where the build could not
+// cut the machine's database.
+extern "C" const unsigned char ne_platform_magic_begin[];
+extern "C" const unsigned char ne_platform_magic_end[];
 
 namespace platform {
 
@@ -57,37 +63,6 @@ constexpr KnownExtension kKnownExtensions[] = {
     {"avi", {"public.avi", "video", 50 * kMiB}},
 };
 
-// What libmagic calls the formats the platform supports, by kind. A file may be of another
-// supported format of its kind than its extension says (PNG bytes in a .jpg), as on the
-// device, but never of another kind or of a format the platform cannot show.
-struct KnownContent {
-  std::string_view mimeType;
-  std::string_view kind;
-};
-
-constexpr KnownContent kKnownContents[] = {
-    {"image/jpeg", "image"},
-    {"image/png", "image"},
-    {"image/gif", "image"},
-    {"audio/mpeg", "audio"},
-    {"audio/x-m4a", "audio"},
-    {"audio/mp4", "audio"},
-    // An audio-only MPEG-4 file whose brand is a generic one ("mp42", "isom") carries no mark
-    // that tells it from a movie, so libmagic names it a video.
-    {"video/mp4", "audio"},
-    {"audio/x-wav", "audio"},
-    {"audio/wav", "audio"},
-    {"audio/vnd.wave", "audio"},
-    {"audio/x-aiff", "audio"},
-    {"audio/aiff", "audio"},
-    {"video/mp4", "video"},
-    {"video/x-m4v", "video"},
-    {"video/quicktime", "video"},
-    {"video/mpeg", "video"},
-    {"video/x-msvideo", "video"},
-    {"video/avi", "video"},
-};
-
 std::string_view kindNoun(std::string_view kind) {
   if (kind == "image") return "image";
   if (kind == "audio") return "audio file";
@@ -102,8 +77,8 @@ std::string_view kindPlural(std::string_view kind) {
 
 bool contentIsOfKind(std::string_view mimeType, std::string_view kind) {
   return std::any_of(
-      std::begin(kKnownContents), std::end(kKnownContents),
-      [&](const KnownContent& known) { return known.mimeType == mimeType && known.kind == kind; });
+      std::begin(kAttachmentFormats), std::end(kAttachmentFormats),
+      [&](const AttachmentFormat& known) { return known.mimeType == mimeType && known.kind == kind; });
 }
 
 std::string errnoText(int number) {
@@ -131,56 +106,111 @@ constexpr int kSkippedChecks = MAGIC_NO_CHECK_COMPRESS | MAGIC_NO_CHECK_TAR |
                                MAGIC_NO_CHECK_APPTYPE | MAGIC_NO_CHECK_ELF | MAGIC_NO_CHECK_CDF |
                                MAGIC_NO_CHECK_CSV | MAGIC_NO_CHECK_TOKENS | MAGIC_NO_CHECK_JSON;
 
-// A libmagic handle is not safe to use from two threads at once, and loading the database
-// is far dearer than a lookup, so the process keeps one handle behind a lock. It is never
-// closed: a handle freed at exit could still be in use by a thread that outlives main.
-struct MagicHandle {
-  std::mutex mutex;
-  magic_t cookie = nullptr;  // guarded by mutex
-  std::string loadError;     // guarded by mutex; set when the database could not be loaded
-  bool tried = false;        // guarded by mutex
-};
-
-MagicHandle& magicHandle() {
-  static MagicHandle* const handle = new MagicHandle;
-  return *handle;
+bool isAttachmentFormat(std::string_view mimeType) {
+  return std::any_of(std::begin(kAttachmentFormats), std::end(kAttachmentFormats),
+                     [&](const AttachmentFormat& known) { return known.mimeType == mimeType; });
 }
 
-// The MIME type of the bytes behind `fd`, or empty with `failure` set.
-std::string mimeTypeOfDescriptor(int fd, std::string* failure) {
-  MagicHandle& handle = magicHandle();
-  std::lock_guard<std::mutex> lock(handle.mutex);
-  if (!handle.tried) {
-    handle.tried = true;
-    handle.cookie = ::magic_open(MAGIC_MIME_TYPE | MAGIC_ERROR | kSkippedChecks);
-    if (handle.cookie == nullptr) {
-      handle.loadError = "libmagic could not start: " + errnoText(errno);
-    } else if (::magic_setparam(handle.cookie, MAGIC_PARAM_BYTES_MAX, &kInspectedBytes) != 0 ||
-               ::magic_setparam(handle.cookie, MAGIC_PARAM_ENCODING_MAX,
-                                &kEncodingInspectedBytes) != 0) {
-      handle.loadError = "libmagic could not be limited to a prefix: " + errnoText(errno);
-      ::magic_close(handle.cookie);
-      handle.cookie = nullptr;
-    } else if (::magic_load(handle.cookie, nullptr) != 0) {
-      const char* text = ::magic_error(handle.cookie);
-      handle.loadError = std::string("libmagic could not load its database: ") +
-                         (text != nullptr ? text : "unknown error");
-      ::magic_close(handle.cookie);
-      handle.cookie = nullptr;
+// A libmagic handle is not safe to use from two threads at once, and loading a database is
+// far dearer than a lookup, so the process keeps one handle per database behind a lock, and
+// loads it on first use. It is never closed: a handle freed at exit could still be in use by
+// a thread that outlives main.
+class MagicHandle {
+ public:
+  // The database that the build cut to the platform's formats, read where it lies in the
+  // program's image; null where there is none or this libmagic cannot read it.
+  static MagicHandle& platformFormats() {
+    static MagicHandle* const handle = new MagicHandle(Database::kPlatformFormats);
+    return *handle;
+  }
+  // libmagic's whole database, from where libmagic keeps it.
+  static MagicHandle& wholeDatabase() {
+    static MagicHandle* const handle = new MagicHandle(Database::kWhole);
+    return *handle;
+  }
+
+  // The MIME type of the bytes behind `fd`, or empty with `failure` set.
+  std::string mimeType(int fd, std::string* failure) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!tried_) {
+      tried_ = true;
+      load();
+    }
+    if (cookie_ == nullptr) {
+      *failure = loadError_;
+      return {};
+    }
+    // Each database reads the file from its start, whatever the last one left.
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+      *failure = "the file cannot be read from its start: " + errnoText(errno);
+      return {};
+    }
+    const char* type = ::magic_descriptor(cookie_, fd);
+    if (type == nullptr) {
+      const char* text = ::magic_error(cookie_);
+      *failure = std::string("libmagic could not read the file: ") +
+                 (text != nullptr ? text : "unknown error");
+      return {};
+    }
+    return type;
+  }
+
+ private:
+  enum class Database { kPlatformFormats, kWhole };
+
+  explicit MagicHandle(Database database) : database_(database) {}
+
+  void load() {
+    cookie_ = ::magic_open(MAGIC_MIME_TYPE | MAGIC_ERROR | kSkippedChecks);
+    if (cookie_ == nullptr) {
+      loadError_ = "libmagic could not start: " + errnoText(errno);
+      return;
+    }
+    if (::magic_setparam(cookie_, MAGIC_PARAM_BYTES_MAX, &kInspectedBytes) != 0 ||
+        ::magic_setparam(cookie_, MAGIC_PARAM_ENCODING_MAX, &kEncodingInspectedBytes) != 0) {
+      fail("libmagic could not be limited to a prefix: " + errnoText(errno));
+      return;
+    }
+    if (database_ == Database::kPlatformFormats) {
+      const auto size = static_cast<std::size_t>(ne_platform_magic_end - ne_platform_magic_begin);
+      // libmagic reads a caller's buffer in place; it writes to one only to swap its byte
+      // order, which a database made on this machine does not need.
+      void* buffers[] = {const_cast<unsigned char*>(ne_platform_magic_begin)};
+      std::size_t sizes[] = {size};
+      if (size == 0 || ::magic_load_buffers(cookie_, buffers, sizes, 1) != 0) {
+        fail("the platform's formats have no database of their own");
+      }
+      return;
+    }
+    if (::magic_load(cookie_, nullptr) != 0) {
+      const char* text = ::magic_error(cookie_);
+      fail(std::string("libmagic could not load its database: ") +
+           (text != nullptr ? text : "unknown error"));
     }
   }
-  if (handle.cookie == nullptr) {
-    *failure = handle.loadError;
-    return {};
+
+  void fail(std::string error) {
+    loadError_ = std::move(error);
+    ::magic_close(cookie_);
+    cookie_ = nullptr;
   }
-  const char* type = ::magic_descriptor(handle.cookie, fd);
-  if (type == nullptr) {
-    const char* text = ::magic_error(handle.cookie);
-    *failure = std::string("libmagic could not read the file: ") +
-               (text != nullptr ? text : "unknown error");
-    return {};
-  }
-  return type;
+
+  const Database database_;
+  std::mutex mutex_;
+  magic_t cookie_ = nullptr;  // guarded by mutex_
+  std::string loadError_;     // guarded by mutex_; set when the database could not be loaded
+  bool tried_ = false;        // guarded by mutex_
+};
+
+// The MIME type of the bytes behind `fd`, or empty with `failure` set. The cut database
+// answers for the platform's formats at a fraction of the whole one's cost in memory and
+// time; any other answer of it means only that the file is none of them, so the whole
+// database names what the file is instead, for the refusal to say.
+std::string mimeTypeOfDescriptor(int fd, std::string* failure) {
+  std::string ignored;
+  std::string type = MagicHandle::platformFormats().mimeType(fd, &ignored);
+  if (isAttachmentFormat(type)) return type;
+  return MagicHandle::wholeDatabase().mimeType(fd, failure);
 }
 
 // RFC 4122 version 4, in the platform's upper-case form.
