@@ -48,9 +48,9 @@ std::string FileFault::text() const {
 
 std::string fileReadFailureReason(const FileBytes& bytes, std::size_t maxBytes) {
   if (!bytes.notRegular.empty()) {
-    return bytes.notRegular == "not a regular file" ? "it is not a regular file"
-                                                    : "it is " + bytes.notRegular +
-                                                          ", not a regular file";
+    return bytes.notRegular == "not a regular file"
+               ? "it is not a regular file"
+               : "it is " + bytes.notRegular + ", not a regular file";
   }
   if (bytes.error != 0) return std::generic_category().message(bytes.error);
   if (bytes.tooLarge) return limitText(maxBytes, {});
@@ -69,8 +69,7 @@ FileFault FileFault::unreadable(std::string file, std::string_view reason) {
   return make(Kind::kUnreadable, std::move(file), "cannot be read: " + std::string(reason));
 }
 
-FileFault FileFault::tooLarge(std::string file, std::size_t maxBytes,
-                              std::string_view limitNote) {
+FileFault FileFault::tooLarge(std::string file, std::size_t maxBytes, std::string_view limitNote) {
   return make(Kind::kTooLarge, std::move(file),
               "cannot be read: " + limitText(maxBytes, limitNote));
 }
@@ -88,8 +87,8 @@ FileFault FileFault::invalid(std::string file, std::string_view format, std::siz
 FileFault FileFault::invalidJSON(std::string file, const JSONParseFailure& failure,
                                  std::size_t maxDepth) {
   if (failure.tooDeep) {
-    FileFault fault = unexpected(std::move(file), {},
-                                 "JSON nested at most " + std::to_string(maxDepth) + " levels deep");
+    FileFault fault = unexpected(
+        std::move(file), {}, "JSON nested at most " + std::to_string(maxDepth) + " levels deep");
     return fault.at(failure.position.line, failure.position.column);
   }
   return invalid(std::move(file), "JSON", failure.position.line, failure.position.column,

@@ -52,11 +52,11 @@ struct FileFault {
   };
 
   Kind kind = Kind::kUnexpected;
-  std::string file;         // as messages name it (a path, or "standard input"); may be empty
-  std::size_t line = 0;     // 1-based; 0 when the place has no line
-  std::size_t column = 0;   // 1-based; 0 when the place has no column
-  std::string within;       // a key path or an element inside the file; empty when none
-  std::string what;         // "cannot be read: ...", "is not valid JSON (...)", "expected ..."
+  std::string file;        // as messages name it (a path, or "standard input"); may be empty
+  std::size_t line = 0;    // 1-based; 0 when the place has no line
+  std::size_t column = 0;  // 1-based; 0 when the place has no column
+  std::string within;      // a key path or an element inside the file; empty when none
+  std::string what;        // "cannot be read: ...", "is not valid JSON (...)", "expected ..."
 
   // The one line: "FILE:LINE:COLUMN: WITHIN: WHAT", each part of the place only when known.
   [[nodiscard]] std::string text() const;
@@ -64,8 +64,7 @@ struct FileFault {
   // `file` could not be read into `bytes` (any of FileBytes's failures); `limitNote`, when
   // given, follows the size limit of a file that is too large ("the limit; see --max-...").
   [[nodiscard]] static FileFault unreadable(std::string file, const FileBytes& bytes,
-                                            std::size_t maxBytes,
-                                            std::string_view limitNote = {});
+                                            std::size_t maxBytes, std::string_view limitNote = {});
   // `file` cannot be read for `reason` (a system error's text, "there is no such file").
   [[nodiscard]] static FileFault unreadable(std::string file, std::string_view reason);
   // `file` is larger than the `maxBytes` its reader takes.
@@ -81,8 +80,7 @@ struct FileFault {
   // At `within`, the file holds `found` where the reader expects `expected`: "expected a
   // string, not an integer". `found` empty: "expected a string".
   [[nodiscard]] static FileFault unexpected(std::string file, std::string within,
-                                            std::string_view expected,
-                                            std::string_view found = {});
+                                            std::string_view expected, std::string_view found = {});
   // The key at `within` that the reader needs is not there: "expected a string, but the key
   // is missing".
   [[nodiscard]] static FileFault missing(std::string file, std::string within,

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "platform/foundation/json_document.h"
 #include "platform/uikit/asset_catalog.h"
 #include "platform/uikit/asset_catalog_internal.h"
 #include "platform/uikit/system_colors.h"
@@ -18,7 +19,8 @@ enum class ComponentRange { kUnit, kExtended };
 // One component in any form Xcode writes. Gives nothing and a reason when it is none.
 std::optional<double> componentValue(std::string_view key, const json::value& value,
                                      ComponentRange range, std::string* problem) {
-  const std::string where = "component \"" + std::string(key) + "\"";
+  const std::string where = "color > components > " + std::string(key);
+  const std::string forms = "a fraction (\"0.996\"), a hex byte (\"0xFE\") or a byte (\"254\")";
   std::optional<double> fraction;
   std::optional<long long> byte;
   if (const json::string* text = value.if_string()) {
@@ -40,13 +42,11 @@ std::optional<double> componentValue(std::string_view key, const json::value& va
       if (parsed.ec == std::errc() && parsed.ptr == last) byte = parsedByte;
     }
     if (parsed.ec == std::errc::result_out_of_range) {
-      *problem = where + " is " + shownText(s) + ", which is out of range";
+      *problem = where + ": expected " + forms + ", not " + shownText(s) + ", which is out of range";
       return std::nullopt;
     }
     if (!fraction && !byte) {
-      *problem = where + " is " + shownText(s) +
-                 ", which is neither a fraction (\"0.996\"), a hex byte (\"0xFE\") nor a byte "
-                 "(\"254\")";
+      *problem = where + ": expected " + forms + ", not " + shownText(s);
       return std::nullopt;
     }
   } else if (const std::int64_t* integer = value.if_int64()) {
@@ -57,20 +57,20 @@ std::optional<double> componentValue(std::string_view key, const json::value& va
   } else if (const double* number = value.if_double()) {
     fraction = *number;
   } else {
-    *problem = where + " is neither a string nor a number";
+    *problem = where + ": expected a string or a number, not " + std::string(JSONKindName(value));
     return std::nullopt;
   }
 
   if (byte) {
     if (*byte < 0 || *byte > 255) {
-      *problem = where + " is the byte " + std::to_string(*byte) + ", outside 0 to 255";
+      *problem = where + ": expected a byte from 0 to 255, not " + std::to_string(*byte);
       return std::nullopt;
     }
     return static_cast<double>(*byte) / 255.0;
   }
   if (!std::isfinite(*fraction) ||
       (range == ComponentRange::kUnit && (*fraction < 0.0 || *fraction > 1.0))) {
-    *problem = where + " is the fraction " + std::to_string(*fraction) + ", outside 0 to 1";
+    *problem = where + ": expected a fraction from 0 to 1, not " + std::to_string(*fraction);
     return std::nullopt;
   }
   return *fraction;
@@ -93,27 +93,28 @@ std::optional<AssetColor> colorFromEntry(const json::object& entry, UIAppearance
   const json::value* colorValue = entry.if_contains("color");
   const json::object* color = colorValue ? colorValue->if_object() : nullptr;
   if (color == nullptr) {
-    *problem = "the colour entry has no \"color\" object";
+    *problem = "color: expected an object";
     return std::nullopt;
   }
   if (const json::value* reference = color->if_contains("reference")) {
     const json::string* name = reference->if_string();
     if (name == nullptr) {
-      *problem = "the colour's \"reference\" is not a string";
+      *problem = "color > reference: expected a string, not " +
+                 std::string(JSONKindName(*reference));
       return std::nullopt;
     }
     const std::string_view systemName(name->data(), name->size());
     auto system = systemColorNamed(systemName, appearance);
     if (!system) {
-      *problem = "the colour refers to the system colour " + shownText(systemName) +
-                 ", which UIKit does not have";
+      *problem = "color > reference: expected the name of a system colour of UIKit, not " +
+                 shownText(systemName);
     }
     return system;
   }
   const json::value* spaceValue = color->if_contains("color-space");
   const json::string* spaceName = spaceValue ? spaceValue->if_string() : nullptr;
   if (spaceName == nullptr) {
-    *problem = "the colour has no \"color-space\" text";
+    *problem = "color > color-space: expected a string";
     return std::nullopt;
   }
   const std::string_view spaceText(spaceName->data(), spaceName->size());
@@ -122,22 +123,22 @@ std::optional<AssetColor> colorFromEntry(const json::object& entry, UIAppearance
     if (form.name == spaceText) space = &form;
   }
   if (space == nullptr) {
-    *problem = "the colour space " + shownText(spaceText) +
-               " is not one of srgb, display-p3, extended-srgb, extended-linear-srgb, "
-               "gray-gamma-22, extended-gray";
+    *problem = "color > color-space: expected one of srgb, display-p3, extended-srgb, "
+               "extended-linear-srgb, gray-gamma-22, extended-gray, not " +
+               shownText(spaceText);
     return std::nullopt;
   }
   const json::value* componentsValue = color->if_contains("components");
   const json::object* components = componentsValue ? componentsValue->if_object() : nullptr;
   if (components == nullptr) {
-    *problem = "the colour has no \"components\" object";
+    *problem = "color > components: expected an object";
     return std::nullopt;
   }
 
   const auto component = [&](std::string_view key, ComponentRange range) -> std::optional<double> {
     const json::value* value = components->if_contains(key);
     if (value == nullptr) {
-      *problem = "the colour has no \"" + std::string(key) + "\" component";
+      *problem = "color > components > " + std::string(key) + ": expected a string or a number, but the key is missing";
       return std::nullopt;
     }
     return componentValue(key, *value, range, problem);
@@ -212,7 +213,8 @@ std::optional<AssetColor> parseColorSetContents(std::string_view json, UIAppeara
   if (colors == nullptr) return std::nullopt;
   const json::object* entry = chooseColorEntry(*colors, appearance);
   if (entry == nullptr) {
-    setError(error, contentsError("no colour is given for the " + appearanceName(appearance) +
+    setError(error, contentsError("colors: expected a colour for the " +
+                                  appearanceName(appearance) +
                                   " appearance (an entry without \"appearances\", or one for "
                                   "that appearance) with the idiom iphone or universal"));
     return std::nullopt;

@@ -3,6 +3,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/foundation/json_document.h"
 #include "platform/uikit/asset_catalog.h"
 #include "platform/uikit/asset_catalog_internal.h"
 
@@ -30,8 +31,8 @@ bool readScale(const json::object& entry, std::string_view name, double& scale,
       scale = static_cast<double>((*scaleText)[0] - '0');
       scaleGiven = true;
     } else {
-      setError(error, contentsError("the scale of " + shownText(name) +
-                                    " is not one of \"1x\", \"2x\", \"3x\""));
+      setError(error, contentsError("images > " + shownText(name) +
+                                    " > scale: expected one of \"1x\", \"2x\", \"3x\""));
       return false;
     }
   }
@@ -57,13 +58,14 @@ std::optional<ImageSetChoice> chooseImageFile(const json::array& images, UIAppea
     if (filenameValue == nullptr) continue;  // An empty slot in Xcode's editor.
     const json::string* filename = filenameValue->if_string();
     if (filename == nullptr) {
-      setError(error, contentsError("a \"filename\" is not a string"));
+      setError(error, contentsError("images > filename: expected a string, not " +
+                                    std::string(JSONKindName(*filenameValue))));
       return std::nullopt;
     }
     const std::string_view name(filename->data(), filename->size());
     if (!isUsableAssetName(name)) {
-      setError(error, contentsError("the file name " + shownText(name) +
-                                    " is not a plain file name inside the imageset"));
+      setError(error, contentsError("images > filename: expected a plain file name inside the "
+                                    "imageset, not " + shownText(name)));
       return std::nullopt;
     }
     double scale = 1.0;
@@ -76,8 +78,8 @@ std::optional<ImageSetChoice> chooseImageFile(const json::array& images, UIAppea
     }
   }
   if (!chosen) {
-    setError(error, contentsError("no picture file is given for this appearance with the "
-                                  "idiom iphone or universal"));
+    setError(error, contentsError("images: expected a picture file for this appearance with "
+                                  "the idiom iphone or universal"));
   }
   return chosen;
 }
@@ -90,7 +92,8 @@ bool applySetProperties(const json::value& document, ImageSetChoice& chosen,
   if (propertiesValue == nullptr) return true;
   const json::object* properties = propertiesValue->if_object();
   if (properties == nullptr) {
-    setError(error, contentsError("\"properties\" is not an object"));
+    setError(error, contentsError("properties: expected an object, not " +
+                                  std::string(JSONKindName(*propertiesValue))));
     return false;
   }
   if (const json::value* intent = properties->if_contains("template-rendering-intent")) {
@@ -100,15 +103,16 @@ bool applySetProperties(const json::value& document, ImageSetChoice& chosen,
     } else if (text != nullptr && *text == "original") {
       chosen.renderingIntent = ImageRenderingIntent::kOriginal;
     } else {
-      setError(error, contentsError("\"template-rendering-intent\" is not \"template\" or "
-                                    "\"original\""));
+      setError(error, contentsError("properties > template-rendering-intent: expected "
+                                    "\"template\" or \"original\""));
       return false;
     }
   }
   if (const json::value* preserves = properties->if_contains("preserves-vector-representation")) {
     if (!preserves->is_bool()) {
       setError(error,
-               contentsError("\"preserves-vector-representation\" is not true or false"));
+               contentsError("properties > preserves-vector-representation: expected true or "
+                             "false"));
       return false;
     }
     chosen.preservesVectorRepresentation = preserves->get_bool();

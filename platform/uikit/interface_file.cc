@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/foundation/file_fault.h"
 #include "platform/uikit/system_colors.h"
 #include "platform/uikit/ui_appearance.h"
 #include "platform/uikit/ui_font.h"
@@ -199,9 +200,6 @@ bool checkInterfaceFileOutlets(const UIInterfaceFile& file, std::span<const UIOu
                                std::string_view className, std::shared_ptr<NSError>* error) {
   std::map<std::string_view, long> connected;  // property -> line
   for (const UIInterfaceOutlet& outlet : file.outlets) {
-    const std::string where = file.name + ":" + std::to_string(outlet.line) +
-                              ": <outlet property=\"" + outlet.property + "\" destination=\"" +
-                              outlet.destination + "\">: ";
     std::string problem;
     auto offered = std::find_if(outlets.begin(), outlets.end(),
                                 [&](const UIOutlet& o) { return o.name == outlet.property; });
@@ -212,15 +210,20 @@ bool checkInterfaceFileOutlets(const UIInterfaceFile& file, std::span<const UIOu
     } else if (view == nullptr) {
       problem = "expected the id of a view of the scene as the destination";
     } else if (!viewClassFits(view->className, offered->viewClass)) {
-      problem = "the outlet holds a " + std::string(offered->viewClass) + ", but line " +
-                std::to_string(view->line) + " is a " + view->className;
+      problem = "expected a " + std::string(offered->viewClass) + ", as the outlet holds, not the " +
+                view->className + " of line " + std::to_string(view->line);
     } else if (auto [it, fresh] = connected.emplace(outlet.property, outlet.line); !fresh) {
       problem = "expected each outlet connected once; line " + std::to_string(it->second) +
                 " connects it already";
     }
     if (!problem.empty()) {
-      setError(error, NSError::errorWithDomain(NSCocoaErrorDomain, kInterfaceFileCorruptError,
-                                               where + problem));
+      FileFault fault = FileFault::unexpected(
+          file.name,
+          "<outlet property=\"" + outlet.property + "\" destination=\"" + outlet.destination + "\">",
+          {});
+      fault.line = static_cast<std::size_t>(std::max(outlet.line, 0L));
+      fault.what = std::move(problem);
+      setError(error, NSErrorWithFileFault(fault));
       return false;
     }
   }

@@ -103,16 +103,14 @@ const xmlNode* Reader::findInitialController(const xmlNode* root) {
          object = object->next) {
       if (!isElement(object) || attribute(object, "id") != initial) continue;
       if (nameOf(object) != "viewController") {
-        fail(object,
-             "the initial view controller is a <" + std::string(nameOf(object)) +
-                 ">; expected a <viewController>, as a content extension's is");
+        fail(object, "expected a <viewController>, as a content extension's initial view "
+                     "controller is, not a <" + std::string(nameOf(object)) + ">");
         return nullptr;
       }
       return object;
     }
   }
-  fail(root, "no scene holds an object with the id of the initial view controller",
-       "initialViewController");
+  fail(root, "expected the id of an object that a scene holds", "initialViewController");
   return nullptr;
 }
 

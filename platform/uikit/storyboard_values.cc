@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/foundation/file_fault.h"
 #include "platform/uikit/storyboard_reader_internal.h"
 
 namespace platform::storyboard {
@@ -15,18 +16,20 @@ namespace platform::storyboard {
 
 bool Reader::fail(const xmlNode* element, std::string_view what,
                   std::optional<std::string_view> attributeName) {
-  std::string description(fileName_);
+  FileFault fault;
+  fault.kind = FileFault::Kind::kUnexpected;
+  fault.file = fileName_;
+  fault.what = std::string(what);
   if (element != nullptr) {
-    description += ":" + std::to_string(lineOf(element)) + ": " + describe(element);
+    fault.line = static_cast<std::size_t>(std::max(lineOf(element), 0L));
+    fault.within = describe(element);
     if (attributeName) {
       std::optional<std::string_view> value = attribute(element, *attributeName);
-      description += " " + std::string(*attributeName);
-      if (value) description += "=\"" + shown(*value) + "\"";
+      fault.within += " " + std::string(*attributeName);
+      if (value) fault.within += "=\"" + shown(*value) + "\"";
     }
   }
-  description += ": ";
-  description += what;
-  error_ = NSError::errorWithDomain(NSCocoaErrorDomain, kInterfaceFileCorruptError, description);
+  error_ = NSErrorWithFileFault(fault);
   return false;
 }
 

@@ -472,7 +472,8 @@ TEST_F(ContentProgramTest, BrokenBundleEndsWith78) {
        R"(property="backgroundImage" destination="Bg4-iM-v7Q")",
        R"(property="backgroundImage" destination="GcN-lo-r42")",
        "MainInterface.storyboard:55: <outlet property=\"backgroundImage\" "
-       "destination=\"GcN-lo-r42\">: the outlet holds a UIImageView, but line 22 is a UILabel"},
+       "destination=\"GcN-lo-r42\">: expected a UIImageView, as the outlet holds, not the UILabel of "
+       "line 22"},
       {"outlet the class lacks", kStoryboard, R"(property="contentLabel")",
        R"(property="bodyLabel")",
        "<outlet property=\"bodyLabel\" destination=\"Ct8-Lb-q2W\">: expected an outlet property "

@@ -4,15 +4,14 @@
 // where WHAT is "cannot be read: ...", "is not valid FORMAT (...)", "expected ..." or
 // "cannot be written/made: ...". Standard output stays empty.
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_dir.h"
@@ -70,9 +69,9 @@ fs::path copyBundle(const TempDir& dir, Program program) {
 fs::path serviceResult(const TempDir& dir) {
   const fs::path notification = dir.writeFile("plain.json", R"({"aps":{"alert":"Hi"}})");
   const fs::path result = dir.path() / "service-result.json";
-  const auto run = runProgram(kServiceBundle / "AttachmentServiceExtension",
-                              {"--notification", notification.string(), "--result", result.string()},
-                              dir.path());
+  const auto run = runProgram(
+      kServiceBundle / "AttachmentServiceExtension",
+      {"--notification", notification.string(), "--result", result.string()}, dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
   return result;
 }
@@ -118,7 +117,8 @@ TEST(HostErrorMatrixTest, EachReaderAndKindOfFaultHasItsStatusAndOneLineNamingFi
        withNotification("bad.json", "{\n \"aps\": }"), 65,
        "{FILE}:2:9: is not valid JSON (syntax error)"},
       {"service: notification not an object", Program::kService,
-       withNotification("list.json", "  [1]"), 65, "{FILE}:1:3: expected a JSON object, not an array"},
+       withNotification("list.json", "  [1]"), 65,
+       "{FILE}:1:3: expected a JSON object, not an array"},
       {"service: aps not a dictionary", Program::kService,
        withNotification("aps.json", R"({"aps": "x"})"), 65,
        "{FILE}: aps: expected a dictionary, not a string"},
@@ -193,27 +193,27 @@ TEST(HostErrorMatrixTest, EachReaderAndKindOfFaultHasItsStatusAndOneLineNamingFi
        [](const TempDir& dir, const fs::path& program) {
          const fs::path result = dir.path() / "no" / "result.json";
          return CaseRun{program,
-                      {"--notification", dir.writeFile("n.json", kServicePayload).string(),
-                       "--result", result.string()},
-                      result};
+                        {"--notification", dir.writeFile("n.json", kServicePayload).string(),
+                         "--result", result.string()},
+                        result};
        },
        73, "{FILE}: cannot be written: No such file or directory"},
       {"service: --tmp-dir that cannot be made", Program::kService,
        [](const TempDir& dir, const fs::path& program) {
          const fs::path file = dir.writeFile("taken", "a file where the folder would go");
          return CaseRun{program,
-                      {"--notification", dir.writeFile("n.json", kServicePayload).string(),
-                       "--tmp-dir", file.string()},
-                      file};
+                        {"--notification", dir.writeFile("n.json", kServicePayload).string(),
+                         "--tmp-dir", file.string()},
+                        file};
        },
        73, "{FILE}: cannot be made: "},
       {"content: --result a folder", Program::kContent,
        [](const TempDir& dir, const fs::path& program) {
          const fs::path result = dir.makeDirectory("result-folder");
          return CaseRun{program,
-                      {"--notification", dir.writeFile("n.json", kContentPayload).string(),
-                       "--result", result.string()},
-                      result};
+                        {"--notification", dir.writeFile("n.json", kContentPayload).string(),
+                         "--result", result.string()},
+                        result};
        },
        73, "{FILE}: cannot be written: it is a directory"},
       // The banner tool's --result: 66 when it cannot be read, 65 for anything else.
@@ -254,8 +254,9 @@ TEST(HostErrorMatrixTest, EachReaderAndKindOfFaultHasItsStatusAndOneLineNamingFi
       {"banner: picture in no folder", Program::kBanner,
        [](const TempDir& dir, const fs::path& program) {
          const fs::path output = dir.path() / "no" / "b.png";
-         return CaseRun{program, {"--result", serviceResult(dir).string(), "--output", output.string()},
-                      output};
+         return CaseRun{program,
+                        {"--result", serviceResult(dir).string(), "--output", output.string()},
+                        output};
        },
        73, "{FILE}: cannot be written: No such file or directory"},
       // A file the command line names: 64, the option first.
@@ -321,10 +322,11 @@ TEST(HostErrorMatrixTest, ABrokenTableOrAssetIsOneLineAndTheRunGoesOn) {
     } else {
       dir.writeFile(fs::relative(file, dir.path()).string(), test.text);
     }
-    const auto run = runProgram(program,
-                                {"--notification", dir.writeFile("n.json", kContentPayload).string(),
-                                 "--render", (dir.path() / "view.png").string()},
-                                dir.path());
+    const auto run =
+        runProgram(program,
+                   {"--notification", dir.writeFile("n.json", kContentPayload).string(), "--render",
+                    (dir.path() / "view.png").string()},
+                   dir.path());
     EXPECT_EQ(run.status, 0) << run.err;
     std::string line = test.line;
     line.replace(line.find("{FILE}"), 6, file.string());

@@ -1,8 +1,8 @@
 #include "platform/foundation/file_fault.h"
 
-#include <cerrno>
-
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include "platform/foundation/json_document.h"
 
@@ -53,7 +53,8 @@ TEST(FileFaultTest, EachKindIsWordedOneWayWithTheFileAndThePlace) {
        FileFault::Kind::kInvalid, "b.xml:4: is not valid XML (Premature end)", 259},
       {"no detail", FileFault::invalid("c.plist", "property-list data", 0, 7, {}),
        FileFault::Kind::kInvalid, "c.plist: is not valid property-list data", 259},
-      {"wrong type at a key path", FileFault::unexpected("c.plist", "A > B", "a string", "an array"),
+      {"wrong type at a key path",
+       FileFault::unexpected("c.plist", "A > B", "a string", "an array"),
        FileFault::Kind::kUnexpected, "c.plist: A > B: expected a string, not an array", 259},
       {"an element on a line", FileFault::unexpected("d.xml", "<label>", "one of x, y").at(22),
        FileFault::Kind::kUnexpected, "d.xml:22: <label>: expected one of x, y", 259},

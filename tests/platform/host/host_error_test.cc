@@ -39,14 +39,14 @@ TEST(HostErrorTest, TheInputAndTheKindOfFaultGiveTheExitStatus) {
     const HostError error = HostError::of(test.input, fault);
     EXPECT_EQ(error.exitStatus, test.status);
     EXPECT_EQ(hostExitStatus(test.input, test.kind), test.status);
-    EXPECT_EQ(error.line(), test.input == HostInput::kBundle ? "the bundle is broken: f: w" : "f: w");
+    EXPECT_EQ(error.line(),
+              test.input == HostInput::kBundle ? "the bundle is broken: f: w" : "f: w");
   }
 }
 
 TEST(HostErrorTest, AFrameworkErrorKeepsItsLineAndItsKind) {
   const auto unreadable = NSErrorWithFileFault(FileFault::unreadable("s.storyboard", "gone"));
-  const auto corrupt =
-      NSErrorWithFileFault(FileFault::invalid("s.storyboard", "XML", 3, 4, "bad"));
+  const auto corrupt = NSErrorWithFileFault(FileFault::invalid("s.storyboard", "XML", 3, 4, "bad"));
   const HostError fromUnreadable = HostError::fromFrameworkError(HostInput::kBundle, *unreadable);
   EXPECT_EQ(fromUnreadable.fault.kind, FileFault::Kind::kUnreadable);
   EXPECT_EQ(fromUnreadable.line(), "the bundle is broken: s.storyboard: cannot be read: gone");

@@ -84,10 +84,10 @@ TEST(InterfaceFileTest, OutletsAreCheckedAgainstTheClassesProperties) {
       {R"(<outlet property="titleLabel" destination="2BE-c3-nQJ" id="o-1"/>)",
        "expected the id of a view of the scene"},
       {R"(<outlet property="titleLabel" destination="Bg4-iM-v7Q" id="o-1"/>)",
-       "<outlet property=\"titleLabel\" destination=\"Bg4-iM-v7Q\">: the outlet holds a UILabel, "
-       "but line 8 is a UIImageView"},
+       "<outlet property=\"titleLabel\" destination=\"Bg4-iM-v7Q\">: expected a UILabel, as the "
+       "outlet holds, not the UIImageView of line 8"},
       {R"(<outlet property="backgroundImage" destination="S3S-Oj-5AN" id="o-1"/>)",
-       "holds a UIImageView, but line 5 is a UIView"},
+       "expected a UIImageView, as the outlet holds, not the UIView of line 5"},
       {R"(<outlet property="titleLabel" destination="GcN-lo-r42" id="o-1"/>
 <outlet property="titleLabel" destination="Ct8-Lb-q2W" id="o-2"/>)",
        "MainInterface.storyboard:26: <outlet property=\"titleLabel\" "

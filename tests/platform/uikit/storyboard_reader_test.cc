@@ -331,11 +331,11 @@ TEST(StoryboardReaderTest, BrokenStoryboardsSayWhatAndWhere) {
       {R"(<document type="com.apple.InterfaceBuilder3.CocoaTouch.Storyboard.XIB"/>)",
        "<document>: expected initialViewController=\"ID\""},
       {R"(<document type="com.apple.InterfaceBuilder3.CocoaTouch.Storyboard.XIB" initialViewController="x"><scenes/></document>)",
-       "<document> initialViewController=\"x\": no scene holds an object with the id"},
+       "<document> initialViewController=\"x\": expected the id of an object that a scene holds"},
       {R"(<document type="com.apple.InterfaceBuilder3.CocoaTouch.Storyboard.XIB" initialViewController="x"><scenes><scene><objects>
 <navigationController id="x"/></objects></scene></scenes></document>)",
-       "MainInterface.storyboard:2: <navigationController id=\"x\">: the initial view controller "
-       "is a <navigationController>; expected a <viewController>"},
+       "MainInterface.storyboard:2: <navigationController id=\"x\">: expected a <viewController>, "
+       "as a content extension's initial view controller is, not a <navigationController>"},
       {storyboardDocument(""), "MainInterface.storyboard:4: <viewController id=\"M4Y-Lb-cyx\">: "
                                "expected its root view, a <view key=\"view\"> inside"},
       {storyboardDocument(R"(<view key="view"/>)"),

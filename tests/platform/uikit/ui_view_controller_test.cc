@@ -179,7 +179,7 @@ TEST_F(UIViewControllerDeathTest, InterfaceThatDoesNotFitTheClassStopsTheProcess
            R"(<view key="view" id="root"><subviews><imageView id="i-1"/></subviews></view>)",
            R"(<outlet property="third" destination="i-1" id="o-1"/>)", "",
            R"(customClass="RecordingController")"),
-       "the outlet holds a UILabel, but line 5 is a UIImageView"},
+       "expected a UILabel, as the outlet holds, not the UIImageView of line 5"},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.xml);
