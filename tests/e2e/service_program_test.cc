@@ -352,7 +352,7 @@ TEST_F(ServiceProgramTest, ASlowServersLateAnswerCompletesInTheDrain) {
     letTheSlowServerAnswer();
   };
   ProcessRun run =
-      deliver(payload, {"--time-limit", "1", "--drain", "5"}, answerAfterTheExpiryCall);
+      deliver(payload, {"--time-limit", "0.5", "--drain", "5"}, answerAfterTheExpiryCall);
   ASSERT_EQ(run.status, 0) << run.err;
   const boost::json::object document = result();
   EXPECT_EQ(document.at("extensionRan"), true);
@@ -381,9 +381,9 @@ TEST_F(ServiceProgramTest, ASlowServerRunsIntoTheTimeLimit) {
     std::vector<std::string> options;
     const char* message;
   } kDropped[] = {
-      {"no drain", {"--time-limit", "1"}, "serviceExtensionTimeWillExpire"},
+      {"no drain", {"--time-limit", "0.5"}, "serviceExtensionTimeWillExpire"},
       {"a short drain",
-       {"--time-limit", "1", "--drain", "0.5"},
+       {"--time-limit", "0.5", "--drain", "0.25"},
        "the drain ended with 1 transfer(s) under way; they are dropped without completing"},
   };
   for (const auto& test : kDropped) {
