@@ -46,6 +46,16 @@ int brokenBundle(FileFault fault) {
 
 std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+// The exit status of a picture that was not made or not written: an output's (73).
+int pictureNotMade() { return hostExitStatus(HostInput::kOutput, FileFault::Kind::kUnwritable); }
+
+// A picture that the renderer could not write, after the option that asked for it.
+int pictureNotWritten(std::string_view option, const NSError& error) {
+  const HostError failure = HostError::fromFrameworkError(HostInput::kOutput, error);
+  writeHostMessage(std::string(option) + ": " + failure.line());
+  return failure.exitStatus;
+}
+
 // The connected view of `outlet`, or null when the file does not connect it or the view
 // is gone.
 std::shared_ptr<UIView> connectedView(const UIViewController* controller, std::string_view outlet) {
@@ -452,18 +462,17 @@ int ContentExtensionDriver::writeRecordThenPictures(boost::json::array states,
     }
   }
   std::shared_ptr<NSError> error;
+  // A picture that was not made has been reported where it was drawn.
   if (!options_.renderFile.empty()) {
-    if (!pictures.view) return kExitCannotCreate;
+    if (!pictures.view) return pictureNotMade();
     if (!pictures.view->writePNG(options_.renderFile, &error)) {
-      writeHostMessage("--render: " + error->localizedDescription());
-      return kExitCannotCreate;
+      return pictureNotWritten("--render", *error);
     }
   }
   if (!options_.renderNotificationFile.empty()) {
-    if (!pictures.notification) return kExitCannotCreate;
+    if (!pictures.notification) return pictureNotMade();
     if (!pictures.notification->picture.writePNG(options_.renderNotificationFile, &error)) {
-      writeHostMessage("--render-notification: " + error->localizedDescription());
-      return kExitCannotCreate;
+      return pictureNotWritten("--render-notification", *error);
     }
   }
   return kExitSuccess;

@@ -182,9 +182,12 @@ std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv) {
   } catch (const CLI::Success& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    message(e.what());
+    platform::FileFault fault;
+    fault.what = e.what();
+    const int status =
+        fail(platform::HostError::of(platform::HostInput::kCommandLine, std::move(fault)));
     std::cerr << "usage: " << kProgram << " " << kUsage << "\n";
-    return EX_USAGE;
+    return status;
   }
   return std::nullopt;
 }
@@ -235,15 +238,13 @@ int drawAndWriteBanner(const platform::NotificationBannerContent& content,
   if (auto phone = platform::UIDeviceScreenNamed(options.deviceName)) {
     screen = {phone->size.width, phone->scale, phone->safeArea.top};
   }
+  using platform::HostError;
+  using platform::HostInput;
   auto banner = platform::drawNotificationBanner(content, &error, screen);
-  if (!banner) {
-    message(error->localizedDescription());
-    return EX_CANTCREAT;
-  }
+  if (!banner) return fail(HostError::fromFrameworkError(HostInput::kOutput, *error));
   for (const std::string& problem : banner->problems) message(problem);
   if (!banner->picture.writePNG(options.outputFile, &error)) {
-    message(error->localizedDescription());
-    return EX_CANTCREAT;
+    return fail(HostError::fromFrameworkError(HostInput::kOutput, *error));
   }
   return 0;
 }

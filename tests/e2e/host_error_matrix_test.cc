@@ -216,6 +216,15 @@ TEST(HostErrorMatrixTest, EachReaderAndKindOfFaultHasItsStatusAndOneLineNamingFi
                         result};
        },
        73, "{FILE}: cannot be written: it is a directory"},
+      {"content: --render in no folder", Program::kContent,
+       [](const TempDir& dir, const fs::path& program) {
+         const fs::path picture = dir.path() / "no" / "view.png";
+         return CaseRun{program,
+                        {"--notification", dir.writeFile("n.json", kContentPayload).string(),
+                         "--render", picture.string()},
+                        picture};
+       },
+       73, "--render: {FILE}: cannot be written: No such file or directory"},
       // The banner tool's --result: 66 when it cannot be read, 65 for anything else.
       {"banner: result missing", Program::kBanner,
        [](const TempDir& dir, const fs::path& program) {
