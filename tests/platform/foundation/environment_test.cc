@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstddef>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -52,6 +54,29 @@ TEST(EnvironmentTest, LogLinesGoToTheSinkOfTheCurrentEnvironment) {
   writeLogLine("two");
   environment->setLogSink({});
   EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
+}
+
+std::size_t threadCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
+// Start-up pays for no transfer thread: what the host does before the first download (its
+// record, the drain's count, a signal's discard, the final shutdown) starts none.
+TEST(EnvironmentTest, TheTransfersStartNoThreadBeforeTheFirstDownload) {
+  const std::size_t before = threadCount();
+  {
+    ScopedEnvironment environment;
+    NSURLSessionSetTransferObserver([](const NSURLSessionTransferRecord&) {});
+    EXPECT_EQ(NSURLSessionActiveTransferCount(), 0u);
+    NSURLSessionDiscardFilesNow();
+    EXPECT_EQ(threadCount(), before);
+    NSURLSessionShutdownAll();
+  }
+  EXPECT_EQ(threadCount(), before);
 }
 
 TEST(EnvironmentTest, AScriptedClockMovesOnlyWhenItIsWaitedOnOrAdvanced) {

@@ -730,6 +730,26 @@ TEST_F(URLSessionTest, EachEnvironmentHasItsOwnTransfersAndEndsThemWithItself) {
   EXPECT_TRUE(filesIn(dir_.path()) == std::vector<std::filesystem::path>{stalled});
 }
 
+// What a second signal does before the process ends at once.
+TEST_F(URLSessionTest, DiscardingTheFilesRemovesThemAtOnceAndNoLaterTransferMakesOne) {
+  const std::filesystem::path stalled = dir_.makeDirectory("stalled");
+  const ScopedEnvironment environment;
+  auto recorder = std::make_shared<Recorder>();
+  NSURLSession::sessionWithConfiguration(configurationIn(stalled))
+      ->downloadTaskWithURL(NSURL::URLWithString(server_.url("/stall-mid-body")),
+                            recordingCompletion(recorder))
+      ->resume();
+  ASSERT_TRUE(awaitFileIn(stalled)) << "the download never began";
+  NSURLSessionDiscardFilesNow();
+  EXPECT_TRUE(filesIn(stalled).empty());
+
+  const Outcome later = download(server_.url("/file"), configurationIn(dir_.path()));
+  EXPECT_EQ(later.calls, 1);
+  ASSERT_NE(later.error, nullptr);
+  EXPECT_EQ(later.error->code(), NSURLErrorCannotCreateFile);
+  EXPECT_TRUE(filesIn(dir_.path()) == std::vector<std::filesystem::path>{stalled});
+}
+
 TEST_F(URLSessionTest, ADownloadThatCannotBeWrittenFailsAndLeavesNoFile) {
   const struct {
     const char* label;
