@@ -351,6 +351,10 @@ void CurlTransfer::noteSocketBytes() {
   }
 }
 
+std::chrono::steady_clock::time_point CurlTransfer::idleDeadline() const {
+  return lastArrival_ + std::chrono::ceil<std::chrono::steady_clock::duration>(idleTimeout_);
+}
+
 int CurlTransfer::onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* self = static_cast<CurlTransfer*>(context);
   self->noteSocketBytes();

@@ -112,6 +112,8 @@ class CurlTransfer {
   }
   // Drops the references that keep the task and its session alive.
   void releaseTask() { task_.reset(); }
+  // Transfer thread: when the idle interval runs out unless bytes arrive first.
+  [[nodiscard]] std::chrono::steady_clock::time_point idleDeadline() const;
 
  private:
   void configureHandle();

@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <unordered_map>
@@ -23,6 +24,22 @@ constexpr const char* kThreadName = "NSURLSession";
 // How long stop() waits for the transfer thread to end. With curl's quick exit it ends
 // within one step; only a completion or a file write that hangs makes it wait this long.
 constexpr std::chrono::milliseconds kShutdownWait{500};
+
+// How long the transfer thread may sleep: until the earliest idle deadline still ahead, so
+// that a stalled transfer ends when its idle interval runs out, not at curl's own next
+// look, up to a second later; at most kPollMilliseconds. A deadline already behind is left
+// to curl's look (its progress call ends the transfer), so that a transfer in a step where
+// curl does not look yet (a name lookup) cannot make the thread spin.
+int pollMilliseconds(const std::unordered_map<CURL*, std::unique_ptr<CurlTransfer>>& active) {
+  const auto now = std::chrono::steady_clock::now();
+  std::chrono::milliseconds::rep milliseconds = kPollMilliseconds;
+  for (const auto& [easy, transfer] : active) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(transfer->idleDeadline() - now).count();
+    if (left > 0) milliseconds = std::min(milliseconds, left);
+  }
+  return static_cast<int>(milliseconds);
+}
 
 void initialiseCurlOnce() {
   static std::once_flag once;
@@ -191,7 +208,7 @@ void TransferEngine::run() {
       complete(std::move(transfer), std::move(error));
     }
     if (stopRequested_.load()) break;
-    curl_multi_poll(multi_, nullptr, 0, kPollMilliseconds, nullptr);
+    curl_multi_poll(multi_, nullptr, 0, pollMilliseconds(active), nullptr);
   }
   for (auto& [easy, transfer] : active) {
     curl_multi_remove_handle(multi_, easy);
