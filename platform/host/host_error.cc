@@ -28,11 +28,14 @@ HostError HostError::of(HostInput input, FileFault fault) {
 }
 
 HostError HostError::fromFrameworkError(HostInput input, const NSError& error) {
+  // The codes NSErrorWithFileFault gives each kind; any other error is of the contents.
+  constexpr long kFileWriteUnknownError = 512;
   FileFault fault;
+  fault.kind = FileFault::Kind::kUnexpected;
   if (error.domain() == NSCocoaErrorDomain && error.code() == NSFileReadNoSuchFileError) {
     fault.kind = FileFault::Kind::kUnreadable;
-  } else {
-    fault.kind = FileFault::Kind::kUnexpected;
+  } else if (error.domain() == NSCocoaErrorDomain && error.code() == kFileWriteUnknownError) {
+    fault.kind = FileFault::Kind::kUnwritable;
   }
   fault.what = error.localizedDescription();
   return of(input, std::move(fault));

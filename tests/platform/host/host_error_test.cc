@@ -54,6 +54,12 @@ TEST(HostErrorTest, AFrameworkErrorKeepsItsLineAndItsKind) {
       HostError::fromFrameworkError(HostInput::kNotificationFile, *corrupt);
   EXPECT_EQ(fromCorrupt.exitStatus, 65);
   EXPECT_EQ(fromCorrupt.line(), "s.storyboard:3:4: is not valid XML (bad)");
+  const auto unwritable =
+      NSErrorWithFileFault(FileFault::unwritable("v.png", "Read-only file system"));
+  const HostError fromUnwritable = HostError::fromFrameworkError(HostInput::kOutput, *unwritable);
+  EXPECT_EQ(fromUnwritable.fault.kind, FileFault::Kind::kUnwritable);
+  EXPECT_EQ(fromUnwritable.exitStatus, 73);
+  EXPECT_EQ(fromUnwritable.line(), "v.png: cannot be written: Read-only file system");
 }
 
 }  // namespace
