@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <boost/json/parse.hpp>
 #include <chrono>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
