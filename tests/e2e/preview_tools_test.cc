@@ -139,9 +139,9 @@ struct ProblemCase {
 std::string overTheAPNsSize() {
   boost::json::array items;
   for (int i = 0; i < 250; ++i) items.emplace_back("Item " + std::to_string(i) + " of the list");
-  return boost::json::serialize(boost::json::object{
-      {"aps", {{"alert", {{"body", "Many things"}}}, {"category", "expanded"}}},
-      {"extendedNotificationData", items}});
+  return boost::json::serialize(
+      boost::json::object{{"aps", {{"alert", {{"body", "Many things"}}}, {"category", "expanded"}}},
+                          {"extendedNotificationData", items}});
 }
 
 const ProblemCase kProblemCases[] = {
@@ -196,9 +196,9 @@ TEST_P(PreviewProblemTest, EachProblemOfAPayloadIsFoundWithItsSeverity) {
   const auto found = findingsOf(summary, 0);
   EXPECT_EQ(codesOf(found, "error"), c.errors) << run.out;
   EXPECT_EQ(codesOf(found, "warning"), c.warnings) << run.out;
-  EXPECT_TRUE(std::any_of(found.begin(), found.end(),
-                          [&](const Finding& f) { return f.message.find(c.says) != std::string::npos; }))
-      << run.out;
+  EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const Finding& f) {
+    return f.message.find(c.says) != std::string::npos;
+  })) << run.out;
   // The terminal names each finding with its severity.
   for (const auto& f : found) EXPECT_THAT(run.out, HasSubstr(f.severity + ": " + f.message));
   if (c.warnings.count("mutable-content-form") != 0) {

@@ -850,8 +850,8 @@ TEST_P(ServiceFaultMatrixTest, TheDeviceShowsTheNotificationAndKeepsNoDownload) 
       // second without a byte.
       const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nX-Slow: ";
       raw_ = std::make_unique<RawFaultServer>(RawFaultServer::Answer{
-          head + "012345\r\nContent-Length: " + std::to_string(picture_.size()) +
-              "\r\n\r\n" + picture_,
+          head + "012345\r\nContent-Length: " + std::to_string(picture_.size()) + "\r\n\r\n" +
+              picture_,
           /*reset=*/false, head.size(), 6});
       url = "http://127.0.0.1:" + std::to_string(raw_->port()) + fault.path;
       break;

@@ -367,7 +367,8 @@ TEST_F(ServiceProgramTest, ASlowServersLateAnswerCompletesInTheDrain) {
   const fs::path file = pathOfFileURL(attachments[0].at("url").as_string());
   EXPECT_EQ(readFile(file), picture_);
   const std::string name = file.filename().string();
-  EXPECT_EQ(run.out, slowTrace(url("/slow/sunflower.jpg")) + downloadLine(name.substr(0, name.size() - 4)));
+  EXPECT_EQ(run.out,
+            slowTrace(url("/slow/sunflower.jpg")) + downloadLine(name.substr(0, name.size() - 4)));
   EXPECT_THAT(run.err, HasSubstr(expiryCall));
   EXPECT_THAT(run.err, HasSubstr("hand-back 2 recorded"));
 }

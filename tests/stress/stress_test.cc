@@ -324,11 +324,13 @@ TEST(StressTest, ManyRequestsAtOnceAllGetAContentAndLeaveNothingBehind) {
 
   // Every download ends by itself (the slowest by the idle timeout); then the end of the
   // process's transfers, as the host does at exit, which lets the last completion return.
-  const auto downloadCount = static_cast<std::size_t>(std::count_if(
-      records.begin(), records.end(), [](const auto& record) { return startsDownload(record->kind); }));
+  const auto downloadCount = static_cast<std::size_t>(
+      std::count_if(records.begin(), records.end(),
+                    [](const auto& record) { return startsDownload(record->kind); }));
   {
     std::unique_lock lock(ended.mutex);
-    EXPECT_TRUE(ended.changed.wait_for(lock, kSettleLimit, [&] { return ended.count >= downloadCount; }))
+    EXPECT_TRUE(
+        ended.changed.wait_for(lock, kSettleLimit, [&] { return ended.count >= downloadCount; }))
         << "every download ends within " << kSettleLimit.count() << " s";
     EXPECT_EQ(ended.count, downloadCount) << "one record per download";
   }

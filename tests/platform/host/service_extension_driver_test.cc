@@ -393,8 +393,8 @@ TEST_F(ServiceExtensionDriverTest, ASignalIsTheDevicesExpiryAndEndsTheRunWithIts
     SCOPED_TRACE(c.name);
     observed_.calls.clear();
     // Once the request has been handed over.
-    std::thread sender = signalThisProcess(
-        {{c.signal, [this] { EXPECT_TRUE(observed_.waitFor("didReceive")); }}});
+    std::thread sender =
+        signalThisProcess({{c.signal, [this] { EXPECT_TRUE(observed_.waitFor("didReceive")); }}});
     useTheRealClock();  // the signal comes from another thread, in real time
     const auto start = std::chrono::steady_clock::now();
     // A time limit far away: only the signal can bring the expiry call this soon.
@@ -439,19 +439,17 @@ TEST_F(ServiceExtensionDriverTest, ASecondSignalEndsTheProcessAtOnceWithoutItsFi
         // The first signal once the download is under way; the second once the first has
         // brought the expiry call, so during its grace, which this extension leaves to run
         // out. Both moments are waited for as they happen, not guessed at with a sleep.
-        signalThisProcess(
-            {{SIGTERM,
-              [&] {
-                if (!testing::waitForDirectory(
-                        base / "downloads", [&] { return !downloadFiles().empty(); },
-                        std::chrono::seconds(10))) {
-                  std::fputs("the download never started\n", stderr);
-                }
-              }},
-             {SIGINT, [] {
-                if (!observed->waitFor("expire")) std::fputs("no expiry call\n", stderr);
-              }}})
-            .detach();
+        const auto downloadUnderWay = [&] {
+          if (!testing::waitForDirectory(
+                  base / "downloads", [&] { return !downloadFiles().empty(); },
+                  std::chrono::seconds(10))) {
+            std::fputs("the download never started\n", stderr);
+          }
+        };
+        const auto expiryCalled = [] {
+          if (!observed->waitFor("expire")) std::fputs("no expiry call\n", stderr);
+        };
+        signalThisProcess({{SIGTERM, downloadUnderWay}, {SIGINT, expiryCalled}}).detach();
         std::exit(runIn(base, "DownloadsAndNeverAnswers"));
       },
       ::testing::ExitedWithCode(128 + SIGINT), "a second signal, SIGINT: the process ends at once");
