@@ -66,7 +66,7 @@ constexpr std::uint64_t kDownloadCap = 64ull << 20;  // the session's default si
 // A loopback socket server for faults below HTTP and for answers that are not HTTP at all:
 // it reads one request head per connection and sends `answer`, then closes the connection,
 // with a reset (RST) instead of an orderly close when `reset` is set. The `dripBytes` bytes
-// from `dripFrom` on go out two a second, the rest at once. Over TLS (a certificate and key
+// from `dripFrom` on go out two every half second, the rest at once. Over TLS (a certificate and key
 // given), the connection is closed under the TLS stream without its close-notify.
 class RawFaultServer {
  public:
@@ -150,7 +150,8 @@ class RawFaultServer {
       const std::size_t dripEnd = std::min(bytes.size(), answer_.dripFrom + answer_.dripBytes);
       bool sent = send(bytes.data(), std::min(bytes.size(), answer_.dripFrom));
       for (std::size_t at = answer_.dripFrom; sent && at < dripEnd && !stopping_; at += 2) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // Real time: the pace against the program's idle timeout is what the row checks.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         sent = send(bytes.data() + at, std::min<std::size_t>(2, dripEnd - at));
       }
       if (sent && dripEnd < bytes.size()) send(bytes.data() + dripEnd, bytes.size() - dripEnd);
@@ -211,7 +212,7 @@ enum class Target {
   kReset,          // the raw server: half a body, then a reset
   kRawAnswer,      // the raw server: the row's answer bytes, then an orderly close
   kTLSCut,         // the raw server over TLS: a body without a length, cut without close-notify
-  kDrippingHeader, // the raw server: the picture, one header line of it dripping at 2 bytes/s
+  kDrippingHeader, // the raw server: the picture, one header line of it dripping at 4 bytes/s
   kSilentDNS,      // a named https host, the program in a mount namespace of its own whose
                    // resolv.conf names a name server that never answers
   kClosedPort,     // 127.0.0.1 on a port where nothing listens
@@ -566,13 +567,13 @@ const Fault kFaults[] = {
      "The connection closed before the whole file arrived.",
      false,
      false},
-    {"A header dripping at 2 bytes a second, idle timeout 2 s",
+    {"A header dripping at 4 bytes a second, idle timeout 1 s",
      "the notification with the picture: the header's bytes keep the download alive",
      Target::kDrippingHeader,
      "/media/sunflower.jpg",
      Certificate::kNone,
      Directory::kWritable,
-     {"--request-timeout", "2"},
+     {"--request-timeout", "1"},
      "",
      true,
      false},
@@ -846,13 +847,13 @@ TEST_P(ServiceFaultMatrixTest, TheDeviceShowsTheNotificationAndKeepsNoDownload) 
       url = "https://127.0.0.1:" + std::to_string(raw_->port()) + fault.path;
       break;
     case Target::kDrippingHeader: {
-      // Three seconds of one header's value, longer than the 2 s idle timeout, but never a
+      // Two seconds of one header's value, twice the 1 s idle timeout, but never half a
       // second without a byte.
       const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nX-Slow: ";
       raw_ = std::make_unique<RawFaultServer>(RawFaultServer::Answer{
-          head + "012345\r\nContent-Length: " + std::to_string(picture_.size()) + "\r\n\r\n" +
+          head + "01234567\r\nContent-Length: " + std::to_string(picture_.size()) + "\r\n\r\n" +
               picture_,
-          /*reset=*/false, head.size(), 6});
+          /*reset=*/false, head.size(), 8});
       url = "http://127.0.0.1:" + std::to_string(raw_->port()) + fault.path;
       break;
     }
