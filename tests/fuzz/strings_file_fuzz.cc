@@ -22,8 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::shared_ptr<platform::NSError> error;
   auto table = platform::parseStringsFile(bytes, "Localizable.strings", &error);
   if (!table) {
-    fuzzCheck(error != nullptr &&
-                  error->localizedDescription().starts_with("Localizable.strings: "),
+    // "Localizable.strings: WHAT", or with the place first, "Localizable.strings:2:1: WHAT".
+    const std::string text = error != nullptr ? error->localizedDescription() : "";
+    const std::size_t what = text.find(": ");
+    fuzzCheck(text.starts_with("Localizable.strings:") && what != std::string::npos &&
+                  what + 2 < text.size(),
               "a refused file is named with what is wrong");
     return 0;
   }
