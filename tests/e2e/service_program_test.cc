@@ -335,20 +335,22 @@ std::string slowTrace(const std::string& url) {
 // original.
 TEST_F(ServiceProgramTest, ASlowServersLateAnswerCompletesInTheDrain) {
   const std::string payload = payloadJSON(url("/slow/sunflower.jpg"), "jpg");
-  const fs::path stderrFile = dir_.path() / "stderr.txt";
+  const fs::path stdoutFile = dir_.path() / "stdout.txt";
   const std::string expiryCall = "serviceExtensionTimeWillExpire";
-  // The server answers once the host has said on standard error that it makes the expiry
-  // call, so the answer comes after the time limit however slowly the program started.
+  // The server answers once the extension has logged its expiry answer, which it hands back
+  // right after: so the answer comes after the time limit however slowly the program
+  // started, and the download's hand-back after the expiry's. (The host's word on standard
+  // error comes before the call, and a download let go then could hand back first.)
   const auto answerAfterTheExpiryCall = [&](pid_t) {
     EXPECT_TRUE(waitForDirectory(
         dir_.path(),
         [&] {
-          std::ifstream err(stderrFile, std::ios::binary);
-          const std::string text((std::istreambuf_iterator<char>(err)), {});
-          return text.find(expiryCall) != std::string::npos;
+          std::ifstream out(stdoutFile, std::ios::binary);
+          const std::string text((std::istreambuf_iterator<char>(out)), {});
+          return text.find("Displaying original content.") != std::string::npos;
         },
         std::chrono::seconds(30)))
-        << "no expiry call";
+        << "no expiry answer";
     letTheSlowServerAnswer();
   };
   ProcessRun run =
