@@ -87,9 +87,9 @@ class Environment {
                                                   std::size_t maxBytes);
 
   // Writes all of `bytes` to the open descriptor `fd`, as writeAll (write_all.h) describes:
-  // every writer of a file's contents (a download's body, the result document) writes
-  // through it, so that a test can make writes fail. True once every byte is written;
-  // otherwise false with errno set. (The process's own diagnostics on standard output and
+  // every writer of a file's contents (a download's body, the result document, a drawn
+  // picture) writes through it, so that a test can make writes fail. True once every byte
+  // is written; otherwise false with errno set. (The process's own diagnostics on standard output and
   // error use write_all.h directly: they are no file the disk can refuse.)
   [[nodiscard]] virtual bool writeAll(int fd, std::string_view bytes);
 

@@ -1,8 +1,6 @@
 #include "platform/host/host_result.h"
 
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/json/serialize.hpp>
@@ -14,6 +12,7 @@
 
 #include "platform/foundation/environment.h"
 #include "platform/foundation/ns_url.h"
+#include "platform/foundation/output_file.h"
 #include "platform/host/host_error.h"
 
 namespace platform {
@@ -80,51 +79,16 @@ HostError resultError(const std::filesystem::path& file, const std::string& why)
 
 std::string errnoText(int code) { return std::generic_category().message(code); }
 
-enum class Location { kReplaced, kInPlace, kDescriptor, kDirectory };
-
-// The descriptor that a name for one of the process's own descriptors stands for
-// (/dev/stdout, /dev/fd/3, /proc/self/fd/3), or -1. Written through the descriptor itself, a
-// result goes after what is already there, as a shell's redirection would have it; opened
-// anew it would start over at the beginning of a file that the log lines went to.
-int descriptorNamed(const std::filesystem::path& file) {
-  const std::string name = file.lexically_normal().string();
-  if (name == "/dev/stdout") return STDOUT_FILENO;
-  if (name == "/dev/stderr") return STDERR_FILENO;
-  for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-    if (name.starts_with(prefix) && name.size() > prefix.size() && name.size() - prefix.size() < 6 &&
-        name.find_first_not_of("0123456789", prefix.size()) == std::string::npos) {
-      return std::stoi(name.substr(prefix.size()));
-    }
-  }
-  return -1;
-}
-
-Location locationOf(const std::filesystem::path& file) {
-  if (descriptorNamed(file) >= 0) return Location::kDescriptor;
-  // Devices and the kernel's files are written, never replaced.
-  const std::string name = file.lexically_normal().string();
-  if (name.starts_with("/dev/") || name.starts_with("/proc/")) return Location::kInPlace;
-  struct stat status {};
-  if (::stat(file.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return Location::kReplaced;
-  if (S_ISDIR(status.st_mode)) return Location::kDirectory;
-  return Location::kInPlace;
+// A directory in the document's place is worded as what it is, not as an errno's text.
+std::string outputErrorText(int code) {
+  return code == EISDIR ? "it is a directory" : errnoText(code);
 }
 
 }  // namespace
 
 bool checkResultLocation(const std::filesystem::path& file, HostError* error) {
-  switch (locationOf(file)) {
-    case Location::kDirectory:
-      setHostError(error, resultError(file, "it is a directory"));
-      return false;
-    case Location::kInPlace:
-    case Location::kDescriptor:
-      return true;
-    case Location::kReplaced:
-      break;
-  }
-  if (const int code = Environment::current().checkFileReplaceable(file); code != 0) {
-    setHostError(error, resultError(file, errnoText(code)));
+  if (const int code = checkOutputFile(file); code != 0) {
+    setHostError(error, resultError(file, outputErrorText(code)));
     return false;
   }
   return true;
@@ -134,35 +98,10 @@ void abandonResultWriting() { Environment::current().abandonFileReplacements(); 
 
 bool writeResultDocument(const std::filesystem::path& file, const boost::json::value& document,
                          HostError* error) {
-  const std::string text = boost::json::serialize(document) + "\n";
-  Environment& environment = Environment::current();
-  const auto fail = [&](int code) {
-    setHostError(error, resultError(file, errnoText(code)));
+  if (const int code = writeOutputFile(file, boost::json::serialize(document) + "\n"); code != 0) {
+    setHostError(error, resultError(file, outputErrorText(code)));
     return false;
-  };
-  switch (locationOf(file)) {
-    case Location::kDirectory:
-      setHostError(error, resultError(file, "it is a directory"));
-      return false;
-    case Location::kDescriptor:
-      if (!environment.writeAll(descriptorNamed(file), text)) return fail(errno);
-      return true;
-    case Location::kInPlace: {
-      const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd < 0) return fail(errno);
-      if (!environment.writeAll(fd, text)) {
-        const int code = errno;
-        ::close(fd);
-        return fail(code);
-      }
-      if (::close(fd) != 0) return fail(errno);
-      return true;
-    }
-    case Location::kReplaced:
-      break;
   }
-
-  if (const int code = environment.replaceFile(file, text); code != 0) return fail(code);
   return true;
 }
 

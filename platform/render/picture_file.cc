@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/foundation/output_file.h"
 #include "platform/render/picture_formats.h"
 
 namespace platform {
@@ -161,17 +162,8 @@ bool looksLikeSVG(std::string_view head) {
          head.find("<svg") != std::string_view::npos;
 }
 
-struct FileWriter {
-  std::FILE* file;
-  int error = 0;
-};
-
-cairo_status_t writeToFile(void* closure, const unsigned char* data, unsigned int length) {
-  auto* writer = static_cast<FileWriter*>(closure);
-  if (std::fwrite(data, 1, length, writer->file) != length) {
-    writer->error = errno != 0 ? errno : EIO;
-    return CAIRO_STATUS_WRITE_ERROR;
-  }
+cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
   return CAIRO_STATUS_SUCCESS;
 }
 
@@ -280,24 +272,19 @@ CairoSurface readPictureFile(const std::filesystem::path& file, std::shared_ptr<
 
 bool writePNGFile(cairo_surface_t* surface, const std::filesystem::path& file,
                   std::shared_ptr<NSError>* error) {
-  errno = 0;
-  FileWriter writer{std::fopen(file.c_str(), "wb")};
-  if (writer.file == nullptr) {
-    const int reason = errno != 0 ? errno : EIO;
-    setError(error, pictureError(FileFault::unwritable(file.string(), systemReason(reason))));
+  // Made whole first: the file is replaced only by a complete picture, and a picture that
+  // cannot be written leaves the one before it.
+  std::string png;
+  const cairo_status_t status = cairo_surface_write_to_png_stream(surface, appendToString, &png);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    setError(error, pictureError(FileFault::unwritable(file.string(), cairo_status_to_string(status))));
     return false;
   }
-  const cairo_status_t status = cairo_surface_write_to_png_stream(surface, writeToFile, &writer);
-  const bool closed = std::fclose(writer.file) == 0;
-  if (status == CAIRO_STATUS_SUCCESS && closed) return true;
-  int reason = writer.error;
-  if (reason == 0 && !closed) reason = errno != 0 ? errno : EIO;
-  std::error_code ignored;
-  std::filesystem::remove(file, ignored);  // a cut-off PNG is no picture
-  setError(error, pictureError(FileFault::unwritable(
-                      file.string(), reason != 0 ? systemReason(reason)
-                                                 : std::string(cairo_status_to_string(status)))));
-  return false;
+  if (const int code = writeOutputFile(file, png); code != 0) {
+    setError(error, pictureError(FileFault::unwritable(file.string(), systemReason(code))));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace platform

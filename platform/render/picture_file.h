@@ -131,8 +131,10 @@ class PictureFile {
 [[nodiscard]] CairoSurface readPictureFile(const std::filesystem::path& file,
                                            std::shared_ptr<NSError>* error);
 
-// Writes `surface` (an image surface) to `file` as PNG, replacing it. False with an error
-// that names the file and the system's reason (no such folder, permission, disk full).
+// Writes `surface` (an image surface) to `file` as PNG, as an output file of the command line
+// is written (output_file.h): a regular file is replaced whole, /dev/stdout and the like are
+// written through. False with an error that names the file and the system's reason (no such
+// folder, permission, disk full); then a file that was there is as it was.
 [[nodiscard]] bool writePNGFile(cairo_surface_t* surface, const std::filesystem::path& file,
                                 std::shared_ptr<NSError>* error);
 

@@ -6,10 +6,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/environment.h"
+#include "platform/testing/failing_file_environment.h"
 #include "platform/testing/temp_dir.h"
 #include "tests/platform/render/picture_fixtures.h"
 #include "tests/platform/render/rendered_pixels.h"
@@ -371,6 +375,28 @@ TEST(PictureFileTest, APNGThatCannotBeWrittenSaysWhyAndLeavesNoFile) {
   }
   EXPECT_TRUE(std::filesystem::is_directory(folder));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+}
+
+TEST(PictureFileTest, APNGWriteThatFailsKeepsThePictureBefore) {
+  TempDir dir;
+  const auto file = dir.path() / "view.png";
+  std::shared_ptr<NSError> error;
+  ASSERT_TRUE(writePNGFile(solid(3, 2, 1.0, 0.0, 0.0).get(), file, &error));
+  const std::string before = readFile(file);
+  for (const auto failing : {testing::FailingFileEnvironment::Operation::kWrite,
+                             testing::FailingFileEnvironment::Operation::kReplace}) {
+    SCOPED_TRACE(failing == testing::FailingFileEnvironment::Operation::kWrite ? "write"
+                                                                               : "replacement");
+    ScopedEnvironment environment(
+        std::make_unique<testing::FailingFileEnvironment>(ENOSPC, 1, failing));
+    error.reset();
+    EXPECT_FALSE(writePNGFile(solid(5, 5, 0.0, 0.0, 1.0).get(), file, &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_THAT(error->localizedDescription(), HasSubstr(file.string() + ": cannot be written"));
+    EXPECT_THAT(error->localizedDescription(), HasSubstr("No space left on device"));
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(testing::filesIn(dir.path()).size(), 1u) << "something was left beside it";
+  }
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+#include "platform/foundation/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/foundation/environment.h"
+
+namespace platform {
+
+namespace {
+
+enum class Location { kReplaced, kInPlace, kDescriptor, kDirectory };
+
+// The descriptor that a name for one of the process's own descriptors stands for, or -1.
+int descriptorNamed(const std::filesystem::path& file) {
+  const std::string name = file.lexically_normal().string();
+  if (name == "/dev/stdout") return STDOUT_FILENO;
+  if (name == "/dev/stderr") return STDERR_FILENO;
+  for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    if (name.starts_with(prefix) && name.size() > prefix.size() && name.size() - prefix.size() < 6 &&
+        name.find_first_not_of("0123456789", prefix.size()) == std::string::npos) {
+      return std::stoi(name.substr(prefix.size()));
+    }
+  }
+  return -1;
+}
+
+Location locationOf(const std::filesystem::path& file) {
+  if (descriptorNamed(file) >= 0) return Location::kDescriptor;
+  // Devices and the kernel's files are written, never replaced.
+  const std::string name = file.lexically_normal().string();
+  if (name.starts_with("/dev/") || name.starts_with("/proc/")) return Location::kInPlace;
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return Location::kReplaced;
+  if (S_ISDIR(status.st_mode)) return Location::kDirectory;
+  return Location::kInPlace;
+}
+
+}  // namespace
+
+int writeOutputFile(const std::filesystem::path& file, std::string_view bytes) {
+  Environment& environment = Environment::current();
+  switch (locationOf(file)) {
+    case Location::kDirectory:
+      return EISDIR;
+    case Location::kDescriptor:
+      return environment.writeAll(descriptorNamed(file), bytes) ? 0 : errno;
+    case Location::kInPlace: {
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return errno;
+      if (!environment.writeAll(fd, bytes)) {
+        const int code = errno;
+        ::close(fd);
+        return code;
+      }
+      return ::close(fd) == 0 ? 0 : errno;
+    }
+    case Location::kReplaced:
+      break;
+  }
+  return environment.replaceFile(file, bytes);
+}
+
+int checkOutputFile(const std::filesystem::path& file) {
+  switch (locationOf(file)) {
+    case Location::kDirectory:
+      return EISDIR;
+    case Location::kInPlace:
+    case Location::kDescriptor:
+      return 0;
+    case Location::kReplaced:
+      break;
+  }
+  return Environment::current().checkFileReplaceable(file);
+}
+
+}  // namespace platform
