@@ -5,6 +5,9 @@
 #include "platform/foundation/json_document.h"
 
 namespace platform {
+
+std::string errnoText(int code) { return std::generic_category().message(code); }
+
 namespace {
 
 // Foundation's NSFileWriteUnknownError.
@@ -52,7 +55,7 @@ std::string fileReadFailureReason(const FileBytes& bytes, std::size_t maxBytes) 
                ? "it is not a regular file"
                : "it is " + bytes.notRegular + ", not a regular file";
   }
-  if (bytes.error != 0) return std::generic_category().message(bytes.error);
+  if (bytes.error != 0) return errnoText(bytes.error);
   if (bytes.tooLarge) return limitText(maxBytes, {});
   return "it was read";
 }

@@ -42,6 +42,10 @@ namespace platform {
 
 struct JSONParseFailure;
 
+// The system's words for an errno value ("No such file or directory"), as every fault and
+// every framework error gives the reason; safe on any thread, unlike strerror.
+[[nodiscard]] std::string errnoText(int code);
+
 struct FileFault {
   enum class Kind {
     kUnreadable,  // missing, no permission, not a regular file (a FIFO, a directory), I/O

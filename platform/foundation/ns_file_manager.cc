@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <utility>
 
 #include "platform/foundation/environment.h"
+#include "platform/foundation/file_fault.h"
 #include "platform/foundation/log.h"
 
 #ifndef RENAME_NOREPLACE
@@ -89,12 +89,6 @@ int renameNoReplace(const char* from, const char* to) {
 #else
   return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
 #endif
-}
-
-// strerror() may share one buffer between threads; the GNU strerror_r does not.
-std::string errnoText(int number) {
-  char buffer[128];
-  return ::strerror_r(number, buffer, sizeof buffer);
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "platform/foundation/environment.h"
+#include "platform/foundation/file_fault.h"
 #include "platform/foundation/ns_url.h"
 #include "platform/foundation/output_file.h"
 #include "platform/host/host_error.h"
@@ -76,8 +76,6 @@ namespace {
 HostError resultError(const std::filesystem::path& file, const std::string& why) {
   return HostError::of(HostInput::kOutput, FileFault::unwritable(file.string(), why));
 }
-
-std::string errnoText(int code) { return std::generic_category().message(code); }
 
 // A directory in the document's place is worded as what it is, not as an errno's text.
 std::string outputErrorText(int code) {

@@ -94,7 +94,7 @@ std::optional<std::string> makePrivateDirectory(HostError* error) {
   if (::mkdtemp(buffer.data()) == nullptr) {
     setHostError(error, HostError::of(HostInput::kOutput,
                                       FileFault::unmade(pattern,
-                                                        std::generic_category().message(errno))));
+                                                        errnoText(errno))));
     return std::nullopt;
   }
   return std::string(buffer.data());

@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <system_error>
 
+#include "platform/foundation/file_fault.h"
 #include "platform/render/picture_formats.h"
 
 namespace platform::picture_formats {
@@ -150,7 +150,7 @@ File openForReading(const std::filesystem::path& file, std::shared_ptr<NSError>*
   File in(std::fopen(file.c_str(), "rb"));
   if (!in) {
     const int reason = errno != 0 ? errno : EIO;
-    setError(error, unreadablePictureError(file, std::generic_category().message(reason)));
+    setError(error, unreadablePictureError(file, errnoText(reason)));
   }
   return in;
 }

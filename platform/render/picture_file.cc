@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/foundation/file_fault.h"
 #include "platform/foundation/output_file.h"
 #include "platform/render/picture_formats.h"
 
@@ -82,8 +83,6 @@ constexpr std::uintmax_t kMaxPictureFileBytes = 64u << 20;
 // to 1024 bytes of other data, an SVG's root element after its XML prolog and comments.
 constexpr std::size_t kSniffBytes = 4096;
 
-std::string systemReason(int code) { return std::generic_category().message(code); }
-
 std::uint32_t bigEndian32(const unsigned char* bytes) {
   return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
          (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
@@ -121,7 +120,7 @@ class PNGPicture final : public picture_formats::PictureFileBase {
     std::unique_ptr<std::FILE, FileClose> in(std::fopen(path().c_str(), "rb"));
     if (!in) {
       const int reason = errno != 0 ? errno : EIO;
-      setError(error, unreadablePictureError(path(), systemReason(reason)));
+      setError(error, unreadablePictureError(path(), errnoText(reason)));
       return nullptr;
     }
     FileReader reader{in.get()};
@@ -223,7 +222,7 @@ std::unique_ptr<PictureFile> openPictureFile(const std::filesystem::path& file,
   std::ifstream in(file, std::ios::binary);
   if (!in.read(head.data(), static_cast<std::streamsize>(head.size()))) {
     const int reason = errno != 0 ? errno : EIO;
-    setError(error, unreadablePictureError(file, systemReason(reason)));
+    setError(error, unreadablePictureError(file, errnoText(reason)));
     return nullptr;
   }
   in.close();
@@ -281,7 +280,7 @@ bool writePNGFile(cairo_surface_t* surface, const std::filesystem::path& file,
     return false;
   }
   if (const int code = writeOutputFile(file, png); code != 0) {
-    setError(error, pictureError(FileFault::unwritable(file.string(), systemReason(code))));
+    setError(error, pictureError(FileFault::unwritable(file.string(), errnoText(code))));
     return false;
   }
   return true;

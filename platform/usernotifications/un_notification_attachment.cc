@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/foundation/ascii_case.h"
+#include "platform/foundation/file_fault.h"
 #include "platform/foundation/log.h"
 #include "platform/usernotifications/attachment_formats.h"
 
@@ -79,11 +80,6 @@ bool contentIsOfKind(std::string_view mimeType, std::string_view kind) {
   return std::any_of(
       std::begin(kAttachmentFormats), std::end(kAttachmentFormats),
       [&](const AttachmentFormat& known) { return known.mimeType == mimeType && known.kind == kind; });
-}
-
-std::string errnoText(int number) {
-  char buffer[128];
-  return ::strerror_r(number, buffer, sizeof buffer);
 }
 
 // What libmagic reads of a file, and which of its checks run. Every format the platform takes
