@@ -1,7 +1,6 @@
 #include "platform/host/host_result.h"
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <boost/json/serialize.hpp>
 #include <cerrno>
