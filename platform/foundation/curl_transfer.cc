@@ -25,9 +25,11 @@ namespace {
 constexpr int kMaximumRedirects = 10;
 constexpr const char* kAllowedProtocols = "http,https";
 constexpr const char* kUserAgent = "NotificationExtensions/1.0 (Linux)";
-// curl's default (16 KiB) costs a callback and a write(2) per 16 KiB; at 256 KiB a loopback
-// download keeps pace with `curl -o` (bench/download_bench.cc), and memory stays flat.
-constexpr long kReceiveBufferBytes = 256 * 1024;
+// curl's default (16 KiB) costs a read(2) per 16 KiB. 100 KiB, as curl's own tool asks for,
+// stays below the allocator's mmap threshold (128 KiB): a larger buffer is a mapping of its
+// own, made, faulted in and unmapped again for every download, and in a process of several
+// threads each unmapping is a round of messages to the other processors.
+constexpr long kReceiveBufferBytes = 100 * 1024;
 // A certificate bundle is a few hundred kilobytes; the system's is about 200 KiB.
 constexpr std::size_t kMaximumCertificateBytes = 16u << 20;
 

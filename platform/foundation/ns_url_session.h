@@ -144,6 +144,13 @@ class NSURLSession : public NSObject {
       std::shared_ptr<NSURL> url, NSURLSessionDownloadCompletionHandler completionHandler) = 0;
 };
 
+// Host seam, for a run whose first download is the usual next step: starts the session
+// thread and libcurl now, in the background, so that the first resume() does not wait for
+// them. Nothing once they run or after NSURLSessionShutdownAll; a process that downloads
+// nothing ends the thread as usual. Any thread. The session thread, however early it
+// starts, never takes SIGTERM, SIGINT or SIGHUP.
+void NSURLSessionWarmUp();
+
 // Host seam, for the end of the process: drops every transfer still under way without
 // calling its completion, removes its temporary file, and joins the session threads. Later
 // resume() calls complete nothing. Returns once no session thread runs any more, or, when

@@ -88,6 +88,8 @@ std::shared_ptr<NSURLSession> makeCurlSession(const NSURLSessionConfiguration& c
   return std::make_shared<CurlSession>(configuration);
 }
 
+void NSURLSessionWarmUp() { Environment::current().transferEngine().warmUp(); }
+
 void NSURLSessionShutdownAll() {
   Environment::current().transferEngine().stop(/*destroyDropped=*/true);
 }

@@ -6,6 +6,7 @@
 #include "platform/foundation/transfer_engine.h"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -71,25 +72,51 @@ void TransferEngine::start(std::unique_ptr<CurlTransfer> transfer) {
   incoming_.push_back(std::move(transfer));
   unfinished_.fetch_add(1);
   if (!worker_.joinable()) {
-    if (endsWithProcess_ && gEngineEndingWithProcess.exchange(this) == nullptr) {
-      // Registered as the thread first starts, so that the end of the process stops it
-      // before it destroys anything made earlier (the log writer, the host's objects),
-      // while those still stand.
-      std::atexit(&TransferEngine::stopAtExit);
-    }
-    initialiseCurlOnce();
-    multi_ = curl_multi_init();
-    worker_ = std::thread([this] {
-      // Named, so that a debugger, top or a test can tell it from other threads.
-      pthread_setname_np(pthread_self(), kThreadName);
-      run();
-      std::lock_guard ended(mutex_);
-      workerEnded_ = true;
-      workerEndedSignal_.notify_all();
-    });
-  } else {
+    launch();
+  } else if (multi_ != nullptr) {
     curl_multi_wakeup(multi_);
   }
+  // Else the thread is still starting curl; it takes the transfer before it first waits.
+}
+
+void TransferEngine::warmUp() {
+  std::lock_guard lock(mutex_);
+  if (!stopped_ && !worker_.joinable()) launch();
+}
+
+void TransferEngine::launch() {
+  if (endsWithProcess_ && gEngineEndingWithProcess.exchange(this) == nullptr) {
+    // Registered as the thread first starts, so that the end of the process stops it
+    // before it destroys anything made earlier (the log writer, the host's objects),
+    // while those still stand.
+    std::atexit(&TransferEngine::stopAtExit);
+  }
+  // The requests to end the process are never the transfer thread's to take: the thread
+  // is born with them blocked, so that they reach the host's main thread or its watch
+  // however early the thread starts.
+  sigset_t ending;
+  sigset_t previous;
+  sigemptyset(&ending);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, signal);
+  pthread_sigmask(SIG_BLOCK, &ending, &previous);
+  // curl starts on the new thread, and the caller goes on meanwhile: no other thread uses
+  // curl, and this libcurl's global start is thread-safe (its "threadsafe" feature).
+  worker_ = std::thread([this] {
+    initialiseCurlOnce();
+    CURLM* multi = curl_multi_init();
+    {
+      std::lock_guard ready(mutex_);
+      multi_ = multi;
+    }
+    run();
+    std::lock_guard ended(mutex_);
+    workerEnded_ = true;
+    workerEndedSignal_.notify_all();
+  });
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  // Named from here rather than by the thread itself, so that it has its name as soon as
+  // it exists: a debugger, top or a test can tell it from other threads.
+  pthread_setname_np(worker_.native_handle(), kThreadName);
 }
 
 void TransferEngine::stop(bool destroyDropped) {

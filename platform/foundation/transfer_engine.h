@@ -3,8 +3,8 @@
 // Private to platform_foundation: the transfer thread that every libcurl session of one
 // Environment shares, with its curl multi handle, its download files and the host's
 // transfer observer. The Environment makes its engine on first use (no thread, no curl
-// yet); the first transfer starts the thread, and curl with it. The sessions and tasks are
-// in ns_url_session_curl.cc, one download in curl_transfer.cc.
+// yet); the first transfer or the host's warm-up starts the thread, and curl on it. The
+// sessions and tasks are in ns_url_session_curl.cc, one download in curl_transfer.cc.
 //
 // Threads. One thread for all sessions keeps the thread count flat however many sessions
 // the service makes (one per request), lets the transfers share curl's connection and DNS
@@ -49,6 +49,9 @@ class TransferEngine {
 
   // Takes the transfer over; after stop() it is dropped uncalled.
   void start(std::unique_ptr<CurlTransfer> transfer);
+  // Starts the thread, and curl on it, before the first transfer; nothing once started
+  // or stopped.
+  void warmUp();
 
   // Resumed transfers that have neither returned from their completion nor been dropped.
   [[nodiscard]] std::size_t unfinishedCount() const { return unfinished_.load(); }
@@ -73,6 +76,8 @@ class TransferEngine {
  private:
   // For the end of the process without NSURLSessionShutdownAll.
   static void stopAtExit();
+  // Starts the transfer thread; mutex_ held.
+  void launch();
 
   void run();
   void complete(std::unique_ptr<CurlTransfer> transfer, std::shared_ptr<NSError> error);
@@ -93,8 +98,9 @@ class TransferEngine {
   bool workerEnded_ = false;       // the thread has left run()
   bool workerLeftBehind_ = false;  // stop() stopped waiting for it
   std::condition_variable workerEndedSignal_;
-  // Made with the thread and cleaned up after it has been joined; in between only the
-  // transfer thread drives it, and other threads only wake it (under mutex_).
+  // Made by the transfer thread as it starts and cleaned up after it has been joined; in
+  // between only the transfer thread drives it, and other threads only wake it (under
+  // mutex_, and only once it is set).
   CURLM* multi_ = nullptr;
 
   // Set by the host before transfers start; the lock keeps a late change from tearing a

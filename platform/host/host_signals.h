@@ -7,7 +7,8 @@
 // expiry); a second one to `onSecond`, which is to end the process at once.
 //
 // Thread contract: made and destroyed on the host's main thread, before any other thread
-// of the process starts (threads started later inherit the blocked signals). The
+// of the process starts that does not block these signals itself (threads started later
+// inherit the blocked signals; the transfer thread blocks them from its start). The
 // callbacks run on the watcher thread.
 
 #pragma once

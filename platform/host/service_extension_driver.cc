@@ -356,6 +356,12 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
   auto payload =
       readNotificationPayload(options_.notificationFile, options_.maximumPayloadBytes, &error);
   if (!payload) return failWithHostError(error);
+  if (payloadHasMutableContent(*payload) && payloadShowsAlert(*payload)) {
+    // The device will run the extension, whose first download is the usual next step:
+    // curl starts now, on the transfer thread, beside the rest of the host's start and the
+    // extension's own, rather than in front of that download.
+    NSURLSessionWarmUp();
+  }
   const NSLocalizableStrings strings = readLocalizableStrings(bundle);
   auto content = notificationContentFromPayload(
       payload, notificationFileName(options_.notificationFile), &error, &strings);
