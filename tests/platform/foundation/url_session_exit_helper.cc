@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -24,6 +23,7 @@
 
 #include "platform/foundation/ns_url_session.h"
 #include "platform/testing/directory_watch.h"
+#include "platform/testing/threads.h"
 
 namespace {
 
@@ -39,20 +39,7 @@ void say(std::string_view text) {
   if (::write(STDOUT_FILENO, line.data(), line.size()) < 0) std::abort();
 }
 
-// Threads of the session, by their kernel ids: the sanitizers' runtimes start threads of
-// their own, so a plain count would not do.
-std::vector<pid_t> sessionThreads() {
-  std::vector<pid_t> threads;
-  std::error_code failure;
-  for (std::filesystem::directory_iterator it("/proc/self/task", failure), end;
-       !failure && it != end; it.increment(failure)) {
-    std::ifstream comm(it->path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name == "NSURLSession") threads.push_back(std::stoi(it->path().filename().string()));
-  }
-  return threads;
-}
+std::vector<pid_t> sessionThreads() { return platform::testing::threadsNamed("NSURLSession"); }
 
 // Kernels before 6.9 have no descriptor for one thread's end: there the list is looked at
 // again until it no longer names a session thread.

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +31,7 @@
 #include "platform/testing/failing_file_environment.h"
 #include "platform/testing/loopback_server.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/threads.h"
 
 namespace platform {
 namespace {
@@ -40,6 +43,8 @@ using platform::testing::ProcessRun;
 using platform::testing::readFile;
 using platform::testing::runProgram;
 using platform::testing::TempDir;
+using platform::testing::threadBlocks;
+using platform::testing::threadsNamed;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -728,6 +733,48 @@ TEST_F(URLSessionTest, EachEnvironmentHasItsOwnTransfersAndEndsThemWithItself) {
     EXPECT_TRUE(outcome.bytes == fileBody());
   }
   EXPECT_TRUE(filesIn(dir_.path()) == std::vector<std::filesystem::path>{stalled});
+}
+
+// The host warms the sessions up before the extension's first download: the thread and
+// curl start once, the download then uses them, and the process's ending signals stay
+// with whoever watches them, however early the thread starts.
+TEST_F(URLSessionTest, AWarmUpStartsTheTransferThreadOnceForTheDownloadsToCome) {
+  const std::vector<pid_t> before = threadsNamed("NSURLSession");
+  {
+    const ScopedEnvironment environment;
+    const bool callerBlocks = threadBlocks(::gettid(), SIGTERM);
+    NSURLSessionWarmUp();
+    NSURLSessionWarmUp();
+    std::vector<pid_t> started;
+    for (pid_t thread : threadsNamed("NSURLSession")) {
+      if (std::find(before.begin(), before.end(), thread) == before.end()) {
+        started.push_back(thread);
+      }
+    }
+    ASSERT_EQ(started.size(), 1u);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      EXPECT_TRUE(threadBlocks(started[0], signal)) << "the transfer thread takes " << signal;
+    }
+    EXPECT_EQ(threadBlocks(::gettid(), SIGTERM), callerBlocks) << "the caller's mask changed";
+    EXPECT_EQ(NSURLSessionActiveTransferCount(), 0u);
+
+    const Outcome outcome = download(server_.url("/file"), configurationIn(dir_.path()));
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_EQ(outcome.error, nullptr);
+    EXPECT_TRUE(outcome.bytes == fileBody());
+    EXPECT_EQ(threadsNamed("NSURLSession").size(), before.size() + 1) << "a second thread";
+
+    NSURLSessionShutdownAll();
+    EXPECT_EQ(threadsNamed("NSURLSession"), before);
+    NSURLSessionWarmUp();  // after the shutdown: nothing starts again
+    EXPECT_EQ(threadsNamed("NSURLSession"), before);
+  }
+  {
+    // A warm-up that no download follows ends with its environment.
+    const ScopedEnvironment environment;
+    NSURLSessionWarmUp();
+  }
+  EXPECT_EQ(threadsNamed("NSURLSession"), before);
 }
 
 // What a second signal does before the process ends at once.

@@ -31,6 +31,7 @@
 #include "platform/testing/loopback_server.h"
 #include "platform/testing/scripted_environment.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/testing/threads.h"
 #include "platform/usernotifications/un_notification_service_extension.h"
 
 namespace platform {
@@ -45,6 +46,7 @@ struct Observed {
   std::vector<std::thread::id> threads;
   std::filesystem::path downloadDirectory;
   bool allowsArbitraryLoads = false;
+  bool transferThreadAtInit = false;
 
   void note(std::string call) {
     {
@@ -71,6 +73,7 @@ class TestExtension : public UNNotificationServiceExtension {
     auto configuration = NSURLSessionConfiguration::defaultSessionConfiguration();
     observed->downloadDirectory = configuration->downloadDirectory;
     observed->allowsArbitraryLoads = configuration->transportSecurity.allowsArbitraryLoads;
+    observed->transferThreadAtInit = !testing::threadsNamed("NSURLSession").empty();
     return UNNotificationServiceExtension::init();
   }
 
@@ -462,6 +465,22 @@ TEST_F(ServiceExtensionDriverTest, TheSessionIsConfiguredBeforeTheExtensionIsMad
   EXPECT_EQ(observed_.downloadDirectory, dir_.path() / "downloads");
   EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "downloads"));
   EXPECT_TRUE(observed_.allowsArbitraryLoads);  // the bundle's policy
+}
+
+// curl's start is the first download's longest wait: the host has it under way before it
+// makes the extension, but only for a payload that the device runs the extension for.
+TEST_F(ServiceExtensionDriverTest, TheTransfersStartBeforeTheExtensionOnlyWhenItWillRun) {
+  // First, as a run's end shuts the environment's transfers down for good: a thread that
+  // these runs started would still be there.
+  for (const char* payload : {R"({"aps":{"alert":"plain","mutable-content":true}})",
+                              R"({"aps":{"mutable-content":1}})"}) {
+    SCOPED_TRACE(payload);
+    ASSERT_EQ(run("AnswersAtOnce", payload), kExitSuccess);
+    EXPECT_TRUE(testing::threadsNamed("NSURLSession").empty());
+  }
+  ASSERT_EQ(run("AnswersAtOnce"), kExitSuccess);
+  EXPECT_TRUE(observed_.transferThreadAtInit) << "no transfer thread when the extension was made";
+  EXPECT_TRUE(testing::threadsNamed("NSURLSession").empty()) << "the run's end left it running";
 }
 
 TEST_F(ServiceExtensionDriverTest, WithoutMutableContentTheExtensionIsNotMade) {
