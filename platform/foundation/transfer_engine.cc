@@ -5,6 +5,7 @@
 
 #include "platform/foundation/transfer_engine.h"
 
+#include <openssl/crypto.h>
 #include <pthread.h>
 #include <signal.h>
 
@@ -44,7 +45,14 @@ int pollMilliseconds(const std::unordered_map<CURL*, std::unique_ptr<CurlTransfe
 
 void initialiseCurlOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    // Left to OpenSSL, its tables would be freed by an exit handler of its own, which it
+    // registers as curl starts, after the engine's: at exit it would run first, and pull
+    // OpenSSL from under a transfer thread still starting curl or reading a TLS record.
+    // The end of the process frees them anyway.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
 }
 
 // The real environment's engine once its thread has started; set once, read at exit.

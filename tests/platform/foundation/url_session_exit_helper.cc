@@ -2,8 +2,11 @@
 // ends the process with it under way. "shutdown" calls NSURLSessionShutdownAll() first and
 // checks what it promises; "exit" just returns from main and leaves the rest to the end of
 // the process. Prints what it saw; a completion that runs prints "completion called".
+// "warm-up" starts no download: it warms the sessions up and returns from main
+// MICROSECONDS later, while curl may still be starting.
 //
-// Usage: url_session_exit_helper shutdown|exit URL DOWNLOAD_DIR
+// Usage: url_session_exit_helper shutdown|exit URL DOWNLOAD_DIR [CA_FILE]
+//        url_session_exit_helper warm-up MICROSECONDS DOWNLOAD_DIR
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -32,6 +36,7 @@ namespace {
 constexpr unsigned kPidfdThread = O_EXCL;
 
 std::filesystem::path gDownloads;
+std::optional<std::filesystem::path> gTrusted;  // the certificates an https URL is checked by
 
 void say(std::string_view text) {
   std::string line(text);
@@ -95,6 +100,7 @@ void checkAtExit() {
 void startDownload(const std::string& url) {
   auto configuration = platform::NSURLSessionConfiguration::defaultSessionConfiguration();
   configuration->downloadDirectory = gDownloads;
+  configuration->trustedCertificatesFile = gTrusted;
   auto session = platform::NSURLSession::sessionWithConfiguration(configuration);
   session
       ->downloadTaskWithURL(
@@ -107,12 +113,25 @@ void startDownload(const std::string& url) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    say("usage: url_session_exit_helper shutdown|exit URL DOWNLOAD_DIR");
+  if (argc != 4 && argc != 5) {
+    say("usage: url_session_exit_helper shutdown|exit|warm-up URL|MICROSECONDS DOWNLOAD_DIR "
+        "[CA_FILE]");
     return 64;
   }
   const std::string mode = argv[1];
   gDownloads = argv[3];
+  if (argc == 5) gTrusted = argv[4];
+  if (mode == "warm-up") {
+    // The end of the process while curl may still be starting on the transfer thread, the
+    // given number of microseconds after the warm-up: a moment to hit, not an event to
+    // wait for, so it is spun out rather than slept.
+    platform::NSURLSessionWarmUp();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(std::atoi(argv[2]));
+    while (std::chrono::steady_clock::now() < end) {
+    }
+    say("leaving main");
+    return 0;
+  }
   std::atexit(checkAtExit);
 
   startDownload(argv[2]);

@@ -931,5 +931,37 @@ TEST_F(URLSessionTest, EndingTheProcessDropsTransfersUnderWay) {
   }
 }
 
+// A run that warmed the sessions up may end at once (a result file it cannot write): the
+// process's end must not take OpenSSL away while curl still starts on the transfer thread.
+// The moment is a race, so the end comes at many moments of curl's start.
+TEST_F(URLSessionTest, TheProcessMayEndWhileCurlStillStarts) {
+  for (int round = 0; round < 60; ++round) {
+    const std::string microseconds = std::to_string(300 + (round % 13) * 100);
+    const ProcessRun run = runProgram(URL_SESSION_EXIT_HELPER,
+                                      {"warm-up", microseconds, dir_.path().string()}, dir_.path());
+    ASSERT_EQ(run.status, 0) << "ended " << microseconds << " us after the warm-up: " << run.out
+                             << run.err;
+  }
+}
+
+// The end of the process while a TLS transfer is under way: OpenSSL must still stand when
+// the transfer thread is stopped and drops its connection.
+TEST_F(SecureURLSessionTest, EndingTheProcessDropsATLSTransferUnderWay) {
+  ASSERT_NO_FATAL_FAILURE(makeCertificate(keys_.path(), "server", "IP:127.0.0.1"));
+  const std::string cert = (keys_.path() / "server.pem").string();
+  const std::string key = (keys_.path() / "server.key").string();
+  RoutedServer server(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()));
+  for (const std::string mode : {"shutdown", "exit"}) {
+    SCOPED_TRACE(mode);
+    const std::filesystem::path downloads = downloads_.makeDirectory(mode);
+    const ProcessRun run = runProgram(
+        URL_SESSION_EXIT_HELPER, {mode, server.url("/stall-mid-body", "https"), downloads.string(), cert},
+        keys_.path());
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_THAT(run.out + run.err, Not(HasSubstr("completion")));
+    EXPECT_TRUE(filesIn(downloads).empty());
+  }
+}
+
 }  // namespace
 }  // namespace platform
