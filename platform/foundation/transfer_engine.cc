@@ -55,6 +55,24 @@ void initialiseCurlOnce() {
   });
 }
 
+// Blocks the requests to end the process on the calling thread for its lifetime, so that a
+// thread started meanwhile is born with them blocked.
+class EndingSignalsBlocked {
+ public:
+  EndingSignalsBlocked() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, signal);
+    pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+  }
+  EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
+  EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+  ~EndingSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_;
+};
+
 // The real environment's engine once its thread has started; set once, read at exit.
 std::atomic<TransferEngine*> gEngineEndingWithProcess{nullptr};
 
@@ -99,14 +117,9 @@ void TransferEngine::launch() {
     // while those still stand.
     std::atexit(&TransferEngine::stopAtExit);
   }
-  // The requests to end the process are never the transfer thread's to take: the thread
-  // is born with them blocked, so that they reach the host's main thread or its watch
-  // however early the thread starts.
-  sigset_t ending;
-  sigset_t previous;
-  sigemptyset(&ending);
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, signal);
-  pthread_sigmask(SIG_BLOCK, &ending, &previous);
+  // The requests to end the process are never the transfer thread's to take: they reach
+  // the host's main thread or its watch however early the thread starts.
+  const EndingSignalsBlocked blocked;
   // curl starts on the new thread, and the caller goes on meanwhile: no other thread uses
   // curl, and this libcurl's global start is thread-safe (its "threadsafe" feature).
   worker_ = std::thread([this] {
@@ -121,7 +134,6 @@ void TransferEngine::launch() {
     workerEnded_ = true;
     workerEndedSignal_.notify_all();
   });
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   // Named from here rather than by the thread itself, so that it has its name as soon as
   // it exists: a debugger, top or a test can tell it from other threads.
   pthread_setname_np(worker_.native_handle(), kThreadName);
