@@ -944,8 +944,8 @@ TEST_F(URLSessionTest, TheProcessMayEndWhileCurlStillStarts) {
   }
 }
 
-// The end of the process while a TLS transfer is under way: OpenSSL must still stand when
-// the transfer thread is stopped and drops its connection.
+// The end of the process, by a shutdown or by leaving main, while a TLS transfer is under
+// way: its connection is dropped, no completion runs and no file stays.
 TEST_F(SecureURLSessionTest, EndingTheProcessDropsATLSTransferUnderWay) {
   ASSERT_NO_FATAL_FAILURE(makeCertificate(keys_.path(), "server", "IP:127.0.0.1"));
   const std::string cert = (keys_.path() / "server.pem").string();
