@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
     // given number of microseconds after the warm-up: a moment to hit, not an event to
     // wait for, so it is spun out rather than slept.
     platform::NSURLSessionWarmUp();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(std::atoi(argv[2]));
+    const auto end =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(std::atoi(argv[2]));
     while (std::chrono::steady_clock::now() < end) {
     }
     say("leaving main");

@@ -955,8 +955,8 @@ TEST_F(SecureURLSessionTest, EndingTheProcessDropsATLSTransferUnderWay) {
     SCOPED_TRACE(mode);
     const std::filesystem::path downloads = downloads_.makeDirectory(mode);
     const ProcessRun run = runProgram(
-        URL_SESSION_EXIT_HELPER, {mode, server.url("/stall-mid-body", "https"), downloads.string(), cert},
-        keys_.path());
+        URL_SESSION_EXIT_HELPER,
+        {mode, server.url("/stall-mid-body", "https"), downloads.string(), cert}, keys_.path());
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_THAT(run.out + run.err, Not(HasSubstr("completion")));
     EXPECT_TRUE(filesIn(downloads).empty());
