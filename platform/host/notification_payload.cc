@@ -6,6 +6,7 @@
 #include <cctype>
 #include <vector>
 
+#include "platform/foundation/ascii_case.h"
 #include "platform/foundation/file_fault.h"
 #include "platform/foundation/json_document.h"
 #include "platform/host/file_bytes.h"
@@ -161,6 +162,37 @@ bool payloadShowsAlert(const boost::json::object& payload) {
     const boost::json::value* value = dictionary->if_contains(key);
     const auto* text = value != nullptr ? value->if_string() : nullptr;
     if (text != nullptr && !text->empty()) return true;
+  }
+  return false;
+}
+
+bool payloadCarriesWebAddress(const boost::json::object& payload) {
+  const auto isWebAddress = [](std::string_view text) {
+    for (std::string_view scheme : {"http://", "https://"}) {
+      if (text.size() >= scheme.size() &&
+          std::equal(scheme.begin(), scheme.end(), text.begin(),
+                     [](char expected, char c) { return asciiLowerCase(c) == expected; })) {
+        return true;
+      }
+    }
+    return false;
+  };
+  // Looked through with a list of its own rather than by recursion, so that however
+  // deeply a payload nests, the look costs no stack.
+  std::vector<const boost::json::value*> pending;
+  for (const auto& [key, value] : payload) {
+    if (key != "aps") pending.push_back(&value);
+  }
+  while (!pending.empty()) {
+    const boost::json::value* value = pending.back();
+    pending.pop_back();
+    if (const auto* text = value->if_string()) {
+      if (isWebAddress(*text)) return true;
+    } else if (const auto* object = value->if_object()) {
+      for (const auto& member : *object) pending.push_back(&member.value());
+    } else if (const auto* array = value->if_array()) {
+      for (const auto& element : *array) pending.push_back(&element);
+    }
   }
   return false;
 }

@@ -74,6 +74,11 @@ inline constexpr std::size_t kMaximumPayloadDepth = 32;
 // string. A notification with only `content-available`, a sound or a badge shows none.
 [[nodiscard]] bool payloadShowsAlert(const boost::json::object& payload);
 
+// Whether the payload's own data, outside `aps`, carries a web address: a string that
+// begins with "http://" or "https://" (in any case), at any depth. A payload that names
+// something to fetch is one whose extension most likely downloads.
+[[nodiscard]] bool payloadCarriesWebAddress(const boost::json::object& payload);
+
 // A request with a fresh identifier (an upper-case UUID, as NSUUID writes it).
 [[nodiscard]] std::shared_ptr<UNNotificationRequest> notificationRequestWithContent(
     std::shared_ptr<UNNotificationContent> content);

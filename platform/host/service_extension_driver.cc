@@ -356,10 +356,11 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
   auto payload =
       readNotificationPayload(options_.notificationFile, options_.maximumPayloadBytes, &error);
   if (!payload) return failWithHostError(error);
-  if (payloadHasMutableContent(*payload) && payloadShowsAlert(*payload)) {
-    // The device will run the extension, whose first download is the usual next step:
-    // curl starts now, on the transfer thread, beside the rest of the host's start and the
-    // extension's own, rather than in front of that download.
+  if (payloadHasMutableContent(*payload) && payloadShowsAlert(*payload) &&
+      payloadCarriesWebAddress(*payload)) {
+    // The device will run the extension, and the payload names something to fetch: curl
+    // starts now, on the transfer thread, beside the rest of the host's start and the
+    // extension's own, rather than in front of the first download.
     NSURLSessionWarmUp();
   }
   const NSLocalizableStrings strings = readLocalizableStrings(bundle);

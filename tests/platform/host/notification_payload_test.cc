@@ -287,6 +287,32 @@ TEST(NotificationPayloadTest, OnlyANotificationWithTextShowsAnAlert) {
   }
 }
 
+TEST(NotificationPayloadTest, AWebAddressAnywhereInTheOwnDataIsFound) {
+  const struct {
+    const char* payload;
+    bool carries;
+  } kCases[] = {
+      {R"({"aps":{"alert":"A"},"ab":{"att":{"url":"https://cdn.example.com/a.jpg"}}})", true},
+      {R"({"aps":{},"media":"http://example.com/v.mp4"})", true},
+      {R"({"aps":{},"x":[1,{"y":[null,"HTTPS://EXAMPLE.COM/"]}]})", true},
+      {R"({"aps":{},"x":"Http://example.com"})", true},
+      // The device's own dictionary is not the extension's data.
+      {R"({"aps":{"alert":"https://example.com/a.jpg"}})", false},
+      {R"({"aps":{},"x":"see https://example.com"})", false},
+      {R"({"aps":{},"x":"ftp://example.com/a.jpg"})", false},
+      {R"({"aps":{},"x":"https:"})", false},
+      {R"({"aps":{},"x":"https://"})", true},
+      {R"({"aps":{},"https://example.com":1})", false},  // a key names nothing to fetch
+      {R"({"aps":{},"x":{"y":[true,2.5,{}]}})", false},
+      {R"({})", false},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.payload);
+    EXPECT_EQ(payloadCarriesWebAddress(boost::json::parse(test.payload).as_object()),
+              test.carries);
+  }
+}
+
 TEST(NotificationPayloadTest, LocalisationKeysTakeTheirTextFromTheStringsTable) {
   const NSLocalizableStrings strings({
       NSStringsTable{{"GREETING_TITLE", "Hello %@"},

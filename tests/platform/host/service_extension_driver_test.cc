@@ -468,17 +468,23 @@ TEST_F(ServiceExtensionDriverTest, TheSessionIsConfiguredBeforeTheExtensionIsMad
 }
 
 // curl's start is the first download's longest wait: the host has it under way before it
-// makes the extension, but only for a payload that the device runs the extension for.
-TEST_F(ServiceExtensionDriverTest, TheTransfersStartBeforeTheExtensionOnlyWhenItWillRun) {
-  // First, as a run's end shuts the environment's transfers down for good: a thread that
-  // these runs started would still be there.
-  for (const char* payload : {R"({"aps":{"alert":"plain","mutable-content":true}})",
-                              R"({"aps":{"mutable-content":1}})"}) {
+// makes the extension, but only for a payload that the device runs the extension for and
+// that names something to fetch.
+TEST_F(ServiceExtensionDriverTest, TheTransfersStartBeforeTheExtensionOnlyWhenItWillFetch) {
+  // A thread that these runs started would still be there after them, or would have been
+  // ended with the environment's transfers at the end of the one whose extension runs.
+  for (const char* payload :
+       {R"({"aps":{"alert":"plain","mutable-content":true},"u":"https://example.com/a.jpg"})",
+        R"({"aps":{"mutable-content":1},"u":"https://example.com/a.jpg"})", kPayload}) {
     SCOPED_TRACE(payload);
     ASSERT_EQ(run("AnswersAtOnce", payload), kExitSuccess);
+    EXPECT_FALSE(observed_.transferThreadAtInit);
     EXPECT_TRUE(testing::threadsNamed("NSURLSession").empty());
   }
-  ASSERT_EQ(run("AnswersAtOnce"), kExitSuccess);
+  environment_.emplace(std::make_unique<testing::ScriptedEnvironment>());
+  ASSERT_EQ(run("AnswersAtOnce", R"({"aps":{"alert":"A","mutable-content":1},
+                                     "ab":{"att":{"url":"http://127.0.0.1:1/a.jpg"}}})"),
+            kExitSuccess);
   EXPECT_TRUE(observed_.transferThreadAtInit) << "no transfer thread when the extension was made";
   EXPECT_TRUE(testing::threadsNamed("NSURLSession").empty()) << "the run's end left it running";
 }
