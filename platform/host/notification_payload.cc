@@ -168,14 +168,8 @@ bool payloadShowsAlert(const boost::json::object& payload) {
 
 bool payloadCarriesWebAddress(const boost::json::object& payload) {
   const auto isWebAddress = [](std::string_view text) {
-    for (std::string_view scheme : {"http://", "https://"}) {
-      if (text.size() >= scheme.size() &&
-          std::equal(scheme.begin(), scheme.end(), text.begin(),
-                     [](char expected, char c) { return asciiLowerCase(c) == expected; })) {
-        return true;
-      }
-    }
-    return false;
+    const std::string head = asciiLowerCase(text.substr(0, 8));
+    return head.starts_with("http://") || head.starts_with("https://");
   };
   // Looked through with a list of its own rather than by recursion, so that however
   // deeply a payload nests, the look costs no stack.
