@@ -125,12 +125,7 @@ bool makeScreenPicture(const UIDeviceScreen& device, CGSize screen, double exten
 
 // The screen behind, dimmed while the notification is open.
 void drawScreenBehind(cairo_t* cr, double screenHeight, UIAppearance appearance) {
-  cairo_pattern_t* screen = cairo_pattern_create_linear(0.0, 0.0, 0.0, screenHeight);
-  cairo_pattern_add_color_stop_rgb(screen, 0.0, 0.11, 0.15, 0.20);
-  cairo_pattern_add_color_stop_rgb(screen, 1.0, 0.23, 0.18, 0.29);
-  cairo_set_source(cr, screen);
-  cairo_paint(cr);
-  cairo_pattern_destroy(screen);
+  paintLockScreen(cr, screenHeight);
   cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, dimmingFor(appearance));
   cairo_paint(cr);
 }

@@ -170,12 +170,7 @@ double layOutBannerText(const NotificationBannerContent& content, const BannerTe
 // The top of a dark lock screen behind the card, the card, and the app's icon.
 void drawLockScreenAndCard(cairo_t* cr, const NotificationBannerLayout& layout,
                            const NotificationPalette& palette, double screenHeight) {
-  cairo_pattern_t* lockScreen = cairo_pattern_create_linear(0.0, 0.0, 0.0, screenHeight);
-  cairo_pattern_add_color_stop_rgb(lockScreen, 0.0, 0.11, 0.15, 0.20);
-  cairo_pattern_add_color_stop_rgb(lockScreen, 1.0, 0.23, 0.18, 0.29);
-  cairo_set_source(cr, lockScreen);
-  cairo_paint(cr);
-  cairo_pattern_destroy(lockScreen);
+  paintLockScreen(cr, screenHeight);
 
   addRoundedRectangle(cr, layout.card, kCardRadius);
   cairo_set_source_rgba(cr, palette.card[0], palette.card[1], palette.card[2], palette.card[3]);

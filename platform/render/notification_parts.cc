@@ -45,6 +45,15 @@ std::shared_ptr<UILabel> makeNotificationLabel(const std::string& text, std::str
   return label;
 }
 
+void paintLockScreen(cairo_t* context, double screenHeight) {
+  cairo_pattern_t* screen = cairo_pattern_create_linear(0.0, 0.0, 0.0, screenHeight);
+  cairo_pattern_add_color_stop_rgb(screen, 0.0, 0.11, 0.15, 0.20);
+  cairo_pattern_add_color_stop_rgb(screen, 1.0, 0.23, 0.18, 0.29);
+  cairo_set_source(context, screen);
+  cairo_paint(context);
+  cairo_pattern_destroy(screen);
+}
+
 void addRoundedRectangle(cairo_t* context, const CGRect& rect, double radius) {
   const double x = rect.origin.x;
   const double y = rect.origin.y;

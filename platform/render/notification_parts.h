@@ -46,6 +46,10 @@ struct NotificationPalette {
                                                              const std::shared_ptr<UIColor>& color,
                                                              long lines);
 
+// Paints the whole context with the dark lock screen that both pictures stand on, a
+// gradient `screenHeight` points tall.
+void paintLockScreen(cairo_t* context, double screenHeight);
+
 // Adds a rounded rectangle to the context's path as a closed sub-path.
 void addRoundedRectangle(cairo_t* context, const CGRect& rect, double radius);
 
