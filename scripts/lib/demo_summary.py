@@ -49,8 +49,20 @@ def summarise_content_result(path, names):
                 bullets = sum(run["text"].count("\u2022") for run in text["runs"]
                               if "foregroundColor" in run)
                 print(f'    body:    "{text["string"]}"')
-                print(f'             {bullets} coloured separator(s), '
-                      f'line-break mode {body["lineBreakMode"]} (truncate at the tail)')
+                mode = LINE_BREAK_MODES.get(body["lineBreakMode"],
+                                            f'line-break mode {body["lineBreakMode"]}')
+                print(f'             {bullets} coloured separator(s), {mode}')
+
+
+# NSLineBreakMode's values, as a reader of the demo knows them from Interface Builder.
+LINE_BREAK_MODES = {
+    0: "wrap at word boundaries",
+    1: "wrap at any character",
+    2: "clip",
+    3: "truncate at the head",
+    4: "truncate at the tail",
+    5: "truncate in the middle",
+}
 
 
 def main(argv):
