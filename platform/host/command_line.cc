@@ -3,8 +3,10 @@
 #include <CLI/App.hpp>
 #include <CLI/Config.hpp>
 #include <CLI/Formatter.hpp>
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/host/help_formatter.h"
 #include "platform/host/host_error.h"
@@ -14,6 +16,54 @@
 #endif
 
 namespace platform {
+namespace {
+
+// Levenshtein distance, bounded: options are short, and only a near miss is worth naming.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+std::optional<std::string> nearestOption(const CLI::App& app, std::string_view typed) {
+  if (!typed.starts_with("--")) return std::nullopt;
+  const std::string_view name = typed.substr(0, typed.find('='));
+  std::optional<std::string> best;
+  std::size_t bestDistance = 3;  // one or two slips of the keyboard, not another option
+  for (const CLI::Option* option : app.get_options()) {
+    for (const std::string& longName : option->get_lnames()) {
+      const std::string candidate = "--" + longName;
+      const std::size_t distance = editDistance(name, candidate);
+      if (distance < bestDistance) {
+        bestDistance = distance;
+        best = candidate;
+      }
+    }
+  }
+  return best;
+}
+
+CLI::Validator acceptedValues(std::vector<std::string> values) {
+  std::string listed;
+  for (const std::string& value : values) listed += (listed.empty() ? "" : ", ") + value;
+  return CLI::Validator(
+      [values = std::move(values), listed](const std::string& given) -> std::string {
+        if (std::find(values.begin(), values.end(), given) != values.end()) return {};
+        return "\"" + given + "\" is not one of the accepted values: " + listed;
+      },
+      "");
+}
 
 std::optional<int> parseExtensionCommandLine(NSExtensionHostDriver& driver, int argc,
                                              const char* const* argv, std::string_view programName,
@@ -47,6 +97,9 @@ std::optional<int> parseExtensionCommandLine(NSExtensionHostDriver& driver, int 
     if (!app.remaining().empty()) {
       what = "unexpected argument";
       for (const std::string& extra : app.remaining()) what += " \"" + extra + "\"";
+      if (auto near = nearestOption(app, app.remaining().front())) {
+        what += ": did you mean " + *near + "?";
+      }
     }
     FileFault fault;
     fault.what = std::move(what);

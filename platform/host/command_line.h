@@ -13,13 +13,25 @@
 
 #pragma once
 
+#include <CLI/App.hpp>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host/extension_driver.h"
 
 namespace platform {
+
+// The program's long option nearest to `typed` (an option CLI11 did not know), when it is
+// one or two keystrokes away: "--notifcation" gives "--notification".
+[[nodiscard]] std::optional<std::string> nearestOption(const CLI::App& app,
+                                                       std::string_view typed);
+
+// A check that takes exactly one of `values` and otherwise names them all, in the
+// project's wording: "--appearance: "Dark" is not one of the accepted values: light, dark".
+[[nodiscard]] CLI::Validator acceptedValues(std::vector<std::string> values);
 
 // Absent when the program should go on with the parsed options; otherwise the exit status.
 [[nodiscard]] std::optional<int> parseExtensionCommandLine(NSExtensionHostDriver& driver, int argc,

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -143,6 +144,9 @@ TEST(CommandLineTest, EveryErrorIsAUsageErrorOnStandardError) {
       {{"--notification", "p.json", "--bogus"}, "unexpected argument \"--bogus\""},
       {{"--bogus"}, "unexpected argument \"--bogus\""},
       {{"--notification", "p.json", "extra"}, "unexpected argument \"extra\""},
+      {{"--notifcation", "p.json"}, "unexpected argument \"--notifcation\" \"p.json\": did you mean --notification?"},
+      {{"--notification", "p.json", "--time-limt=3"}, "did you mean --time-limit?"},
+      {{"--notification", "p.json", "--colour"}, "unexpected argument \"--colour\"\n"},
       {{"--notification", "p.json", "--time-limit", "soon"}, "--time-limit: a number of seconds"},
       {{"--notification", "p.json", "--time-limit", "-1"}, "--time-limit"},
       {{"--notification", "p.json", "--time-limit", "nan"}, "not \"nan\""},
@@ -162,6 +166,33 @@ TEST(CommandLineTest, EveryErrorIsAUsageErrorOnStandardError) {
     EXPECT_THAT(parsed.err, HasSubstr(test.message));
     EXPECT_THAT(parsed.err, HasSubstr("\nUsage: AttachmentServiceExtension --notification FILE "
                                       "[--time-limit SECONDS] [--drain SECONDS]"));
+  }
+}
+
+TEST(CommandLineTest, AValueOutsideItsSetNamesTheAcceptedValues) {
+  CLI::App app;
+  std::string appearance = "light";
+  app.add_option("--appearance", appearance)->check(acceptedValues({"light", "dark"}));
+  const struct {
+    const char* given;
+    bool accepted;
+  } kCases[] = {{"light", true}, {"dark", true}, {"Dark", false}, {"", false}, {"light ", false}};
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.given);
+    std::vector<std::string> args = {"--appearance", test.given};
+    std::reverse(args.begin(), args.end());  // CLI11 takes a vector in reverse
+    if (test.accepted) {
+      EXPECT_NO_THROW(app.parse(args));
+      EXPECT_EQ(appearance, test.given);
+    } else {
+      try {
+        app.parse(args);
+        ADD_FAILURE() << "accepted";
+      } catch (const CLI::ValidationError& error) {
+        EXPECT_THAT(error.what(), HasSubstr("\"" + std::string(test.given) +
+                                            "\" is not one of the accepted values: light, dark"));
+      }
+    }
   }
 }
 
