@@ -151,6 +151,20 @@ std::shared_ptr<NotificationService> makeService() {
   return service;
 }
 
+// What a test of the service arranges: the log captured, the session double installed (it
+// records the sessions and tasks made), a record of every hand-back, and a fresh service.
+struct ServiceUnderTest {
+  LogCapture log;
+  std::shared_ptr<FakeURLSession> urlSession = FakeURLSession::install();
+  std::shared_ptr<HandBacks> handBacks = std::make_shared<HandBacks>();
+  std::shared_ptr<NotificationService> service = makeService();
+
+  // Delivers `request` as the host does, with a handler that records every hand-back.
+  void receive(const std::shared_ptr<UNNotificationRequest>& request) {
+    service->didReceiveNotificationRequest(request, HandBacks::handlerFor(handBacks));
+  }
+};
+
 // An environment for one test whose default session configuration has values that no
 // session would have by chance; the previous environment comes back afterwards.
 class ScopedDefaultConfiguration {
@@ -217,33 +231,30 @@ TEST(NotificationServiceTest, RequestEntryLogSequences) {
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.name);
-    LogCapture log;
-    const auto urlSession = FakeURLSession::install();
-    const auto handBacks = std::make_shared<HandBacks>();
     const auto request = makeRequest(test.payload);
-    const auto service = makeService();
+    ServiceUnderTest under;
 
-    service->didReceiveNotificationRequest(request, HandBacks::handlerFor(handBacks));
+    under.receive(request);
 
-    EXPECT_THAT(log.lines(), ElementsAreArray(test.lines));
-    expectOneLinePerCall(log.lines());
+    EXPECT_THAT(under.log.lines(), ElementsAreArray(test.lines));
+    expectOneLinePerCall(under.log.lines());
     if (test.downloads) {
-      EXPECT_THAT(handBacks->contents(), ElementsAre()) << "handed back before the download";
-      ASSERT_EQ(urlSession->sessions().size(), 1u);
-      const auto sessionConfiguration = urlSession->sessions()[0]->configuration();
+      EXPECT_THAT(under.handBacks->contents(), ElementsAre()) << "handed back before the download";
+      ASSERT_EQ(under.urlSession->sessions().size(), 1u);
+      const auto sessionConfiguration = under.urlSession->sessions()[0]->configuration();
       ASSERT_NE(sessionConfiguration, nullptr);
       EXPECT_EQ(sessionConfiguration->timeoutIntervalForRequest, 7.5);
       EXPECT_EQ(sessionConfiguration->downloadDirectory, "/nonexistent/h2-downloads");
-      ASSERT_EQ(urlSession->tasks().size(), 1u);
-      const auto task = urlSession->tasks()[0];
-      EXPECT_EQ(task->session(), urlSession->sessions()[0]);
+      ASSERT_EQ(under.urlSession->tasks().size(), 1u);
+      const auto task = under.urlSession->tasks()[0];
+      EXPECT_EQ(task->session(), under.urlSession->sessions()[0]);
       EXPECT_EQ(task->URL()->absoluteString(),
                 request->content()->userInfo()->at("ab").at("att").at("url").as_string());
       EXPECT_EQ(task->resumeCount(), 1);
       EXPECT_TRUE(task->hasCompletion());
     } else {
-      EXPECT_THAT(urlSession->sessions(), ElementsAre());
-      const auto contents = handBacks->contents();
+      EXPECT_THAT(under.urlSession->sessions(), ElementsAre());
+      const auto contents = under.handBacks->contents();
       ASSERT_EQ(contents.size(), 1u);
       expectOriginalContent(contents[0], request);
     }
@@ -280,33 +291,29 @@ TEST(NotificationServiceTest, PendingCompletionKeepsTheServiceAlive) {
 }
 
 TEST(NotificationServiceTest, ExpiryBeforeAnyRequestWritesTwoLines) {
-  LogCapture log;
-  const auto urlSession = FakeURLSession::install();
-  const auto service = makeService();
+  ServiceUnderTest under;
 
-  service->serviceExtensionTimeWillExpire();
+  under.service->serviceExtensionTimeWillExpire();
 
-  EXPECT_THAT(log.lines(), ElementsAre(kExpiryLine, kDisplaying));
-  EXPECT_THAT(urlSession->sessions(), ElementsAre());
+  EXPECT_THAT(under.log.lines(), ElementsAre(kExpiryLine, kDisplaying));
+  EXPECT_THAT(under.urlSession->sessions(), ElementsAre());
 }
 
 TEST(NotificationServiceTest, ExpiryDuringDownloadHandsBackAtOnceAndLetsTheDownloadFinish) {
   const TempDir dir;
   const std::filesystem::path download = dir.writeFile("abc.tmp", tinyJpeg());
-  LogCapture log;
-  const auto urlSession = FakeURLSession::install();
-  const auto handBacks = std::make_shared<HandBacks>();
   const auto request = makeRequest(attachmentPayload(kURL, "jpg"));
-  const auto service = makeService();
-  service->didReceiveNotificationRequest(request, HandBacks::handlerFor(handBacks));
-  ASSERT_EQ(urlSession->tasks().size(), 1u);
-  const auto task = urlSession->tasks()[0];
+  ServiceUnderTest under;
+  under.receive(request);
+  ASSERT_EQ(under.urlSession->tasks().size(), 1u);
+  const auto task = under.urlSession->tasks()[0];
 
-  service->serviceExtensionTimeWillExpire();
+  under.service->serviceExtensionTimeWillExpire();
 
-  EXPECT_THAT(log.lines(), ElementsAre(kReceived, kURLLine, "[quorvex] Attachment type is jpg",
-                                       kExpiryLine, kDisplaying));
-  auto contents = handBacks->contents();
+  EXPECT_THAT(under.log.lines(),
+              ElementsAre(kReceived, kURLLine, "[quorvex] Attachment type is jpg", kExpiryLine,
+                          kDisplaying));
+  auto contents = under.handBacks->contents();
   ASSERT_EQ(contents.size(), 1u);
   expectOriginalContent(contents[0], request);
   EXPECT_TRUE(task->hasCompletion()) << "the download was given up";
@@ -316,8 +323,8 @@ TEST(NotificationServiceTest, ExpiryDuringDownloadHandsBackAtOnceAndLetsTheDownl
       task->completeOnNewThread(NSURL::fileURLWithPath(download.string()), nullptr, nullptr);
   completion.join();
 
-  EXPECT_EQ(log.lines().size(), 6u);
-  contents = handBacks->contents();
+  EXPECT_EQ(under.log.lines().size(), 6u);
+  contents = under.handBacks->contents();
   ASSERT_EQ(contents.size(), 2u);
   ASSERT_NE(contents[1], nullptr);
   EXPECT_NE(contents[1], contents[0]);
@@ -333,26 +340,23 @@ TEST(NotificationServiceTest, ExpiryDuringDownloadHandsBackAtOnceAndLetsTheDownl
 TEST(NotificationServiceTest, ExpiryAndCompletionMayRunAtTheSameTime) {
   const TempDir dir;
   const std::filesystem::path download = dir.writeFile("abc.tmp", tinyJpeg());
-  LogCapture log;
-  const auto urlSession = FakeURLSession::install();
-  const auto handBacks = std::make_shared<HandBacks>();
   const auto request = makeRequest(attachmentPayload(kURL, "jpg"));
-  const auto service = makeService();
-  service->didReceiveNotificationRequest(request, HandBacks::handlerFor(handBacks));
-  ASSERT_EQ(urlSession->tasks().size(), 1u);
-  log.clear();
+  ServiceUnderTest under;
+  under.receive(request);
+  ASSERT_EQ(under.urlSession->tasks().size(), 1u);
+  under.log.clear();
 
-  std::thread completion = urlSession->tasks()[0]->completeOnNewThread(
+  std::thread completion = under.urlSession->tasks()[0]->completeOnNewThread(
       NSURL::fileURLWithPath(download.string()), nullptr, nullptr);
-  service->serviceExtensionTimeWillExpire();
+  under.service->serviceExtensionTimeWillExpire();
   completion.join();
 
-  EXPECT_THAT(log.lines(),
+  EXPECT_THAT(under.log.lines(),
               UnorderedElementsAre(kExpiryLine, kDisplaying,
                                    "[quorvex] Data fetched from server, processing with "
                                    "temporary file url file://" +
                                        download.string()));
-  const auto contents = handBacks->contents();
+  const auto contents = under.handBacks->contents();
   ASSERT_EQ(contents.size(), 2u);
   std::size_t withAttachment = 0;
   for (const auto& content : contents) {
@@ -370,9 +374,7 @@ TEST(NotificationServiceTest, ExpiryAndCompletionMayRunAtTheSameTime) {
 TEST(NotificationServiceTest, SecondRequestReplacesHandlerAndContentsWithoutCallingTheFirst) {
   const TempDir dir;
   const std::filesystem::path download = dir.writeFile("first.tmp", tinyJpeg());
-  LogCapture log;
-  const auto urlSession = FakeURLSession::install();
-  const auto service = makeService();
+  ServiceUnderTest under;
   const auto firstHandBacks = std::make_shared<HandBacks>();
   const auto secondHandBacks = std::make_shared<HandBacks>();
   const auto first = makeRequest(attachmentPayload("https://cdn.example/first", "png"), "First");
@@ -380,26 +382,26 @@ TEST(NotificationServiceTest, SecondRequestReplacesHandlerAndContentsWithoutCall
 
   auto sentinel = std::make_shared<int>(1);
   const std::weak_ptr<int> weakSentinel = sentinel;
-  service->didReceiveNotificationRequest(
+  under.service->didReceiveNotificationRequest(
       first, [firstHandBacks,
               sentinel = std::move(sentinel)](std::shared_ptr<UNNotificationContent> content) {
         HandBacks::handlerFor(firstHandBacks)(std::move(content));
       });
-  service->didReceiveNotificationRequest(second, HandBacks::handlerFor(secondHandBacks));
+  under.service->didReceiveNotificationRequest(second, HandBacks::handlerFor(secondHandBacks));
 
-  EXPECT_THAT(log.lines(),
+  EXPECT_THAT(under.log.lines(),
               ElementsAre(kReceived, "[quorvex] Attachment URL string is https://cdn.example/first",
                           "[quorvex] Attachment type is png", kReceived, kURLLine,
                           "[quorvex] Attachment type is jpg"));
   EXPECT_THAT(firstHandBacks->contents(), ElementsAre());
   EXPECT_FALSE(weakSentinel.expired()) << "the first download's completion still holds it";
-  ASSERT_EQ(urlSession->tasks().size(), 2u);
-  EXPECT_EQ(urlSession->sessions().size(), 2u) << "a session of its own per request";
+  ASSERT_EQ(under.urlSession->tasks().size(), 2u);
+  EXPECT_EQ(under.urlSession->sessions().size(), 2u) << "a session of its own per request";
 
   // The first download succeeds: its completion answers the handler it holds, the first
   // one, with bestAttemptContent as it stands at the hand-off, which the second request
   // has replaced.
-  std::thread firstCompletion = urlSession->tasks()[0]->completeOnNewThread(
+  std::thread firstCompletion = under.urlSession->tasks()[0]->completeOnNewThread(
       NSURL::fileURLWithPath(download.string()), nullptr, nullptr);
   firstCompletion.join();
   auto contents = firstHandBacks->contents();
@@ -413,7 +415,7 @@ TEST(NotificationServiceTest, SecondRequestReplacesHandlerAndContentsWithoutCall
 
   // The second download fails: the fallback answers the stored handler, the second one,
   // with the second request's unaltered copy.
-  std::thread secondCompletion = urlSession->tasks()[1]->completeOnNewThread(
+  std::thread secondCompletion = under.urlSession->tasks()[1]->completeOnNewThread(
       nullptr, nullptr, platform::NSURLError(platform::NSURLErrorTimedOut));
   secondCompletion.join();
   contents = secondHandBacks->contents();
@@ -444,30 +446,27 @@ TEST(NotificationServiceTest, MutableCopiesOfAnotherClassCountAsAbsent) {
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.name);
-    LogCapture log;
-    const auto urlSession = FakeURLSession::install();
-    const auto handBacks = std::make_shared<HandBacks>();
     const auto content =
         std::make_shared<OddCopyContent>(std::vector<bool>{true, true}, test.payload);
     const auto request = UNNotificationRequest::requestWithIdentifier("odd", content);
-    const auto service = makeService();
+    ServiceUnderTest under;
 
-    service->didReceiveNotificationRequest(request, HandBacks::handlerFor(handBacks));
+    under.receive(request);
     EXPECT_EQ(content->copiesMade(), 2u);
-    EXPECT_THAT(log.lines(), ElementsAreArray(test.entryLines));
+    EXPECT_THAT(under.log.lines(), ElementsAreArray(test.entryLines));
 
     if (!test.completionLines.empty()) {
-      ASSERT_EQ(urlSession->tasks().size(), 1u);
-      log.clear();
-      std::thread completion = urlSession->tasks()[0]->completeOnNewThread(
+      ASSERT_EQ(under.urlSession->tasks().size(), 1u);
+      under.log.clear();
+      std::thread completion = under.urlSession->tasks()[0]->completeOnNewThread(
           NSURL::fileURLWithPath(download.string()), nullptr, nullptr);
       completion.join();
-      EXPECT_THAT(log.lines(), ElementsAreArray(test.completionLines));
+      EXPECT_THAT(under.log.lines(), ElementsAreArray(test.completionLines));
       // The move (and the attachment) happened before the content was found missing.
       EXPECT_TRUE(std::filesystem::exists(download.string() + ".jpg"));
     }
-    service->serviceExtensionTimeWillExpire();
-    EXPECT_THAT(handBacks->contents(), ElementsAre()) << "no content to hand back";
+    under.service->serviceExtensionTimeWillExpire();
+    EXPECT_THAT(under.handBacks->contents(), ElementsAre()) << "no content to hand back";
   }
 }
 
@@ -654,13 +653,10 @@ TEST(NotificationServiceTest, HandOffOutcomes) {
         break;
     }
 
-    LogCapture log;
-    const auto urlSession = FakeURLSession::install();
-    const auto handBacks = std::make_shared<HandBacks>();
-    const auto service = makeService();
-    service->didReceiveNotificationRequest(request, HandBacks::handlerFor(handBacks));
-    ASSERT_EQ(urlSession->tasks().size(), 1u);
-    log.clear();
+    ServiceUnderTest under;
+    under.receive(request);
+    ASSERT_EQ(under.urlSession->tasks().size(), 1u);
+    under.log.clear();
 
     const auto location =
         test.hasLocation ? NSURL::fileURLWithPath(temporaryFile.string()) : nullptr;
@@ -673,7 +669,8 @@ TEST(NotificationServiceTest, HandOffOutcomes) {
                            ? nullptr
                            : platform::NSError::errorWithDomain(platform::NSURLErrorDomain, -1,
                                                                 test.errorDescription);
-    std::thread completion = urlSession->tasks()[0]->completeOnNewThread(location, response, error);
+    std::thread completion =
+        under.urlSession->tasks()[0]->completeOnNewThread(location, response, error);
     completion.join();
 
     std::vector<std::string> expectedLines;
@@ -684,10 +681,10 @@ TEST(NotificationServiceTest, HandOffOutcomes) {
       }
       expectedLines.push_back(std::move(text));
     }
-    EXPECT_THAT(log.lines(), ElementsAreArray(expectedLines));
-    expectOneLinePerCall(log.lines());
+    EXPECT_THAT(under.log.lines(), ElementsAreArray(expectedLines));
+    expectOneLinePerCall(under.log.lines());
 
-    const auto contents = handBacks->contents();
+    const auto contents = under.handBacks->contents();
     ASSERT_EQ(contents.size(), 1u) << "one hand-back per completion";
     ASSERT_NE(contents[0], nullptr);
     if (test.handBack == HandBack::kBestAttempt) {
