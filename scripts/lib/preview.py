@@ -233,6 +233,15 @@ class Progress:
             self._stream.flush()
 
 
+def project_version():
+    root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    with open(os.path.join(root, "CMakeLists.txt"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("project(") and " VERSION " in line:
+                return line.split(" VERSION ", 1)[1].split()[0].rstrip(")")
+    return "unknown"
+
+
 def parse_arguments(argv):
     parser = argparse.ArgumentParser(
         prog="scripts/preview",
@@ -248,6 +257,8 @@ def parse_arguments(argv):
                         help="warnings count as errors for the exit status and junit.xml")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2, metavar="N",
                         help="programs run at once (default: the number of processors)")
+    parser.add_argument("--version", action="version",
+                        version="scripts/preview " + project_version())
     try:
         arguments = parser.parse_args(argv)
     except SystemExit as e:
