@@ -88,7 +88,8 @@ std::string_view ContentExtensionDriver::extensionPointIdentifier() const {
 std::string_view ContentExtensionDriver::usage() const {
   return "--notification FILE [--notification FILE ...] [--result FILE] [--render PNG] "
          "[--appearance light|dark] [--contrast normal|high] [--device NAME] "
-         "[--render-notification PNG] [--unavailable-face NAME ...] "
+         "[--render-notification PNG [--render-report JSON] [--app-name NAME]] "
+         "[--unavailable-face NAME ...] "
          "[--max-payload-bytes N]";
 }
 
@@ -138,11 +139,23 @@ void ContentExtensionDriver::addOptions(CLI::App& app) {
               },
               "DEVICE"))
           ->type_name("NAME");
-  app.add_option("--render-notification", options_.renderNotificationFile,
-                 "Draw the expanded notification as the --device shows it (header, the "
-                 "extension's view, the default content, the dimmed screen) into this PNG file")
-      ->needs(device)
-      ->type_name("PNG");
+  CLI::Option* renderNotification =
+      app.add_option("--render-notification", options_.renderNotificationFile,
+                     "Draw the expanded notification as the --device shows it (header, the "
+                     "extension's view, the default content, the dimmed screen) into this PNG "
+                     "file")
+          ->needs(device)
+          ->type_name("PNG");
+  app.add_option("--render-report", options_.renderReportFile,
+                 "Write what each label of the --render-notification picture shows (the text "
+                 "given and shown, its lines, how it was cut) and the characters no font "
+                 "draws, as JSON")
+      ->needs(renderNotification)
+      ->type_name("JSON");
+  app.add_option("--app-name", options_.appName,
+                 "The app's name in the expanded notification's header, for an extension that "
+                 "is not inside its app (APP.app/PlugIns/)")
+      ->type_name("NAME");
   app.add_option("--unavailable-face", options_.unavailableFaces,
                  "The device lacks this face (PostScript name); repeatable")
       ->type_name("NAME");
@@ -416,17 +429,8 @@ ContentExtensionDriver::Pictures ContentExtensionDriver::drawPictures(
   }
   if (!options_.renderNotificationFile.empty() && device) {
     if (root) {
-      const UNNotificationContent& shown = *deliveries.back().content;
-      ExpandedNotificationContent content{
-          .appName = bundle.appDisplayName,
-          .title = shown.title().value_or(""),
-          .subtitle = shown.subtitle().value_or(""),
-          .body = shown.body().value_or(""),
-          .defaultContentHidden = bundle.defaultContentHidden,
-      };
-      // A notification the extension was not given shows the device's own expanded view.
       pictures.notification =
-          drawExpandedNotification(*device, lastShown ? root.get() : nullptr, content, &error);
+          drawNotificationScreen(bundle, deliveries, made, lastShown, *device, &error);
     } else {
       error = noView();
     }
@@ -434,15 +438,86 @@ ContentExtensionDriver::Pictures ContentExtensionDriver::drawPictures(
       writeHostMessage("--render-notification " + options_.renderNotificationFile + ": " +
                        error->localizedDescription());
     } else {
+      const UIRenderReport& report = pictures.notification->drawn.picture.report;
       if (!pictures.view) {
-        for (const std::string& problem : pictures.notification->picture.report.problems) {
+        for (const std::string& problem : report.problems) {
           writeHostMessage("--render-notification: " + problem);
         }
       }
-      if (lastShown) recordTruncation(pictures.notification->picture.report);
+      if (lastShown) recordTruncation(report);
     }
   }
   return pictures;
+}
+
+std::string ContentExtensionDriver::headerAppName(const NSExtensionBundle& bundle) const {
+  if (!options_.appName.empty()) return options_.appName;
+  // The device shows its app's name; an extension that is not inside its app and names
+  // itself only as its executable does has no name to show there.
+  if (bundle.appDisplayName != hostProgramName()) return bundle.appDisplayName;
+  return {};
+}
+
+std::optional<ContentExtensionDriver::NotificationScreen>
+ContentExtensionDriver::drawNotificationScreen(const NSExtensionBundle& bundle,
+                                               const std::vector<Delivery>& deliveries,
+                                               const Controller& made, bool lastShown,
+                                               const UIDeviceScreen& device,
+                                               std::shared_ptr<NSError>* error) const {
+  const std::shared_ptr<UIView> root = made.controller->view();
+  const UNNotificationContent& shown = *deliveries.back().content;
+  ExpandedNotificationContent content{
+      .appName = headerAppName(bundle),
+      .title = shown.title().value_or(""),
+      .subtitle = shown.subtitle().value_or(""),
+      .body = shown.body().value_or(""),
+      .defaultContentHidden = bundle.defaultContentHidden,
+  };
+  // A notification the extension was not given shows the device's own expanded view.
+  std::optional<ExpandedNotification> drawn =
+      drawExpandedNotification(device, lastShown ? root.get() : nullptr, content, error);
+  if (!drawn) return std::nullopt;
+  NotificationScreen screen{std::move(*drawn), {}};
+  UIRenderReportDocument& report = screen.report;
+  report.picture = "notification";
+  report.device = std::string(device.slug);
+  report.appearance = currentAppearance();
+  cairo_surface_t* surface = screen.drawn.picture.surface.get();
+  report.width = cairo_image_surface_get_width(surface);
+  report.height = cairo_image_surface_get_height(surface);
+  // The header first, then the extension's labels by their outlets' names, then the
+  // default content below them.
+  std::vector<UIRenderReportLabel>& system = screen.drawn.labels;
+  auto header = std::find_if(system.begin(), system.end(),
+                             [](const UIRenderReportLabel& label) { return label.name == "app"; });
+  if (header != system.end()) report.labels.push_back(*header);
+  if (lastShown) {
+    for (const UIOutlet& outlet : made.outlets) {
+      auto label =
+          std::dynamic_pointer_cast<UILabel>(connectedView(made.controller.get(), outlet.name));
+      if (!label) continue;
+      if (const UILabelDrawing* drawing = screen.drawn.picture.report.drawingOf(*label)) {
+        report.labels.push_back(UIRenderReportLabelOf(std::string(outlet.name), *label, *drawing));
+      }
+    }
+  }
+  for (const UIRenderReportLabel& label : system) {
+    if (label.name != "app") report.labels.push_back(label);
+  }
+  return screen;
+}
+
+int ContentExtensionDriver::writeNotificationScreen(const NotificationScreen& screen,
+                                                    const std::string& pictureFile,
+                                                    const std::string& reportFile) {
+  std::shared_ptr<NSError> error;
+  if (!screen.drawn.picture.writePNG(pictureFile, &error)) {
+    return pictureNotWritten("--render-notification", *error);
+  }
+  if (!reportFile.empty() && !UIWriteRenderReport(screen.report, reportFile, &error)) {
+    return pictureNotWritten("--render-report", *error);
+  }
+  return kExitSuccess;
 }
 
 // The record first, then the pictures, so that a picture that cannot be written does not
@@ -471,9 +546,8 @@ int ContentExtensionDriver::writeRecordThenPictures(boost::json::array states,
   }
   if (!options_.renderNotificationFile.empty()) {
     if (!pictures.notification) return pictureNotMade();
-    if (!pictures.notification->picture.writePNG(options_.renderNotificationFile, &error)) {
-      return pictureNotWritten("--render-notification", *error);
-    }
+    return writeNotificationScreen(*pictures.notification, options_.renderNotificationFile,
+                                   options_.renderReportFile);
   }
   return kExitSuccess;
 }

@@ -66,6 +66,7 @@
 #include "platform/host/notification_payload.h"
 #include "platform/render/device_screens.h"
 #include "platform/render/expanded_notification.h"
+#include "platform/render/render_report.h"
 #include "platform/render/view_renderer.h"
 #include "platform/uikit/interface_file.h"
 #include "platform/uikit/ui_view_controller.h"
@@ -80,6 +81,8 @@ struct ContentExtensionOptions {
   std::string renderFile;                      // PNG of the view after the last; empty: none
   std::string device;                          // name or slug of platform/render's table
   std::string renderNotificationFile;          // PNG of the expanded notification; empty: none
+  std::string renderReportFile;  // JSON report of the expanded notification's labels; empty: none
+  std::string appName;           // --app-name: the header's app name; empty: the bundle's
   std::vector<std::string> unavailableFaces;
   std::size_t maximumPayloadBytes = kDefaultMaximumPayloadBytes;
   std::string appearance = "light";  // --appearance: "light" or "dark"
@@ -110,10 +113,15 @@ class ContentExtensionDriver final : public NSExtensionHostDriver {
     std::shared_ptr<UNNotificationContentExtension> extension;
     std::span<const UIOutlet> outlets;  // the class's outlet properties
   };
+  // The expanded notification drawn on one screen, and the report of its labels.
+  struct NotificationScreen {
+    ExpandedNotification drawn;
+    UIRenderReportDocument report;
+  };
   // What the pictures are drawn from, besides the views.
   struct Pictures {
     std::optional<UIRenderedPicture> view;                // --render
-    std::optional<ExpandedNotification> notification;  // --render-notification
+    std::optional<NotificationScreen> notification;  // --render-notification
   };
 
   // The steps of run(), in order. A step that ends the run gives its exit status.
@@ -137,6 +145,19 @@ class ContentExtensionDriver final : public NSExtensionHostDriver {
                                        const Controller& made, bool& lastShown);
   Pictures drawPictures(const NSExtensionBundle& bundle, const std::vector<Delivery>& deliveries,
                         const Controller& made, bool lastShown, boost::json::array& states);
+  // The expanded notification of the last notification on `device`, in the current
+  // appearance, with its report; absent with the error set when it cannot be drawn.
+  std::optional<NotificationScreen> drawNotificationScreen(
+      const NSExtensionBundle& bundle, const std::vector<Delivery>& deliveries,
+      const Controller& made, bool lastShown, const UIDeviceScreen& device,
+      std::shared_ptr<NSError>* error) const;
+  // Writes one screen's picture, then its report when `reportFile` is not empty; the exit
+  // status, the failure written.
+  static int writeNotificationScreen(const NotificationScreen& screen,
+                                     const std::string& pictureFile,
+                                     const std::string& reportFile);
+  // The name the expanded notification's header shows.
+  std::string headerAppName(const NSExtensionBundle& bundle) const;
   int writeRecordThenPictures(boost::json::array states,
                               std::optional<boost::json::array> notFollowed,
                               const Pictures& pictures);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "platform/render/notification_parts.h"
 #include "platform/render/picture_file.h"
@@ -47,10 +49,13 @@ PlatterSpan platterSpanOn(const UIDeviceScreen& device) {
   return span;
 }
 
+// The system's labels by their report names, in drawing order.
+using NamedLabels = std::vector<std::pair<std::string, std::shared_ptr<UILabel>>>;
+
 // The header: the app's icon, and its name and the time as labels on `root`.
 void layOutHeader(const PlatterSpan& platter, const std::string& appName,
                   const std::shared_ptr<UIColor>& secondary, UIView& root,
-                  ExpandedNotificationLayout& layout) {
+                  ExpandedNotificationLayout& layout, NamedLabels& labels) {
   layout.icon = CGRectMake(platter.x + kPadding, platter.y + (kHeaderHeight - kIconSide) / 2.0,
                            kIconSide, kIconSide);
   auto time = makeNotificationLabel("now", kNotificationBodyFace, kHeaderTextSize, kLineHeight,
@@ -66,6 +71,7 @@ void layOutHeader(const PlatterSpan& platter, const std::string& appName,
                                     kLineHeight, secondary, 1);
   name->setFrame(layout.appName);
   root.addSubview(name);
+  if (!appName.empty()) labels.emplace_back("app", name);
   root.addSubview(time);
 }
 
@@ -74,17 +80,19 @@ void layOutHeader(const PlatterSpan& platter, const std::string& appName,
 double layOutDefaultContent(const PlatterSpan& platter, const ExpandedNotificationContent& content,
                             bool belowExtension, double bottom,
                             const std::shared_ptr<UIColor>& primary, UIView& root,
-                            ExpandedNotificationLayout& layout) {
+                            ExpandedNotificationLayout& layout, NamedLabels& labels) {
   const double x = platter.x + kPadding;
   const double width = platter.width - 2.0 * kPadding;
   double y = belowExtension ? bottom + kPadding : bottom;
   const double top = y;
-  for (const std::string* line : {&content.title, &content.subtitle}) {
+  for (const auto& [name, line] :
+       {std::pair{"title", &content.title}, std::pair{"subtitle", &content.subtitle}}) {
     if (line->empty()) continue;
     auto label = makeNotificationLabel(*line, kNotificationTitleFace, kTextSize, kLineHeight,
                                        primary, 1);
     label->setFrame(CGRectMake(x, y, width, kLineHeight));
     root.addSubview(label);
+    labels.emplace_back(name, label);
     y += kLineHeight;
   }
   if (!content.body.empty()) {
@@ -93,6 +101,7 @@ double layOutDefaultContent(const PlatterSpan& platter, const ExpandedNotificati
     const CGSize size = UILabelSizeThatFits(*body, CGSize{width, kMaximumBodyHeight});
     body->setFrame(CGRectMake(x, y, width, std::max(size.height, kLineHeight)));
     root.addSubview(body);
+    labels.emplace_back("body", body);
     y += body->frame().size.height;
   }
   layout.defaultContent = CGRectMake(x, top, width, y - top);
@@ -175,7 +184,8 @@ std::optional<ExpandedNotification> drawExpandedNotification(
   const PlatterSpan platter = platterSpanOn(device);
 
   auto root = std::make_shared<UIView>();
-  layOutHeader(platter, content.appName, secondary, *root, layout);
+  NamedLabels labels;
+  layOutHeader(platter, content.appName, secondary, *root, layout, labels);
 
   // The extension's view, at its own size, under the header.
   const CGSize extensionSize = extensionRoot ? extensionRoot->frame().size : CGSize{};
@@ -188,7 +198,7 @@ std::optional<ExpandedNotification> drawExpandedNotification(
   const bool hasText = !content.title.empty() || !content.subtitle.empty() || !content.body.empty();
   if ((!content.defaultContentHidden || !extensionRoot) && hasText) {
     bottom = layOutDefaultContent(platter, content, extensionRoot != nullptr, bottom, primary,
-                                  *root, layout);
+                                  *root, layout, labels);
   }
   layout.platter = CGRectMake(platter.x, platter.y, platter.width, bottom - platter.y);
   const double screenWidth = device.size.width;
@@ -206,6 +216,11 @@ std::optional<ExpandedNotification> drawExpandedNotification(
   drawPlatter(cr, layout, palette, extensionRoot, *root, &drawn.picture.report);
   context.reset();
   cairo_surface_flush(drawn.picture.surface.get());
+  for (const auto& [name, label] : labels) {
+    if (const UILabelDrawing* drawing = drawn.picture.report.drawingOf(*label)) {
+      drawn.labels.push_back(UIRenderReportLabelOf(name, *label, *drawing));
+    }
+  }
   return drawn;
 }
 

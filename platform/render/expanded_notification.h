@@ -30,9 +30,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/ns_error.h"
 #include "platform/render/device_screens.h"
+#include "platform/render/render_report.h"
 #include "platform/render/view_renderer.h"
 #include "platform/uikit/cg_geometry.h"
 #include "platform/uikit/ui_view.h"
@@ -59,6 +61,10 @@ struct ExpandedNotificationLayout {
 struct ExpandedNotification {
   UIRenderedPicture picture;  // its report covers the extension's labels too
   ExpandedNotificationLayout layout;
+  // The system's own drawn labels, for the render report: "app" (the header's name),
+  // "title", "subtitle", "body" (the default content's, when shown). The extension's
+  // labels are its caller's to name.
+  std::vector<UIRenderReportLabel> labels;
 };
 
 // Draws the extension's view `extensionRoot` (laid out already: its frame's size is what

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/render/color_conversion.h"
@@ -98,7 +100,8 @@ void insertAttribute(PangoAttrList* list, PangoAttribute* attribute, const NSRan
   pango_attr_list_insert(list, attribute);  // the list takes the attribute
 }
 
-// The attributes of the runs that start within the first `length` bytes of the text.
+// The attributes of the runs that start within the first `length` bytes of the text;
+// `pango` is the context fonts are measured with, holding the label's font.
 AttrList runAttributes(PangoContext* pango, const NSAttributedString& text, std::size_t length) {
   AttrList list(pango_attr_list_new());
   // Font metrics are dear to look up and a styled text repeats a few fonts and styles: the
@@ -273,9 +276,23 @@ class LabelTextLayout {
   void wrap();
   void mendInvalidUTF8();
   void setLaidOutText();
+  // The lines of the layout as pango places them across, stacked by the fonts the text
+  // asks for (LineExtent).
+  std::vector<LineExtent> stackedLines();
+  struct LineBox {
+    int top;     // pango units above the baseline, negative
+    int bottom;  // below it
+  };
+  LineBox boxOf(const PangoFontDescription& font, const NSParagraphStyle* style);
+  LineBox boxAt(std::size_t byte);
+  std::string shownText(std::size_t shown) const;
+  std::vector<char32_t> missingCharacters(std::size_t shown) const;
 
   PangoLayoutHandle layout_;
   PangoContext* pango_;  // the layout's own
+  // Font metrics come from a context of its own, without the drawing's scale: pango gives
+  // the metrics of a font loaded for a scaled context divided by the scale.
+  std::unique_ptr<PangoContext, GObjectRelease> measuring_;
   const std::shared_ptr<const NSAttributedString>& attributed_;  // the label's
   const NSLineBreakMode mode_;
   const long numberOfLines_;
@@ -292,11 +309,23 @@ class LabelTextLayout {
   std::size_t laidOut_ = 0;
   std::vector<LineExtent> lines_;
   std::size_t allowed_ = 1;
+  FontDescription labelFont_;
+  // The box of each font and line height met, and of each run's attributes: looking a
+  // font's metrics up is dear, and a styled text repeats a few of them.
+  struct KnownBox {
+    FontDescription font;
+    double minimum;
+    double maximum;
+    LineBox box;
+  };
+  std::vector<KnownBox> knownBoxes_;
+  std::unordered_map<const NSAttributeDictionary*, LineBox> runBoxes_;
 };
 
 LabelTextLayout::LabelTextLayout(cairo_t* context, const UILabel& label, CGSize bounds)
     : layout_(pango_cairo_create_layout(context)),
       pango_(pango_layout_get_context(layout_.get())),
+      measuring_(pango_font_map_create_context(pango_context_get_font_map(pango_))),
       attributed_(label.attributedText()),
       mode_(label.lineBreakMode()),
       numberOfLines_(label.numberOfLines()),
@@ -325,13 +354,101 @@ void LabelTextLayout::useUnhintedFontOptions() {
   cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
   cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
   pango_cairo_context_set_font_options(pango_, options.get());
+  pango_cairo_context_set_font_options(measuring_.get(), options.get());
 }
 
 void LabelTextLayout::useFont(const UIFont& font) {
-  FontDescription labelFont = fontDescription(font);
-  pango_context_set_font_description(pango_, labelFont.get());
-  pango_layout_set_font_description(layout_.get(), labelFont.get());
+  labelFont_ = fontDescription(font);
+  pango_context_set_font_description(pango_, labelFont_.get());
+  pango_context_set_font_description(measuring_.get(), labelFont_.get());
+  pango_layout_set_font_description(layout_.get(), labelFont_.get());
   pango_layout_context_changed(layout_.get());
+}
+
+// A run's box as pango makes it for a run drawn in `font` itself: the font's ascent and
+// descent, with the leading of the style's line height (or the font's line gap) split
+// above and below.
+LabelTextLayout::LineBox LabelTextLayout::boxOf(const PangoFontDescription& font,
+                                                const NSParagraphStyle* style) {
+  const double minimum = style != nullptr ? style->minimumLineHeight() : 0.0;
+  const double maximum = style != nullptr ? style->maximumLineHeight() : 0.0;
+  for (const KnownBox& known : knownBoxes_) {
+    if (known.minimum == minimum && known.maximum == maximum &&
+        pango_font_description_equal(known.font.get(), &font) != FALSE) {
+      return known.box;
+    }
+  }
+  // The font the description itself resolves to, not a fallback of the text's.
+  int ascent = 0;
+  int descent = 0;
+  int height = 0;
+  if (PangoFont* loaded = pango_context_load_font(measuring_.get(), &font)) {
+    PangoFontMetrics* metrics = pango_font_get_metrics(loaded, nullptr);
+    ascent = pango_font_metrics_get_ascent(metrics);
+    descent = pango_font_metrics_get_descent(metrics);
+    height = pango_font_metrics_get_height(metrics);
+    pango_font_metrics_unref(metrics);
+    g_object_unref(loaded);
+  }
+  int leading = std::max(height - (ascent + descent), 0);
+  if (style != nullptr) {
+    if (const std::optional<double> lineHeightOfStyle = lineHeight(measuring_.get(), font, *style)) {
+      leading = toPangoUnits(*lineHeightOfStyle) - (ascent + descent);
+    }
+  }
+  const LineBox box{-ascent - leading / 2, -ascent - leading / 2 + ascent + descent + leading};
+  knownBoxes_.push_back({FontDescription(pango_font_description_copy(&font)), minimum, maximum, box});
+  return box;
+}
+
+// The box of the font and style that the text asks for at `byte`.
+LabelTextLayout::LineBox LabelTextLayout::boxAt(std::size_t byte) {
+  if (!attributed_ || !mended_.empty() || attributed_->attributeRuns().empty()) {
+    return boxOf(*labelFont_, nullptr);
+  }
+  const std::span<const NSAttributeRun> runs = attributed_->attributeRuns();
+  auto after = std::upper_bound(runs.begin(), runs.end(), byte,
+                                [](std::size_t at, const NSAttributeRun& run) {
+                                  return at < run.range.location;
+                                });
+  if (after == runs.begin()) return boxOf(*labelFont_, nullptr);
+  const NSAttributeRun& run = *(after - 1);
+  if (byte >= run.range.location + run.range.length) return boxOf(*labelFont_, nullptr);
+  const NSAttributeDictionary* attributes = run.attributes.get();
+  if (auto known = runBoxes_.find(attributes); known != runBoxes_.end()) return known->second;
+  LineBox box;
+  if (attributes->font) {
+    FontDescription font = fontDescription(*attributes->font);
+    box = boxOf(*font, attributes->paragraphStyle.get());
+  } else {
+    box = boxOf(*labelFont_, attributes->paragraphStyle.get());
+  }
+  runBoxes_.emplace(attributes, box);
+  return box;
+}
+
+std::vector<LineExtent> LabelTextLayout::stackedLines() {
+  std::vector<LineExtent> lines = lineExtents(layout_.get());
+  int y = 0;
+  for (LineExtent& extent : lines) {
+    LineBox line{0, 0};
+    bool first = true;
+    const auto add = [&](const LineBox& box) {
+      line.top = first ? box.top : std::min(line.top, box.top);
+      line.bottom = first ? box.bottom : std::max(line.bottom, box.bottom);
+      first = false;
+    };
+    for (GSList* run = extent.line->runs; run != nullptr; run = run->next) {
+      const auto* glyphs = static_cast<const PangoGlyphItem*>(run->data);
+      add(boxAt(static_cast<std::size_t>(glyphs->item->offset)));
+    }
+    if (first) add(boxAt(static_cast<std::size_t>(extent.line->start_index)));
+    extent.logical.y = y;
+    extent.logical.height = line.bottom - line.top;
+    extent.baseline = y - line.top;
+    y += extent.logical.height;
+  }
+  return lines;
 }
 
 void LabelTextLayout::align(NSTextAlignment alignment) {
@@ -368,7 +485,7 @@ void LabelTextLayout::layOutTheShownLines() {
       mendInvalidUTF8();
     }
     setLaidOutText();
-    lines_ = lineExtents(layout_.get());
+    lines_ = stackedLines();
     if (laidOut_ == text_.size()) {
       allowed_ = shownLineCount(lines_, lines_.size(), heightLimit_, numberOfLines_);
       break;
@@ -397,7 +514,7 @@ void LabelTextLayout::mendInvalidUTF8() {
 void LabelTextLayout::setLaidOutText() {
   pango_layout_set_text(layout_.get(), text_.data(), static_cast<int>(laidOut_));
   if (attributed_ && mended_.empty()) {
-    AttrList attributes = runAttributes(pango_, *attributed_, laidOut_);
+    AttrList attributes = runAttributes(measuring_.get(), *attributed_, laidOut_);
     pango_layout_set_attributes(layout_.get(), attributes.get());
   }
 }
@@ -426,10 +543,72 @@ void LabelTextLayout::ellipsizeTheLastShownLine() {
   if (oneParagraph) {
     pango_layout_set_height(layout_.get(), -static_cast<int>(allowed_));
   } else {
-    const PangoRectangle& last = lines_[allowed_ - 1].logical;
+    // Pango measures the height against its own extents of the lines.
+    const PangoRectangle last = lineExtents(layout_.get())[allowed_ - 1].logical;
     pango_layout_set_height(layout_.get(), last.y + last.height);
   }
-  lines_ = lineExtents(layout_.get());
+  lines_ = stackedLines();
+}
+
+// The runs of a line in the text's order (pango keeps them in visual order).
+std::vector<const PangoGlyphItem*> runsInTextOrder(const PangoLayoutLine* line) {
+  std::vector<const PangoGlyphItem*> runs;
+  for (GSList* run = line->runs; run != nullptr; run = run->next) {
+    runs.push_back(static_cast<const PangoGlyphItem*>(run->data));
+  }
+  std::sort(runs.begin(), runs.end(), [](const PangoGlyphItem* a, const PangoGlyphItem* b) {
+    return a->item->offset < b->item->offset;
+  });
+  return runs;
+}
+
+// The text of the first `shown` lines as they show it: a line that pango ellipsized shows
+// its runs with the ellipsis in place of the text it stands for.
+std::string LabelTextLayout::shownText(std::size_t shown) const {
+  std::string text;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < shown; ++i) {
+    const PangoLayoutLine* line = lines_[i].line;
+    const auto start = static_cast<std::size_t>(line->start_index);
+    const auto end = start + static_cast<std::size_t>(line->length);
+    if (start > at) text.append(text_.substr(at, start - at));  // a paragraph's separator
+    at = std::max(at, start);
+    for (const PangoGlyphItem* run : runsInTextOrder(line)) {
+      const auto offset = static_cast<std::size_t>(run->item->offset);
+      const auto length = static_cast<std::size_t>(run->item->length);
+      if (offset > at) text.append(text_.substr(at, offset - at));
+      if ((run->item->analysis.flags & PANGO_ANALYSIS_FLAG_IS_ELLIPSIS) != 0) {
+        text.append("\u2026");
+      } else {
+        text.append(text_.substr(offset, length));
+      }
+      at = std::max(at, offset + length);
+    }
+    if (end > at) text.append(text_.substr(at, end - at));
+    at = std::max(at, end);
+  }
+  return text;
+}
+
+// What pango drew as its unknown-glyph box in the first `shown` lines: the characters that
+// neither the label's font nor any fallback has.
+std::vector<char32_t> LabelTextLayout::missingCharacters(std::size_t shown) const {
+  std::vector<char32_t> missing;
+  for (std::size_t i = 0; i < shown; ++i) {
+    for (GSList* run = lines_[i].line->runs; run != nullptr; run = run->next) {
+      const PangoGlyphString* glyphs = static_cast<const PangoGlyphItem*>(run->data)->glyphs;
+      for (int g = 0; g < glyphs->num_glyphs; ++g) {
+        const PangoGlyph glyph = glyphs->glyphs[g].glyph;
+        // Invalid input (already mended) carries the flag too, but no character.
+        if ((glyph & PANGO_GLYPH_UNKNOWN_FLAG) == 0 || glyph == PANGO_GLYPH_INVALID_INPUT) continue;
+        const auto character = static_cast<char32_t>(glyph & ~PANGO_GLYPH_UNKNOWN_FLAG);
+        if (std::find(missing.begin(), missing.end(), character) == missing.end()) {
+          missing.push_back(character);
+        }
+      }
+    }
+  }
+  return missing;
 }
 
 LabelLayout LabelTextLayout::measured() {
@@ -450,6 +629,19 @@ LabelLayout LabelTextLayout::measured() {
     result.layout = std::move(layout_);
     return result;
   }
+  const bool ellipsized = pango_layout_is_ellipsized(layout_.get()) != FALSE;
+  if (!truncated) {
+    result.cut = UILabelCut::kNone;
+  } else if (ellipsized) {
+    result.cut = UILabelCut::kEllipsis;
+  } else if (singleUnwrappedLine_ ||
+             (numberOfLines_ > 0 && shown >= static_cast<std::size_t>(numberOfLines_))) {
+    result.cut = UILabelCut::kLineLimit;
+  } else {
+    result.cut = UILabelCut::kHeight;
+  }
+  result.shownText = shownText(shown);
+  result.missingCharacters = missingCharacters(shown);
   const PangoRectangle& lastShown = lines_[shown - 1].logical;
   result.textHeight = toPoints(lastShown.y + lastShown.height);
   int left = std::numeric_limits<int>::max();

@@ -16,8 +16,10 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "platform/render/view_renderer.h"
 #include "platform/uikit/cg_geometry.h"
 #include "platform/uikit/ui_label.h"
 
@@ -30,11 +32,16 @@ using PangoLayoutHandle = std::unique_ptr<PangoLayout, GObjectRelease>;
 
 inline double toPoints(int pangoUnits) { return static_cast<double>(pangoUnits) / PANGO_SCALE; }
 
+// One line's place. Its horizontal extent is pango's; its height and baseline are those
+// of the fonts the text asks for (the label's, an attributed run's) with their line
+// heights, so that a character drawn from a fallback font (an emoji, a Hangul syllable)
+// whose font is taller does not make its line taller, as on the device.
 struct LineExtent {
   PangoLayoutLine* line;  // owned by the layout
   PangoRectangle logical;
   int baseline;
 };
+
 
 // A label's text laid out in `bounds` (the label's own, or the space sizeThatFits asks
 // about): the lines that are shown and whether the text was cut.
@@ -43,6 +50,12 @@ struct LabelLayout {
   std::vector<LineExtent> lines;  // shown first; lines past `shown` are left out
   std::size_t shown = 0;
   bool truncated = false;
+  UILabelCut cut = UILabelCut::kNone;
+  // The text the shown lines show, ending with the ellipsis character where one was drawn.
+  std::string shownText;
+  // The characters of the shown lines that no installed font has (pango drew its
+  // unknown-glyph box for them), each once, in the order they were first met.
+  std::vector<char32_t> missingCharacters;
   double textHeight = 0.0;  // points, from the first shown line's top
   double left = 0.0;        // points: the shown lines' horizontal extent
   double right = 0.0;

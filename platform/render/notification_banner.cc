@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 #include "platform/render/notification_parts.h"
 #include "platform/render/picture_file.h"
@@ -129,17 +130,24 @@ struct BannerTextSpan {
   double top;
 };
 
+// The banner's text labels by their report names, those the content has.
+struct BannerLabels {
+  std::shared_ptr<UILabel> title;
+  std::shared_ptr<UILabel> subtitle;
+  std::shared_ptr<UILabel> body;
+};
+
 // The title, subtitle and body as labels on `root`, each as wide as its line may be; the
-// text's bottom. `body` is the body's label, null without a body.
+// text's bottom.
 double layOutBannerText(const NotificationBannerContent& content, const BannerTextSpan& span,
                         const std::shared_ptr<UIColor>& black, UIView& root,
-                        NotificationBannerLayout& layout, std::shared_ptr<UILabel>& body) {
+                        NotificationBannerLayout& layout, BannerLabels& labels) {
   const double textX = span.x;
   const double textRight = span.right;
   const double titleRight = span.titleRight;
   const double top = span.top;
   double y = top;
-  std::shared_ptr<UILabel> title;
+  std::shared_ptr<UILabel>& title = labels.title;
   if (!content.title.empty()) {
     title = makeLabel(content.title, kNotificationTitleFace, kTextSize, black, 1);
     layout.title = CGRectMake(textX, y, titleRight - textX, kLineHeight);
@@ -148,7 +156,8 @@ double layOutBannerText(const NotificationBannerContent& content, const BannerTe
     y += kLineHeight;
   }
   if (!content.subtitle.empty()) {
-    auto subtitle = makeLabel(content.subtitle, kNotificationTitleFace, kTextSize, black, 1);
+    auto& subtitle = labels.subtitle;
+    subtitle = makeLabel(content.subtitle, kNotificationTitleFace, kTextSize, black, 1);
     const double right = title ? textRight : titleRight;
     layout.subtitle = CGRectMake(textX, y, right - textX, kLineHeight);
     subtitle->setFrame(layout.subtitle);
@@ -156,6 +165,7 @@ double layOutBannerText(const NotificationBannerContent& content, const BannerTe
     y += kLineHeight;
   }
   if (!content.body.empty()) {
+    auto& body = labels.body;
     body = makeLabel(content.body, kNotificationBodyFace, kTextSize, black, kBodyLines);
     const double right = y > top ? textRight : titleRight;
     const CGSize size = UILabelSizeThatFits(*body, CGSize{right - textX, kLineHeight * kBodyLines});
@@ -215,10 +225,10 @@ std::optional<NotificationBanner> drawNotificationBanner(const NotificationBanne
   const double titleRight = std::min(textRight, now->frame().origin.x - kGap);
 
   auto root = std::make_shared<UIView>();
-  std::shared_ptr<UILabel> body;
+  BannerLabels labels;
   const double y =
       layOutBannerText(content, BannerTextSpan{textX, textRight, titleRight, top}, black, *root,
-                       layout, body);
+                       layout, labels);
   root->addSubview(now);
 
   double bottom = std::max(y, layout.icon.origin.y + kIconSide);
@@ -249,7 +259,16 @@ std::optional<NotificationBanner> drawNotificationBanner(const NotificationBanne
   }
   context.reset();
   cairo_surface_flush(banner.picture.surface.get());
-  banner.bodyTruncated = body && banner.picture.report.wasTruncated(*body);
+  const UIRenderReport& report = banner.picture.report;
+  banner.bodyTruncated = labels.body && report.wasTruncated(*labels.body);
+  for (const auto& [name, label] : {std::pair{"title", labels.title},
+                                    std::pair{"subtitle", labels.subtitle},
+                                    std::pair{"body", labels.body}}) {
+    if (!label) continue;
+    if (const UILabelDrawing* drawing = report.drawingOf(*label)) {
+      banner.labels.push_back(UIRenderReportLabelOf(name, *label, *drawing));
+    }
+  }
   return banner;
 }
 

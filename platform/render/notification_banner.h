@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/foundation/ns_error.h"
+#include "platform/render/render_report.h"
 #include "platform/render/view_renderer.h"
 #include "platform/uikit/cg_geometry.h"
 #include "platform/uikit/ui_appearance.h"
@@ -76,6 +77,9 @@ struct NotificationBanner {
   NotificationBannerLayout layout;
   // The body did not fit its four lines and ends in an ellipsis.
   bool bodyTruncated = false;
+  // The drawn text labels, for the render report: "title", "subtitle", "body" (those the
+  // content has). The banner shows no app name: only the app's icon.
+  std::vector<UIRenderReportLabel> labels;
   // What could not be drawn as given (an attachment picture that cannot be read).
   std::vector<std::string> problems;
 };

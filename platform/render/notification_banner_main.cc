@@ -3,13 +3,17 @@
 // It is neither extension: it runs after AttachmentServiceExtension has ended, so that the
 // service program itself links no rendering library.
 //
-//   NotificationBanner --result RESULT.json --output BANNER.png [--appearance light|dark]
-//                      [--contrast normal|high] [--device NAME]
+//   NotificationBanner --result RESULT.json --output BANNER.png [--report REPORT.json]
+//                      [--appearance light|dark] [--contrast normal|high] [--device NAME]
 //   NotificationBanner --list-devices
 //
 // A notification without an alert ("alert": false in the result) has no banner on the
 // device, so none is drawn: the tool says so and exits 69, rather than drawing an empty
 // card that would look like a banner.
+//
+// --report writes what each of the banner's labels was given and shows, its lines and how
+// it was cut, and the characters no installed font draws (platform/render/render_report.h),
+// after the picture.
 //
 // --device draws the banner on that iPhone's screen (its width, scale and safe area);
 // --list-devices prints the table of iPhones as one JSON array on standard output:
@@ -18,7 +22,7 @@
 //
 // Exit status: 0 once the banner is written; 64 for a command-line error; 66 when the
 // result cannot be read; 65 when it is not a result document; 69 when the notification
-// shows no alert; 73 when the picture cannot be written. Messages go to standard error,
+// shows no alert; 73 when the picture or the report cannot be written. Messages go to standard error,
 // prefixed with the program's name.
 
 #include <sysexits.h>
@@ -41,6 +45,7 @@
 #include "platform/host/host_error.h"
 #include "platform/render/device_screens.h"
 #include "platform/render/notification_banner.h"
+#include "platform/render/render_report.h"
 #include "platform/uikit/ui_appearance.h"
 #include "platform/uikit/ui_resources.h"
 
@@ -48,7 +53,7 @@ namespace {
 
 constexpr std::string_view kProgram = "NotificationBanner";
 constexpr std::string_view kUsage =
-    "--result FILE --output PNG [--device NAME] [--appearance light|dark] "
+    "--result FILE --output PNG [--report JSON] [--device NAME] [--appearance light|dark] "
     "[--contrast normal|high] | --list-devices";
 
 void message(std::string_view text) { std::cerr << kProgram << ": " << text << '\n'; }
@@ -130,6 +135,7 @@ std::string deviceTable() {
 struct BannerOptions {
   std::string resultFile;
   std::string outputFile;
+  std::string reportFile;  // empty: no report
   std::string appearance = "light";
   std::string contrast = "normal";
   std::string deviceName;
@@ -142,6 +148,10 @@ void addOptions(CLI::App& app, BannerOptions& options) {
   app.add_option("--output", options.outputFile, "Where to write the banner, as PNG")
       ->required()
       ->type_name("PNG");
+  app.add_option("--report", options.reportFile,
+                 "Write what each label of the banner shows (the text given and shown, its "
+                 "lines, how it was cut) and the characters no font draws, as JSON")
+      ->type_name("JSON");
   app.add_option("--appearance", options.appearance, "The device's appearance")
       ->check(CLI::IsMember({"light", "dark"}))
       ->capture_default_str()
@@ -230,20 +240,42 @@ std::optional<int> readBannerContent(const std::string& resultFile,
   return std::nullopt;
 }
 
-// Draws the banner on the chosen device's screen and writes it as PNG; the exit status.
-int drawAndWriteBanner(const platform::NotificationBannerContent& content,
-                       const BannerOptions& options) {
+// One screen to draw the banner on, and where its picture and report go.
+struct BannerScreen {
+  std::string deviceName;  // empty: the 375-point screen at 2x
+  platform::UIAppearance appearance;
+  std::string pictureFile;
+  std::string reportFile;  // empty: no report
+};
+
+// Draws the banner on one screen and writes its picture, then its report; the exit status.
+// Each screen is drawn on its own, so that a run may draw several.
+int drawAndWriteBanner(platform::NotificationBannerContent content, const BannerScreen& where) {
   std::shared_ptr<platform::NSError> error;
   platform::NotificationBannerScreen screen;
-  if (auto phone = platform::UIDeviceScreenNamed(options.deviceName)) {
-    screen = {phone->size.width, phone->scale, phone->safeArea.top};
-  }
+  std::optional<platform::UIDeviceScreen> phone = platform::UIDeviceScreenNamed(where.deviceName);
+  if (phone) screen = {phone->size.width, phone->scale, phone->safeArea.top};
+  platform::setAppearance(platform::Environment::current(), where.appearance);
+  content.appearance = where.appearance;
   using platform::HostError;
   using platform::HostInput;
   auto banner = platform::drawNotificationBanner(content, &error, screen);
   if (!banner) return fail(HostError::fromFrameworkError(HostInput::kOutput, *error));
   for (const std::string& problem : banner->problems) message(problem);
-  if (!banner->picture.writePNG(options.outputFile, &error)) {
+  if (!banner->picture.writePNG(where.pictureFile, &error)) {
+    return fail(HostError::fromFrameworkError(HostInput::kOutput, *error));
+  }
+  if (where.reportFile.empty()) return 0;
+  cairo_surface_t* surface = banner->picture.surface.get();
+  const platform::UIRenderReportDocument report{
+      .picture = "banner",
+      .device = phone ? std::string(phone->slug) : std::string(),
+      .appearance = where.appearance,
+      .width = cairo_image_surface_get_width(surface),
+      .height = cairo_image_surface_get_height(surface),
+      .labels = std::move(banner->labels),
+  };
+  if (!platform::UIWriteRenderReport(report, where.reportFile, &error)) {
     return fail(HostError::fromFrameworkError(HostInput::kOutput, *error));
   }
   return 0;
@@ -264,8 +296,8 @@ int main(int argc, char** argv) {
 
   std::optional<platform::NotificationBannerContent> content;
   if (auto stop = readBannerContent(options.resultFile, content)) return *stop;
-  const platform::UIAppearance device{options.appearance == "dark", options.contrast == "high"};
-  platform::setAppearance(platform::Environment::current(), device);
-  content->appearance = device;
-  return drawAndWriteBanner(*content, options);
+  const platform::UIAppearance appearance{options.appearance == "dark",
+                                         options.contrast == "high"};
+  return drawAndWriteBanner(*content, BannerScreen{options.deviceName, appearance,
+                                                   options.outputFile, options.reportFile});
 }

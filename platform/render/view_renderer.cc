@@ -49,6 +49,9 @@ void drawLabel(cairo_t* context, const UILabel& label, UIRenderReport* report) {
   drawing.label = &label;
   drawing.linesDrawn = text.shown;
   drawing.truncated = text.truncated;
+  drawing.cutBy = text.cut;
+  drawing.shown = text.shownText;
+  drawing.missingCharacters = text.missingCharacters;
   drawing.textFrame = CGRectMake(text.left, top, text.right - text.left, text.textHeight);
   report->labels.push_back(drawing);
 }

@@ -66,6 +66,11 @@ inline constexpr double kUIScreenScale = 2.0;
 // The largest picture side in pixels (cairo's own limit for an image surface).
 inline constexpr int kUIRenderMaxPixels = 32767;
 
+// Why a label's text did not all show: its last shown line ends in an ellipsis, its
+// numberOfLines was reached (or its one line ran past its width), or its height held no
+// more lines.
+enum class UILabelCut { kNone, kEllipsis, kLineLimit, kHeight };
+
 // How one label's text came out.
 struct UILabelDrawing {
   const UILabel* label = nullptr;  // not owned: identifies the label while its tree lives
@@ -73,6 +78,13 @@ struct UILabelDrawing {
   // The text did not all fit: lines were left out, a line ended in an ellipsis, or a
   // single line ran past the label's width.
   bool truncated = false;
+  UILabelCut cutBy = UILabelCut::kNone;
+  // The text of the drawn lines, to and with the ellipsis ("\u2026") where one was drawn;
+  // invalid UTF-8 of the label's text is drawn, and given here, as U+FFFD.
+  std::string shown;
+  // The characters of the drawn lines that no installed font has (pango's unknown-glyph
+  // box was drawn for them), each once, in the order first drawn.
+  std::vector<char32_t> missingCharacters;
   // Where the drawn lines stand, in the label's own coordinates (points).
   CGRect textFrame;
 };

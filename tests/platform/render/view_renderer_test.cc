@@ -544,6 +544,112 @@ TEST(ViewRendererTest, TextIsDrawnInsideItsLabelAndNowhereElse) {
   }
 }
 
+// The drawing says what each label shows and why its text did not all show: the text of
+// its lines to and with the ellipsis, and whether the ellipsis, numberOfLines or the
+// label's height cut it.
+TEST(ViewRendererTest, TheDrawingSaysWhatIsShownAndWhatCutIt) {
+  const std::string ellipsis = "\u2026";
+  const struct {
+    const char* label;
+    std::string text;
+    NSLineBreakMode mode;
+    long lines;
+    UILabelCut cutBy;
+    const char* shownStart;  // what the shown text starts with
+    bool endsInEllipsis;
+  } kCases[] = {
+      {"short text", "Wool coats", NSLineBreakByTruncatingTail, 0, UILabelCut::kNone, "Wool coats",
+       false},
+      {"tail, as many lines as fit", kLongText, NSLineBreakByTruncatingTail, 0,
+       UILabelCut::kEllipsis, "Autumn is here", true},
+      {"tail, two lines", kLongText, NSLineBreakByTruncatingTail, 2, UILabelCut::kEllipsis,
+       "Autumn is here", true},
+      {"head, one line", kLongText, NSLineBreakByTruncatingHead, 1, UILabelCut::kEllipsis,
+       "\u2026", false},
+      {"word wrap, two lines", kLongText, NSLineBreakByWordWrapping, 2, UILabelCut::kLineLimit,
+       "Autumn is here", false},
+      {"word wrap, as many lines as fit", kLongText, NSLineBreakByWordWrapping, 0,
+       UILabelCut::kHeight, "Autumn is here", false},
+      {"one line clipped", kLongText, NSLineBreakByClipping, 1, UILabelCut::kLineLimit,
+       "Autumn is here", false},
+  };
+  const CGRect frame = CGRectMake(20, 20, 200, 70);  // about three lines of 17 points
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    LabelScene scene(frame);
+    scene.label->setText(c.text);
+    scene.label->setLineBreakMode(c.mode);
+    scene.label->setNumberOfLines(c.lines);
+    const UIRenderedPicture picture = render(*scene.root);
+    const UILabelDrawing* drawing = picture.report.drawingOf(*scene.label);
+    ASSERT_NE(drawing, nullptr);
+    EXPECT_EQ(drawing->cutBy, c.cutBy);
+    EXPECT_EQ(drawing->truncated, c.cutBy != UILabelCut::kNone);
+    EXPECT_TRUE(drawing->shown.starts_with(c.shownStart)) << drawing->shown;
+    EXPECT_EQ(drawing->shown.ends_with(ellipsis), c.endsInEllipsis) << drawing->shown;
+    EXPECT_THAT(drawing->missingCharacters, ::testing::IsEmpty());
+    if (c.cutBy == UILabelCut::kNone) {
+      EXPECT_EQ(drawing->shown, c.text);
+    } else if (c.mode == NSLineBreakByTruncatingHead) {
+      // The end of the text shows after the ellipsis.
+      EXPECT_TRUE(c.text.ends_with(drawing->shown.substr(ellipsis.size()))) << drawing->shown;
+    } else {
+      const std::string start = c.endsInEllipsis
+                                    ? drawing->shown.substr(0, drawing->shown.size() - ellipsis.size())
+                                    : drawing->shown;
+      EXPECT_TRUE(c.text.starts_with(start)) << drawing->shown;
+      EXPECT_LT(start.size(), c.text.size());
+    }
+  }
+}
+
+// A character of a script the label's font lacks is drawn from a fallback font; one no
+// installed font has is reported once, as pango drew its box for it.
+TEST(ViewRendererTest, TheDrawingNamesTheCharactersNoFontHas) {
+  const struct {
+    const char* label;
+    std::string text;
+    std::vector<char32_t> missing;
+  } kCases[] = {
+      {"Latin", "Wool coats", {}},
+      {"emoji and Hangul", "Coats \U0001F9E5 \uD55C\uAD6D\uC5B4", {}},
+      {"private use twice, unassigned once", "a\uE0FF b\u0378 c\uE0FF", {0xE0FF, 0x0378}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    LabelScene scene(CGRectMake(20, 20, 200, 70));
+    scene.label->setText(c.text);
+    const UIRenderedPicture picture = render(*scene.root);
+    const UILabelDrawing* drawing = picture.report.drawingOf(*scene.label);
+    ASSERT_NE(drawing, nullptr);
+    EXPECT_EQ(drawing->missingCharacters, c.missing);
+  }
+}
+
+// A line is as tall as the label's own font makes it: a character drawn from a taller
+// fallback font (a CJK font, an emoji font) neither makes its line taller nor moves it.
+TEST(ViewRendererTest, ALinesHeightFollowsTheLabelsFontNotItsFallbacks) {
+  const auto textFrameOf = [](const std::string& text) {
+    LabelScene scene(CGRectMake(20, 20, 200, 70));
+    scene.label->setText(text);
+    scene.label->setNumberOfLines(0);
+    const UIRenderedPicture picture = render(*scene.root);
+    const UILabelDrawing* drawing = picture.report.drawingOf(*scene.label);
+    return drawing != nullptr ? std::pair{drawing->textFrame, drawing->linesDrawn}
+                              : std::pair{CGRect{}, std::size_t{0}};
+  };
+  const auto [latin, latinLines] = textFrameOf("Wool coats");
+  ASSERT_EQ(latinLines, 1u);
+  for (const char* text : {"Wool \uD55C\uAD6D\uC5B4", "Wool \u304B\u306A\u6F22\u5B57",
+                           "Wool \U0001F9E5\U0001F1F0\U0001F1F7"}) {
+    SCOPED_TRACE(text);
+    const auto [frame, lines] = textFrameOf(text);
+    EXPECT_EQ(lines, 1u);
+    EXPECT_NEAR(frame.size.height, latin.size.height, 1e-9);
+    EXPECT_NEAR(frame.origin.y, latin.origin.y, 1e-9);
+  }
+}
+
 TEST(ViewRendererTest, NumberOfLinesAndTheLineBreakModeDecideWhatIsShown) {
   const struct {
     const char* label;

@@ -1,0 +1,114 @@
+// File: platform/render/render_report.cc
+
+#include "platform/render/render_report.h"
+
+#include <glib.h>
+
+#include <boost/json/array.hpp>
+#include <boost/json/serialize.hpp>
+#include <cstdio>
+#include <string_view>
+
+#include "platform/foundation/file_fault.h"
+#include "platform/foundation/output_file.h"
+#include "platform/uikit/ns_attributed_string.h"
+
+namespace platform {
+namespace {
+
+std::string validUTF8(std::string_view text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    return std::string(text);
+  }
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string mended(valid);
+  g_free(valid);
+  return mended;
+}
+
+std::string utf8Of(char32_t character) {
+  char bytes[6];
+  const gint length = g_unichar_to_utf8(static_cast<gunichar>(character), bytes);
+  return std::string(bytes, static_cast<std::size_t>(length));
+}
+
+boost::json::value cutName(UILabelCut cut) {
+  switch (cut) {
+    case UILabelCut::kEllipsis:
+      return "ellipsis";
+    case UILabelCut::kLineLimit:
+      return "lines";
+    case UILabelCut::kHeight:
+      return "height";
+    case UILabelCut::kNone:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string UILabelGivenText(const UILabel& label) {
+  if (const auto& attributed = label.attributedText()) return validUTF8(attributed->string());
+  if (const auto& text = label.text()) return validUTF8(*text);
+  return {};
+}
+
+UIRenderReportLabel UIRenderReportLabelOf(std::string name, const UILabel& label,
+                                          const UILabelDrawing& drawing) {
+  UIRenderReportLabel entry{std::move(name), UILabelGivenText(label), drawing};
+  entry.drawing.label = nullptr;  // the report outlives the views
+  return entry;
+}
+
+std::string UICodePointName(char32_t character) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(character));
+  return name;
+}
+
+boost::json::object UIRenderReportJSON(const UIRenderReportDocument& report) {
+  boost::json::array labels;
+  boost::json::array missing;
+  for (const UIRenderReportLabel& entry : report.labels) {
+    const UILabelDrawing& drawing = entry.drawing;
+    labels.emplace_back(boost::json::object{
+        {"name", entry.name},
+        {"given", entry.given},
+        {"shown", drawing.shown},
+        {"lines", drawing.linesDrawn},
+        {"cut", drawing.truncated},
+        {"cutBy", drawing.truncated ? cutName(drawing.cutBy) : boost::json::value(nullptr)},
+    });
+    for (const char32_t character : drawing.missingCharacters) {
+      missing.emplace_back(boost::json::object{
+          {"label", entry.name},
+          {"character", UICodePointName(character)},
+          {"text", utf8Of(character)},
+      });
+    }
+  }
+  return boost::json::object{
+      {"picture", report.picture},
+      {"device", report.device.empty() ? boost::json::value(nullptr)
+                                       : boost::json::value(report.device)},
+      {"appearance", report.appearance.dark ? "dark" : "light"},
+      {"contrast", report.appearance.highContrast ? "high" : "normal"},
+      {"width", report.width},
+      {"height", report.height},
+      {"labels", std::move(labels)},
+      {"missingGlyphs", std::move(missing)},
+  };
+}
+
+bool UIWriteRenderReport(const UIRenderReportDocument& report, const std::filesystem::path& file,
+                         std::shared_ptr<NSError>* error) {
+  const std::string document = boost::json::serialize(UIRenderReportJSON(report)) + "\n";
+  if (const int code = writeOutputFile(file, document); code != 0) {
+    setError(error, NSErrorWithFileFault(FileFault::unwritable(file.string(), errnoText(code))));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,76 @@
+// File: platform/render/render_report.h
+//
+// The report of one drawn picture (the banner, the expanded notification): what each of its
+// labels was given and shows, how many lines, whether and how it was cut, and the
+// characters that no installed font could draw, for the campaign review to read beside
+// the picture. Written as one JSON document:
+//
+//   {"picture": "banner", "device": "iphone-se-3", "appearance": "light",
+//    "contrast": "normal", "width": 750, "height": 236,
+//    "labels": [{"name": "title", "given": "...", "shown": "...\u2026", "lines": 1,
+//                "cut": true, "cutBy": "ellipsis"}],
+//    "missingGlyphs": [{"label": "body", "character": "U+E0FF", "text": "\ue0ff"}]}
+//
+// "device" is null for the banner drawn without --device. "cutBy" is "ellipsis", "lines"
+// (numberOfLines reached), "height" (the label's height held no more lines) or null.
+// "missingGlyphs" has one entry per distinct character per label, in drawing order, from
+// pango's own unknown glyphs after shaping (not from a guess at scripts).
+//
+// Callers: the banner tool and the content program, on the thread that drew the picture.
+//
+// Example:
+//   platform::UIRenderReportDocument report{.picture = "banner", .device = "iphone-15", ...};
+//   report.labels.push_back(platform::UIRenderReportLabelOf("title", *title, drawing));
+//   if (!platform::UIWriteRenderReport(report, "banner.json", &error)) { /* say why */ }
+
+#pragma once
+
+#include <boost/json/object.hpp>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/ns_error.h"
+#include "platform/render/view_renderer.h"
+#include "platform/uikit/ui_appearance.h"
+#include "platform/uikit/ui_label.h"
+
+namespace platform {
+
+// One drawn label under the name the report gives it.
+struct UIRenderReportLabel {
+  std::string name;   // "title", or an outlet's name: "contentLabel"
+  std::string given;  // the whole text the label was given, as valid UTF-8
+  UILabelDrawing drawing;
+};
+
+struct UIRenderReportDocument {
+  std::string picture;  // "banner" or "notification"
+  std::string device;   // the device's slug; empty: none given (null)
+  UIAppearance appearance{};
+  int width = 0;  // the picture's pixels
+  int height = 0;
+  std::vector<UIRenderReportLabel> labels;
+};
+
+// The whole text of `label` (its attributed text's string, else its text), with invalid
+// UTF-8 replaced as the renderer draws it.
+[[nodiscard]] std::string UILabelGivenText(const UILabel& label);
+
+// The entry of `label` drawn as `drawing`.
+[[nodiscard]] UIRenderReportLabel UIRenderReportLabelOf(std::string name, const UILabel& label,
+                                                        const UILabelDrawing& drawing);
+
+// "U+E0FF", "U+1F600".
+[[nodiscard]] std::string UICodePointName(char32_t character);
+
+[[nodiscard]] boost::json::object UIRenderReportJSON(const UIRenderReportDocument& report);
+
+// Writes the report to `file` as an output file of the command line is written (a regular
+// file is replaced whole). False with an error that names the file and the system's reason.
+[[nodiscard]] bool UIWriteRenderReport(const UIRenderReportDocument& report,
+                                       const std::filesystem::path& file,
+                                       std::shared_ptr<NSError>* error);
+
+}  // namespace platform
