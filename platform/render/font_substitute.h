@@ -36,9 +36,13 @@
 //
 // So "AppleSDGothicNeo-Medium" is Roboto Medium (DejaVu Sans Book where Roboto is not
 // installed: DejaVu has no medium face), "AppleSDGothicNeo-Regular" and the system font
-// are Roboto Regular (DejaVu Sans Book). Characters that the chosen font lacks (Hangul,
-// kana, ideographs) come from whatever installed font has them, through fontconfig's own
-// fallback.
+// are Roboto Regular (DejaVu Sans Book). Characters that the chosen font lacks come from
+// whatever installed font has them, through fontconfig's own fallback, which pango asks for
+// a colour font for emoji: scripts/install-deps installs Noto Color Emoji (emoji, flags,
+// emoji sequences) and Noto Sans/Serif CJK (Han, kana, Hangul) for them. They are not in
+// the family lists: listed, the emoji font would also draw the text-style symbols (a plain
+// U+2600) that the device draws in the text's own font. A line's height stays that of the
+// label's font whatever font draws its characters (platform/render/label_layout.h).
 //
 // Callers: the renderer, on the thread that renders. Pure functions over constant tables.
 //

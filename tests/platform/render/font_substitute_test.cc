@@ -7,6 +7,8 @@
 #include <pango/pangocairo.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -90,6 +92,62 @@ TEST(FontSubstituteTest, EveryDeviceFaceResolvesToAnInstalledFontOfItsFamilies) 
     // The chosen family is one of the list, not whatever fontconfig falls back to.
     const std::string list = "," + std::string(substitute.families) + ",";
     EXPECT_NE(list.find("," + family + ","), std::string::npos) << family;
+  }
+}
+
+// The family that draws `text` in a layout of `substitute`'s families: the label's own
+// font where it has the characters, else fontconfig's fallback.
+std::vector<std::string> familiesDrawing(const UIFontSubstitute& substitute, const char* text) {
+  PangoFontMap* map = pango_cairo_font_map_get_default();
+  PangoContext* context = pango_font_map_create_context(map);
+  PangoLayout* layout = pango_layout_new(context);
+  PangoFontDescription* wanted = pango_font_description_new();
+  pango_font_description_set_family(wanted, std::string(substitute.families).c_str());
+  pango_font_description_set_absolute_size(wanted, 16.0 * PANGO_SCALE);
+  pango_layout_set_font_description(layout, wanted);
+  pango_layout_set_text(layout, text, -1);
+  std::vector<std::string> families;
+  for (GSList* run = pango_layout_get_line_readonly(layout, 0)->runs; run != nullptr;
+       run = run->next) {
+    const auto* glyphs = static_cast<const PangoGlyphItem*>(run->data);
+    PangoFontDescription* got = pango_font_describe(glyphs->item->analysis.font);
+    families.emplace_back(pango_font_description_get_family(got));
+    pango_font_description_free(got);
+    for (int i = 0; i < glyphs->glyphs->num_glyphs; ++i) {
+      EXPECT_EQ(glyphs->glyphs->glyphs[i].glyph & PANGO_GLYPH_UNKNOWN_FLAG, 0u)
+          << "no font for a character of " << text;
+    }
+  }
+  pango_font_description_free(wanted);
+  g_object_unref(layout);
+  g_object_unref(context);
+  return families;
+}
+
+// scripts/install-deps installs colour emoji and CJK fonts, and fontconfig's fallback draws
+// with them what the sans, serif and monospace substitutes lack.
+TEST(FontSubstituteTest, EmojiFlagsHanKanaAndHangulComeFromTheInstalledNotoFonts) {
+  const struct {
+    const char* label;
+    const char* text;
+    const char* family;  // the start of the family that draws it
+  } kCases[] = {
+      {"an emoji", "\U0001F33B", "Noto Color Emoji"},
+      {"a flag", "\U0001F1F0\U0001F1F7", "Noto Color Emoji"},
+      {"an emoji sequence", "\U0001F469\u200D\U0001F33E", "Noto Color Emoji"},
+      {"Hangul", "\uD55C\uAD6D\uC5B4", "Noto Sans CJK"},
+      {"kana", "\u304B\u306A\u30AB\u30CA", "Noto Sans CJK"},
+      {"Han", "\u6F22\u5B57", "Noto Sans CJK"},
+  };
+  for (std::string_view face : {"HelveticaNeue", "Georgia", "Menlo-Regular"}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(face) + ": " + c.label);
+      const std::vector<std::string> families = familiesDrawing(UIFontSubstituteForFace(face), c.text);
+      ASSERT_FALSE(families.empty());
+      for (const std::string& family : families) {  // a run per script
+        EXPECT_TRUE(family.starts_with(c.family)) << family;
+      }
+    }
   }
 }
 
