@@ -1,5 +1,6 @@
 #include "platform/foundation/curl_transfer.h"
 
+#include <arpa/inet.h>
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
@@ -10,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -84,6 +86,51 @@ CheckedURL checkURL(const std::string& text, const TransportSecurityPolicy& poli
     checked.refusal = NSURLErrorAppTransportSecurityRequiresSecureConnection;
   }
   return checked;
+}
+
+// Whether an IPv4 address (host order) is not the public internet's: this network,
+// private (RFC 1918), shared (RFC 6598), loopback, link-local, IETF protocol assignments,
+// benchmarking, multicast, reserved and broadcast.
+bool isNonPublicIPv4(std::uint32_t a) {
+  const auto in = [a](std::uint32_t network, int bits) {
+    return (a >> (32 - bits)) == (network >> (32 - bits));
+  };
+  return in(0x00000000, 8) || in(0x0A000000, 8) || in(0x64400000, 10) || in(0x7F000000, 8) ||
+         in(0xA9FE0000, 16) || in(0xAC100000, 12) || in(0xC0000000, 24) ||
+         in(0xC0A80000, 16) || in(0xC6120000, 15) || in(0xE0000000, 3);
+}
+
+// The same for IPv6: unspecified, loopback, unique-local, link-local, site-local and
+// multicast; an IPv4-mapped, -compatible or NAT64 address by the IPv4 address it carries.
+bool isNonPublicIPv6(const in6_addr& address) {
+  const std::uint8_t* b = address.s6_addr;
+  if (IN6_IS_ADDR_UNSPECIFIED(&address) || IN6_IS_ADDR_LOOPBACK(&address)) return true;
+  if ((b[0] & 0xFE) == 0xFC || b[0] == 0xFF) return true;
+  if (b[0] == 0xFE && (b[1] & 0x80) == 0x80) return true;  // fe80::/10 and fec0::/10
+  static constexpr std::uint8_t kNAT64[12] = {0x00, 0x64, 0xFF, 0x9B};
+  if (IN6_IS_ADDR_V4MAPPED(&address) || IN6_IS_ADDR_V4COMPAT(&address) ||
+      std::memcmp(b, kNAT64, sizeof kNAT64) == 0) {
+    return isNonPublicIPv4((std::uint32_t{b[12]} << 24) | (std::uint32_t{b[13]} << 16) |
+                           (std::uint32_t{b[14]} << 8) | b[15]);
+  }
+  return false;
+}
+
+// `base` with `reference` resolved against it, as a redirect's Location is.
+std::optional<std::string> resolveReference(const std::string& base, const std::string& reference) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return std::nullopt;
+  std::optional<std::string> resolved;
+  char* full = nullptr;
+  if (curl_url_set(parsed, CURLUPART_URL, base.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_set(parsed, CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) ==
+          CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_URL, &full, 0) == CURLUE_OK) {
+    resolved = full;
+  }
+  curl_free(full);
+  curl_url_cleanup(parsed);
+  return resolved;
 }
 
 }  // namespace
@@ -187,6 +234,13 @@ bool CurlTransfer::hopEnded(CURLcode result, std::shared_ptr<NSError>* error) {
     *error = NSURLError(*failure_);
     return true;
   }
+  if (result == CURLE_COULDNT_CONNECT && refusedAddress_) {
+    *error = NSError::errorWithDomain(
+        NSURLErrorDomain, NSURLErrorCannotConnectToHost,
+        "The connection to the server could not be made: " + *refusedAddress_ +
+            " is a private address, and this run refuses private addresses.");
+    return true;
+  }
   if (result != CURLE_OK) {
     *error = NSURLError(errorCodeFor(result));
     return true;
@@ -208,7 +262,13 @@ bool CurlTransfer::hopEnded(CURLcode result, std::shared_ptr<NSError>* error) {
     *error = NSURLError(NSURLErrorBadServerResponse);
     return true;
   }
-  CheckedURL checked = checkURL(next, configuration_->transportSecurity);
+  std::string nextText = next;
+  if (hopIsMapped_) {
+    // curl resolved the Location against the URL it fetched, the map's replacement; the
+    // redirect goes where it would from the URL as it was.
+    nextText = resolveReference(hopURL_, *hopLocation_).value_or(*hopLocation_);
+  }
+  CheckedURL checked = checkURL(nextText, configuration_->transportSecurity);
   if (checked.refusal) {
     *error = NSURLError(checked.unparsable ? NSURLErrorBadServerResponse : *checked.refusal);
     return true;
@@ -306,11 +366,58 @@ void CurlTransfer::startHop(const std::string& url) {
   hopLocation_.reset();
   hopHeadersEnded_ = false;
   hopIsRedirect_ = false;
-  curl_easy_setopt(easy_, CURLOPT_URL, hopURL_.c_str());
+  refusedAddress_.reset();
+  const std::string connectTo = connectionURL(hopURL_);
+  hopIsMapped_ = connectTo != hopURL_;
+  curl_easy_setopt(easy_, CURLOPT_URL, connectTo.c_str());  // curl keeps a copy
+}
+
+std::string CurlTransfer::connectionURL(const std::string& url) const {
+  for (const auto& [prefix, replacement] : configuration_->URLMap) {
+    if (!prefix.empty() && url.compare(0, prefix.size(), prefix) == 0) {
+      return replacement + url.substr(prefix.size());
+    }
+  }
+  return url;
+}
+
+bool CurlTransfer::refusesAddress(const sockaddr* address, std::string* shown) const {
+  if (!configuration_->refusesPrivateAddresses) return false;
+  char text[INET6_ADDRSTRLEN] = {};
+  unsigned port = 0;
+  bool nonPublic = false;
+  std::string end;
+  if (address->sa_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+    nonPublic = isNonPublicIPv4(ntohl(v4->sin_addr.s_addr));
+    ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+    port = ntohs(v4->sin_port);
+    end = std::string(text) + ":" + std::to_string(port);
+  } else if (address->sa_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
+    nonPublic = isNonPublicIPv6(v6->sin6_addr);
+    ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+    port = ntohs(v6->sin6_port);
+    end = "[" + std::string(text) + "]:" + std::to_string(port);
+  } else {
+    nonPublic = true;  // not an internet address at all (a Unix socket)
+    std::snprintf(text, sizeof text, "an address of family %d", address->sa_family);
+  }
+  if (!nonPublic) return false;
+  const auto& allowed = configuration_->allowedAddresses;
+  if (!end.empty() && std::find(allowed.begin(), allowed.end(), end) != allowed.end()) return false;
+  *shown = text;
+  return true;
 }
 
 curl_socket_t CurlTransfer::onOpenSocket(void* context, curlsocktype, curl_sockaddr* address) {
   auto* self = static_cast<CurlTransfer*>(context);
+  // Here, where the connection is made, and not on the URL's host name: the address is
+  // the one connected to, after the name lookup and on every redirect, whatever the name.
+  if (std::string shown; self->refusesAddress(&address->addr, &shown)) {
+    self->refusedAddress_ = shown;
+    return CURL_SOCKET_BAD;  // curl tries the name's next address, else fails to connect
+  }
   const curl_socket_t socket =
       ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
   if (socket < 0) return CURL_SOCKET_BAD;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -132,6 +133,11 @@ class CurlTransfer {
   bool createFile();
   // The platform's code for curl's result of a hop that failed.
   NSURLErrorCode errorCodeFor(CURLcode result) const;
+  // The URL a hop to `url` connects to: `url`, or its replacement from the URL map.
+  [[nodiscard]] std::string connectionURL(const std::string& url) const;
+  // Whether the configuration refuses a connection to `address`; if so, `*shown` is the
+  // address as the error names it.
+  [[nodiscard]] bool refusesAddress(const sockaddr* address, std::string* shown) const;
 
   // Strong, held from resume() until the completion has returned.
   std::shared_ptr<NSObject> task_;
@@ -162,6 +168,8 @@ class CurlTransfer {
   std::uint64_t redirectBodyBytes_ = 0;
   std::uint64_t bodyBytes_ = 0;
   std::optional<NSURLErrorCode> failure_;    // set by a callback that aborted the transfer
+  std::optional<std::string> refusedAddress_;  // a private address this hop did not connect to
+  bool hopIsMapped_ = false;                   // the hop connects to a URL map's replacement
   std::shared_ptr<NSURLResponse> response_;  // of the last header block that ended
   int fd_ = -1;
   std::filesystem::path filePath_;

@@ -124,7 +124,10 @@ NSURLSessionConfiguration::NSURLSessionConfiguration(const NSURLSessionConfigura
       maximumDownloadBytes(other.maximumDownloadBytes),
       downloadDirectory(other.downloadDirectory),
       trustedCertificatesFile(other.trustedCertificatesFile),
-      transportSecurity(other.transportSecurity) {}
+      transportSecurity(other.transportSecurity),
+      refusesPrivateAddresses(other.refusesPrivateAddresses),
+      allowedAddresses(other.allowedAddresses),
+      URLMap(other.URLMap) {}
 
 std::shared_ptr<NSURLSession> NSURLSession::sessionWithConfiguration(
     std::shared_ptr<NSURLSessionConfiguration> configuration) {

@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/ns_error.h"
@@ -83,6 +84,18 @@ class NSURLSessionConfiguration final : public NSObject {
   std::filesystem::path downloadDirectory;  // empty: the system temporary directory
   std::optional<std::filesystem::path> trustedCertificatesFile;  // PEM bundle; else system
   TransportSecurityPolicy transportSecurity;
+
+  // Settings of a trial run, not of the device (the campaign review's).
+  // Connections to loopback, link-local, private and other non-public addresses fail with
+  // NSURLErrorCannotConnectToHost, checked on the address each connection is made to (after
+  // name lookup, on every redirect), except for the "ADDRESS:PORT" ends listed (IPv6 as
+  // "[::1]:PORT").
+  bool refusesPrivateAddresses = false;
+  std::vector<std::string> allowedAddresses;
+  // Each URL (first request or redirect) that starts with a pair's first text is fetched
+  // from the second text in its place; the checks (scheme, App Transport Security), the
+  // response and the record see the URL as it was.
+  std::vector<std::pair<std::string, std::string>> URLMap;
 };
 
 class NSURLResponse : public NSObject {

@@ -237,6 +237,12 @@ void configureSessions(const NSExtensionBundle& bundle, const ServiceExtensionOp
     configuration.trustedCertificatesFile = options.certificatesFile;
   }
   configuration.transportSecurity = bundle.transportSecurity;
+  configuration.refusesPrivateAddresses = options.refusePrivateAddresses;
+  configuration.allowedAddresses = options.allowedAddresses;
+  for (const std::string& pair : options.URLMap) {
+    const std::size_t equals = pair.find('=');  // the option's check made sure of one
+    configuration.URLMap.emplace_back(pair.substr(0, equals), pair.substr(equals + 1));
+  }
   Environment::current().setDefaultSessionConfiguration(configuration);
 }
 
@@ -299,7 +305,9 @@ std::string_view ServiceExtensionDriver::extensionPointIdentifier() const {
 
 std::string_view ServiceExtensionDriver::usage() const {
   return "--notification FILE [--time-limit SECONDS] [--drain SECONDS] [--result FILE] "
-         "[--tmp-dir DIR] [--ca-file FILE] [--max-payload-bytes N] [--request-timeout SECONDS]";
+         "[--tmp-dir DIR] [--ca-file FILE] [--max-payload-bytes N] [--request-timeout SECONDS] "
+         "[--refuse-private-addresses [--allow-address ADDRESS:PORT ...]] "
+         "[--map-url PREFIX=URL ...]";
 }
 
 std::string_view ServiceExtensionDriver::description() const {
@@ -345,6 +353,35 @@ void ServiceExtensionDriver::addOptions(CLI::App& app) {
       ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 30))
       ->capture_default_str()
       ->type_name("N");
+  // The campaign review's: a payload's URL must not reach a service of the machine the
+  // review runs on, and a review without a network serves a CDN's files from a folder.
+  app.add_flag("--refuse-private-addresses", options_.refusePrivateAddresses,
+               "Fail downloads that connect to a loopback, link-local or private address "
+               "(checked on each connection, after name lookup and on every redirect)");
+  app.add_option("--allow-address", options_.allowedAddresses,
+                 "With --refuse-private-addresses: connections to this ADDRESS:PORT are "
+                 "made all the same (IPv6 as [::1]:PORT); repeatable")
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            const std::size_t colon = text.rfind(':');
+            return colon == std::string::npos || colon == 0 || colon + 1 == text.size()
+                       ? std::string("expected ADDRESS:PORT, such as 127.0.0.1:8080")
+                       : std::string();
+          },
+          "ADDRESS:PORT"))
+      ->type_name("ADDRESS:PORT");
+  app.add_option("--map-url", options_.URLMap,
+                 "Fetch every URL that starts with PREFIX from URL and the rest of it "
+                 "instead; checks and the record see the URL as it was; repeatable")
+      ->check(CLI::Validator(
+          [](const std::string& text) {
+            const std::size_t equals = text.find('=');
+            return equals == std::string::npos || equals == 0 || equals + 1 == text.size()
+                       ? std::string("expected PREFIX=URL")
+                       : std::string();
+          },
+          "PREFIX=URL"))
+      ->type_name("PREFIX=URL");
 }
 
 int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,

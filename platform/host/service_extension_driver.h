@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/host/extension_driver.h"
 #include "platform/host/notification_payload.h"
@@ -48,6 +49,10 @@ struct ServiceExtensionOptions {
   // The session's idle timeout (timeoutIntervalForRequest); the device's is 60 s.
   double requestTimeoutSeconds = 60.0;
   std::size_t maximumPayloadBytes = kDefaultMaximumPayloadBytes;
+  // A trial run's network, not the device's: see NSURLSessionConfiguration.
+  bool refusePrivateAddresses = false;
+  std::vector<std::string> allowedAddresses;  // "ADDRESS:PORT"
+  std::vector<std::string> URLMap;            // "PREFIX=URL"
 };
 
 class ServiceExtensionDriver final : public NSExtensionHostDriver {
