@@ -239,10 +239,7 @@ void configureSessions(const NSExtensionBundle& bundle, const ServiceExtensionOp
   configuration.transportSecurity = bundle.transportSecurity;
   configuration.refusesPrivateAddresses = options.refusePrivateAddresses;
   configuration.allowedAddresses = options.allowedAddresses;
-  for (const std::string& pair : options.URLMap) {
-    const std::size_t equals = pair.find('=');  // the option's check made sure of one
-    configuration.URLMap.emplace_back(pair.substr(0, equals), pair.substr(equals + 1));
-  }
+  configuration.URLMap = options.URLMap;
   Environment::current().setDefaultSessionConfiguration(configuration);
 }
 
@@ -307,7 +304,7 @@ std::string_view ServiceExtensionDriver::usage() const {
   return "--notification FILE [--time-limit SECONDS] [--drain SECONDS] [--result FILE] "
          "[--tmp-dir DIR] [--ca-file FILE] [--max-payload-bytes N] [--request-timeout SECONDS] "
          "[--refuse-private-addresses [--allow-address ADDRESS:PORT ...]] "
-         "[--map-url PREFIX=URL ...]";
+         "[--map-url PREFIX URL ...]";
 }
 
 std::string_view ServiceExtensionDriver::description() const {
@@ -373,15 +370,7 @@ void ServiceExtensionDriver::addOptions(CLI::App& app) {
   app.add_option("--map-url", options_.URLMap,
                  "Fetch every URL that starts with PREFIX from URL and the rest of it "
                  "instead; checks and the record see the URL as it was; repeatable")
-      ->check(CLI::Validator(
-          [](const std::string& text) {
-            const std::size_t equals = text.find('=');
-            return equals == std::string::npos || equals == 0 || equals + 1 == text.size()
-                       ? std::string("expected PREFIX=URL")
-                       : std::string();
-          },
-          "PREFIX=URL"))
-      ->type_name("PREFIX=URL");
+      ->type_name("PREFIX URL");
 }
 
 int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,

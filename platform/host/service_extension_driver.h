@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host/extension_driver.h"
@@ -52,7 +53,7 @@ struct ServiceExtensionOptions {
   // A trial run's network, not the device's: see NSURLSessionConfiguration.
   bool refusePrivateAddresses = false;
   std::vector<std::string> allowedAddresses;  // "ADDRESS:PORT"
-  std::vector<std::string> URLMap;            // "PREFIX=URL"
+  std::vector<std::pair<std::string, std::string>> URLMap;  // (prefix, its replacement)
 };
 
 class ServiceExtensionDriver final : public NSExtensionHostDriver {

@@ -1,6 +1,9 @@
 """A loopback HTTP server that serves one folder on a free port of 127.0.0.1, for payloads
 whose attachment URL says http://127.0.0.1:{{PORT}}/... The port is 0 at binding, so the
-kernel picks a free one.
+kernel picks a free one. Further folders can be served below URL paths of their own
+(`mounts`, {"/.map/0/": FOLDER}), as the review's --map-url does. A file is served only
+when what its path resolves to lies inside the folder it is served from: a link out of
+the folder answers 404, like a file that is not there.
 
 As a module: `with LoopbackServer(folder) as server: server.port`, serving from a thread of
 the caller. As a program: `loopback_server.py FOLDER PORT_FILE` serves until it is ended,
@@ -16,14 +19,46 @@ import threading
 
 
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def __init__(self, *args, directory, mounts=(), **kwargs):
+        self._root = directory
+        self._mounts = mounts
+        self._outside = False
+        super().__init__(*args, directory=directory, **kwargs)
+
     def log_message(self, *args):
         pass  # the scripts show the extension's trace, not the server's
 
+    def translate_path(self, path):
+        root, rest = self._root, path
+        for prefix, folder in self._mounts:
+            if path.startswith(prefix):
+                root, rest = folder, "/" + path[len(prefix):]
+                break
+        # SimpleHTTPRequestHandler maps the URL path below self.directory.
+        self.directory = root
+        translated = super().translate_path(rest)
+        real_root = os.path.realpath(root)
+        real = os.path.realpath(translated)
+        self._outside = real != real_root and not real.startswith(real_root.rstrip(os.sep) + os.sep)
+        return translated
+
+    def send_head(self):
+        self._outside = False
+        path = self.translate_path(self.path)
+        if self._outside or not os.path.isdir(path) and not os.path.isfile(path):
+            # Only regular files: a FIFO or a device put in the folder would hang or never end.
+            self.send_error(404, "File not found")
+            return None
+        return super().send_head()
+
 
 class LoopbackServer:
-    def __init__(self, folder):
+    def __init__(self, folder, mounts=None):
+        # Longest prefix first, so that a map below another is found before it.
+        ordered = sorted((mounts or {}).items(), key=lambda m: -len(m[0]))
         self._server = http.server.ThreadingHTTPServer(
-            ("127.0.0.1", 0), functools.partial(_QuietHandler, directory=folder))
+            ("127.0.0.1", 0),
+            functools.partial(_QuietHandler, directory=folder, mounts=tuple(ordered)))
         self._server.daemon_threads = True
         self._thread = None
 

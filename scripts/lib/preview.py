@@ -2,7 +2,8 @@
 """The campaign review behind scripts/preview: every payload, on every iPhone of the
 device table, light and dark, into one static folder.
 
-    preview.py [--out DIR] [--strict] [--jobs N] PAYLOAD_OR_FOLDER...
+    preview.py [--out DIR] [--strict] [--jobs N] [--map-url PREFIX=DIR ...]
+               [--allow-private-addresses] PAYLOAD_OR_FOLDER...
 
 For each payload, in parallel and each in a folder of its own: the service program runs
 on it (the real download; a URL with 127.0.0.1:{{PORT}} is served from the payload's
@@ -13,9 +14,17 @@ The findings come from the programs' records and exit statuses (preview_findings
 DIR gets index.html, summary.json and junit.xml (preview_page.py), and a folder per
 payload with the programs' files.
 
+The intake (preview_inputs.py) reads only regular files within the review's size and
+leaves out links out of a folder given; the output folder (preview_out.py) is locked for
+one review at a time and holds only what a review wrote; the network (preview_network.py)
+is the loopback server's and the --map-url folders', private addresses refused unless
+--allow-private-addresses. Every text the review did not write is shown escaped
+(preview_text.py).
+
 Exit status: 0 without errors, 1 with at least one (with --strict, warnings count too),
-64 for a usage error, 66 when a payload cannot be read, 73 when DIR cannot be made. The build directory comes from
-NE_BUILD_DIR (scripts/preview builds it).
+64 for a usage error, 66 when a payload named on the command line does not exist, 73 when
+DIR cannot be made, is in use by another review or holds what no review wrote. The build
+directory comes from NE_BUILD_DIR (scripts/preview builds it).
 """
 
 import argparse
@@ -35,7 +44,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import preview_findings  # noqa: E402
 import preview_inputs  # noqa: E402
+import preview_network  # noqa: E402
+import preview_out  # noqa: E402
 import preview_page  # noqa: E402
+from preview_text import escaped, file_name  # noqa: E402
 from loopback_server import LoopbackServer  # noqa: E402
 
 APNS_LIMIT = 4096
@@ -91,6 +103,12 @@ def read_text(path):
         return ""
 
 
+def read_lines(path):
+    """A program's lines, each escaped: the programs escape what they quote, and whatever
+    slipped through (a file name in a message, a password in a URL) is escaped here."""
+    return [escaped(line) for line in read_text(path).splitlines()]
+
+
 def parse_payload(data):
     try:
         document = json.loads(data.decode("utf-8"))
@@ -99,15 +117,15 @@ def parse_payload(data):
     return document if isinstance(document, dict) else None
 
 
-def review_payload(payload, folder, tools, runner):
-    """Runs the programs on one payload in `folder`; returns what the findings and the
-    page need: the records, exit statuses and the files made."""
-    if os.path.isdir(folder):
-        shutil.rmtree(folder)
+def review_payload(payload, folder, tools, runner, network):
+    """Runs the programs on one payload in `folder` (new and empty); returns what the
+    findings and the page need: the records, exit statuses and the files made. `network`:
+    (URLMap, whether private addresses are allowed)."""
+    url_map, allow_private = network
     os.makedirs(os.path.join(folder, "downloads"))
     review = {
         "name": payload.name,
-        "source": payload.path,
+        "source": payload.shown_path,
         "folder": os.path.basename(folder),
         "note": payload.note,
         "payloadBytes": len(payload.data),
@@ -120,10 +138,13 @@ def review_payload(payload, folder, tools, runner):
         return runner.run(
             [tools.service, "--notification", delivered, "--result",
              os.path.join(folder, "service-result.json"), "--tmp-dir",
-             os.path.join(folder, "downloads")] + extra,
+             os.path.join(folder, "downloads")] + network_arguments + extra,
             os.path.join(folder, "service.stdout.txt"), os.path.join(folder, "service.stderr.txt"))
 
+    network_arguments = []
+
     def deliver_and_run(port):
+        network_arguments[:] = preview_network.service_arguments(url_map, port, allow_private)
         data = payload.data
         if port is not None:
             data = data.replace(b"{{PORT}}", str(port).encode())
@@ -141,8 +162,8 @@ def review_payload(payload, folder, tools, runner):
             status = service(["--max-payload-bytes", str(limit)])
         return status, limit
 
-    if b"{{PORT}}" in payload.data:
-        with LoopbackServer(payload.folder) as server:
+    if b"{{PORT}}" in payload.data or url_map:
+        with LoopbackServer(payload.folder, url_map.mounts()) as server:
             status, limit = deliver_and_run(server.port)
     else:
         status, limit = deliver_and_run(None)
@@ -150,8 +171,8 @@ def review_payload(payload, folder, tools, runner):
     review["raisedLimit"] = limit
     result = read_json(os.path.join(folder, "service-result.json")) if status == 0 else None
     review["service"] = result
-    review["trace"] = read_text(os.path.join(folder, "service.stdout.txt")).splitlines()
-    review["hostMessages"] = read_text(os.path.join(folder, "service.stderr.txt")).splitlines()
+    review["trace"] = read_lines(os.path.join(folder, "service.stdout.txt"))
+    review["hostMessages"] = read_lines(os.path.join(folder, "service.stderr.txt"))
     if result is None:
         return review
 
@@ -190,7 +211,7 @@ def review_payload(payload, folder, tools, runner):
             "contentStatus": content_status,
             "content": read_json(os.path.join(screen, "content-result.json"))
             if content_status == 0 else None,
-            "contentMessages": read_text(os.path.join(screen, "content.stderr.txt")).splitlines(),
+            "contentMessages": read_lines(os.path.join(screen, "content.stderr.txt")),
             "pictures": [],
         }
         for kind, status in (("banner", banner_status), ("notification", content_status)):
@@ -259,6 +280,12 @@ def parse_arguments(argv):
                         help="programs run at once (default: the number of processors)")
     parser.add_argument("--version", action="version",
                         version="scripts/preview " + project_version())
+    parser.add_argument("--map-url", action="append", default=[], metavar="PREFIX=DIR",
+                        help="serve every URL that starts with PREFIX from the files under "
+                             "DIR (for a review without a network); repeatable")
+    parser.add_argument("--allow-private-addresses", action="store_true",
+                        help="let downloads reach loopback, link-local and private addresses "
+                             "(refused by default, but for the review's own server)")
     try:
         arguments = parser.parse_args(argv)
     except SystemExit as e:
@@ -276,6 +303,15 @@ def default_out(inputs):
     return "preview-review"
 
 
+def unreadable_review(payload, name):
+    """The review of a payload whose file cannot be read: that one error, and nothing run."""
+    return {"name": payload.name, "source": payload.shown_path, "folder": name,
+            "note": payload.note, "service": None, "runs": [], "trace": [],
+            "hostMessages": [], "payloadBytes": 0,
+            "findings": [{"severity": "error", "code": "payload-unreadable",
+                          "message": f"{payload.name}: {payload.unreadable}"}]}
+
+
 def print_payload(review, single):
     if single:
         for line in review["trace"]:
@@ -290,35 +326,53 @@ def print_payload(review, single):
 def main(argv):
     arguments = parse_arguments(argv)
     try:
-        payloads = preview_inputs.collect(arguments.inputs)
+        url_map = preview_network.URLMap(arguments.map_url)
+    except preview_network.MapError as e:
+        print(f"scripts/preview: {e}", file=sys.stderr)
+        return 64
+    out = os.path.abspath(arguments.out or default_out(arguments.inputs))
+    notes = []
+    try:
+        payloads = preview_inputs.collect(arguments.inputs, skip=[out], notes=notes)
     except preview_inputs.InputError as e:
         print(f"scripts/preview: {e}", file=sys.stderr)
         return 66
-    out = os.path.abspath(arguments.out or default_out(arguments.inputs))
     try:
-        os.makedirs(out, exist_ok=True)
-    except OSError as e:
-        print(f"scripts/preview: {out}: the review's folder cannot be made: {e.strerror}",
-              file=sys.stderr)
+        with preview_out.OutputFolder(out) as folder:
+            return review_all(arguments, payloads, notes, folder, url_map)
+    except preview_out.OutputFolderError as e:
+        print(f"scripts/preview: {e}", file=sys.stderr)
         return 73
+
+
+def review_all(arguments, payloads, notes, out_folder, url_map):
+    out = out_folder.path
+    for note in notes:
+        print(f"scripts/preview: {note}", file=sys.stderr)
     tools = Tools(os.environ.get("NE_BUILD_DIR", "build"))
     runner = Runner(arguments.jobs)
-    folders = preview_inputs.folder_names(payloads)
+    network = (url_map, arguments.allow_private_addresses)
+    folders = preview_inputs.folder_names(payloads, taken=preview_out.OWN_FILES)
     progress = Progress(len(payloads), sys.stderr)
 
     def one(pair):
         payload, name = pair
         try:
-            review = review_payload(payload, os.path.join(out, name), tools, runner)
-            review["findings"] = preview_findings.findings(review)
+            if payload.unreadable:
+                review = unreadable_review(payload, name)
+            else:
+                folder = out_folder.payload_folder(name)
+                review = review_payload(payload, folder, tools, runner, network)
+                review["findings"] = preview_findings.findings(review)
+                preview_network.tidy_downloads(review, folder, url_map)
         except OSError as e:
             # One payload's trouble (a folder that cannot be written, a full disk) is its
             # own: the others are still reviewed.
-            review = {"name": payload.name, "source": payload.path, "folder": name,
+            review = {"name": payload.name, "source": payload.shown_path, "folder": name,
                       "note": payload.note, "service": None, "runs": [], "trace": [],
                       "hostMessages": [],
                       "findings": [{"severity": "error", "code": "review-failed",
-                                    "message": f"the review of this payload failed: {e}"}]}
+                                    "message": f"the review of this payload failed: {escaped(e)}"}]}
         progress.finished(payload.name)
         return review
 
@@ -328,14 +382,14 @@ def main(argv):
     progress.close()
 
     summary = preview_page.write_review(out, reviews, tools.devices, tools.appearances,
-                                        arguments.strict)
+                                        arguments.strict, notes)
     for review in reviews:
         print_payload(review, len(reviews) == 1)
     totals = summary["totals"]
     print(f"Review of {totals['payloads']} payload(s): {totals['errors']} error(s), "
           f"{totals['warnings']} warning(s) on {len(tools.devices)} devices, "
           f"{' and '.join(tools.appearances)}")
-    print(f"  {os.path.join(out, 'index.html')}")
+    print(f"  {file_name(os.path.join(out, 'index.html'))}")
     return summary["status"]
 
 

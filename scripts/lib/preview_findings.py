@@ -17,6 +17,8 @@ import json
 import os
 import signal
 
+from preview_text import quoted
+
 APNS_LIMIT = 4096
 MEMORY_BUDGET = 24 << 20
 MIB = 1 << 20
@@ -40,16 +42,12 @@ UNSUPPORTED_TYPE = 101
 OVER_KIND_LIMIT = 102
 NOT_OF_ITS_KIND = 105
 
-# Characters that could end a line or reorder what it shows: C0 and C1 controls, DEL, the
-# line and paragraph separators and the bidirectional formatting characters.
-UNSAFE = set(range(0x20)) | set(range(0x7F, 0xA0)) | {0x2028, 0x2029, 0x061C, 0x200E, 0x200F} \
-    | set(range(0x202A, 0x202F)) | set(range(0x2066, 0x206A))
 
 
 def shown(text):
-    """A payload's text as one quoted token: it cannot break or reorder a line."""
-    quoted = json.dumps(str(text), ensure_ascii=False)
-    return "".join(f"\\u{ord(c):04x}" if ord(c) in UNSAFE else c for c in quoted)
+    """A payload's text as one quoted token: it cannot break or reorder a line, and a URL's
+    password in it is ***."""
+    return quoted(text)
 
 
 def _error_code(entry):

@@ -132,6 +132,7 @@ def index_html(summary, reviews):
         f'<p class="meta">{totals["payloads"]} payload(s) on {_e(devices)}; '
         f'{_e(" and ".join(summary["appearances"]))}.'
         f'{" Warnings count as errors (--strict)." if summary["strict"] else ""}</p>',
+        *[f'<p class="meta">{_e(note)}</p>' for note in summary.get("skipped") or []],
         '<table id="summary"><thead><tr><th>payload</th><th>what the device shows</th>'
         '<th>errors</th><th>warnings</th></tr></thead><tbody>',
     ]
@@ -223,8 +224,11 @@ def _write(path, text):
     os.replace(path + ".part", path)
 
 
-def write_review(out, reviews, devices, appearances, strict):
+def write_review(out, reviews, devices, appearances, strict, notes=()):
     summary = summary_document(reviews, devices, appearances, strict)
+    # What the intake left out (a link out of a folder given, an earlier review's folder),
+    # each note already escaped.
+    summary["skipped"] = list(notes)
     _write(os.path.join(out, "summary.json"), json.dumps(summary, indent=2, ensure_ascii=False) + "\n")
     _write(os.path.join(out, "junit.xml"), junit_xml(summary))
     _write(os.path.join(out, "index.html"), index_html(summary, reviews))

@@ -119,6 +119,8 @@ TEST(CommandLineTest, HelpHasOneUsageLineAndPlaceholdersOfOneStyle) {
       {"--request-timeout SECONDS ", "the device's 60) (default: 60)"},
       {"--max-payload-bytes N ", "than this (1 to 1073741824) (default: 4096)"},
       {"--result FILE ", "hand-back to this JSON file\n"},
+      {"--refuse-private-addresses  ", "link-local or private address"},
+      {"--map-url PREFIX URL ... ", "checks and the record see the URL as it was"},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.option);
