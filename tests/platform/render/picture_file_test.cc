@@ -1,13 +1,18 @@
 // Reading pictures (PNG, JPEG, HEIF, PDF, SVG; everything else refused with a reason) at
-// the size they are drawn, within the decoding bounds, and writing PNGs.
+// the size they are drawn, within the decoding bounds, and writing PNGs that decode to the
+// samples cairo's own writer gives.
 
 #include "platform/render/picture_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -396,6 +401,152 @@ TEST(PictureFileTest, APNGWriteThatFailsKeepsThePictureBefore) {
     EXPECT_THAT(error->localizedDescription(), HasSubstr("No space left on device"));
     EXPECT_EQ(readFile(file), before);
     EXPECT_EQ(testing::filesIn(dir.path()).size(), 1u) << "something was left beside it";
+  }
+}
+
+// A PNG file's samples as libpng decodes them, in the file's own colour type, and that type.
+struct DecodedPNG {
+  png_uint_32 format = 0;
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> samples;
+};
+
+DecodedPNG decodePNG(const std::string& bytes) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  DecodedPNG decoded;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+    ADD_FAILURE() << "not a PNG libpng reads: " << image.message;
+    return decoded;
+  }
+  decoded.format = image.format;
+  decoded.width = static_cast<int>(image.width);
+  decoded.height = static_cast<int>(image.height);
+  decoded.samples.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, decoded.samples.data(), 0, nullptr)) {
+    ADD_FAILURE() << "the PNG's image data does not decode: " << image.message;
+  }
+  png_image_free(&image);
+  return decoded;
+}
+
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// Pictures of the kinds the renderer writes, and the corners of the PNG writer: opaque and
+// translucent, every alpha over colours that unpremultiply with rounding, rows like the
+// one above, widths that are no multiple of the filter's blocks, and the one translucent
+// pixel that comes last of all.
+CairoSurface drawnLikeANotification(int width, int height) {
+  CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  CairoContext context(cairo_create(surface.get()));
+  cairo_pattern_t* sky = cairo_pattern_create_linear(0, 0, width * 0.7, height);
+  cairo_pattern_add_color_stop_rgb(sky, 0, 0.47, 0.22, 0.36);
+  cairo_pattern_add_color_stop_rgb(sky, 1, 0.8, 0.45, 0.42);
+  cairo_set_source(context.get(), sky);
+  cairo_paint(context.get());
+  cairo_pattern_destroy(sky);
+  cairo_set_source_rgb(context.get(), 0.94, 0.94, 0.95);
+  cairo_rectangle(context.get(), 0, 0, width, height / 5.0);
+  cairo_fill(context.get());
+  cairo_set_source_rgb(context.get(), 0.32, 0.13, 0.24);
+  cairo_arc(context.get(), width * 0.8, height * 0.6, width / 6.0, 0, 2 * M_PI);
+  cairo_fill(context.get());
+  cairo_set_source_rgb(context.get(), 1, 1, 1);
+  cairo_set_font_size(context.get(), height / 12.0);
+  cairo_move_to(context.get(), 4, height / 2.0);
+  cairo_show_text(context.get(), "Wool coats \xE2\x80\xA2 Ankle boots");
+  return surface;
+}
+
+CairoSurface everyAlpha() {
+  // Premultiplied: each colour component at most its alpha.
+  CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 256, 37));
+  cairo_surface_flush(surface.get());
+  unsigned char* data = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  for (std::uint32_t y = 0; y < 37; ++y) {
+    for (std::uint32_t alpha = 0; alpha < 256; ++alpha) {
+      const std::uint32_t r = alpha * ((y * 7) % 37) / 36, g = alpha * ((y * 13) % 37) / 36,
+                          b = alpha * y / 36;
+      const std::uint32_t pixel = (alpha << 24) | (r << 16) | (g << 8) | b;
+      std::memcpy(data + std::ptrdiff_t(y) * stride + 4 * alpha, &pixel, 4);
+    }
+  }
+  cairo_surface_mark_dirty(surface.get());
+  return surface;
+}
+
+CairoSurface opaqueButTheLastPixel(int width, int height) {
+  CairoSurface surface = drawnLikeANotification(width, height);
+  CairoContext context(cairo_create(surface.get()));
+  cairo_set_operator(context.get(), CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(context.get(), 0.2, 0.4, 0.6, 0.5);
+  cairo_rectangle(context.get(), width - 1, height - 1, 1, 1);
+  cairo_fill(context.get());
+  return surface;
+}
+
+TEST(PictureFileTest, APNGDecodesToTheSamplesOfCairosOwnWriter) {
+  TempDir dir;
+  std::shared_ptr<NSError> error;
+  const struct {
+    const char* name;
+    std::function<CairoSurface()> make;
+  } kCases[] = {
+      {"a drawn notification, opaque, 1179 x 400", [] { return drawnLikeANotification(1179, 400); }},
+      {"a width of one pixel", [] { return drawnLikeANotification(1, 9); }},
+      {"a width no multiple of the filter's blocks", [] { return drawnLikeANotification(37, 21); }},
+      {"every alpha over many colours", [] { return everyAlpha(); }},
+      {"opaque but for the last pixel", [] { return opaqueButTheLastPixel(301, 77); }},
+      {"rows like the ones above (one colour)", [] { return solid(64, 48, 0.1, 0.6, 0.3); }},
+      {"transparent right half",
+       [] {
+         auto surface = testing::twoColourSurface(50, 20, 0xFF8000, 0x0080FF, true);
+         return CairoSurface(surface.release());
+       }},
+      {"a catalogue's photograph (RGB24 after reading)",
+       [] {
+         std::shared_ptr<NSError> readError;
+         return readPictureFile(std::filesystem::path(NE_SOURCE_DIR) /
+                                    "bundles/ExpandedViewExtension/Assets.xcassets/"
+                                    "bg_woman_pt.imageset/bg_woman_pt@2x.png",
+                                &readError);
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CairoSurface surface = c.make();
+    ASSERT_TRUE(surface);
+    std::string before;
+    ASSERT_EQ(cairo_surface_write_to_png_stream(surface.get(), appendBytes, &before),
+              CAIRO_STATUS_SUCCESS);
+    const auto file = dir.path() / "picture.png";
+    ASSERT_TRUE(writePNGFile(surface.get(), file, &error)) << error->localizedDescription();
+    const std::string after = readFile(file);
+    const DecodedPNG old = decodePNG(before);
+    const DecodedPNG now = decodePNG(after);
+    EXPECT_EQ(now.format, old.format) << "the colour type";
+    EXPECT_EQ(now.width, old.width);
+    EXPECT_EQ(now.height, old.height);
+    ASSERT_EQ(now.samples.size(), old.samples.size());
+    EXPECT_TRUE(now.samples == old.samples) << "the samples differ";
+    // And read back as the renderer reads it, pixel for pixel the surface's (where
+    // premultiplying loses nothing: everywhere but the translucent pixels).
+    CairoSurface read = readPictureFile(file, &error);
+    ASSERT_TRUE(read) << error->localizedDescription();
+    const Pixels drawn(surface.get());
+    const Pixels back(read.get());
+    int differing = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+      for (int x = 0; x < drawn.width(); ++x) {
+        if (drawn.at(x, y).a == 255 && !back.at(x, y).near(drawn.at(x, y), 0)) ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0) << "opaque pixels that read back otherwise";
   }
 }
 
