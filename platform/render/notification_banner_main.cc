@@ -5,6 +5,8 @@
 //
 //   NotificationBanner --result RESULT.json --output BANNER.png [--report REPORT.json]
 //                      [--appearance light|dark] [--contrast normal|high] [--device NAME]
+//   NotificationBanner --result RESULT.json --output-dir DIR --device all|NAME,NAME...
+//                      [--appearance all|light,dark] [--contrast normal|high]
 //   NotificationBanner --list-devices
 //
 // A notification without an alert ("alert": false in the result) has no banner on the
@@ -16,6 +18,12 @@
 // after the picture.
 //
 // --device draws the banner on that iPhone's screen (its width, scale and safe area);
+// given `all` or a comma list, and --appearance `all` or a list, the tool draws every
+// device in every appearance in one run, reading the result once, into
+// DIR/SLUG-APPEARANCE/banner.png and its report DIR/SLUG-APPEARANCE/banner.json
+// (platform/render/screen_list.h), the folders made as needed. A screen that cannot be
+// drawn or written is reported naming it, and the others are still drawn; the exit status
+// is then the first such screen's.
 // --list-devices prints the table of iPhones as one JSON array on standard output:
 // [{"name", "slug", "width", "height", "scale", "safeArea": {"top", "left", "bottom",
 // "right"}, "contentExtensionWidth"}], for tools that show every device.
@@ -33,9 +41,12 @@
 #include <CLI/Validators.hpp>
 #include <boost/json/array.hpp>
 #include <boost/json/serialize.hpp>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "platform/foundation/ns_url.h"
 #include "platform/foundation/file_fault.h"
@@ -46,6 +57,7 @@
 #include "platform/render/device_screens.h"
 #include "platform/render/notification_banner.h"
 #include "platform/render/render_report.h"
+#include "platform/render/screen_list.h"
 #include "platform/uikit/ui_appearance.h"
 #include "platform/uikit/ui_resources.h"
 
@@ -53,7 +65,8 @@ namespace {
 
 constexpr std::string_view kProgram = "NotificationBanner";
 constexpr std::string_view kUsage =
-    "--result FILE --output PNG [--report JSON] [--device NAME] [--appearance light|dark] "
+    "--result FILE (--output PNG [--report JSON] | --output-dir DIR) "
+    "[--device NAME|all|NAME,NAME...] [--appearance light|dark|all|light,dark] "
     "[--contrast normal|high] | --list-devices";
 
 void message(std::string_view text) { std::cerr << kProgram << ": " << text << '\n'; }
@@ -136,40 +149,73 @@ struct BannerOptions {
   std::string resultFile;
   std::string outputFile;
   std::string reportFile;  // empty: no report
+  std::string outputDir;   // every screen's picture and report; empty: --output's one
   std::string appearance = "light";
   std::string contrast = "normal";
   std::string deviceName;
 };
 
+// A check of a screen list's option, by its parser (platform/render/screen_list.h).
+template <typename Parse>
+CLI::Validator screenListCheck(Parse parse) {
+  return CLI::Validator(
+      [parse](std::string& value) {
+        std::string error;
+        return parse(value, &error) ? std::string() : error;
+      },
+      "");
+}
+
 void addOptions(CLI::App& app, BannerOptions& options) {
   app.add_option("--result", options.resultFile, "The service program's --result document")
       ->required()
       ->type_name("FILE");
-  app.add_option("--output", options.outputFile, "Where to write the banner, as PNG")
-      ->required()
-      ->type_name("PNG");
-  app.add_option("--report", options.reportFile,
-                 "Write what each label of the banner shows (the text given and shown, its "
-                 "lines, how it was cut) and the characters no font draws, as JSON")
-      ->type_name("JSON");
-  app.add_option("--appearance", options.appearance, "The device's appearance")
-      ->check(CLI::IsMember({"light", "dark"}))
+  CLI::Option* output =
+      app.add_option("--output", options.outputFile, "Where to write the banner, as PNG")
+          ->type_name("PNG");
+  CLI::Option* report =
+      app.add_option("--report", options.reportFile,
+                     "Write what each label of the banner shows (the text given and shown, its "
+                     "lines, how it was cut) and the characters no font draws, as JSON")
+          ->type_name("JSON");
+  CLI::Option* outputDir =
+      app.add_option("--output-dir", options.outputDir,
+                     "Draw every --device in every --appearance into DIR/SLUG-APPEARANCE/, "
+                     "banner.png and its report banner.json")
+          ->type_name("DIR");
+  output->excludes(outputDir);
+  report->excludes(outputDir);
+  app.add_option("--appearance", options.appearance,
+                 "The device's appearance; all, or a comma list, with --output-dir")
+      ->check(screenListCheck(platform::UIAppearanceList))
       ->capture_default_str()
-      ->type_name("light|dark");
+      ->type_name("light|dark|all");
   app.add_option("--contrast", options.contrast, "The device's Increase Contrast setting")
       ->check(CLI::IsMember({"normal", "high"}))
       ->capture_default_str()
       ->type_name("normal|high");
-  app.add_option("--device", options.deviceName,
-                 "Draw on this iPhone's screen (see --list-devices)")
-      ->check(CLI::Validator(
-          [](std::string& name) {
-            return platform::UIDeviceScreenNamed(name)
-                       ? std::string()
-                       : "\"" + name + "\" is not a device of --list-devices";
-          },
-          "DEVICE"))
-      ->type_name("NAME");
+  CLI::Option* device =
+      app.add_option("--device", options.deviceName,
+                     "Draw on this iPhone's screen (see --list-devices); all, or a comma list, "
+                     "with --output-dir")
+          ->check(screenListCheck(platform::UIDeviceScreenList))
+          ->type_name("NAME");
+  outputDir->needs(device);
+  app.callback([&options, output, outputDir] {
+    if (output->count() == 0 && outputDir->count() == 0) {
+      throw CLI::RequiredError("--output or --output-dir");
+    }
+    std::string ignored;
+    const bool oneScreen =
+        (options.deviceName.empty() ||
+         platform::UIDeviceScreenList(options.deviceName, &ignored)->size() == 1) &&
+        platform::UIAppearanceList(options.appearance, &ignored)->size() == 1;
+    if (!oneScreen && output->count() > 0) {
+      throw CLI::ValidationError("--output",
+                                 "draws one screen; more than one --device or --appearance "
+                                 "needs --output-dir");
+    }
+  });
   app.add_flag_callback(
       "--list-devices",
       [] {
@@ -246,6 +292,7 @@ struct BannerScreen {
   platform::UIAppearance appearance;
   std::string pictureFile;
   std::string reportFile;  // empty: no report
+  std::string messagePrefix;  // with --output-dir, the screen's folder: "iphone-15-dark: "
 };
 
 // Draws the banner on one screen and writes its picture, then its report; the exit status.
@@ -259,9 +306,13 @@ int drawAndWriteBanner(platform::NotificationBannerContent content, const Banner
   content.appearance = where.appearance;
   using platform::HostError;
   using platform::HostInput;
+  const auto fail = [&where](const HostError& failure) {
+    message(where.messagePrefix + failure.line());
+    return failure.exitStatus;
+  };
   auto banner = platform::drawNotificationBanner(content, &error, screen);
   if (!banner) return fail(HostError::fromFrameworkError(HostInput::kOutput, *error));
-  for (const std::string& problem : banner->problems) message(problem);
+  for (const std::string& problem : banner->problems) message(where.messagePrefix + problem);
   if (!banner->picture.writePNG(where.pictureFile, &error)) {
     return fail(HostError::fromFrameworkError(HostInput::kOutput, *error));
   }
@@ -281,6 +332,38 @@ int drawAndWriteBanner(platform::NotificationBannerContent content, const Banner
   return 0;
 }
 
+// Every screen of --device and --appearance into its folder of --output-dir; the exit
+// status of the first screen that failed, else 0.
+int drawEveryScreen(const platform::NotificationBannerContent& content,
+                    const BannerOptions& options) {
+  std::string ignored;
+  const auto screens =
+      platform::UIScreenChoices(*platform::UIDeviceScreenList(options.deviceName, &ignored),
+                                *platform::UIAppearanceList(options.appearance, &ignored));
+  int status = 0;
+  for (const platform::UIScreenChoice& screen : screens) {
+    const std::filesystem::path folder = std::filesystem::path(options.outputDir) / screen.folder();
+    const BannerScreen where{std::string(screen.device.slug),
+                             {screen.appearance == "dark", options.contrast == "high"},
+                             (folder / "banner.png").string(), (folder / "banner.json").string(),
+                             screen.folder() + ": "};
+    int drawn = 0;
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made) {
+      const platform::HostError error = platform::HostError::of(
+          platform::HostInput::kOutput,
+          platform::FileFault::unwritable(where.pictureFile, made.message()));
+      message(where.messagePrefix + error.line());
+      drawn = error.exitStatus;
+    } else {
+      drawn = drawAndWriteBanner(content, where);
+    }
+    if (drawn != 0 && status == 0) status = drawn;
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -296,8 +379,15 @@ int main(int argc, char** argv) {
 
   std::optional<platform::NotificationBannerContent> content;
   if (auto stop = readBannerContent(options.resultFile, content)) return *stop;
-  const platform::UIAppearance appearance{options.appearance == "dark",
-                                         options.contrast == "high"};
-  return drawAndWriteBanner(*content, BannerScreen{options.deviceName, appearance,
-                                                   options.outputFile, options.reportFile});
+  if (!options.outputDir.empty()) return drawEveryScreen(*content, options);
+  // One screen, however it was named ("dark,dark" is dark).
+  std::string ignored;
+  std::string deviceName;
+  if (!options.deviceName.empty()) {
+    deviceName = std::string(platform::UIDeviceScreenList(options.deviceName, &ignored)->front().slug);
+  }
+  const bool dark = platform::UIAppearanceList(options.appearance, &ignored)->front() == "dark";
+  const platform::UIAppearance appearance{dark, options.contrast == "high"};
+  return drawAndWriteBanner(*content, BannerScreen{deviceName, appearance, options.outputFile,
+                                                   options.reportFile, ""});
 }
