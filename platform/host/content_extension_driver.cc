@@ -22,6 +22,7 @@
 #include "platform/render/constraint_layout.h"
 #include "platform/render/device_screens.h"
 #include "platform/render/expanded_notification.h"
+#include "platform/render/screen_list.h"
 #include "platform/render/view_renderer.h"
 #include "platform/uikit/asset_catalog.h"
 #include "platform/uikit/interface_file.h"
@@ -87,9 +88,10 @@ std::string_view ContentExtensionDriver::extensionPointIdentifier() const {
 
 std::string_view ContentExtensionDriver::usage() const {
   return "--notification FILE [--notification FILE ...] [--result FILE] [--render PNG] "
-         "[--appearance light|dark] [--contrast normal|high] [--device NAME] "
-         "[--render-notification PNG [--render-report JSON] [--app-name NAME]] "
-         "[--unavailable-face NAME ...] "
+         "[--appearance light|dark|all|light,dark] [--contrast normal|high] "
+         "[--device NAME|all|NAME,NAME...] "
+         "[--render-notification PNG [--render-report JSON] | --render-notification-dir DIR] "
+         "[--app-name NAME] [--unavailable-face NAME ...] "
          "[--max-payload-bytes N]";
 }
 
@@ -114,11 +116,21 @@ void ContentExtensionDriver::addOptions(CLI::App& app) {
                  "Draw the expanded view after the last notification into this PNG file, at "
                  "the screen's 2x scale; --result then says whether the body text was cut")
       ->type_name("PNG");
+  // A screen list's check, by its parser (platform/render/screen_list.h).
+  const auto screenListCheck = [](auto parse) {
+    return CLI::Validator(
+        [parse](std::string& value) {
+          std::string error;
+          return parse(value, &error) ? std::string() : error;
+        },
+        "");
+  };
   app.add_option("--appearance", options_.appearance,
-                 "The device's appearance, which chooses colour and picture variants")
-      ->check(CLI::IsMember({"light", "dark"}))
+                 "The device's appearance (all, or a comma list, with "
+                 "--render-notification-dir), which chooses colour and picture variants")
+      ->check(screenListCheck(UIAppearanceList))
       ->capture_default_str()
-      ->type_name("light|dark");
+      ->type_name("light|dark|all");
   app.add_option("--contrast", options_.contrast,
                  "The device's Increase Contrast setting: high chooses high-contrast variants")
       ->check(CLI::IsMember({"normal", "high"}))
@@ -131,13 +143,10 @@ void ContentExtensionDriver::addOptions(CLI::App& app) {
   CLI::Option* device =
       app.add_option("--device", options_.device,
                      "Lay the view out as this iPhone shows it and draw at its scale: " +
-                         deviceNames + " (or the name in lower case with dashes)")
-          ->check(CLI::Validator(
-              [deviceNames](std::string& name) {
-                return UIDeviceScreenNamed(name) ? std::string()
-                                                 : "\"" + name + "\" is not one of " + deviceNames;
-              },
-              "DEVICE"))
+                         deviceNames +
+                         " (or the name in lower case with dashes); all, or a comma list, "
+                         "with --render-notification-dir")
+          ->check(screenListCheck(UIDeviceScreenList))
           ->type_name("NAME");
   CLI::Option* renderNotification =
       app.add_option("--render-notification", options_.renderNotificationFile,
@@ -156,6 +165,14 @@ void ContentExtensionDriver::addOptions(CLI::App& app) {
                  "The app's name in the expanded notification's header, for an extension that "
                  "is not inside its app (APP.app/PlugIns/)")
       ->type_name("NAME");
+  CLI::Option* renderNotificationDir =
+      app.add_option("--render-notification-dir", options_.renderNotificationDir,
+                     "Draw the expanded notification on every --device in every --appearance "
+                     "into DIR/SLUG-APPEARANCE/, notification.png and its report "
+                     "notification.json, in one run")
+          ->needs(device)
+          ->excludes(renderNotification)
+          ->type_name("DIR");
   app.add_option("--unavailable-face", options_.unavailableFaces,
                  "The device lacks this face (PostScript name); repeatable")
       ->type_name("NAME");
@@ -164,10 +181,18 @@ void ContentExtensionDriver::addOptions(CLI::App& app) {
       ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 30))
       ->capture_default_str()
       ->type_name("N");
-  app.callback([this] {
+  app.callback([this, renderNotificationDir] {
     if (std::count(options_.notificationFiles.begin(), options_.notificationFiles.end(), "-") > 1) {
       throw CLI::ValidationError("--notification",
                                  "standard input (-) can be given only once, as it is read once");
+    }
+    if (screens().size() > 1 && renderNotificationDir->count() == 0) {
+      throw CLI::ValidationError(
+          "--device", "more than one --device or --appearance needs --render-notification-dir");
+    }
+    if (renderNotificationDir->count() > 0 && !options_.renderFile.empty()) {
+      throw CLI::ValidationError("--render",
+                                 "draws the view of one screen, not of --render-notification-dir's");
     }
   });
 }
@@ -263,11 +288,26 @@ std::optional<int> ContentExtensionDriver::readNotifications(const NSExtensionBu
   return std::nullopt;
 }
 
+std::vector<UIScreenChoice> ContentExtensionDriver::screens() const {
+  std::string ignored;
+  std::optional<std::vector<UIDeviceScreen>> devices;
+  if (!options_.device.empty()) devices = UIDeviceScreenList(options_.device, &ignored);
+  std::optional<std::vector<std::string_view>> appearances =
+      UIAppearanceList(options_.appearance, &ignored);
+  if (!appearances) return {};
+  if (!devices) {
+    // Without --device: the storyboard's frames, in each appearance, on no device of the table.
+    std::vector<UIScreenChoice> none;
+    for (const std::string_view appearance : *appearances) none.push_back({{}, appearance});
+    return none;
+  }
+  return UIScreenChoices(*devices, *appearances);
+}
+
 void ContentExtensionDriver::prepareDevice(const NSExtensionBundle& bundle) {
-  // The appearance comes first: the storyboard's colours and the catalogue's sets resolve
-  // by it as soon as the views are made.
+  // The appearance is set for each screen before its views are made (drawScreen): the
+  // storyboard's colours and the catalogue's sets resolve by it as soon as they are.
   Environment& environment = Environment::current();
-  setAppearance(environment, {options_.appearance == "dark", options_.contrast == "high"});
   setAssetCatalog(environment,
                   std::make_shared<AssetCatalog>(bundle.bundleDirectory / "Assets.xcassets"));
   environment.setMainBundle(std::make_shared<NSBundle>(bundle.bundleDirectory));
@@ -281,7 +321,7 @@ void ContentExtensionDriver::prepareDevice(const NSExtensionBundle& bundle) {
 
 std::optional<int> ContentExtensionDriver::makeController(
     const NSExtensionBundle& bundle, const Principal& principal,
-    std::optional<UIInterfaceFile> interface, Controller& made) {
+    const std::shared_ptr<const UIInterfaceFile>& interface, Controller& made) {
   const std::string plist = bundle.infoPlistPath.string();
   std::shared_ptr<NSObject> object = principal.cls->alloc();
   auto controller = std::dynamic_pointer_cast<UIViewController>(object);
@@ -301,8 +341,7 @@ std::optional<int> ContentExtensionDriver::makeController(
     return failWithHostError(HostError::fromFrameworkError(HostInput::kBundle, *error));
   }
   if (interface) {
-    NSCoder coder(std::make_shared<const UIInterfaceFile>(std::move(*interface)),
-                  NSBundle::mainBundle());
+    NSCoder coder(interface, NSBundle::mainBundle());
     made.controller = controller->initWithCoder(coder);
   } else {
     made.controller = controller->initWithNibName(std::nullopt, nullptr);
@@ -552,23 +591,79 @@ int ContentExtensionDriver::writeRecordThenPictures(boost::json::array states,
   return kExitSuccess;
 }
 
-int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
-                                std::span<const NSExtensionClass> classes) {
-  std::optional<UIInterfaceFile> interface;
-  Principal principal;
-  std::vector<Delivery> deliveries;
+int ContentExtensionDriver::drawScreen(const NSExtensionBundle& bundle,
+                                       const Principal& principal,
+                                       const std::shared_ptr<const UIInterfaceFile>& interface,
+                                       const std::vector<Delivery>& deliveries) {
+  setAppearance(Environment::current(),
+                {options_.appearance == "dark", options_.contrast == "high"});
   Controller made;
-  if (auto stop = readInterface(bundle, interface)) return *stop;
-  if (auto stop = choosePrincipalClass(bundle, classes, interface, principal)) return *stop;
-  // Every notification is read before any extension code runs.
-  if (auto stop = readNotifications(bundle, deliveries)) return *stop;
-  prepareDevice(bundle);
-  if (auto stop = makeController(bundle, principal, std::move(interface), made)) return *stop;
+  if (auto stop = makeController(bundle, principal, interface, made)) return *stop;
   std::optional<boost::json::array> notFollowed = layOutForDevice(bundle, made);
   bool lastShown = false;
   boost::json::array states = showNotifications(bundle, deliveries, made, lastShown);
   Pictures pictures = drawPictures(bundle, deliveries, made, lastShown, states);
   return writeRecordThenPictures(std::move(states), std::move(notFollowed), pictures);
+}
+
+int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
+                                std::span<const NSExtensionClass> classes) {
+  std::optional<UIInterfaceFile> interface;
+  Principal principal;
+  std::vector<Delivery> deliveries;
+  if (auto stop = readInterface(bundle, interface)) return *stop;
+  if (auto stop = choosePrincipalClass(bundle, classes, interface, principal)) return *stop;
+  // Every notification is read before any extension code runs.
+  if (auto stop = readNotifications(bundle, deliveries)) return *stop;
+  prepareDevice(bundle);
+  // Read once, shared by every screen's controller.
+  std::shared_ptr<const UIInterfaceFile> storyboard;
+  if (interface) storyboard = std::make_shared<const UIInterfaceFile>(std::move(*interface));
+  if (options_.renderNotificationDir.empty()) {
+    // One screen, however it was named ("dark,dark" is dark).
+    const std::vector<UIScreenChoice> one = screens();
+    if (!options_.device.empty()) options_.device = std::string(one.front().device.slug);
+    options_.appearance = std::string(one.front().appearance);
+    return drawScreen(bundle, principal, storyboard, deliveries);
+  }
+  // Each screen is drawn as a run of its own would draw it, on a controller of its own, by
+  // the same steps with the options of that screen, its picture and report into its
+  // folder; --result is the first screen's.
+  const ContentExtensionOptions asked = options_;
+  int status = kExitSuccess;
+  bool first = true;
+  for (const UIScreenChoice& screen : screens()) {
+    const std::filesystem::path folder =
+        std::filesystem::path(asked.renderNotificationDir) / screen.folder();
+    options_ = asked;
+    options_.device = std::string(screen.device.slug);
+    options_.appearance = std::string(screen.appearance);
+    options_.renderNotificationFile = (folder / "notification.png").string();
+    options_.renderReportFile = (folder / "notification.json").string();
+    if (!first) options_.resultFile.clear();
+    first = false;
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    int drawn = kExitSuccess;
+    if (made) {
+      const HostError failure = HostError::of(
+          HostInput::kOutput,
+          FileFault::unwritable(options_.renderNotificationFile, made.message()));
+      writeHostMessage(screen.folder() + ": " + failure.line());
+      drawn = failure.exitStatus;
+    } else {
+      drawn = drawScreen(bundle, principal, storyboard, deliveries);
+      if (drawn == kExitConfiguration) {
+        // The bundle is as broken for every screen.
+        options_ = asked;
+        return drawn;
+      }
+      if (drawn != kExitSuccess) writeHostMessage(screen.folder() + ": not drawn");
+    }
+    if (drawn != kExitSuccess && status == kExitSuccess) status = drawn;
+  }
+  options_ = asked;
+  return status;
 }
 
 std::unique_ptr<NSExtensionHostDriver> NSExtensionHostDriverForProgram() {

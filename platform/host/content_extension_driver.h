@@ -67,6 +67,7 @@
 #include "platform/render/device_screens.h"
 #include "platform/render/expanded_notification.h"
 #include "platform/render/render_report.h"
+#include "platform/render/screen_list.h"
 #include "platform/render/view_renderer.h"
 #include "platform/uikit/interface_file.h"
 #include "platform/uikit/ui_view_controller.h"
@@ -83,9 +84,10 @@ struct ContentExtensionOptions {
   std::string renderNotificationFile;          // PNG of the expanded notification; empty: none
   std::string renderReportFile;  // JSON report of the expanded notification's labels; empty: none
   std::string appName;           // --app-name: the header's app name; empty: the bundle's
+  std::string renderNotificationDir;  // every screen's, in SLUG-APPEARANCE/; empty: none
   std::vector<std::string> unavailableFaces;
   std::size_t maximumPayloadBytes = kDefaultMaximumPayloadBytes;
-  std::string appearance = "light";  // --appearance: "light" or "dark"
+  std::string appearance = "light";  // --appearance: "light", "dark", "all" or a comma list
   std::string contrast = "normal";   // --contrast: "normal" or "high"
 };
 
@@ -133,9 +135,16 @@ class ContentExtensionDriver final : public NSExtensionHostDriver {
                                           Principal& principal);
   std::optional<int> readNotifications(const NSExtensionBundle& bundle,
                                        std::vector<Delivery>& deliveries);
+  // The screens --device and --appearance name (one without --device, on no device).
+  std::vector<UIScreenChoice> screens() const;
   void prepareDevice(const NSExtensionBundle& bundle);
+  // One screen, the one options_ names, from its controller to its pictures; the exit status.
+  int drawScreen(const NSExtensionBundle& bundle, const Principal& principal,
+                 const std::shared_ptr<const UIInterfaceFile>& interface,
+                 const std::vector<Delivery>& deliveries);
   std::optional<int> makeController(const NSExtensionBundle& bundle, const Principal& principal,
-                                    std::optional<UIInterfaceFile> interface, Controller& made);
+                                    const std::shared_ptr<const UIInterfaceFile>& interface,
+                                    Controller& made);
   // --device: the root view at the device's size, laid out from its constraints; gives
   // the constraints the layout did not follow.
   std::optional<boost::json::array> layOutForDevice(const NSExtensionBundle& bundle,
@@ -162,7 +171,9 @@ class ContentExtensionDriver final : public NSExtensionHostDriver {
                               std::optional<boost::json::array> notFollowed,
                               const Pictures& pictures);
 
-  // Written by the command-line parser before run(); read-only afterwards.
+  // Written by the command-line parser before run(). With --render-notification-dir, run()
+  // sets it to each screen's options in turn (that screen's device, appearance and
+  // picture; --result for the first only) and back to the command line's at its end.
   ContentExtensionOptions options_;
 };
 
