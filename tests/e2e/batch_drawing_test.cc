@@ -1,7 +1,7 @@
 // The content program and the banner tool drawing several screens in one run (--device all
 // or a list, --appearance all or a list, into --render-notification-dir or --output-dir),
 // run as processes: each screen's picture decodes to the pixels of the same screen drawn
-// by a run of its own, a name that is no device or appearance is a usage error that lists
+// by a run of its own, and its render report is that run's, a name that is no device or appearance is a usage error that lists
 // the accepted values, and a screen that cannot be written is reported while the others
 // are drawn.
 
@@ -82,11 +82,14 @@ TEST(BatchDrawingTest, TheContentProgramDrawsEveryScreenAsARunOfItsOwnWould) {
       const ProcessRun single = runProgram(
           kContent,
           {"--notification", kPayload.string(), "--device", device, "--appearance", appearance,
-           "--render-notification", alone.string(), "--result",
+           "--render-notification", alone.string(), "--render-report",
+           (dir.path() / (screen + ".report.json")).string(), "--result",
            (dir.path() / (screen + ".json")).string()},
           dir.path());
       ASSERT_EQ(single.status, 0) << single.err;
       EXPECT_EQ(differingPixels(Pixels(out / screen / "notification.png"), Pixels(alone)), 0);
+      EXPECT_EQ(readFile(out / screen / "notification.json"),
+                readFile(dir.path() / (screen + ".report.json")));
     }
   }
   EXPECT_EQ(foldersIn(out), expected);
@@ -113,10 +116,12 @@ TEST(BatchDrawingTest, TheBannerToolDrawsEveryScreenAsARunOfItsOwnWould) {
       const ProcessRun single =
           runProgram(kBanner,
                      {"--result", result.string(), "--device", device, "--appearance",
-                      appearance, "--output", alone.string()},
+                      appearance, "--output", alone.string(), "--report",
+                      (dir.path() / (screen + ".json")).string()},
                      dir.path());
       ASSERT_EQ(single.status, 0) << single.err;
       EXPECT_EQ(differingPixels(Pixels(out / screen / "banner.png"), Pixels(alone)), 0);
+      EXPECT_EQ(readFile(out / screen / "banner.json"), readFile(dir.path() / (screen + ".json")));
     }
   }
   EXPECT_EQ(foldersIn(out), expected);
