@@ -3,7 +3,9 @@
 device table, light and dark, into one static folder.
 
     preview.py [--out DIR] [--strict] [--jobs N] [--map-url PREFIX=DIR ...]
-               [--allow-private-addresses] PAYLOAD_OR_FOLDER...
+               [--allow-private-addresses] [--baseline DIR] [--precision P]
+               [--perceptual-precision P] [--approve DIR [--only PAYLOAD]...]
+               PAYLOAD_OR_FOLDER...
 
 For each payload, in parallel and each in a folder of its own: the service program runs
 on it (the real download; a URL with 127.0.0.1:{{PORT}} is served from the payload's
@@ -12,7 +14,8 @@ appearance, the banner tool draws the banner from what the device displays and t
 content program draws the expanded notification from the displayed content's user info.
 The findings come from the programs' records and exit statuses (preview_findings.py).
 DIR gets index.html, summary.json and junit.xml (preview_page.py), and a folder per
-payload with the programs' files.
+payload with the programs' files. --baseline compares the pictures with an approved set,
+--approve writes them as one (preview_baseline.py).
 
 The intake (preview_inputs.py) reads only regular files within the review's size and
 leaves out links out of a folder given; the output folder (preview_out.py) is locked for
@@ -22,9 +25,10 @@ is the loopback server's and the --map-url folders', private addresses refused u
 (preview_text.py).
 
 Exit status: 0 without errors, 1 with at least one (with --strict, warnings count too),
-64 for a usage error, 66 when a payload named on the command line does not exist, 73 when
-DIR cannot be made, is in use by another review or holds what no review wrote. The build
-directory comes from NE_BUILD_DIR (scripts/preview builds it).
+64 for a usage error, 66 when a payload named on the command line does not exist or the
+--baseline set cannot be read, 73 when DIR cannot be made, is in use by another review or
+holds what no review wrote, or the --approve set cannot be made. The build directory comes
+from NE_BUILD_DIR (scripts/preview builds it).
 """
 
 import argparse
@@ -42,6 +46,7 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import preview_baseline  # noqa: E402
 import preview_findings  # noqa: E402
 import preview_inputs  # noqa: E402
 import preview_network  # noqa: E402
@@ -63,6 +68,8 @@ class Tools:
             build_dir, "AttachmentServiceExtension.appex", "AttachmentServiceExtension")
         self.content = os.path.join(build_dir, "ExpandedViewExtension.appex", "ExpandedViewExtension")
         self.banner = os.path.join(build_dir, "NotificationBanner")
+        # Only --baseline runs it; a review without one does not need it built.
+        self.compare = os.path.join(build_dir, "PictureCompare")
         for program in (self.service, self.content, self.banner):
             if not os.access(program, os.X_OK):
                 raise SystemExit(f"preview: {program} is not built (NE_BUILD_DIR={build_dir})")
@@ -286,13 +293,16 @@ def parse_arguments(argv):
     parser.add_argument("--allow-private-addresses", action="store_true",
                         help="let downloads reach loopback, link-local and private addresses "
                              "(refused by default, but for the review's own server)")
+    preview_baseline.add_arguments(parser)
     try:
         arguments = parser.parse_args(argv)
     except SystemExit as e:
         raise SystemExit(0 if e.code == 0 else 64)
-    if arguments.jobs < 1:
+    problem = "--jobs must be at least 1" if arguments.jobs < 1 else \
+        preview_baseline.check_arguments(arguments)
+    if problem:
         parser.print_usage(sys.stderr)
-        print("scripts/preview: --jobs must be at least 1", file=sys.stderr)
+        print(f"scripts/preview: {problem}", file=sys.stderr)
         raise SystemExit(64)
     return arguments
 
@@ -349,10 +359,26 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
     out = out_folder.path
     for note in notes:
         print(f"scripts/preview: {note}", file=sys.stderr)
-    tools = Tools(os.environ.get("NE_BUILD_DIR", "build"))
+    build_dir = os.environ.get("NE_BUILD_DIR", "build")
+    tools = Tools(build_dir)
     runner = Runner(arguments.jobs)
     network = (url_map, arguments.allow_private_addresses)
     folders = preview_inputs.folder_names(payloads, taken=preview_out.OWN_FILES)
+    try:
+        only = preview_baseline.selected_folders(arguments.only, payloads, folders) \
+            if arguments.only else None
+        if arguments.approve:
+            preview_baseline.check_approve_target(arguments.approve)
+        approved = preview_baseline.ApprovedSet(arguments.baseline) if arguments.baseline else None
+        if approved and not os.access(tools.compare, os.X_OK):
+            raise SystemExit(f"preview: {tools.compare} is not built (NE_BUILD_DIR={build_dir})")
+    except preview_baseline.BaselineError as e:
+        print(f"scripts/preview: {e}", file=sys.stderr)
+        return e.status
+    context = None
+    if approved or arguments.approve:
+        context = preview_baseline.current_context(
+            tools, build_dir, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     progress = Progress(len(payloads), sys.stderr)
 
     def one(pair):
@@ -381,15 +407,33 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
         reviews = list(pool.map(one, zip(payloads, folders)))
     progress.close()
 
+    baseline = None
+    if approved:
+        baseline = preview_baseline.compare(out, reviews, approved, context, arguments,
+                                            tools.compare, arguments.jobs)
     summary = preview_page.write_review(out, reviews, tools.devices, tools.appearances,
-                                        arguments.strict, notes)
+                                        arguments.strict, notes, baseline)
     for review in reviews:
         print_payload(review, len(reviews) == 1)
     totals = summary["totals"]
     print(f"Review of {totals['payloads']} payload(s): {totals['errors']} error(s), "
           f"{totals['warnings']} warning(s) on {len(tools.devices)} devices, "
           f"{' and '.join(tools.appearances)}")
+    if baseline:
+        t = baseline["totals"]
+        print(f"Approved pictures ({file_name(arguments.baseline)}): {t['compared']} compared, "
+              f"{t['changed']} changed, {t['new']} new, {t['gone']} gone")
+        for finding in baseline["findings"]:
+            print(f"  {finding['severity']}: {finding['message']}")
     print(f"  {file_name(os.path.join(out, 'index.html'))}")
+    if arguments.approve:
+        try:
+            written = preview_baseline.approve(arguments.approve, out, reviews, context, only)
+        except preview_baseline.BaselineError as e:
+            print(f"scripts/preview: {e}", file=sys.stderr)
+            return e.status
+        print(f"Approved {written} picture(s) of {len(only) if only else len(reviews)} "
+              f"payload(s) into {file_name(arguments.approve)}")
     return summary["status"]
 
 

@@ -3,7 +3,8 @@
   index.html    a static page: the summary table (payload, what the device shows, errors
                 and warnings), then a section per payload with its pictures for every
                 device and appearance, its findings and its trace. It needs nothing but
-                the folder: relative links only, no script, no outside resource, so it
+                the folder: relative links only, no outside resource, and no script but
+                the inline one of the approved pictures' swipe (preview_baseline.py), so it
                 opens from file:// and from any CI system's stored artefacts.
   summary.json  the same for machines (its form is in summary_document below).
   junit.xml     one test case per payload, failed by its errors (and, with --strict, by
@@ -20,6 +21,7 @@ import os
 import struct
 import xml.etree.ElementTree as ElementTree
 
+import preview_baseline
 from preview_findings import shows_line
 
 SUMMARY_VERSION = 1
@@ -44,7 +46,7 @@ def counts(findings, strict):
     return errors, warnings, failing
 
 
-def summary_document(reviews, devices, appearances, strict):
+def summary_document(reviews, devices, appearances, strict, baseline=None):
     payloads = []
     totals = {"payloads": len(reviews), "errors": 0, "warnings": 0, "failing": 0}
     for review in reviews:
@@ -74,7 +76,7 @@ def summary_document(reviews, devices, appearances, strict):
                          for run in review.get("runs") or [] for p in run["pictures"]],
             "note": review.get("note"),
         })
-    return {
+    document = {
         "version": SUMMARY_VERSION,
         "strict": strict,
         "status": 1 if totals["errors"] or (strict and totals["warnings"]) else 0,
@@ -83,6 +85,9 @@ def summary_document(reviews, devices, appearances, strict):
         "totals": totals,
         "payloads": payloads,
     }
+    if baseline is not None:
+        document["baseline"] = baseline
+    return document
 
 
 STYLE = """
@@ -127,7 +132,7 @@ def index_html(summary, reviews):
         '<html lang="en"><head><meta charset="utf-8">',
         '<meta name="viewport" content="width=device-width, initial-scale=1">',
         "<title>Campaign review</title>",
-        f"<style>{STYLE}</style></head><body>",
+        f"<style>{STYLE}{preview_baseline.STYLE}</style></head><body>",
         "<h1>Campaign review</h1>",
         f'<p class="meta">{totals["payloads"]} payload(s) on {_e(devices)}; '
         f'{_e(" and ".join(summary["appearances"]))}.'
@@ -147,6 +152,7 @@ def index_html(summary, reviews):
         f'<td class="count" id="total-errors" data-errors="{totals["errors"]}">{totals["errors"]}</td>'
         f'<td class="count" id="total-warnings" data-warnings="{totals["warnings"]}">'
         f'{totals["warnings"]}</td></tr></tfoot></table>')
+    out.append(preview_baseline.review_html(summary))
 
     for payload, review in zip(summary["payloads"], reviews):
         out.append(f'<section id="{_e(payload["folder"])}">')
@@ -182,16 +188,18 @@ def index_html(summary, reviews):
                         f'data-pixel-height="{picture["height"]}" loading="eager">')
                 out.append("</figure>")
             out.append("</div>")
+        out.append(preview_baseline.section_html(payload))
         trace = review.get("trace") or []
         host = review.get("hostMessages") or []
         out.append("<h3>Trace</h3><pre>" + _e("\n".join(
             trace + ["   (host) " + line for line in host]) or "(none)") + "</pre>")
         out.append("</section>")
+    out.append(preview_baseline.page_script(summary))
     out.append("</body></html>")
     return "\n".join(out) + "\n"
 
 
-def junit_xml(summary):
+def junit_xml(summary, out):
     totals = summary["totals"]
     suite = ElementTree.Element("testsuite", {
         "name": "campaign review",
@@ -210,9 +218,10 @@ def junit_xml(summary):
                 "message": failing[0]["message"], "type": failing[0]["code"]})
             failure.text = "\n".join(f"{f['severity']}: {f['message']}" for f in failing)
         others = [f for f in payload["findings"] if f not in failing]
-        if others:
+        attached = [f"[[ATTACHMENT|{path}]]" for path in preview_baseline.attachments(out, payload)]
+        if others or attached:
             ElementTree.SubElement(case, "system-out").text = "\n".join(
-                f"{f['severity']}: {f['message']}" for f in others)
+                [f"{f['severity']}: {f['message']}" for f in others] + attached)
     ElementTree.indent(suite)
     return '<?xml version="1.0" encoding="UTF-8"?>\n' + ElementTree.tostring(
         suite, encoding="unicode") + "\n"
@@ -224,12 +233,12 @@ def _write(path, text):
     os.replace(path + ".part", path)
 
 
-def write_review(out, reviews, devices, appearances, strict, notes=()):
-    summary = summary_document(reviews, devices, appearances, strict)
+def write_review(out, reviews, devices, appearances, strict, notes=(), baseline=None):
+    summary = summary_document(reviews, devices, appearances, strict, baseline)
     # What the intake left out (a link out of a folder given, an earlier review's folder),
     # each note already escaped.
     summary["skipped"] = list(notes)
     _write(os.path.join(out, "summary.json"), json.dumps(summary, indent=2, ensure_ascii=False) + "\n")
-    _write(os.path.join(out, "junit.xml"), junit_xml(summary))
+    _write(os.path.join(out, "junit.xml"), junit_xml(summary, out))
     _write(os.path.join(out, "index.html"), index_html(summary, reviews))
     return summary

@@ -1,0 +1,681 @@
+"""The review's approved pictures: a set of pictures a person has looked at and approved,
+kept in the app's repository, that every later review is compared with, so that a change of
+the extensions' look is a decision someone made, not a surprise.
+
+    scripts/preview --baseline DIR [--precision P] [--perceptual-precision P] ...
+    scripts/preview --approve DIR [--only PAYLOAD]... ...
+
+An approved set is laid out as the review's own folders, pictures only:
+
+    DIR/approved-pictures.manifest      what the pictures were made with (JSON; not named
+                                        *.json, so that a review of the folder above does
+                                        not take it for a payload)
+    DIR/PAYLOAD/DEVICE-APPEARANCE/banner.png, notification.png
+
+A picture is matched with its approved one by that path (payload folder, device, appearance,
+kind), so the set stays valid however the review draws its pictures. PictureCompare (built
+from tools/picture_compare) compares each pair pixel by pixel:
+
+  picture-changed  (warning)  a picture beyond the tolerances, or of another size; the page
+                              shows approved, new and diff side by side with a swipe
+  picture-new      (info)     a picture with no approved one
+  picture-gone     (info)     an approved picture this review did not draw (its device is
+                              not in the table any more, or the picture is not drawn), or of
+                              a payload the review does not cover
+
+The manifest records the build, the device table and the installed fonts; when a picture
+changed and those differ from what the approved one was made with, the finding says so.
+
+--approve writes the review's pictures as the approved set, replacing it whole; with --only,
+only those payloads' pictures are replaced and the rest of the set is kept. The set is
+written beside DIR and moved into place at the end, so an approval that fails leaves the old
+set as it was.
+"""
+
+import concurrent.futures
+import hashlib
+import html
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+
+MANIFEST = "approved-pictures.manifest"
+MANIFEST_VERSION = 1
+KINDS = ("banner", "notification")
+KIND_NAMES = {"banner": "banner", "notification": "expanded notification"}
+# PictureCompare: 0 the pictures match, 1 they do not.
+COMPARE_DIFFER = 1
+# A generous bound on one comparison: the largest pictures take well under a second.
+COMPARE_TIMEOUT = 60
+# The libraries that decide how text and pictures are drawn, as the build found them.
+DRAWING_LIBRARIES = ("cairo", "pango", "harfbuzz", "freetype2", "fontconfig")
+
+
+class BaselineError(Exception):
+    """An approved set that cannot be used or written; the message says which and why."""
+
+    def __init__(self, message, status):
+        super().__init__(message)
+        self.status = status
+
+
+# -- the command line -----------------------------------------------------------------------
+
+def _share(text):
+    try:
+        value = float(text)
+    except ValueError:
+        value = -1.0
+    if not 0.0 <= value <= 1.0:
+        raise ValueError(text)
+    return value
+
+
+_share.__name__ = "share from 0 to 1"
+
+
+def add_arguments(parser):
+    group = parser.add_argument_group("approved pictures")
+    group.add_argument("--baseline", metavar="DIR",
+                       help="compare every picture with its approved one in DIR (made by "
+                            "--approve); a change is a warning")
+    group.add_argument("--precision", type=_share, default=1.0, metavar="P",
+                       help="the share of a picture's pixels that must be the same as the "
+                            "approved one's (default 1.0: every pixel)")
+    group.add_argument("--perceptual-precision", type=_share, default=0.98, metavar="P",
+                       help="how close a pixel's colour must be to count as the same: a CIE "
+                            "delta E 2000 of at most (1 - P) x 100 (default 0.98, a distance "
+                            "of 2, below what a person sees; 1.0: the same bytes)")
+    group.add_argument("--approve", metavar="DIR",
+                       help="write this review's pictures to DIR as the approved set, with a "
+                            "manifest of the build, device table and fonts they were made with")
+    group.add_argument("--only", action="append", metavar="PAYLOAD",
+                       help="with --approve: approve only this payload (its name as the review "
+                            "shows it, its file or its folder name), keeping the rest of the "
+                            "set; may be given more than once")
+
+
+def check_arguments(arguments):
+    """A usage fault of the approved pictures' options, or None."""
+    if arguments.only and not arguments.approve:
+        return "--only goes with --approve"
+    return None
+
+
+def selected_folders(only, payloads, folders):
+    """The review folders that --only names, or raises BaselineError (usage) for a name that
+    is no payload of the review."""
+    chosen = set()
+    for wanted in only:
+        real = os.path.realpath(wanted)
+        matches = [folder for payload, folder in zip(payloads, folders)
+                   if wanted in (payload.name, folder) or real == payload.path]
+        if not matches:
+            names = ", ".join(p.name for p in payloads)
+            raise BaselineError(f"--only {wanted}: no payload of this review is named so "
+                                f"(it has {names})", 64)
+        chosen.update(matches)
+    return chosen
+
+
+def check_approve_target(directory):
+    """Refuses, before anything runs, a --approve folder that holds something other than an
+    approved set: approving replaces the folder's pictures, and must not replace anything
+    else."""
+    if not os.path.lexists(directory):
+        parent = os.path.dirname(os.path.abspath(directory))
+        if not os.path.isdir(parent):
+            raise BaselineError(f"--approve {directory}: its folder {parent} does not exist", 73)
+        return
+    if not os.path.isdir(directory) or os.path.islink(directory):
+        raise BaselineError(f"--approve {directory}: not a folder", 73)
+    if os.listdir(directory) and not os.path.isfile(os.path.join(directory, MANIFEST)):
+        raise BaselineError(
+            f"--approve {directory}: the folder holds files but no {MANIFEST}, so it is not "
+            "an approved set; approving would replace what it holds", 73)
+
+
+# -- what the pictures are made with --------------------------------------------------------
+
+def _run_text(args, cwd=None):
+    try:
+        done = subprocess.run(args, capture_output=True, text=True, cwd=cwd, timeout=30,
+                              stdin=subprocess.DEVNULL)
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    return done.stdout if done.returncode == 0 else None
+
+
+def _fonts():
+    """The installed fonts, by family: fontconfig gives a character that the chosen face
+    lacks from any of them, so any of them can change a picture."""
+    listed = _run_text(["fc-list", "--format", "%{family[0]}\t%{fontversion}\n"])
+    if listed is None:
+        return None
+    families = {}
+    for line in listed.splitlines():
+        family, _, version = line.partition("\t")
+        entry = families.setdefault(family, {"family": family, "faces": 0, "versions": set()})
+        entry["faces"] += 1
+        try:
+            # fontconfig's font version is 16.16 fixed point: 155320 is 2.37.
+            entry["versions"].add(f"{int(version) / 65536:.3f}".rstrip("0").rstrip("."))
+        except ValueError:
+            pass
+    return [{"family": f["family"], "faces": f["faces"], "version": ", ".join(sorted(f["versions"]))}
+            for f in sorted(families.values(), key=lambda f: f["family"])]
+
+
+def _build(build_dir, source_dir):
+    build = {"commit": None, "changed": None, "buildType": None, "libraries": {}}
+    commit = _run_text(["git", "rev-parse", "HEAD"], cwd=source_dir)
+    if commit:
+        build["commit"] = commit.strip()
+        status = _run_text(["git", "status", "--porcelain", "--untracked-files=no"], cwd=source_dir)
+        build["changed"] = bool(status and status.strip())
+    try:
+        with open(os.path.join(build_dir, "CMakeCache.txt"), encoding="utf-8", errors="replace") as f:
+            for line in f:
+                if line.startswith("CMAKE_BUILD_TYPE:"):
+                    build["buildType"] = line.partition("=")[2].strip()
+    except OSError:
+        pass
+    for library in DRAWING_LIBRARIES:
+        version = _run_text(["pkg-config", "--modversion", library])
+        if version:
+            build["libraries"][library] = version.strip()
+    return build
+
+
+def current_context(tools, build_dir, source_dir):
+    """What this review's pictures are made with, as a manifest records it."""
+    return {"build": _build(build_dir, source_dir), "devices": tools.devices,
+            "appearances": tools.appearances, "fonts": _fonts()}
+
+
+def _context_id(context):
+    text = json.dumps(context, sort_keys=True, ensure_ascii=False)
+    return hashlib.sha256(text.encode("utf-8")).hexdigest()[:12]
+
+
+def _context_reasons(approved, current):
+    """Why pictures made with `approved` may differ from those made with `current`, in
+    words: {"fonts": text, "libraries": text, "devices": {slug: text}}."""
+    reasons = {"devices": {}}
+    if not isinstance(approved, dict):
+        return reasons
+    old_fonts = {f.get("family"): f for f in approved.get("fonts") or [] if isinstance(f, dict)}
+    new_fonts = {f["family"]: f for f in current.get("fonts") or []}
+    if approved.get("fonts") is not None and current.get("fonts") is not None:
+        changes = [f"{name} added" for name in sorted(set(new_fonts) - set(old_fonts))]
+        changes += [f"{name} removed" for name in sorted(set(old_fonts) - set(new_fonts))]
+        for name in sorted(set(old_fonts) & set(new_fonts)):
+            old, new = old_fonts[name], new_fonts[name]
+            if old.get("version") != new["version"]:
+                changes.append(f"{name} {old.get('version')} -> {new['version']}")
+            elif old.get("faces") != new["faces"]:
+                changes.append(f"{name} {old.get('faces')} -> {new['faces']} faces")
+        if changes:
+            shown = "; ".join(changes[:6]) + (f"; {len(changes) - 6} more" if len(changes) > 6 else "")
+            reasons["fonts"] = f"the installed fonts differ from the approved pictures' ({shown})"
+    old_libraries = (approved.get("build") or {}).get("libraries") or {}
+    new_libraries = current["build"]["libraries"]
+    changed = [f"{name} {old_libraries.get(name)} -> {new_libraries.get(name)}"
+               for name in DRAWING_LIBRARIES
+               if name in old_libraries and name in new_libraries
+               and old_libraries[name] != new_libraries[name]]
+    if changed:
+        reasons["libraries"] = "the drawing libraries differ (" + "; ".join(changed) + ")"
+    old_devices = {d.get("slug"): d for d in approved.get("devices") or [] if isinstance(d, dict)}
+    for device in current["devices"]:
+        old = old_devices.get(device["slug"])
+        if old is None:
+            continue
+        fields = [f"{key} {old.get(key)} -> {device.get(key)}"
+                  for key in sorted(set(old) | set(device)) if old.get(key) != device.get(key)]
+        if fields:
+            reasons["devices"][device["slug"]] = (
+                f"the device table's {device['name']} differs ({'; '.join(fields)})")
+    return reasons
+
+
+# -- an approved set on disk ----------------------------------------------------------------
+
+def _read_manifest(directory):
+    path = os.path.join(directory, MANIFEST)
+    if not os.path.exists(path):
+        return None
+    try:
+        with open(path, encoding="utf-8") as f:
+            manifest = json.load(f)
+    except OSError as e:
+        raise BaselineError(f"{path}: cannot be read: {e.strerror}", 66) from None
+    except UnicodeDecodeError:
+        raise BaselineError(f"{path}: not UTF-8 text", 66) from None
+    except ValueError as e:
+        raise BaselineError(f"{path}: not valid JSON: {e}", 66) from None
+    if not isinstance(manifest, dict) or not isinstance(manifest.get("payloads", []), list) \
+            or not isinstance(manifest.get("contexts", {}), dict):
+        raise BaselineError(f"{path}: not a manifest of approved pictures (an object with "
+                            "\"payloads\" and \"contexts\")", 66)
+    return manifest
+
+
+def _approved_pictures(directory):
+    """{(folder, slug, appearance, kind): path} of every picture in the set's folders."""
+    found = {}
+    for folder in sorted(os.listdir(directory)):
+        payload_dir = os.path.join(directory, folder)
+        if folder.startswith(".") or not os.path.isdir(payload_dir):
+            continue
+        for screen in sorted(os.listdir(payload_dir)):
+            slug, dash, appearance = screen.rpartition("-")
+            if not dash or not os.path.isdir(os.path.join(payload_dir, screen)):
+                continue
+            for kind in KINDS:
+                path = os.path.join(payload_dir, screen, kind + ".png")
+                if os.path.isfile(path):
+                    found[(folder, slug, appearance, kind)] = path
+    return found
+
+
+class ApprovedSet:
+    def __init__(self, directory):
+        if not os.path.isdir(directory):
+            raise BaselineError(f"--baseline {directory}: no such folder", 66)
+        self.directory = directory
+        self.manifest = _read_manifest(directory)
+        self.pictures = _approved_pictures(directory)
+        manifest = self.manifest or {}
+        self.payloads = {p.get("folder"): p for p in manifest.get("payloads", [])
+                         if isinstance(p, dict)}
+        self.contexts = manifest.get("contexts", {})
+        self.device_names = {}
+        for context in self.contexts.values():
+            for device in (context or {}).get("devices") or []:
+                if isinstance(device, dict) and "slug" in device:
+                    self.device_names[device["slug"]] = device.get("name", device["slug"])
+
+    def context_of(self, folder):
+        entry = self.payloads.get(folder) or {}
+        return self.contexts.get(entry.get("context"))
+
+
+# -- comparing a review with it -------------------------------------------------------------
+
+def _pictures_of(review):
+    """(key, run, picture) for every picture a review drew."""
+    for run in review.get("runs") or []:
+        for picture in run.get("pictures") or []:
+            yield (review["folder"], run["slug"], run["appearance"], picture["kind"]), run, picture
+
+
+def _percent(share):
+    value = share * 100
+    return f"{value:.3g} %" if value >= 0.001 or value == 0 else f"{value:.1e} %"
+
+
+def _where(kind, device, appearance):
+    return f"the {KIND_NAMES.get(kind, kind)} on {device} ({appearance})"
+
+
+def _compare_one(program, approved, new, diff, arguments):
+    try:
+        done = subprocess.run(
+            [program, "--approved", approved, "--new", new, "--diff", diff,
+             "--precision", repr(arguments.precision),
+             "--perceptual-precision", repr(arguments.perceptual_precision)],
+            capture_output=True, text=True, timeout=COMPARE_TIMEOUT, stdin=subprocess.DEVNULL)
+    except subprocess.TimeoutExpired:
+        return None, "the comparison did not finish within its time bound"
+    if done.returncode in (0, COMPARE_DIFFER):
+        try:
+            return json.loads(done.stdout), None
+        except ValueError:
+            return None, "the comparison printed no result"
+    return None, done.stderr.strip().replace("\n", "; ")[:400] or f"exit status {done.returncode}"
+
+
+def compare(out, reviews, approved, context, arguments, program, jobs):
+    """Compares every picture of `reviews` with `approved`: adds each payload's findings to
+    its review, records each picture's outcome in it (picture["baseline"]) and gives what the
+    whole review's documents show of the comparison."""
+    jobs_list = []
+    for review in reviews:
+        for key, run, picture in _pictures_of(review):
+            if key in approved.pictures:
+                jobs_list.append((review, key, run, picture))
+
+    def one(job):
+        review, key, run, picture = job
+        new = os.path.join(out, picture["file"])
+        approved_path = approved.pictures[key]
+        stem = os.path.splitext(picture["file"])[0]
+        if _same_bytes(new, approved_path):
+            return job, {"status": "same"}, None
+        result, problem = _compare_one(program, approved_path, new,
+                                       os.path.join(out, stem + ".diff.png"), arguments)
+        if result is None:
+            return job, {"status": "changed", "problem": problem}, None
+        outcome = {"status": "tolerated" if result["matches"] else "changed",
+                   "changedShare": result["changedShare"], "changedPixels": result["changed"],
+                   "maxDeltaE": result["maxDeltaE"],
+                   "approvedSize": [result["approved"]["width"], result["approved"]["height"]]}
+        if not result["matches"]:
+            # The page and junit.xml name only files of the review's own folder.
+            shutil.copyfile(approved_path, os.path.join(out, stem + ".approved.png"))
+            outcome["approved"] = stem + ".approved.png"
+            outcome["diff"] = stem + ".diff.png"
+        return job, outcome, result
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
+        outcomes = list(pool.map(one, jobs_list))
+    for (review, key, run, picture), outcome, _ in outcomes:
+        picture["baseline"] = outcome
+
+    reasons_by_context = {}
+
+    def reasons_for(folder):
+        approved_context = approved.context_of(folder)
+        key = _context_id(approved_context) if approved_context else None
+        if key not in reasons_by_context:
+            reasons_by_context[key] = _context_reasons(approved_context, context)
+        return reasons_by_context[key]
+
+    current_slugs = {d["slug"] for d in context["devices"]}
+    reviewed_folders = {review["folder"] for review in reviews}
+    totals = {"compared": len(jobs_list), "changed": 0, "new": 0, "gone": 0}
+    for review in reviews:
+        found = []
+        new_pictures = []
+        drawn = set()
+        for key, run, picture in _pictures_of(review):
+            drawn.add(key)
+            outcome = picture.get("baseline")
+            if outcome is None:
+                picture["baseline"] = {"status": "new"}
+                new_pictures.append((run, picture))
+                continue
+            if outcome["status"] != "changed":
+                continue
+            totals["changed"] += 1
+            found.append(_changed_finding(run, picture, outcome, reasons_for(review["folder"])))
+        totals["new"] += len(new_pictures)
+        if new_pictures:
+            found.append(_new_finding(review, new_pictures, approved))
+        gone = [key for key in approved.pictures if key[0] == review["folder"] and key not in drawn]
+        totals["gone"] += len(gone)
+        if gone:
+            found.append(_gone_finding(gone, approved, current_slugs))
+        review["findings"].extend(found)
+
+    gone_payloads = sorted({key[0] for key in approved.pictures} - reviewed_folders)
+    findings = []
+    if gone_payloads:
+        count = sum(1 for key in approved.pictures if key[0] in gone_payloads)
+        totals["gone"] += count
+        names = [approved.payloads.get(f, {}).get("name") or f for f in gone_payloads]
+        findings.append({
+            "severity": "info", "code": "picture-gone",
+            "message": f"the approved set has {count} picture(s) of {len(names)} payload(s) this "
+                       f"review does not cover: {', '.join(names)}",
+            "devices": [], "payloads": gone_payloads})
+    return {"directory": os.path.abspath(approved.directory),
+            "manifest": approved.manifest is not None,
+            "precision": arguments.precision,
+            "perceptualPrecision": arguments.perceptual_precision,
+            "totals": totals, "findings": findings}
+
+
+def _same_bytes(a, b):
+    try:
+        if os.path.getsize(a) != os.path.getsize(b):
+            return False
+        with open(a, "rb") as fa, open(b, "rb") as fb:
+            return fa.read() == fb.read()
+    except OSError:
+        return False
+
+
+def _changed_finding(run, picture, outcome, reasons):
+    where = _where(picture["kind"], run["device"], run["appearance"])
+    if "problem" in outcome:
+        message = f"{where} cannot be compared with its approved picture: {outcome['problem']}"
+    else:
+        width, height = outcome["approvedSize"]
+        message = (f"{where} differs from its approved picture: {outcome['changedPixels']} "
+                   f"pixel(s), {_percent(outcome['changedShare'])} of its pixels, changed "
+                   f"(largest colour distance delta E {outcome['maxDeltaE']:g})")
+        if [width, height] != [picture["width"], picture["height"]]:
+            message += (f"; its size changed from {width} x {height} to "
+                        f"{picture['width']} x {picture['height']} pixels")
+    why = [text for text in (reasons.get("fonts"), reasons.get("libraries"),
+                             reasons["devices"].get(run["slug"])) if text]
+    if why:
+        message += "; it may differ because " + " and ".join(why)
+    return {"severity": "warning", "code": "picture-changed", "message": message,
+            "devices": [run["device"]],
+            "picture": {"kind": picture["kind"], "device": run["device"],
+                        "appearance": run["appearance"], "file": picture["file"],
+                        "approved": outcome.get("approved"), "diff": outcome.get("diff"),
+                        "changedShare": outcome.get("changedShare")}}
+
+
+def _new_finding(review, new_pictures, approved):
+    devices = sorted({run["device"] for run, _ in new_pictures})
+    if not any(key[0] == review["folder"] for key in approved.pictures):
+        message = (f"no picture of this payload is approved: its {len(new_pictures)} picture(s) "
+                   f"are new (scripts/preview --approve DIR --only {review['name']} approves them)")
+    else:
+        message = "no approved picture for " + ", ".join(
+            _where(p["kind"], run["device"], run["appearance"]) for run, p in new_pictures)
+    return {"severity": "info", "code": "picture-new", "message": message, "devices": devices}
+
+
+def _gone_finding(gone, approved, current_slugs):
+    parts = []
+    for folder, slug, appearance, kind in sorted(gone):
+        device = approved.device_names.get(slug, slug)
+        why = "its device is not in the device table" if slug not in current_slugs \
+            else "this review did not draw it"
+        parts.append(f"{_where(kind, device, appearance)} ({why})")
+    devices = sorted({approved.device_names.get(key[1], key[1]) for key in gone})
+    return {"severity": "info", "code": "picture-gone",
+            "message": "the approved set has pictures this review does not: " + ", ".join(parts),
+            "devices": devices}
+
+
+def attachments(out, payload):
+    """The files junit.xml attaches for a payload: approved, new and diff of each changed
+    picture, as absolute paths (the form CI systems' attachment readers take)."""
+    files = []
+    for picture in payload.get("pictures") or []:
+        outcome = picture.get("baseline") or {}
+        if outcome.get("status") == "changed" and outcome.get("diff"):
+            files += [outcome["approved"], picture["file"], outcome["diff"]]
+    return [os.path.join(out, f) for f in files]
+
+
+# -- approving ------------------------------------------------------------------------------
+
+def approve(directory, out, reviews, context, only):
+    """Writes the pictures of `reviews` (made in the review folder `out`; those in `only`, a
+    set of folders, or all) as the approved set in `directory`; gives the number of pictures
+    written."""
+    directory = os.path.abspath(directory)
+    check_approve_target(directory)
+    parent = os.path.dirname(directory)
+    old = ApprovedSet(directory) if os.path.isdir(directory) else None
+    context_id = _context_id(context)
+    stage = tempfile.mkdtemp(prefix=f".{os.path.basename(directory)}.approving-", dir=parent)
+    try:
+        manifest_payloads = []
+        contexts = {context_id: context}
+        written = 0
+        chosen = {r["folder"] for r in reviews} if only is None else only
+        if old is not None and only is not None:
+            # The rest of the set stays as it was, with the context it was made in.
+            for folder, entry in old.payloads.items():
+                if folder in chosen or not isinstance(folder, str):
+                    continue
+                source = os.path.join(directory, folder)
+                if os.path.isdir(source):
+                    shutil.copytree(source, os.path.join(stage, folder))
+                manifest_payloads.append(entry)
+                kept = old.contexts.get(entry.get("context"))
+                if kept is not None:
+                    contexts[entry["context"]] = kept
+        for review in reviews:
+            if review["folder"] not in chosen:
+                continue
+            pictures = []
+            for (folder, slug, appearance, kind), run, picture in _pictures_of(review):
+                target = os.path.join(stage, picture["file"])
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                shutil.copyfile(os.path.join(out, picture["file"]), target)
+                written += 1
+                pictures.append({"file": picture["file"], "kind": kind, "device": run["device"],
+                                 "slug": slug, "appearance": appearance,
+                                 "width": picture["width"], "height": picture["height"]})
+            manifest_payloads.append({"name": review["name"], "folder": review["folder"],
+                                      "context": context_id, "pictures": pictures})
+        manifest_payloads.sort(key=lambda p: str(p.get("folder")))
+        manifest = {
+            "version": MANIFEST_VERSION,
+            "about": "Approved pictures of scripts/preview, compared with by --baseline: "
+                     "PAYLOAD/DEVICE-APPEARANCE/KIND.png. Record them again with "
+                     "scripts/preview --approve DIR PAYLOADS (--only PAYLOAD for one).",
+            "contexts": contexts,
+            "payloads": manifest_payloads,
+        }
+        with open(os.path.join(stage, MANIFEST), "w", encoding="utf-8") as f:
+            f.write(json.dumps(manifest, indent=2, ensure_ascii=False, sort_keys=False) + "\n")
+        os.chmod(stage, 0o755)
+        retired = None
+        if os.path.isdir(directory):
+            retired = tempfile.mkdtemp(prefix=f".{os.path.basename(directory)}.old-", dir=parent)
+            os.rename(directory, os.path.join(retired, "set"))
+        try:
+            os.rename(stage, directory)
+        except OSError:
+            if retired:
+                os.rename(os.path.join(retired, "set"), directory)
+                shutil.rmtree(retired, ignore_errors=True)
+            raise
+        stage = None
+        if retired:
+            shutil.rmtree(retired, ignore_errors=True)
+        return written
+    except OSError as e:
+        raise BaselineError(f"--approve {directory}: the approved set cannot be written: "
+                            f"{e.strerror or e}", 73) from None
+    finally:
+        if stage is not None:
+            shutil.rmtree(stage, ignore_errors=True)
+
+
+# -- the page -------------------------------------------------------------------------------
+
+STYLE = """
+.info { color: #1565c0; font-weight: 600; }
+.compare { margin: 16px 0; }
+.compare .panes { display: flex; flex-wrap: wrap; gap: 16px; align-items: flex-start; }
+.compare .stack { position: relative; --split: 50%; }
+.compare .stack img { position: absolute; top: 0; left: 0; }
+.compare .stack img.over { clip-path: inset(0 0 0 var(--split)); }
+.compare input[type=range] { display: block; width: 100%; margin: 6px 0 0; }
+.compare button { font: inherit; font-size: 12px; margin-left: 8px; }
+"""
+
+# Swipe between the approved picture (left of the line) and the new one (right of it); the
+# button shows either whole. Without the script the page shows both halves at the middle.
+SCRIPT = """
+document.querySelectorAll(".swipe").forEach(function (swipe) {
+  var stack = swipe.querySelector(".stack");
+  var range = swipe.querySelector("input[type=range]");
+  var flip = swipe.querySelector("button");
+  function show(value) {
+    range.value = String(value);
+    stack.style.setProperty("--split", value + "%");
+    flip.textContent = Number(value) >= 50 ? "show new" : "show approved";
+  }
+  range.addEventListener("input", function () { show(range.value); });
+  flip.addEventListener("click", function () { show(Number(range.value) >= 50 ? 0 : 100); });
+  show(range.value);
+});
+"""
+
+
+def _e(text):
+    return html.escape(str(text), quote=True)
+
+
+def _img(src, cls, alt, width, height, scale):
+    return (f'<img class="{cls}" src="{_e(src)}" alt="{_e(alt)}" width="{width / scale:g}" '
+            f'height="{height / scale:g}" data-pixel-width="{width}" '
+            f'data-pixel-height="{height}" loading="eager">')
+
+
+def review_html(summary):
+    """The comparison's line under the summary table, and its findings of no payload."""
+    baseline = summary.get("baseline")
+    if not baseline:
+        return ""
+    t = baseline["totals"]
+    out = [f'<p class="meta" id="baseline">Compared with the approved pictures in '
+           f'{_e(baseline["directory"])}: {t["compared"]} compared, {t["changed"]} changed, '
+           f'{t["new"]} new, {t["gone"]} gone (precision {baseline["precision"]:g}, perceptual '
+           f'precision {baseline["perceptualPrecision"]:g}).'
+           + ("" if baseline["manifest"] else f" The set has no {MANIFEST}.") + "</p>"]
+    if baseline["findings"]:
+        out.append('<ul class="findings">')
+        for finding in baseline["findings"]:
+            out.append(f'<li><span class="{_e(finding["severity"])}">{_e(finding["severity"])}'
+                       f'</span> {_e(finding["message"])}</li>')
+        out.append("</ul>")
+    return "\n".join(out)
+
+
+def section_html(payload):
+    """Approved, new and diff of each changed picture of one payload, side by side, and the
+    two laid over each other with a swipe between them."""
+    out = []
+    for picture in payload.get("pictures") or []:
+        outcome = picture.get("baseline") or {}
+        if outcome.get("status") != "changed" or not outcome.get("diff"):
+            continue
+        scale = picture.get("scale") or 1
+        what = _where(picture["kind"], picture["device"], picture["appearance"])
+        aw, ah = outcome["approvedSize"]
+        nw, nh = picture["width"], picture["height"]
+        uw, uh = max(aw, nw), max(ah, nh)
+        out.append(f'<div class="compare" data-file="{_e(picture["file"])}">')
+        out.append(f"<h3>{_e(what[0].upper() + what[1:])}: "
+                   f"{_e(_percent(outcome['changedShare']))} changed"
+                   + (f", {aw} x {ah} -> {nw} x {nh} pixels" if (aw, ah) != (nw, nh) else "")
+                   + "</h3>")
+        out.append('<div class="panes">')
+        for label, src, cls, w, h in (("approved", outcome["approved"], "approved", aw, ah),
+                                      ("new", picture["file"], "new", nw, nh),
+                                      ("diff: changed pixels marked", outcome["diff"], "diff", uw, uh)):
+            out.append(f"<figure><figcaption>{_e(label)}</figcaption>"
+                       + _img(src, cls, f"{label}: {what}", w, h, scale) + "</figure>")
+        out.append(
+            f'<figure class="swipe"><figcaption>approved | new<button type="button">show '
+            f'approved</button></figcaption><div class="stack" style="width: {uw / scale:g}px; '
+            f'height: {uh / scale:g}px">'
+            + _img(outcome["approved"], "under", f"approved: {what}", aw, ah, scale)
+            + _img(picture["file"], "over", f"new: {what}", nw, nh, scale)
+            + '</div><input type="range" min="0" max="100" value="50" '
+              f'aria-label="swipe between the approved and the new {_e(KIND_NAMES[picture["kind"]])}">'
+              "</figure>")
+        out.append("</div></div>")
+    return "\n".join(out)
+
+
+def page_script(summary):
+    compared = any((p.get("baseline") or {}).get("diff")
+                   for payload in summary["payloads"] for p in payload.get("pictures") or [])
+    return f"<script>{SCRIPT}</script>" if compared else ""
