@@ -3,9 +3,11 @@
 //   - every picture loads, at the pixel size the page says, and shows at its size in points;
 //   - the summary table's counts (each payload's and the totals) are summary.json's;
 //   - the page has no console error, no script error, no failed request and loads
-//     nothing but files of its own folder.
+//     nothing but files of its own folder;
+//   - with --baseline, every changed picture shows approved, new and diff side by side, and
+//     its swipe moves the line between approved and new and its button shows either whole.
 //
-//   node check-review.mjs REVIEW_DIR [--screenshot PNG]
+//   node check-review.mjs REVIEW_DIR [--screenshot PNG] [--expect-changed N]
 //
 // Chromium is the one on PATH (chromium, chromium-browser, google-chrome) or $CHROMIUM;
 // nothing is downloaded. Exit status 0 when every check holds, 1 otherwise (each failure
@@ -36,8 +38,11 @@ const args = process.argv.slice(2);
 const reviewDir = args[0];
 const screenshotAt = args.indexOf("--screenshot");
 const screenshot = screenshotAt >= 0 ? args[screenshotAt + 1] : null;
-if (!reviewDir || (screenshotAt >= 0 && !screenshot)) {
-  console.error("usage: node check-review.mjs REVIEW_DIR [--screenshot PNG]");
+const changedAt = args.indexOf("--expect-changed");
+const expectChanged = changedAt >= 0 ? Number(args[changedAt + 1]) : null;
+if (!reviewDir || (screenshotAt >= 0 && !screenshot) ||
+    (changedAt >= 0 && !Number.isInteger(expectChanged))) {
+  console.error("usage: node check-review.mjs REVIEW_DIR [--screenshot PNG] [--expect-changed N]");
   process.exit(64);
 }
 const index = resolve(reviewDir, "index.html");
@@ -110,7 +115,10 @@ try {
       };
     }),
   );
-  const expected = summary.payloads.reduce((n, p) => n + p.pictures.length, 0);
+  // Each changed picture adds five: approved, new and diff, and the two of its swipe.
+  const changed = summary.payloads.flatMap((p) =>
+    p.pictures.filter((picture) => picture.baseline?.status === "changed" && picture.baseline.diff));
+  const expected = summary.payloads.reduce((n, p) => n + p.pictures.length, 0) + 5 * changed.length;
   if (pictures.length !== expected) {
     fail(`the page shows ${pictures.length} pictures, summary.json lists ${expected}`);
   }
@@ -158,9 +166,71 @@ try {
          `summary.json ${summary.totals.errors} and ${summary.totals.warnings}`);
   }
 
-  if (screenshot) await page.screenshot({ path: screenshot });
+  if (expectChanged !== null && changed.length !== expectChanged) {
+    fail(`summary.json has ${changed.length} changed pictures, not ${expectChanged}`);
+  }
+  const views = await page.$$eval(".compare", (blocks) =>
+    blocks.map((block) => ({
+      file: block.dataset.file,
+      panes: [...block.querySelectorAll(".panes > figure > img")].map((img) => img.className),
+      sources: Object.fromEntries(
+        [...block.querySelectorAll("img")].map((img) => [img.className, img.getAttribute("src")])),
+      lefts: [...block.querySelectorAll(".panes > figure")].map((f) => f.getBoundingClientRect().left),
+    })),
+  );
+  if (views.length !== changed.length) {
+    fail(`the page compares ${views.length} pictures, summary.json has ${changed.length} changed`);
+  }
+  for (const picture of changed) {
+    const view = views.find((v) => v.file === picture.file);
+    if (!view) {
+      fail(`${picture.file} changed, but the page shows no comparison of it`);
+      continue;
+    }
+    if (view.panes.join(" ") !== "approved new diff") {
+      fail(`${picture.file}: the panes are "${view.panes.join(" ")}", not approved, new and diff`);
+    }
+    // Side by side: each pane starts to the right of the one before, on one line.
+    if (!(view.lefts[0] < view.lefts[1] && view.lefts[1] < view.lefts[2])) {
+      fail(`${picture.file}: approved, new and diff are not side by side (${view.lefts.join(", ")})`);
+    }
+    const want = { approved: picture.baseline.approved, new: picture.file, diff: picture.baseline.diff,
+                   under: picture.baseline.approved, over: picture.file };
+    for (const [cls, src] of Object.entries(want)) {
+      if (view.sources[cls] !== src) fail(`${picture.file}: the ${cls} picture is ${view.sources[cls]}, not ${src}`);
+    }
+  }
+  if (views.length) {
+    // The first comparison's swipe, as a person moves it: the line follows the slider, and
+    // the button shows the approved picture whole, then the new one.
+    const block = (await page.$$(".compare"))[0];
+    const over = await block.$(".stack img.over");
+    const clipOf = () => over.evaluate((img) => getComputedStyle(img).clipPath);
+    const range = await block.$("input[type=range]");
+    await range.evaluate((input) => {
+      input.value = "20";
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    const at20 = await clipOf();
+    if (!at20.includes("20%")) fail(`the swipe at 20 clips the new picture with "${at20}"`);
+    const button = await block.$(".swipe button");
+    await button.click();
+    const whole = await clipOf();
+    const label = await button.evaluate((b) => b.textContent);
+    if (!whole.includes("100%") || label !== "show new") {
+      fail(`"show approved" leaves the clip "${whole}" and the button "${label}"`);
+    }
+    await button.click();
+    const back = await clipOf();
+    if (!back.endsWith(" 0%)")) {
+      fail(`"show new" leaves the clip "${back}"`);
+    }
+  }
+
+  if (screenshot) await page.screenshot({ path: screenshot, fullPage: Boolean(views.length) });
   for (const failure of failures) console.error(`check-review: ${failure}`);
-  console.log(`check-review: ${pictures.length} pictures, ${table.length} payloads: ` +
+  console.log(`check-review: ${pictures.length} pictures, ${table.length} payloads, ` +
+              `${views.length} comparisons: ` +
               (failures.length ? `${failures.length} failure(s)` : "every check holds"));
 } finally {
   await browser?.close();
