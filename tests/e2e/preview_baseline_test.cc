@@ -38,6 +38,14 @@ const std::string kGarden = (kExamples / "garden-campaign.json").string();
 const std::string kFemale = (kExamples / "expanded-female.json").string();
 constexpr const char* kManifest = "approved-pictures.manifest";
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer's shadow memory takes the service program over the device's budget, and the
+// review rightly says so: that one warning is not the payload's.
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 ProcessRun preview(const std::vector<std::string>& args, const TempDir& dir) {
   return runProgram(kPreview, args, dir.path(), std::nullopt,
                     {"NE_BUILD_DIR=" NE_BINARY_DIR, "NE_NO_BUILD=1"});
@@ -189,8 +197,15 @@ TEST(PreviewBaselineTest, EachChangeOfTheSetIsFoundNamedShownAndAttached) {
   EXPECT_EQ(review.at("totals").at("changed"), 2);
   EXPECT_EQ(review.at("totals").at("new"), 1);
   EXPECT_EQ(review.at("totals").at("gone"), 2);
-  // Info never counts; the two warnings do.
-  EXPECT_EQ(summary.at("payloads").at(0).at("warnings"), 2);
+  // Info never counts; the two warnings do (beside a sanitizer's memory warning, which
+  // is the build's, not the payload's).
+  int warnings = 0;
+  for (const auto& f : summary.at("payloads").at(0).at("findings").as_array()) {
+    if (f.at("code") != "memory") warnings += f.at("severity") == "warning" ? 1 : 0;
+  }
+  EXPECT_EQ(warnings, 2);
+  EXPECT_EQ(summary.at("payloads").at(0).at("warnings").to_number<int>(),
+            warnings + (kSanitized ? 1 : 0));
 
   // The review's folder holds approved and diff beside the new picture; the diff marks
   // the change in magenta; junit.xml attaches the three of each changed picture.
@@ -210,7 +225,10 @@ TEST(PreviewBaselineTest, EachChangeOfTheSetIsFoundNamedShownAndAttached) {
   const ProcessRun strict = preview({"--strict", "--out", (dir.path() / "strict").string(),
                                      "--baseline", approved.string(), kGarden}, dir);
   EXPECT_EQ(strict.status, 1) << strict.out;
-  EXPECT_THAT(readFile(dir.path() / "strict/junit.xml"), HasSubstr("type=\"picture-changed\""));
+  const std::string strictJunit = readFile(dir.path() / "strict/junit.xml");
+  EXPECT_THAT(strictJunit, HasSubstr("failures=\"1\""));
+  const std::string failure = strictJunit.substr(0, strictJunit.find("</failure>"));
+  EXPECT_THAT(failure, HasSubstr("warning: the banner on iPhone 15 (light) differs from its approved picture"));
 
   // Every pixel may change at --precision 0; the other size is still a change.
   const ProcessRun lax = preview({"--precision", "0", "--out", (dir.path() / "lax").string(),

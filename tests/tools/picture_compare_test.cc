@@ -86,7 +86,7 @@ CairoSurface draw(const Card& card) {
         std::memcpy(&word, data + y * stride + x * 4, sizeof word);
         std::uint32_t noisy = word & 0xff000000u;
         // A fixed pattern, not a random one: the same every run.
-        const unsigned hash = static_cast<unsigned>(x * 73856093 ^ y * 19349663);
+        const unsigned hash = static_cast<unsigned>(x) * 73856093u ^ static_cast<unsigned>(y) * 19349663u;
         const int delta = static_cast<int>(hash % static_cast<unsigned>(2 * card.noise + 1)) - card.noise;
         for (int channel = 0; channel < 3; ++channel) {
           const int value = static_cast<int>((word >> (channel * 8)) & 0xff) + delta;
