@@ -41,6 +41,8 @@ import shutil
 import subprocess
 import tempfile
 
+from preview_text import escaped, file_name
+
 MANIFEST = "approved-pictures.manifest"
 MANIFEST_VERSION = 1
 KINDS = ("banner", "notification")
@@ -114,7 +116,7 @@ def selected_folders(only, payloads, folders):
                    if wanted in (payload.name, folder) or real == payload.path]
         if not matches:
             names = ", ".join(p.name for p in payloads)
-            raise BaselineError(f"--only {wanted}: no payload of this review is named so "
+            raise BaselineError(f"--only {escaped(wanted)}: no payload of this review is named so "
                                 f"(it has {names})", 64)
         chosen.update(matches)
     return chosen
@@ -127,13 +129,13 @@ def check_approve_target(directory):
     if not os.path.lexists(directory):
         parent = os.path.dirname(os.path.abspath(directory))
         if not os.path.isdir(parent):
-            raise BaselineError(f"--approve {directory}: its folder {parent} does not exist", 73)
+            raise BaselineError(f"--approve {file_name(directory)}: its folder {file_name(parent)} does not exist", 73)
         return
     if not os.path.isdir(directory) or os.path.islink(directory):
-        raise BaselineError(f"--approve {directory}: not a folder", 73)
+        raise BaselineError(f"--approve {file_name(directory)}: not a folder", 73)
     if os.listdir(directory) and not os.path.isfile(os.path.join(directory, MANIFEST)):
         raise BaselineError(
-            f"--approve {directory}: the folder holds files but no {MANIFEST}, so it is not "
+            f"--approve {file_name(directory)}: the folder holds files but no {MANIFEST}, so it is not "
             "an approved set; approving would replace what it holds", 73)
 
 
@@ -251,14 +253,14 @@ def _read_manifest(directory):
         with open(path, encoding="utf-8") as f:
             manifest = json.load(f)
     except OSError as e:
-        raise BaselineError(f"{path}: cannot be read: {e.strerror}", 66) from None
+        raise BaselineError(f"{file_name(path)}: cannot be read: {e.strerror}", 66) from None
     except UnicodeDecodeError:
-        raise BaselineError(f"{path}: not UTF-8 text", 66) from None
+        raise BaselineError(f"{file_name(path)}: not UTF-8 text", 66) from None
     except ValueError as e:
-        raise BaselineError(f"{path}: not valid JSON: {e}", 66) from None
+        raise BaselineError(f"{file_name(path)}: not valid JSON: {escaped(e)}", 66) from None
     if not isinstance(manifest, dict) or not isinstance(manifest.get("payloads", []), list) \
             or not isinstance(manifest.get("contexts", {}), dict):
-        raise BaselineError(f"{path}: not a manifest of approved pictures (an object with "
+        raise BaselineError(f"{file_name(path)}: not a manifest of approved pictures (an object with "
                             "\"payloads\" and \"contexts\")", 66)
     return manifest
 
@@ -284,23 +286,28 @@ def _approved_pictures(directory):
 class ApprovedSet:
     def __init__(self, directory):
         if not os.path.isdir(directory):
-            raise BaselineError(f"--baseline {directory}: no such folder", 66)
+            raise BaselineError(f"--baseline {file_name(directory)}: no such folder", 66)
         self.directory = directory
         self.manifest = _read_manifest(directory)
         self.pictures = _approved_pictures(directory)
+        # The manifest is outside input: what is not of the form --approve writes is
+        # passed over, and its names are shown escaped.
         manifest = self.manifest or {}
-        self.payloads = {p.get("folder"): p for p in manifest.get("payloads", [])
-                         if isinstance(p, dict)}
-        self.contexts = manifest.get("contexts", {})
+        self.payloads = {p["folder"]: p for p in manifest.get("payloads", [])
+                         if isinstance(p, dict) and isinstance(p.get("folder"), str)}
+        self.contexts = {k: c for k, c in manifest.get("contexts", {}).items()
+                         if isinstance(c, dict)}
         self.device_names = {}
         for context in self.contexts.values():
-            for device in (context or {}).get("devices") or []:
-                if isinstance(device, dict) and "slug" in device:
-                    self.device_names[device["slug"]] = device.get("name", device["slug"])
+            devices = context.get("devices")
+            for device in devices if isinstance(devices, list) else []:
+                if isinstance(device, dict) and isinstance(device.get("slug"), str):
+                    self.device_names[device["slug"]] = escaped(device.get("name", device["slug"]))
 
     def context_of(self, folder):
         entry = self.payloads.get(folder) or {}
-        return self.contexts.get(entry.get("context"))
+        key = entry.get("context")
+        return self.contexts.get(key) if isinstance(key, str) else None
 
 
 # -- comparing a review with it -------------------------------------------------------------
@@ -358,7 +365,7 @@ def compare(out, reviews, approved, context, arguments, program, jobs):
         result, problem = _compare_one(program, approved_path, new,
                                        os.path.join(out, stem + ".diff.png"), arguments)
         if result is None:
-            return job, {"status": "changed", "problem": problem}, None
+            return job, {"status": "changed", "problem": escaped(problem)}, None
         outcome = {"status": "tolerated" if result["matches"] else "changed",
                    "changedShare": result["changedShare"], "changedPixels": result["changed"],
                    "maxDeltaE": result["maxDeltaE"],
@@ -381,7 +388,12 @@ def compare(out, reviews, approved, context, arguments, program, jobs):
         approved_context = approved.context_of(folder)
         key = _context_id(approved_context) if approved_context else None
         if key not in reasons_by_context:
-            reasons_by_context[key] = _context_reasons(approved_context, context)
+            try:
+                reasons_by_context[key] = _context_reasons(approved_context, context)
+            except (TypeError, AttributeError, ValueError):
+                # A manifest of another shape says nothing about why; the pictures are
+                # still compared.
+                reasons_by_context[key] = {"devices": {}}
         return reasons_by_context[key]
 
     current_slugs = {d["slug"] for d in context["devices"]}
@@ -416,13 +428,13 @@ def compare(out, reviews, approved, context, arguments, program, jobs):
     if gone_payloads:
         count = sum(1 for key in approved.pictures if key[0] in gone_payloads)
         totals["gone"] += count
-        names = [approved.payloads.get(f, {}).get("name") or f for f in gone_payloads]
+        names = [escaped(approved.payloads.get(f, {}).get("name") or f) for f in gone_payloads]
         findings.append({
             "severity": "info", "code": "picture-gone",
             "message": f"the approved set has {count} picture(s) of {len(names)} payload(s) this "
                        f"review does not cover: {', '.join(names)}",
-            "devices": [], "payloads": gone_payloads})
-    return {"directory": os.path.abspath(approved.directory),
+            "devices": [], "payloads": [escaped(f) for f in gone_payloads]})
+    return {"directory": file_name(os.path.abspath(approved.directory)),
             "manifest": approved.manifest is not None,
             "precision": arguments.precision,
             "perceptualPrecision": arguments.perceptual_precision,
@@ -451,8 +463,9 @@ def _changed_finding(run, picture, outcome, reasons):
         if [width, height] != [picture["width"], picture["height"]]:
             message += (f"; its size changed from {width} x {height} to "
                         f"{picture['width']} x {picture['height']} pixels")
-    why = [text for text in (reasons.get("fonts"), reasons.get("libraries"),
-                             reasons["devices"].get(run["slug"])) if text]
+    # The reasons quote the approved set's manifest, which is outside input.
+    why = [escaped(text) for text in (reasons.get("fonts"), reasons.get("libraries"),
+                                      reasons["devices"].get(run["slug"])) if text]
     if why:
         message += "; it may differ because " + " and ".join(why)
     return {"severity": "warning", "code": "picture-changed", "message": message,
@@ -477,11 +490,11 @@ def _new_finding(review, new_pictures, approved):
 def _gone_finding(gone, approved, current_slugs):
     parts = []
     for folder, slug, appearance, kind in sorted(gone):
-        device = approved.device_names.get(slug, slug)
+        device = approved.device_names.get(slug, escaped(slug))
         why = "its device is not in the device table" if slug not in current_slugs \
             else "this review did not draw it"
         parts.append(f"{_where(kind, device, appearance)} ({why})")
-    devices = sorted({approved.device_names.get(key[1], key[1]) for key in gone})
+    devices = sorted({approved.device_names.get(key[1], escaped(key[1])) for key in gone})
     return {"severity": "info", "code": "picture-gone",
             "message": "the approved set has pictures this review does not: " + ", ".join(parts),
             "devices": devices}
@@ -516,15 +529,20 @@ def approve(directory, out, reviews, context, only):
         written = 0
         chosen = {r["folder"] for r in reviews} if only is None else only
         if old is not None and only is not None:
-            # The rest of the set stays as it was, with the context it was made in.
-            for folder, entry in old.payloads.items():
-                if folder in chosen or not isinstance(folder, str):
-                    continue
-                source = os.path.join(directory, folder)
-                if os.path.isdir(source):
-                    shutil.copytree(source, os.path.join(stage, folder))
+            # The rest of the set stays as it was, with the context it was made in: its
+            # pictures as the set's folders hold them (never a path the manifest names,
+            # which is outside input), their manifest entries where there are some.
+            kept_folders = sorted({key[0] for key in old.pictures} - chosen)
+            for key, path in old.pictures.items():
+                if key[0] in kept_folders:
+                    folder, slug, appearance, kind = key
+                    target = os.path.join(stage, folder, f"{slug}-{appearance}", kind + ".png")
+                    os.makedirs(os.path.dirname(target), exist_ok=True)
+                    shutil.copyfile(path, target)
+            for folder in kept_folders:
+                entry = old.payloads.get(folder) or {"name": folder, "folder": folder}
                 manifest_payloads.append(entry)
-                kept = old.contexts.get(entry.get("context"))
+                kept = old.context_of(folder)
                 if kept is not None:
                     contexts[entry["context"]] = kept
         for review in reviews:
@@ -569,8 +587,8 @@ def approve(directory, out, reviews, context, only):
             shutil.rmtree(retired, ignore_errors=True)
         return written
     except OSError as e:
-        raise BaselineError(f"--approve {directory}: the approved set cannot be written: "
-                            f"{e.strerror or e}", 73) from None
+        raise BaselineError(f"--approve {file_name(directory)}: the approved set cannot be "
+                            f"written: {escaped(e.strerror or e)}", 73) from None
     finally:
         if stage is not None:
             shutil.rmtree(stage, ignore_errors=True)

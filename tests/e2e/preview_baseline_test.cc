@@ -344,6 +344,41 @@ TEST(PreviewBaselineTest, BadOptionsAndSetsAreClearErrorsThatLoseNothing) {
   EXPECT_EQ(std::distance(fs::directory_iterator(notSet), fs::directory_iterator()), 1);
 }
 
+TEST(PreviewBaselineTest, TheManifestIsOutsideInputItsPathsAreNotFollowedNorItsNamesShownRaw) {
+  TempDir dir;
+  const fs::path approved = dir.path() / "approved";
+  ASSERT_EQ(preview({"--out", (dir.path() / "first").string(), "--approve", approved.string(),
+                     kGarden, kFemale}, dir).status, 0);
+  // A manifest that names a folder outside the set and gives a payload a name with a
+  // terminal escape in it; and a picture outside the set that the folder would reach.
+  auto manifest = readJSON(approved / kManifest);
+  auto& payloads = manifest.at("payloads").as_array();
+  for (auto& payload : payloads) {
+    if (payload.at("folder") == "expanded-female") payload.as_object()["name"] = "\x1b[31mred";
+  }
+  payloads.push_back(boost::json::object{{"folder", "../secret"}, {"name", "secret"}});
+  std::ofstream(approved / kManifest) << boost::json::serialize(manifest);
+  dir.writeFile("secret/iphone-15-light/banner.png", "not the set's");
+
+  const ProcessRun run = preview({"--out", (dir.path() / "review").string(), "--baseline",
+                                  approved.string(), kGarden}, dir);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("this review does not cover: \\u{1B}[31mred"));
+  EXPECT_THAT(run.out, Not(HasSubstr("\x1b")));
+
+  const ProcessRun again = preview({"--out", (dir.path() / "second").string(), "--approve",
+                                    approved.string(), "--only", "garden-campaign", kGarden}, dir);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_FALSE(fs::exists(approved / "secret"));
+  EXPECT_TRUE(fs::exists(approved / "expanded-female/iphone-15-light/banner.png"));
+  std::set<std::string> folders;
+  const auto rewritten = readJSON(approved / kManifest);
+  for (const auto& payload : rewritten.at("payloads").as_array()) {
+    folders.insert(std::string(payload.at("folder").as_string()));
+  }
+  EXPECT_EQ(folders, (std::set<std::string>{"expanded-female", "garden-campaign"}));
+}
+
 // examples/ against examples/approved: a change of how the extensions draw any example
 // fails here, with what changed, until someone looks at it and approves it.
 TEST(ApprovedExamplesTest, TheExamplesLookAsApproved) {
