@@ -10,6 +10,7 @@
 
 #include "platform/render/notification_parts.h"
 #include "platform/render/picture_file.h"
+#include "platform/render/video_frame.h"
 #include "platform/uikit/ns_attributed_string.h"
 #include "platform/uikit/ns_paragraph_style.h"
 #include "platform/uikit/system_colors.h"
@@ -69,39 +70,55 @@ void drawTile(cairo_t* context, const CGRect& rect, const std::string& mark,
   UIDrawView(context, *label, report);
 }
 
+// The thumbnail's size in device pixels.
+std::pair<int, int> pixelsOf(cairo_t* context, const CGRect& rect) {
+  double width = rect.size.width;
+  double height = rect.size.height;
+  cairo_user_to_device_distance(context, &width, &height);
+  return {std::max(1, static_cast<int>(std::ceil(std::abs(width) - 1e-6))),
+          std::max(1, static_cast<int>(std::ceil(std::abs(height) - 1e-6)))};
+}
+
+// A picture attachment decoded for `pixels`: aspect fill covers the square.
+CairoSurface thumbnailPicture(const std::filesystem::path& path, std::pair<int, int> pixels,
+                              std::shared_ptr<NSError>* error) {
+  auto file = openPictureFile(path, kAttachmentPictureFormats, error);
+  if (!file) return nullptr;
+  const CGSize natural = file->naturalSize();
+  const double cover = std::max(pixels.first / natural.width, pixels.second / natural.height);
+  return file->decode(static_cast<int>(std::ceil(natural.width * cover)),
+                      static_cast<int>(std::ceil(natural.height * cover)), error);
+}
+
 void drawThumbnail(cairo_t* context, const CGRect& rect,
                    const NotificationBannerAttachment& attachment, UIRenderReport* report,
                    std::vector<std::string>* problems) {
+  std::shared_ptr<NSError> error;
+  CairoSurface picture;
+  std::string tile = "?";
   switch (kindOfType(attachment.type)) {
     case AttachmentKind::kAudio:
       drawTile(context, rect, "\u266A", report);  // a note
-      return;
-    case AttachmentKind::kVideo:
-      drawTile(context, rect, "\u25B6", report);  // a play mark
       return;
     case AttachmentKind::kOther:
       problems->push_back("the attachment's type \"" + attachment.type +
                           "\" is not one the platform shows");
       drawTile(context, rect, "?", report);
       return;
-    case AttachmentKind::kImage:
+    case AttachmentKind::kVideo:
+      // A frame from the video's start; a video that cannot be read keeps the play mark.
+      picture = readVideoFrame(attachment.file, pixelsOf(context, rect).first,
+                               pixelsOf(context, rect).second, &error);
+      tile = "\u25B6";
       break;
-  }
-  std::shared_ptr<NSError> error;
-  // Decoded for the thumbnail's size in pixels: aspect fill covers the square.
-  CairoSurface picture;
-  if (auto file = openPictureFile(attachment.file, kAttachmentPictureFormats, &error)) {
-    const CGSize natural = file->naturalSize();
-    const double cover = std::max(rect.size.width / natural.width,
-                                  rect.size.height / natural.height) *
-                         kUIScreenScale;
-    picture = file->decode(static_cast<int>(std::ceil(natural.width * cover)),
-                           static_cast<int>(std::ceil(natural.height * cover)), &error);
+    case AttachmentKind::kImage:
+      picture = thumbnailPicture(attachment.file, pixelsOf(context, rect), &error);
+      break;
   }
   if (!picture) {
     problems->push_back("the attachment's thumbnail is not drawn: " +
                         error->localizedDescription());
-    drawTile(context, rect, "?", report);
+    drawTile(context, rect, tile, report);
     return;
   }
   // Aspect fill: the picture covers the square, centred, and is cut at its corners.

@@ -432,6 +432,8 @@ std::string_view pictureFormatName(PictureFormat format) {
       return "PDF";
     case PictureFormat::kSVG:
       return "SVG";
+    case PictureFormat::kGIF:
+      return "GIF";
   }
   return "picture";
 }
@@ -478,6 +480,8 @@ std::unique_ptr<PictureFile> openPictureFile(const std::filesystem::path& file,
     format = PictureFormat::kPNG;
   } else if (head.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
     format = PictureFormat::kJPEG;
+  } else if (head.starts_with("GIF87a") || head.starts_with("GIF89a")) {
+    format = PictureFormat::kGIF;
   } else if (picture_formats::looksLikeHEIF(bytes, head.size())) {
     format = PictureFormat::kHEIF;
   } else if (std::string_view(head).substr(0, 1024).find("%PDF-") != std::string_view::npos) {
@@ -500,6 +504,8 @@ std::unique_ptr<PictureFile> openPictureFile(const std::filesystem::path& file,
       return picture_formats::openPDF(file, error);
     case PictureFormat::kSVG:
       return picture_formats::openSVG(file, size, error);
+    case PictureFormat::kGIF:
+      return picture_formats::openGIF(file, error);
   }
   return nullptr;
 }

@@ -1,9 +1,10 @@
 // File: platform/render/picture_file.h
 //
-// Picture files in and out of the renderer: reading a picture file (PNG, JPEG, HEIF, PDF or
-// SVG, told apart by their bytes, not by the name) at the size it is drawn, and writing a
-// surface as a PNG file. Cairo reads PNG itself; JPEG is decoded with libjpeg, HEIF/HEIC
-// with libheif, PDF with poppler and SVG with librsvg.
+// Picture files in and out of the renderer: reading a picture file (PNG, JPEG, HEIF, PDF,
+// SVG or GIF, told apart by their bytes, not by the name) at the size it is drawn, and
+// writing a surface as a PNG file. Cairo reads PNG itself; JPEG is decoded with libjpeg,
+// HEIF/HEIC with libheif, PDF with poppler, SVG with librsvg and GIF (its first frame, on
+// its logical screen) with giflib.
 //
 // A picture file is content from outside (a bundle's catalogue, a downloaded attachment),
 // so what it may cost is bounded before anything is decoded: at most kPictureFileMaxSide
@@ -68,16 +69,16 @@ inline constexpr std::int64_t kPictureDecodeMaxPixels = std::int64_t{1} << 23;
 // 1125 x 2436, is drawn; 2048 x 2048 is not).
 inline constexpr std::int64_t kHEIFDecodeMaxPixels = std::int64_t{3} << 20;
 
-enum class PictureFormat { kPNG, kJPEG, kHEIF, kPDF, kSVG };
+enum class PictureFormat { kPNG, kJPEG, kHEIF, kPDF, kSVG, kGIF };
 
 inline constexpr PictureFormat kEveryPictureFormat[] = {
     PictureFormat::kPNG, PictureFormat::kJPEG, PictureFormat::kHEIF, PictureFormat::kPDF,
     PictureFormat::kSVG};
-// What a notification's picture attachment may be drawn from.
-inline constexpr PictureFormat kAttachmentPictureFormats[] = {PictureFormat::kPNG,
-                                                              PictureFormat::kJPEG};
+// What a notification's picture attachment may be drawn from (a GIF: its first frame).
+inline constexpr PictureFormat kAttachmentPictureFormats[] = {
+    PictureFormat::kPNG, PictureFormat::kJPEG, PictureFormat::kGIF};
 
-// "PNG", "JPEG", "HEIF", "PDF", "SVG".
+// "PNG", "JPEG", "HEIF", "PDF", "SVG", "GIF".
 [[nodiscard]] std::string_view pictureFormatName(PictureFormat format);
 
 // One opened picture file: its format and size are known, no pixel is decoded yet.

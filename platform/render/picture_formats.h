@@ -62,6 +62,8 @@ class PictureFileBase : public PictureFile {
                                                     std::shared_ptr<NSError>* error);
 [[nodiscard]] std::unique_ptr<PictureFile> openHEIF(const std::filesystem::path& file,
                                                     std::shared_ptr<NSError>* error);
+[[nodiscard]] std::unique_ptr<PictureFile> openGIF(const std::filesystem::path& file,
+                                                   std::shared_ptr<NSError>* error);
 [[nodiscard]] std::unique_ptr<PictureFile> openPDF(const std::filesystem::path& file,
                                                    std::shared_ptr<NSError>* error);
 [[nodiscard]] std::unique_ptr<PictureFile> openSVG(const std::filesystem::path& file,

@@ -545,6 +545,16 @@ TEST_F(ContentRenderTest, OnlyTheContentProgramLinksTheRenderingLibraries) {
   EXPECT_THAT(content, HasSubstr("libpoppler"));
   EXPECT_THAT(content, HasSubstr("librsvg"));
   EXPECT_THAT(content, HasSubstr("libheif"));
+  // FFmpeg is loaded by the banner tool only when it draws a video's frame: no program
+  // pays for its hundred-odd libraries at start.
+  const std::string banner = linkedLibraries(fs::path(NE_BINARY_DIR) / "NotificationBanner", dir_);
+  for (const char* library : {"libavformat", "libavcodec", "libswscale"}) {
+    SCOPED_TRACE(library);
+    EXPECT_THAT(service, ::testing::Not(HasSubstr(library)));
+    EXPECT_THAT(content, ::testing::Not(HasSubstr(library)));
+    EXPECT_THAT(banner, ::testing::Not(HasSubstr(library)));
+  }
+  EXPECT_THAT(service, ::testing::Not(HasSubstr("libgif")));
 }
 
 }  // namespace

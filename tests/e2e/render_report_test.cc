@@ -3,7 +3,8 @@
 // --report, and the content program on the displayed user info with --render-notification
 // and --render-report. Each report is checked against what its picture must show: every
 // label's text given and shown (to the ellipsis), its lines, whether and how it was cut,
-// and the characters that no installed font draws.
+// and the characters that no installed font draws. And the banner tool's thumbnail of a GIF
+// and of a video attachment, whose decoders the tool loads only then.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_dir.h"
+#include "tests/platform/render/media_fixtures.h"
 #include "tests/platform/render/rendered_pixels.h"
 
 namespace {
@@ -372,6 +374,56 @@ TEST_F(RenderReportTest, AReportThatCannotBeWrittenFailsAfterThePictureAndNeedsI
       dir_.path());
   EXPECT_EQ(unwritable.status, 73);
   EXPECT_THAT(unwritable.err, HasSubstr("--render-report"));
+}
+
+TEST_F(RenderReportTest, TheBannerToolDrawsTheFirstFrameOfAGIFAndOfAVideo) {
+  using platform::testing::RGBA;
+  using platform::testing::TwoColours;
+  const std::vector<TwoColours> frames = {{0xFF0000, 0x0000FF}, {0x00FF00, 0x00FF00}};
+  const fs::path gif = dir_.path() / "wave.gif";
+  platform::testing::writeGIF(gif, 100, 100, frames);
+  const fs::path mp4 = dir_.path() / "clip.mp4";
+  platform::testing::writeMP4(mp4, 128, 128, frames);
+  const fs::path song = dir_.writeFile("song.mp3", "ID3 not really a song");
+  // The thumbnail's square on an iPhone SE: 44 points at 2x, at the card's second line.
+  constexpr int kLeft = 2 * (375 - 8 - 12 - 44);
+  constexpr int kTop = 2 * (20 + 8 + 12 + 20);
+  const struct {
+    const char* label;
+    fs::path file;
+    const char* type;
+    std::optional<RGBA> left, right;  // none: the grey tile
+  } kCases[] = {
+      {"a GIF", gif, "com.compuserve.gif", RGBA{255, 0, 0, 255}, RGBA{0, 0, 255, 255}},
+      {"an MP4", mp4, "public.mpeg-4", RGBA{255, 0, 0, 255}, RGBA{0, 0, 255, 255}},
+      {"a sound keeps its tile", song, "public.mp3", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    boost::json::object attachment{
+        {"identifier", "a"}, {"url", "file://" + c.file.string()}, {"type", c.type}};
+    const fs::path result = dir_.writeFile(
+        "result.json",
+        boost::json::serialize(boost::json::object{
+            {"displayed",
+             {{"title", "Moving"}, {"body", "Pictures."}, {"attachments", {attachment}}}}}));
+    const fs::path png = dir_.path() / "banner.png";
+    const ProcessRun run = runProgram(
+        kBanner, {"--result", result.string(), "--output", png.string(), "--device", "iphone-se-3"},
+        dir_.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Pixels pixels(png);
+    const RGBA left = pixels.at(kLeft + 16, kTop + 44);
+    const RGBA right = pixels.at(kLeft + 72, kTop + 44);
+    if (c.left) {
+      EXPECT_TRUE(left.near(*c.left, 40)) << left.r << " " << left.g << " " << left.b;
+      EXPECT_TRUE(right.near(*c.right, 40)) << right.r << " " << right.g << " " << right.b;
+    } else {
+      EXPECT_TRUE(left.near(RGBA{209, 209, 214, 255}, 3));
+      EXPECT_TRUE(right.near(RGBA{209, 209, 214, 255}, 3));
+    }
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/testing/temp_dir.h"
+#include "tests/platform/render/media_fixtures.h"
 #include "tests/platform/render/rendered_pixels.h"
 
 namespace platform {
@@ -153,9 +154,10 @@ TEST(NotificationBannerTest, AnAttachmentWithoutAPictureIsATile) {
     NotificationBannerAttachment attachment;
     const char* problem;  // null: none
   } kCases[] = {
-      {"a video", {dir.path() / "clip.mp4", "public.mpeg-4"}, nullptr},
+      {"a video that is not there", {dir.path() / "clip.mp4", "public.mpeg-4"}, "clip.mp4"},
+      {"a video that is not one", {notAPicture, "public.mpeg-4"}, "page.tmp.jpg: is not valid video"},
       {"a sound", {dir.path() / "tune.mp3", "public.mp3"}, nullptr},
-      {"a picture that is not one", {notAPicture, "public.jpeg"}, "page.tmp.jpg: expected a PNG or JPEG file"},
+      {"a picture that is not one", {notAPicture, "public.jpeg"}, "page.tmp.jpg: expected a PNG, JPEG or GIF file"},
       {"a type of no kind", {dir.path() / "a.bin", "public.data"}, "\"public.data\""},
   };
   for (const auto& c : kCases) {
@@ -175,6 +177,63 @@ TEST(NotificationBannerTest, AnAttachmentWithoutAPictureIsATile) {
         pixelRect(t.origin.x + 4, t.origin.y + 4, t.size.width - 8, t.size.height - 8, 2.0);
     const auto isTile = [](const RGBA& p) { return p.near(RGBA{209, 209, 214, 255}, 3); };
     EXPECT_GT(pixels.count(tile, isTile), (tile.x1 - tile.x0) * (tile.y1 - tile.y0) / 2);
+  }
+}
+
+// A GIF shows its first frame and a video a frame from its start, filling the thumbnail
+// the way a picture does: each fixture's first frame is red at its left and blue at its
+// right, its later frames green, so the thumbnail's halves tell which frame is drawn and
+// which way round.
+TEST(NotificationBannerTest, AGIFShowsItsFirstFrameAndAVideoAFrameFromItsStart) {
+  platform::testing::TempDir dir;
+  using platform::testing::TwoColours;
+  const std::vector<TwoColours> frames = {
+      {0xFF0000, 0x0000FF}, {0x00FF00, 0x00FF00}, {0x00FF00, 0x00FF00}};
+  const auto gif = dir.path() / "wave.gif";
+  platform::testing::writeGIF(gif, 120, 80, frames);
+  const auto interlaced = dir.path() / "interlaced.gif";
+  platform::testing::writeGIF(interlaced, 64, 64, frames, /*interlaced=*/true);
+  const auto mp4 = dir.path() / "clip.mp4";
+  platform::testing::writeMP4(mp4, 160, 96, frames);
+  // Recorded upright: the stored frame turned a quarter clockwise for showing, so that its
+  // left half shows at the top.
+  const auto turned = dir.path() / "upright.mov";
+  platform::testing::writeMP4(turned, 160, 96, frames, /*clockwise=*/90);
+  const RGBA kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kGreen{0, 255, 0, 255};
+  const struct {
+    const char* label;
+    NotificationBannerAttachment attachment;
+    bool leftAndRight;  // false: top and bottom
+  } kCases[] = {
+      {"a GIF", {gif, "com.compuserve.gif"}, true},
+      {"an interlaced GIF", {interlaced, "com.compuserve.gif"}, true},
+      {"an MP4 video", {mp4, "public.mpeg-4"}, true},
+      {"a turned QuickTime video", {turned, "com.apple.quicktime-movie"}, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const NotificationBanner banner = draw({"Title", "", "Body", c.attachment});
+    ASSERT_TRUE(banner.layout.thumbnail);
+    EXPECT_THAT(banner.problems, ::testing::IsEmpty());
+    const Pixels pixels(banner.picture.surface.get());
+    const CGRect& t = *banner.layout.thumbnail;
+    const auto thumbnail = pixelRect(t.origin.x, t.origin.y, t.size.width, t.size.height, 2.0);
+    const int area = (thumbnail.x1 - thumbnail.x0) * (thumbnail.y1 - thumbnail.y0);
+    const auto near = [](const RGBA& colour) {
+      return [colour](const RGBA& p) { return p.near(colour, 40); };
+    };
+    EXPECT_EQ(pixels.count(thumbnail, near(kGreen)), 0) << "a later frame is drawn";
+    EXPECT_GT(pixels.count(thumbnail, near(kRed)), area / 3);
+    EXPECT_GT(pixels.count(thumbnail, near(kBlue)), area / 3);
+    // Aspect fill, cut at the square's corners: the first half red, the other blue.
+    const int midX = (thumbnail.x0 + thumbnail.x1) / 2;
+    const int midY = (thumbnail.y0 + thumbnail.y1) / 2;
+    const RGBA first = c.leftAndRight ? pixels.at(thumbnail.x0 + 10, midY)
+                                      : pixels.at(midX, thumbnail.y0 + 10);
+    const RGBA second = c.leftAndRight ? pixels.at(thumbnail.x1 - 10, midY)
+                                       : pixels.at(midX, thumbnail.y1 - 10);
+    EXPECT_TRUE(first.near(kRed, 40)) << first.r << " " << first.g << " " << first.b;
+    EXPECT_TRUE(second.near(kBlue, 40)) << second.r << " " << second.g << " " << second.b;
   }
 }
 

@@ -20,6 +20,7 @@
 #include "platform/foundation/environment.h"
 #include "platform/testing/failing_file_environment.h"
 #include "platform/testing/temp_dir.h"
+#include "tests/platform/render/media_fixtures.h"
 #include "tests/platform/render/picture_fixtures.h"
 #include "tests/platform/render/rendered_pixels.h"
 
@@ -336,6 +337,61 @@ TEST(PictureFileTest, BrokenDocumentsAndPicturesAreRefusedWithTheirReason) {
   }
 }
 
+// A GIF attachment is its first frame on its logical screen; its screen's size is checked
+// when it is opened, before anything is decoded, and its pixels against the bound.
+TEST(PictureFileTest, AGIFIsItsFirstFrameWithinTheBounds) {
+  TempDir dir;
+  const auto gif = dir.path() / "wave.gif";
+  platform::testing::writeGIF(gif, 40, 20, {{0xFF0000, 0x0000FF}, {0x00FF00, 0x00FF00}});
+  std::shared_ptr<NSError> error;
+  auto picture = openPictureFile(gif, kAttachmentPictureFormats, &error);
+  ASSERT_TRUE(picture) << error->localizedDescription();
+  EXPECT_EQ(picture->format(), PictureFormat::kGIF);
+  EXPECT_EQ(picture->naturalSize().width, 40.0);
+  EXPECT_EQ(picture->naturalSize().height, 20.0);
+  CairoSurface pixels = picture->decode(40, 20, &error);
+  ASSERT_TRUE(pixels);
+  const Pixels read(pixels.get());
+  EXPECT_TRUE(read.at(5, 10).near(RGBA{255, 0, 0, 255}, 0));
+  EXPECT_TRUE(read.at(35, 10).near(RGBA{0, 0, 255, 255}, 0));
+
+  // A screen descriptor and nothing after: no colour table, no frame.
+  const auto header = [](int width, int height) {
+    std::string bytes = "GIF89a";
+    for (int side : {width, height}) {
+      bytes += static_cast<char>(side & 0xFF);
+      bytes += static_cast<char>((side >> 8) & 0xFF);
+    }
+    return bytes + std::string("\0\0\0;", 4);
+  };
+  std::string whole = readFile(gif);
+  const struct {
+    const char* label;
+    std::string bytes;
+    bool opens;
+    const char* reason;
+  } kCases[] = {
+      {"a screen wider than the side bound", header(20000, 10), false,
+       "expected a picture of at most 16384 pixels a side, not 20000x10"},
+      {"a screen above the pixel bound", header(4096, 4096), true,
+       "expected at most 8388608 pixels to decode (the bound of its format), not 4096x4096"},
+      {"no frame", header(10, 10), true, "is not valid GIF (it has no frame)"},
+      {"cut short in its first frame", whole.substr(0, whole.size() / 2), true, "is not valid GIF"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const auto file = dir.writeFile("bad.gif", c.bytes);
+    error.reset();
+    auto bad = openPictureFile(file, kAttachmentPictureFormats, &error);
+    EXPECT_EQ(static_cast<bool>(bad), c.opens);
+    CairoSurface decoded = bad ? bad->decode(10, 10, &error) : nullptr;
+    EXPECT_FALSE(decoded);
+    ASSERT_NE(error, nullptr);
+    EXPECT_THAT(error->localizedDescription(), StartsWith(file.string() + ": "));
+    EXPECT_THAT(error->localizedDescription(), HasSubstr(c.reason));
+  }
+}
+
 TEST(PictureFileTest, OnlyTheAcceptedFormatsAreOpened) {
   TempDir dir;
   const auto pdf = dir.path() / "a.pdf";
@@ -343,7 +399,7 @@ TEST(PictureFileTest, OnlyTheAcceptedFormatsAreOpened) {
   std::shared_ptr<NSError> error;
   EXPECT_FALSE(openPictureFile(pdf, kAttachmentPictureFormats, &error));
   ASSERT_NE(error, nullptr);
-  EXPECT_THAT(error->localizedDescription(), HasSubstr(": expected a PNG or JPEG file"));
+  EXPECT_THAT(error->localizedDescription(), HasSubstr(": expected a PNG, JPEG or GIF file"));
   error.reset();
   EXPECT_TRUE(openPictureFile(pdf, kEveryPictureFormat, &error));
   // A bitmap has no vector form to draw.
