@@ -376,6 +376,52 @@ TEST_F(RenderReportTest, AReportThatCannotBeWrittenFailsAfterThePictureAndNeedsI
   EXPECT_THAT(unwritable.err, HasSubstr("--render-report"));
 }
 
+// The header names the app that holds the extension, or the app --app-name gives: never the
+// extension's executable, which the device never shows.
+TEST_F(RenderReportTest, TheHeaderNamesTheContainingAppNeverTheExtensionsExecutable) {
+  const fs::path app = dir_.path() / "Garden.app";
+  const fs::path inApp = app / "PlugIns/ExpandedViewExtension.appex";
+  fs::create_directories(inApp.parent_path());
+  fs::copy(kContent.parent_path(), inApp, fs::copy_options::recursive);
+  dir_.writeFile("Garden.app/Info.plist",
+                 R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CFBundleDisplayName</key><string>Garden Club</string></dict></plist>)");
+  const fs::path userInfo =
+      dir_.writeFile("n.json", R"({"aps":{"alert":"Hi","category":"expanded"}})");
+  const struct {
+    const char* label;
+    fs::path program;
+    std::vector<std::string> extra;
+    std::optional<std::string> app;  // none: the header shows no name
+  } kCases[] = {
+      {"inside its app", inApp / "ExpandedViewExtension", {}, "Garden Club"},
+      {"inside its app, named otherwise", inApp / "ExpandedViewExtension",
+       {"--app-name", "Shop"}, "Shop"},
+      {"alone, named", kContent, {"--app-name", "Garden Club"}, "Garden Club"},
+      {"alone", kContent, {}, std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const fs::path report = dir_.path() / "report.json";
+    std::vector<std::string> args{"--notification", userInfo.string(), "--device", "iphone-15",
+                                  "--render-notification", (dir_.path() / "n.png").string(),
+                                  "--render-report", report.string()};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const ProcessRun run = runProgram(c.program, args, dir_.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Report drawn = readReport(report);
+    for (const auto& [name, label] : drawn.labels) {
+      EXPECT_NE(label.given, "ExpandedViewExtension") << name;
+    }
+    if (c.app) {
+      ASSERT_EQ(drawn.labels.count("app"), 1u);
+      EXPECT_EQ(drawn.labels.at("app").given, *c.app);
+    } else {
+      EXPECT_EQ(drawn.labels.count("app"), 0u);
+    }
+  }
+}
+
 TEST_F(RenderReportTest, TheBannerToolDrawsTheFirstFrameOfAGIFAndOfAVideo) {
   using platform::testing::RGBA;
   using platform::testing::TwoColours;
