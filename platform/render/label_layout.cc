@@ -531,6 +531,10 @@ void LabelTextLayout::ellipsizeTheLastShownLine() {
     laidOut_ = static_cast<std::size_t>(firstHidden->start_index + firstHidden->length);
     setLaidOutText();
   }
+  // Pango measures a height limit against its own extents of the lines, taken before
+  // ellipsizing (which, without a height, keeps one line a paragraph).
+  const std::vector<LineExtent> unellipsized = lineExtents(layout_.get());
+  const PangoRectangle lastShown = unellipsized[std::min(allowed_, unellipsized.size()) - 1].logical;
   pango_layout_set_ellipsize(layout_.get(),
                              mode_ == NSLineBreakByTruncatingHead     ? PANGO_ELLIPSIZE_START
                              : mode_ == NSLineBreakByTruncatingMiddle ? PANGO_ELLIPSIZE_MIDDLE
@@ -543,9 +547,7 @@ void LabelTextLayout::ellipsizeTheLastShownLine() {
   if (oneParagraph) {
     pango_layout_set_height(layout_.get(), -static_cast<int>(allowed_));
   } else {
-    // Pango measures the height against its own extents of the lines.
-    const PangoRectangle last = lineExtents(layout_.get())[allowed_ - 1].logical;
-    pango_layout_set_height(layout_.get(), last.y + last.height);
+    pango_layout_set_height(layout_.get(), lastShown.y + lastShown.height);
   }
   lines_ = stackedLines();
 }

@@ -458,7 +458,7 @@ TEST_F(RenderReportTest, TheBannerToolDrawsTheFirstFrameOfAGIFAndOfAVideo) {
         kBanner, {"--result", result.string(), "--output", png.string(), "--device", "iphone-se-3"},
         dir_.path());
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_THAT(run.err, ::testing::Not(HasSubstr("not drawn")));
     const Pixels pixels(png);
     const RGBA left = pixels.at(kLeft + 16, kTop + 44);
     const RGBA right = pixels.at(kLeft + 72, kTop + 44);

@@ -572,6 +572,8 @@ TEST(ViewRendererTest, TheDrawingSaysWhatIsShownAndWhatCutIt) {
        UILabelCut::kHeight, "Autumn is here", false},
       {"one line clipped", kLongText, NSLineBreakByClipping, 1, UILabelCut::kLineLimit,
        "Autumn is here", false},
+      {"paragraphs, tail, as many lines as fit", "Autumn is here.\u2028" + kLongText + "\n" + kLongText,
+       NSLineBreakByTruncatingTail, 0, UILabelCut::kEllipsis, "Autumn is here.\u2028Autumn", true},
   };
   const CGRect frame = CGRectMake(20, 20, 200, 70);  // about three lines of 17 points
   for (const auto& c : kCases) {
