@@ -209,6 +209,7 @@ std::optional<std::string> containingAppName(const std::filesystem::path& direct
   FileBytes file =
       readFileBytes(plugIns.parent_path() / "Info.plist", kMaximumInfoPlistBytes, false);
   if (file.error != 0 || file.tooLarge || file.bytes.empty()) return std::nullopt;
+  if (!checkPropertyListShape(file.bytes).within()) return std::nullopt;
   plist_t parsed = nullptr;
   plist_from_memory(file.bytes.data(), static_cast<std::uint32_t>(file.bytes.size()), &parsed);
   PlistHandle root(parsed);
@@ -257,6 +258,12 @@ std::optional<NSExtensionBundle> readExtensionBundle(const std::filesystem::path
     return std::nullopt;
   }
 
+  if (const PropertyListShape shape = checkPropertyListShape(file.bytes); !shape.within()) {
+    reader.fail(shape.verdict == PropertyListShape::Verdict::kMalformed
+                    ? FileFault::invalid(reader.file(), "XML or binary property-list data", 0, 0, {})
+                    : FileFault::unexpected(reader.file(), {}, shape.expected()).at(shape.line));
+    return std::nullopt;
+  }
   plist_t parsed = nullptr;
   if (!file.bytes.empty()) {
     plist_from_memory(file.bytes.data(), static_cast<std::uint32_t>(file.bytes.size()), &parsed);

@@ -293,6 +293,15 @@ class StringsTextParser {
 
 std::optional<NSStringsTable> parsePropertyList(std::string_view bytes, std::string_view where,
                                                 std::shared_ptr<NSError>* error) {
+  if (const PropertyListShape shape = checkPropertyListShape(bytes); !shape.within()) {
+    setError(error, stringsError(
+                        shape.verdict == PropertyListShape::Verdict::kMalformed
+                            ? FileFault::invalid(std::string(where),
+                                                 "XML or binary property-list data", 0, 0, {})
+                            : FileFault::unexpected(std::string(where), {}, shape.expected())
+                                  .at(shape.line)));
+    return std::nullopt;
+  }
   plist_t parsed = nullptr;
   plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &parsed);
   PlistHandle root(parsed);

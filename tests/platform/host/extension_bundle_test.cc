@@ -238,6 +238,27 @@ TEST(ExtensionBundleTest, ABrokenBundleIsAConfigurationErrorNamingFileAndKey) {
                      "<dict><key>example.com</key><true/></dict></dict>"),
        "NSAppTransportSecurity > NSExceptionDomains > example.com: expected a dictionary, not a "
        "boolean"},
+      // libplist recurses once per level and copies a shared item once per reference: the
+      // shape is bounded before it reads a byte.
+      {"arrays nested past the bound (XML)", testing::nestedXMLArrays(64),
+       "Info.plist:3: expected a property list nested at most 64 levels deep"},
+      {"arrays nested 50,000 deep (XML)", testing::nestedXMLArrays(50'000),
+       "Info.plist:3: expected a property list nested at most 64 levels deep"},
+      {"arrays nested 50,000 deep (binary)", testing::nestedBinaryArrays(50'000, 1),
+       "Info.plist: expected a property list nested at most 64 levels deep"},
+      {"arrays that share their items, 2^40 nodes (binary)", testing::nestedBinaryArrays(40, 2),
+       "Info.plist: expected a property list of at most 250000 elements"},
+      {"250,001 elements (XML)",
+       plistXML("<array>" + [] {
+         std::string items;
+         for (int i = 0; i < 250'001; ++i) items += "<a/>";
+         return items;
+       }() + "</array>"),
+       "Info.plist:4: expected a property list of at most 250000 elements"},
+      {"binary offset table outside the file",
+       testing::nestedBinaryArrays(3, 1).substr(0, 30) + testing::nestedBinaryArrays(3, 1).substr(
+                                                              testing::nestedBinaryArrays(3, 1).size() - 32),
+       "Info.plist: is not valid XML or binary property-list data"},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.label);

@@ -103,6 +103,43 @@ TEST(LocalizableStringsTest, ABrokenFileSaysWhatIsWrongAndWhere) {
        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>N</key><integer>1</integer></dict></plist>",
        ": \"N\": expected a string"},
       {"a broken binary property list", "bplist00\x01\x02", ": is not valid XML or binary property-list data"},
+      // The shape is bounded before libplist reads it; one level less is read (and then
+      // refused for its value, which is no string).
+      {"arrays nested 64 levels in the dictionary", testing::nestedXMLArrays(64),
+       "Localizable.strings:3: expected a property list nested at most 64 levels deep"},
+      {"arrays nested 63 levels in the dictionary", testing::nestedXMLArrays(63),
+       ": \"a\": expected a string"},
+      {"arrays nested 50,000 deep (binary)", testing::nestedBinaryArrays(50'000, 1),
+       "Localizable.strings: expected a property list nested at most 64 levels deep"},
+      {"arrays nested 50,000 deep (UTF-16 XML)",
+       [] {
+         const std::string xml = testing::nestedXMLArrays(50'000);
+         std::string out = "\xFF\xFE";
+         for (char c : xml) out += std::string{c, '\0'};
+         return out;
+       }(),
+       "Localizable.strings:3: expected a property list nested at most 64 levels deep"},
+      {"2^40 shared nodes (binary)", testing::nestedBinaryArrays(40, 2),
+       "Localizable.strings: expected a property list of at most 250000 elements"},
+      {"250,001 elements (XML)",
+       "<plist><dict><key>a</key><array>" + [] {
+         std::string items;
+         for (int i = 0; i < 250'000; ++i) items += "<true/>";
+         return items;
+       }() + "</array></dict></plist>",
+       "Localizable.strings:1: expected a property list of at most 250000 elements"},
+      {"a cycle of references (binary)",
+       [] {
+         // The innermost array's reference turned back to the outermost one.
+         std::string bytes = testing::nestedBinaryArrays(3, 1);
+         const std::size_t table = bytes.size() - 32 - 6 * 4;
+         const std::size_t lastArray =
+             (static_cast<unsigned char>(bytes[table + 4 * 4 + 2]) << 8 |
+              static_cast<unsigned char>(bytes[table + 4 * 4 + 3]));
+         bytes[lastArray + 4] = 2;
+         return bytes;
+       }(),
+       "Localizable.strings: expected a property list nested at most 64 levels deep"},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.label);
