@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/binary_plist.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_dir.h"
 
@@ -161,6 +162,24 @@ TEST(HostErrorMatrixTest, EachReaderAndKindOfFaultHasItsStatusAndOneLineNamingFi
        78,
        "the bundle is broken: {FILE}: NSExtension > NSExtensionPrincipalClass: expected a "
        "string, not an integer"},
+      {"service: Info.plist nested 50,000 deep", Program::kService,
+       [](const TempDir& dir, const fs::path& program) {
+         const fs::path plist = program.parent_path() / "Info.plist";
+         dir.writeFile(fs::relative(plist, dir.path()).string(),
+                       platform::testing::nestedXMLArrays(50'000));
+         return CaseRun{program, {"--notification", "-"}, plist};
+       },
+       78,
+       "the bundle is broken: {FILE}:3: expected a property list nested at most 64 levels deep"},
+      {"content: Info.plist of arrays sharing their items (binary)", Program::kContent,
+       [](const TempDir& dir, const fs::path& program) {
+         const fs::path plist = program.parent_path() / "Info.plist";
+         dir.writeFile(fs::relative(plist, dir.path()).string(),
+                       platform::testing::nestedBinaryArrays(40, 2));
+         return CaseRun{program, {"--notification", "-"}, plist};
+       },
+       78,
+       "the bundle is broken: {FILE}: expected a property list of at most 250000 elements"},
       // The storyboard: 78, with the line (and column, where libxml2 gives one).
       {"content: storyboard a folder", Program::kContent,
        [](const TempDir&, const fs::path& program) {
@@ -313,6 +332,10 @@ TEST(HostErrorMatrixTest, ABrokenTableOrAssetIsOneLineAndTheRunGoesOn) {
       {"strings file in a FIFO's place", "Base.lproj/Localizable.strings", "",
        "ExpandedViewExtension: {FILE}: cannot be read: it is a FIFO, not a regular file; its "
        "localisation keys are shown as they are"},
+      {"strings file nested 50,000 deep", "Base.lproj/Localizable.strings",
+       platform::testing::nestedBinaryArrays(50'000, 1),
+       "ExpandedViewExtension: {FILE}: expected a property list nested at most 64 levels deep; "
+       "its localisation keys are shown as they are"},
       {"image set", "Assets.xcassets/bg_woman_pt.imageset/Contents.json", "{\n\"images\": [\n",
        "Asset catalogue: {FILE}:3:1: is not valid JSON (incomplete JSON); the asset counts as "
        "absent"},
