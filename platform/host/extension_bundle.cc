@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <system_error>
+#include <vector>
 
 #include "platform/foundation/file_fault.h"
 
@@ -81,19 +82,52 @@ class InfoPlistReader {
     return std::string(text == nullptr ? "" : text, static_cast<std::size_t>(length));
   }
 
+  // A boolean key. The frameworks read these keys with boolValue, which takes a string too
+  // (apps in the wild write <string>YES</string>): such a string is read as NSString's
+  // boolValue reads it, with a note for the bundle's developer.
   std::optional<bool> boolean(plist_t dict, const char* key, const std::string& keyPath) {
-    plist_t node = item(dict, key, PLIST_BOOLEAN, keyPath, "a boolean");
+    plist_t node = plist_dict_get_item(dict, key);
+    if (node != nullptr && plist_get_node_type(node) == PLIST_STRING) {
+      std::uint64_t length = 0;
+      const char* text = plist_get_string_ptr(node, &length);
+      const std::string_view value(text == nullptr ? "" : text, static_cast<std::size_t>(length));
+      const bool read = stringBoolValue(value);
+      notes_.push_back(file_ + ": " + keyPath + ": a string where a boolean belongs; \"" +
+                       std::string(value.substr(0, 40)) + (value.size() > 40 ? "..." : "") +
+                       "\" is read as " + (read ? "YES" : "NO") + ", as boolValue reads it");
+      return read;
+    }
+    node = item(dict, key, PLIST_BOOLEAN, keyPath, "a boolean");
     if (node == nullptr) return std::nullopt;
     std::uint8_t value = 0;
     plist_get_bool_val(node, &value);
     return value != 0;
   }
 
+  std::vector<std::string> takeNotes() { return std::move(notes_); }
+
  private:
   const std::string file_;
   HostError* const error_;
   bool failed_ = false;
+  std::vector<std::string> notes_;
 };
+
+}  // namespace
+
+bool stringBoolValue(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' ||
+                              text[at] == '\r' || text[at] == '\v' || text[at] == '\f')) {
+    ++at;
+  }
+  if (at == text.size()) return false;
+  const char first = text[at];
+  return first == 'Y' || first == 'y' || first == 'T' || first == 't' ||
+         (first >= '1' && first <= '9');
+}
+
+namespace {
 
 std::string lowerCaseDomain(std::string domain) {
   domain = asciiLowerCase(domain);
@@ -327,6 +361,7 @@ std::optional<NSExtensionBundle> readExtensionBundle(const std::filesystem::path
   readExtensionAttributes(reader, extension, bundle);
   readTransportSecurity(reader, parsed, bundle.transportSecurity);
   if (reader.failed()) return std::nullopt;
+  bundle.notes = reader.takeNotes();
   return bundle;
 }
 

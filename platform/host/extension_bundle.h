@@ -7,7 +7,9 @@
 //
 // Keys the host reads are checked strictly: a key that is present with the wrong type is a
 // broken bundle, because a bundle is the developer's own file and guessing would hide the
-// fault. Every other key (CFBundle..., UIDeviceFamily, ...) is ignored.
+// fault. The one exception is the device's own: a boolean key written as a string is read
+// as boolValue reads it, with a note. Every other key (CFBundle..., UIDeviceFamily, ...) is
+// ignored.
 //
 // Example:
 //   HostError error;
@@ -59,6 +61,9 @@ struct NSExtensionBundle {
   bool defaultContentHidden = false;                // ...DefaultContentHidden
   // NSAppTransportSecurity; the device's default when the key is absent.
   TransportSecurityPolicy transportSecurity;
+  // What the reader took leniently (a boolean key written as a string), one host message
+  // each, for the bundle's developer; NSExtensionMain writes them.
+  std::vector<std::string> notes;
 };
 
 // The directory of the running executable (the target of /proc/self/exe), which is the
@@ -73,6 +78,10 @@ struct NSExtensionBundle {
 // class are acceptable is the driver's to check.
 [[nodiscard]] std::optional<NSExtensionBundle> readExtensionBundle(
     const std::filesystem::path& directory, HostError* error);
+
+// How NSString's boolValue reads `text`: after leading white space, "Y", "y", "T", "t" or a
+// digit 1 to 9 is YES; anything else (the empty text included) is NO.
+[[nodiscard]] bool stringBoolValue(std::string_view text);
 
 // The class name that a possibly module-qualified name stands for: the part after the last
 // dot ("Module.NotificationService" -> "NotificationService").

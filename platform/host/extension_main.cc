@@ -29,6 +29,7 @@ int NSExtensionMain(int argc, char** argv) {
   auto directory = NSExtensionBundleDirectory(&error);
   auto bundle = directory ? readExtensionBundle(*directory, &error) : std::nullopt;
   if (!bundle) return failWithHostError(error);
+  for (const std::string& note : bundle->notes) writeHostMessage(note);
   if (bundle->extensionPointIdentifier != driver->extensionPointIdentifier()) {
     return failWithHostError(HostError::of(
         HostInput::kBundle,

@@ -650,4 +650,21 @@ TEST_F(ContentProgramTest, CategoriesMayBeAList) {
   EXPECT_EQ(all[2].at("titleLabel").at("text"), "Three");
 }
 
+// Apps in the wild write the boolean keys as strings, which the device reads with
+// boolValue: the bundle runs, and standard error says how the key was read.
+TEST_F(ContentProgramTest, ABooleanKeyWrittenAsAStringIsReadAndNoted) {
+  copyBundle();
+  editInfoPlist("<key>UNNotificationExtensionCategory</key>",
+                "<key>UNNotificationExtensionDefaultContentHidden</key><string>YES</string>"
+                "<key>UNNotificationExtensionCategory</key>");
+  ProcessRun run = show({payload("")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(states().size(), 1u);
+  EXPECT_THAT(run.err,
+              HasSubstr("ExpandedViewExtension: " + (bundle_ / "Info.plist").string() +
+                        ": NSExtension > NSExtensionAttributes > "
+                        "UNNotificationExtensionDefaultContentHidden: a string where a boolean "
+                        "belongs; \"YES\" is read as YES, as boolValue reads it\n"));
+}
+
 }  // namespace

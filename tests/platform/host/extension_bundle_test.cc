@@ -170,6 +170,62 @@ TEST(ExtensionBundleTest, ReadsAppTransportSecurity) {
   }
 }
 
+TEST(ExtensionBundleTest, ABooleanKeyWrittenAsAStringIsReadAsBoolValueReadsIt) {
+  const struct {
+    const char* text;
+    bool expected;
+  } kValues[] = {
+      {"YES", true},   {"yes", true},  {"  Y", true},   {"\ttrue", true}, {"TRUE", true},
+      {"1", true},     {"9 lives", true}, {"NO", false}, {"no", false},   {"false", false},
+      {"0", false},    {"", false},    {"   ", false},  {"on", false},    {"-1", false},
+      {"+1", false},   {"01", false},  {"nope", false},
+  };
+  // Every boolean key of the bundle, each with the value that differs from its default.
+  const auto plistWith = [](const std::string& value) {
+    return plistXML(
+        "<dict><key>NSExtension</key><dict><key>NSExtensionPointIdentifier</key>"
+        "<string>com.apple.usernotifications.content-extension</string>"
+        "<key>NSExtensionAttributes</key><dict>"
+        "<key>UNNotificationExtensionDefaultContentHidden</key>" + value + "</dict></dict>"
+        "<key>NSAppTransportSecurity</key><dict><key>NSAllowsArbitraryLoads</key>" + value +
+        "<key>NSExceptionDomains</key><dict><key>example.com</key><dict>"
+        "<key>NSExceptionAllowsInsecureHTTPLoads</key>" + value +
+        "<key>NSIncludesSubdomains</key>" + value + "</dict></dict></dict></dict>");
+  };
+  for (const auto& test : kValues) {
+    SCOPED_TRACE(test.text);
+    EXPECT_EQ(stringBoolValue(test.text), test.expected);
+    testing::TempDir dir;
+    dir.writeFile("Info.plist", plistWith(std::string("<string>") + test.text + "</string>"));
+    HostError error;
+    auto bundle = readExtensionBundle(dir.path(), &error);
+    ASSERT_TRUE(bundle.has_value()) << error.line();
+    EXPECT_EQ(bundle->defaultContentHidden, test.expected);
+    EXPECT_EQ(bundle->transportSecurity.allowsArbitraryLoads, test.expected);
+    ASSERT_EQ(bundle->transportSecurity.exceptionDomains.size(), 1u);
+    EXPECT_EQ(bundle->transportSecurity.exceptionDomains[0].allowsInsecureHTTPLoads, test.expected);
+    EXPECT_EQ(bundle->transportSecurity.exceptionDomains[0].includesSubdomains, test.expected);
+    // One note per key, naming the file, the key and how it was read.
+    ASSERT_EQ(bundle->notes.size(), 4u);
+    const std::string file = (dir.path() / "Info.plist").string();
+    EXPECT_THAT(bundle->notes,
+                ::testing::Contains(
+                    file +
+                    ": NSExtension > NSExtensionAttributes > "
+                    "UNNotificationExtensionDefaultContentHidden: a string where a boolean "
+                    "belongs; \"" + test.text + "\" is read as " +
+                    (test.expected ? "YES" : "NO") + ", as boolValue reads it"));
+  }
+  // A real boolean gives no note.
+  testing::TempDir dir;
+  dir.writeFile("Info.plist", plistWith("<true/>"));
+  HostError error;
+  auto bundle = readExtensionBundle(dir.path(), &error);
+  ASSERT_TRUE(bundle.has_value()) << error.line();
+  EXPECT_TRUE(bundle->defaultContentHidden);
+  EXPECT_THAT(bundle->notes, ::testing::IsEmpty());
+}
+
 TEST(ExtensionBundleTest, TheBuiltBundleAllowsNoMoreThanTheDeviceDefault) {
   testing::TempDir dir;
   dir.writeFile("Info.plist", testing::readFile(std::filesystem::path(NE_SOURCE_DIR) /
@@ -230,8 +286,8 @@ TEST(ExtensionBundleTest, ABrokenBundleIsAConfigurationErrorNamingFileAndKey) {
       {"ATS flag not a boolean",
        serviceBundle("NotificationService",
                      "<key>NSAppTransportSecurity</key><dict>"
-                     "<key>NSAllowsArbitraryLoads</key><string>YES</string></dict>"),
-       "NSAppTransportSecurity > NSAllowsArbitraryLoads: expected a boolean, not a string"},
+                     "<key>NSAllowsArbitraryLoads</key><integer>1</integer></dict>"),
+       "NSAppTransportSecurity > NSAllowsArbitraryLoads: expected a boolean, not an integer"},
       {"ATS domain not a dictionary",
        serviceBundle("NotificationService",
                      "<key>NSAppTransportSecurity</key><dict><key>NSExceptionDomains</key>"
