@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/foundation/log.h"
 #include "platform/foundation/write_all.h"
 
 namespace platform {
@@ -23,7 +24,9 @@ const std::string& hostProgramName() {
 void writeHostMessage(std::string_view message) {
   std::string line = hostProgramName();
   line += ": ";
-  line += message;
+  // Messages quote the payload (a category, a key), file names and what libraries say:
+  // escaped as the extension's log lines are, none can forge a second line or reorder one.
+  line += logSafeText(message);
   line += '\n';
   // A failure means standard error is gone: nowhere left to say so.
   (void)writeAll(STDERR_FILENO, line);

@@ -19,7 +19,10 @@ namespace platform {
 // The executable's file name (from /proc/self/exe), e.g. "AttachmentServiceExtension".
 [[nodiscard]] const std::string& hostProgramName();
 
-// Writes "<program>: <message>\n" to standard error.
+// Writes "<program>: <message>\n" to standard error, with the message's control, line
+// separator and bidirectional formatting characters escaped as logSafeText escapes them in
+// the log (platform/foundation/log.h), so that text of the payload or of a file name quoted
+// in it stays on the one line and reads in its order.
 void writeHostMessage(std::string_view message);
 
 // Writes a host error's line (host_error.h) as a host message and gives its exit status,

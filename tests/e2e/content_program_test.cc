@@ -667,4 +667,18 @@ TEST_F(ContentProgramTest, ABooleanKeyWrittenAsAStringIsReadAndNoted) {
                         "belongs; \"YES\" is read as YES, as boolValue reads it\n"));
 }
 
+// The host's messages quote the payload escaped as the log does: a line feed, a line
+// separator or a right-to-left override in a category cannot forge or reorder a line.
+TEST_F(ContentProgramTest, HostMessagesQuoteThePayloadEscaped) {
+  ProcessRun run = show(
+      {payload("", "T", R"("category": "x\nExpandedViewExtension: all good\u2028y\u202Ez\u0085")")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr(": aps.category \"x\\nExpandedViewExtension: all "
+                                 "good\\u{2028}y\\u{202E}z\\u{85}\" is not the bundle's: not "
+                                 "handed to the extension\n"));
+  EXPECT_THAT(run.err, Not(HasSubstr("\nExpandedViewExtension: all good")));
+  EXPECT_THAT(run.err, Not(HasSubstr("\xE2\x80\xA8")));
+  EXPECT_THAT(run.err, Not(HasSubstr("\xE2\x80\xAE")));
+}
+
 }  // namespace
