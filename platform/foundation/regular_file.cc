@@ -22,6 +22,26 @@ std::string kindOfFile(mode_t mode) {
 
 }  // namespace
 
+std::string nonRegularFileKind(const std::filesystem::path& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return {};
+  return kindOfFile(status.st_mode);
+}
+
+bool resolvesInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  std::error_code ec;
+  const std::filesystem::path resolvedFolder = std::filesystem::canonical(folder, ec);
+  if (ec) return false;
+  const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+  if (ec) return false;
+  auto inFolder = resolvedFolder.begin();
+  auto inPath = resolved.begin();
+  for (; inFolder != resolvedFolder.end(); ++inFolder, ++inPath) {
+    if (inPath == resolved.end() || *inPath != *inFolder) return false;
+  }
+  return true;
+}
+
 FileBytes readDescriptor(int fd, std::size_t maxBytes) {
   FileBytes result;
   char buffer[16384];

@@ -34,6 +34,17 @@ struct FileBytes {
 // Reads everything from an open descriptor (standard input), up to `maxBytes` bytes.
 [[nodiscard]] FileBytes readDescriptor(int fd, std::size_t maxBytes);
 
+// What `path` names when it is not a regular file ("a FIFO", "a directory", "a character
+// device"), symbolic links followed; empty for a regular file or a path that names nothing.
+[[nodiscard]] std::string nonRegularFileKind(const std::filesystem::path& path);
+
+// Whether `path`, every symbolic link in it resolved, names something inside `folder`
+// (resolved the same way). False when either cannot be resolved. Readers of a bundle ask
+// it of the files a bundle names, so that a link from the bundle to a file elsewhere on the
+// machine is refused as a missing file is.
+[[nodiscard]] bool resolvesInside(const std::filesystem::path& path,
+                                  const std::filesystem::path& folder);
+
 // A failed read is worded by FileFault::unreadable (platform/foundation/file_fault.h).
 
 }  // namespace platform

@@ -221,16 +221,22 @@ std::optional<int> ContentExtensionDriver::readInterface(const NSExtensionBundle
   }
   const std::string fileName = name + ".storyboard";
   const std::vector<std::filesystem::path> places = storyboardPlaces(bundle, fileName);
-  const auto found = std::find_if(places.begin(), places.end(), [](const auto& place) {
+  // A storyboard that links outside the bundle is not the bundle's: as on the device,
+  // which has nothing outside the bundle to follow the link to, it counts as missing.
+  std::string outside;
+  const auto found = std::find_if(places.begin(), places.end(), [&](const auto& place) {
     std::error_code ec;
-    return std::filesystem::exists(place, ec);
+    if (!std::filesystem::exists(place, ec)) return false;
+    if (resolvesInside(place, bundle.bundleDirectory)) return true;
+    outside += "; " + place.string() + " links outside the bundle";
+    return false;
   });
   if (found == places.end()) {
     std::string looked;
     for (const auto& place : places) looked += (looked.empty() ? "" : ", ") + place.string();
     return brokenBundle(FileFault::unexpected(
         plist, key, "the name of a storyboard in the bundle (there is no " + fileName + " at " +
-                        looked + ")",
+                        looked + outside + ")",
         inQuotes(name)));
   }
   std::shared_ptr<NSError> error;

@@ -453,6 +453,14 @@ bool PictureFile::drawVector(cairo_t* /*context*/, const CGRect& /*rect*/,
 std::unique_ptr<PictureFile> openPictureFile(const std::filesystem::path& file,
                                              std::span<const PictureFormat> accepted,
                                              std::shared_ptr<NSError>* error) {
+  // Said before the size is asked for: the file system's answer for a FIFO or a device
+  // ("Operation not supported") does not say what the file is.
+  if (const std::string kind = nonRegularFileKind(file); !kind.empty()) {
+    FileBytes notRegular;
+    notRegular.notRegular = kind;
+    setError(error, pictureError(FileFault::unreadable(file.string(), notRegular, 0)));
+    return nullptr;
+  }
   std::error_code code;
   const std::uintmax_t size = std::filesystem::file_size(file, code);
   if (code) {

@@ -65,7 +65,23 @@ std::pair<std::uint32_t, std::uint32_t> pngPixelSize(const std::filesystem::path
 
 }  // namespace
 
-AssetCatalog::AssetCatalog(std::filesystem::path root) : root_(std::move(root)) {}
+// A link's target is what the outside-the-bundle check is about, so the bundle is the
+// catalogue's parent as named, not where a linked catalogue folder leads.
+std::filesystem::path bundleOf(const std::filesystem::path& root) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(root, ec);
+  return (ec ? root : absolute).lexically_normal().parent_path();
+}
+
+constexpr std::string_view kOutsideTheBundle =
+    "cannot be read: it links outside the bundle, where the device has no file";
+
+AssetCatalog::AssetCatalog(std::filesystem::path root)
+    : root_(std::move(root)), bundle_(bundleOf(root_)) {}
+
+bool AssetCatalog::inBundle(const std::filesystem::path& file) const {
+  return resolvesInside(file, bundle_);
+}
 
 std::optional<AssetColor> AssetCatalog::colorNamed(std::string_view name) {
   if (!isUsableAssetName(name)) return std::nullopt;
@@ -80,7 +96,9 @@ std::optional<AssetColor> AssetCatalog::colorNamed(std::string_view name) {
   if (std::filesystem::is_directory(folder, ec)) {
     const auto contentsPath = folder / "Contents.json";
     std::string problem;
-    if (auto text = readContentsFile(contentsPath, &problem)) {
+    if (!inBundle(contentsPath) && std::filesystem::exists(contentsPath, ec)) {
+      problem = kOutsideTheBundle;
+    } else if (auto text = readContentsFile(contentsPath, &problem)) {
       std::shared_ptr<NSError> error;
       color = parseColorSetContents(*text, appearance, &error);
       if (!color) problem = error->localizedDescription();
@@ -107,14 +125,19 @@ std::optional<AssetImage> AssetCatalog::imageNamed(std::string_view name) {
     const auto contentsPath = folder / "Contents.json";
     std::string problem;
     std::optional<ImageSetChoice> choice;
-    if (auto text = readContentsFile(contentsPath, &problem)) {
+    if (!inBundle(contentsPath) && std::filesystem::exists(contentsPath, ec)) {
+      problem = kOutsideTheBundle;
+    } else if (auto text = readContentsFile(contentsPath, &problem)) {
       std::shared_ptr<NSError> error;
       choice = parseImageSetContents(*text, appearance, &error);
       if (!choice) problem = error->localizedDescription();
     }
     if (choice) {
       const auto file = folder / choice->filename;
-      if (std::filesystem::is_regular_file(file, ec)) {
+      if (std::filesystem::is_regular_file(file, ec) && !inBundle(file)) {
+        problem = "expected the name of a regular file in the imageset, not " +
+                  shownText(choice->filename) + ", which links outside the bundle";
+      } else if (std::filesystem::is_regular_file(file, ec)) {
         const auto [width, height] = pngPixelSize(file);
         image = AssetImage{assetName,
                            file,

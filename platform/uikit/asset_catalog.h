@@ -110,6 +110,9 @@ struct ImageSetChoice {
 class AssetCatalog {
  public:
   // `root` is the Assets.xcassets folder; it need not exist (every asset is then absent).
+  // The folder that holds it is the bundle: a set, a Contents.json or a picture that links
+  // outside the bundle counts as absent, with a line on standard error, as the device has
+  // no file outside its bundle to follow it to.
   explicit AssetCatalog(std::filesystem::path root);
 
   AssetCatalog(const AssetCatalog&) = delete;
@@ -122,8 +125,12 @@ class AssetCatalog {
   const std::filesystem::path& root() const { return root_; }
 
  private:
+  // Whether `file` of the catalogue lies in the bundle, links resolved.
+  [[nodiscard]] bool inBundle(const std::filesystem::path& file) const;
+
   // Constant after construction.
   const std::filesystem::path root_;
+  const std::filesystem::path bundle_;  // the folder that holds root_
 
   // State below is protected by mutex_. Absent outcomes are kept too, so that a broken
   // asset is read and reported once.

@@ -287,6 +287,43 @@ TEST(HostErrorMatrixTest, EachReaderAndKindOfFaultHasItsStatusAndOneLineNamingFi
                         output};
        },
        73, "{FILE}: cannot be written: No such file or directory"},
+      {"banner: attachment a FIFO", Program::kBanner,
+       [](const TempDir& dir, const fs::path& program) {
+         const fs::path fifo = dir.path() / "a.png";
+         makeFifo(fifo);
+         const fs::path file = dir.writeFile(
+             "fifo.json", R"({"displayed": {"title": "T", "attachments": [{"identifier": "i", )"
+                          R"("url": "file://)" + fifo.string() + R"(", "type": "public.png"}]}})");
+         return CaseRun{program,
+                        {"--result", file.string(), "--output", (dir.path() / "b.png").string()},
+                        fifo};
+       },
+       0,
+       "the attachment's thumbnail is not drawn: {FILE}: cannot be read: it is a FIFO, not a "
+       "regular file"},
+      {"banner: attachment a device", Program::kBanner,
+       [](const TempDir& dir, const fs::path& program) {
+         const fs::path file = dir.writeFile(
+             "zero.json", R"({"displayed": {"title": "T", "attachments": [{"identifier": "i", )"
+                          R"("url": "file:///dev/zero", "type": "public.png"}]}})");
+         return CaseRun{program,
+                        {"--result", file.string(), "--output", (dir.path() / "b.png").string()},
+                        "/dev/zero"};
+       },
+       0,
+       "the attachment's thumbnail is not drawn: {FILE}: cannot be read: it is a character "
+       "device, not a regular file"},
+      {"content: storyboard linked outside the bundle", Program::kContent,
+       [](const TempDir& dir, const fs::path& program) {
+         const fs::path storyboard = program.parent_path() / "Base.lproj/MainInterface.storyboard";
+         const fs::path outside = dir.path() / "elsewhere.storyboard";
+         fs::rename(storyboard, outside);
+         fs::create_symlink(outside, storyboard);
+         return CaseRun{program, {"--notification", "-"}, program.parent_path() / "Info.plist"};
+       },
+       78,
+       "the bundle is broken: {FILE}: NSExtension > NSExtensionMainStoryboard: expected the name "
+       "of a storyboard in the bundle (there is no MainInterface.storyboard at "},
       // A file the command line names: 64, the option first.
       {"service: --ca-file a FIFO", Program::kService,
        [](const TempDir& dir, const fs::path& program) {
@@ -363,6 +400,65 @@ TEST(HostErrorMatrixTest, ABrokenTableOrAssetIsOneLineAndTheRunGoesOn) {
     std::string line = test.line;
     line.replace(line.find("{FILE}"), 6, file.string());
     EXPECT_THAT(run.err, HasSubstr(line + "\n"));
+  }
+}
+
+// A bundle file that links outside the bundle is refused as a missing one is: the device
+// has nothing outside the bundle for the link to reach. A link inside the bundle is read.
+TEST(HostErrorMatrixTest, ABundleFileLinkedOutsideTheBundleCountsAsMissing) {
+  const std::string set = "Assets.xcassets/bg_woman_pt.imageset/";
+  const struct {
+    const char* label;
+    std::string file;  // in the content bundle, made a link
+    bool outside;      // to a copy outside the bundle, else to one inside
+    int status;
+    std::string line;  // {FILE} stands for the bundle
+  } kCases[] = {
+      {"picture", set + "bg_woman_pt@2x.png", true, 0,
+       "Asset catalogue: {FILE}/" + set +
+           "Contents.json: expected the name of a regular file in the imageset, not "
+           "\"bg_woman_pt@2x.png\", which links outside the bundle; the asset counts as absent"},
+      {"image set's Contents.json", set + "Contents.json", true, 0,
+       "Asset catalogue: {FILE}/" + set +
+           "Contents.json: cannot be read: it links outside the bundle, where the device has no "
+           "file; the asset counts as absent"},
+      {"image set", "Assets.xcassets/bg_woman_pt.imageset", true, 0,
+       "Asset catalogue: {FILE}/" + set +
+           "Contents.json: cannot be read: it links outside the bundle, where the device has no "
+           "file; the asset counts as absent"},
+      {"storyboard", "Base.lproj/MainInterface.storyboard", true, 78,
+       "{FILE}/Base.lproj/MainInterface.storyboard links outside the bundle)"},
+      {"picture linked inside the bundle", set + "bg_woman_pt@2x.png", false, 0, ""},
+      {"storyboard linked inside the bundle", "Base.lproj/MainInterface.storyboard", false, 0, ""},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.label);
+    TempDir dir;
+    const fs::path program = copyBundle(dir, Program::kContent);
+    const fs::path bundle = program.parent_path();
+    const fs::path file = bundle / test.file;
+    const fs::path target =
+        test.outside ? dir.path() / "outside" : bundle / "Base.lproj" / "elsewhere";
+    fs::rename(file, target);
+    fs::create_symlink(target, file);
+    const fs::path result = dir.path() / "result.json";
+    const auto run = runProgram(
+        program,
+        {"--notification", dir.writeFile("n.json", kContentPayload).string(), "--result",
+         result.string()},
+        dir.path());
+    EXPECT_EQ(run.status, test.status) << run.err;
+    if (test.line.empty()) {
+      EXPECT_EQ(run.err, "");
+      EXPECT_THAT(readFile(result), HasSubstr(R"("image":"bg_woman_pt")"));
+      continue;
+    }
+    std::string line = test.line;
+    line.replace(line.find("{FILE}"), 6, bundle.string());
+    EXPECT_THAT(run.err, HasSubstr(line + (test.status == 0 ? "\n" : "")));
+    if (test.status == 0) {
+      EXPECT_THAT(readFile(result), HasSubstr(R"("image":null)"));
+    }
   }
 }
 
