@@ -50,8 +50,39 @@ struct CheckedURL {
   std::optional<NSURLErrorCode> refusal;
 };
 
+// The scheme that `text` starts with (RFC 3986: a letter, then letters, digits, "+", "-"
+// or "."), lower-cased; empty when it starts with none (a relative reference).
+std::string schemeOf(std::string_view text) {
+  if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return {};
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == ':') return asciiLowerCase(text.substr(0, i));
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return {};
+  }
+  return {};
+}
+
+// Decided on the text itself, before curl's parser, which takes "http:/host/a" and
+// "http:///host/a" for "http://host/a" (and resolves a redirect's Location so): a web
+// address needs "//" and a host after its scheme, and a scheme other than http and https
+// (data:, file:, ftp:) is refused as one, however the rest of it reads. Whether `text`, if
+// it has a scheme, is refused so; a relative reference is curl's to resolve.
+bool refusedBeforeParsing(std::string_view text) {
+  const std::string scheme = schemeOf(text);
+  if (scheme.empty()) return false;
+  const std::string_view rest = text.substr(scheme.size() + 1);
+  const bool web = scheme == "http" || scheme == "https";
+  const bool authority =
+      rest.starts_with("//") && rest.size() > 2 && rest.find_first_of("/?#", 2) != 2;
+  return !web || !authority;
+}
+
 CheckedURL checkURL(const std::string& text, const TransportSecurityPolicy& policy) {
   CheckedURL checked;
+  if (refusedBeforeParsing(text)) {
+    checked.refusal = NSURLErrorUnsupportedURL;
+    return checked;
+  }
   CURLU* parsed = curl_url();
   if (parsed == nullptr) {
     checked.refusal = NSURLErrorUnsupportedURL;
@@ -260,6 +291,10 @@ bool CurlTransfer::hopEnded(CURLcode result, std::shared_ptr<NSError>* error) {
   curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &next);
   if (next == nullptr || hopLocation_.value_or("").empty()) {
     *error = NSURLError(NSURLErrorBadServerResponse);
+    return true;
+  }
+  if (refusedBeforeParsing(*hopLocation_)) {
+    *error = NSURLError(NSURLErrorUnsupportedURL);
     return true;
   }
   std::string nextText = next;

@@ -159,6 +159,21 @@ bool CurlTransfer::header(std::string_view line) {
   if (name == "location") hopLocation_ = value;
   auto [it, inserted] = hopHeaders_.emplace(name, value);
   if (!inserted) it->second += ", " + value;
+  if (name == "content-length") {
+    // RFC 9112 6.3: lengths that differ (in two lines or in one list) leave the body's end
+    // unknown, which is a framing error; the same length repeated is the one length.
+    std::string_view list = it->second;
+    const std::string_view first = trimmed(list.substr(0, list.find(',')));
+    while (!list.empty()) {
+      const std::size_t comma = list.find(',');
+      if (trimmed(list.substr(0, comma)) != first || first.empty()) {
+        failure_ = NSURLErrorBadServerResponse;
+        return false;
+      }
+      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+    it->second = std::string(first);
+  }
   return true;
 }
 

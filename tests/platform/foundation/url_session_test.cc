@@ -186,6 +186,12 @@ class RoutedServer {
     s.Get("/loop", [](const httplib::Request&, httplib::Response& response) {
       response.set_redirect("/loop", 307);
     });
+    s.Get("/to-data", [](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect("data:image/jpeg;base64,/9j/4AAQ");
+    });
+    s.Get("/to-no-authority", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect("http:///127.0.0.1:" + std::to_string(port()) + "/file");
+    });
     s.Get("/to-file", [](const httplib::Request&, httplib::Response& response) {
       response.set_redirect("file:///etc/passwd", 302);
     });
@@ -529,6 +535,19 @@ TEST_F(URLSessionTest, AFailedDownloadReportsItsErrorWithoutAFile) {
       {"relative URL", "/file", -1002, false, 0, {}},
       {"redirect to a file URL", server_.url("/to-file"), -1002, true, 1, {}},
       {"redirect to ftp", server_.url("/to-ftp"), -1002, true, 1, {}},
+      {"redirect to a data URL", server_.url("/to-data"), -1002, true, 1, {}},
+      {"redirect to a URL without an authority", server_.url("/to-no-authority"), -1002, true, 1,
+       {}},
+      // A web address without "//" and a host has no authority: whatever a lenient parser
+      // makes of the rest, the device takes none of them.
+      {"no authority, no slash", "http:127.0.0.1:" + std::to_string(server_.port()) + "/file",
+       -1002, false, 0, {}},
+      {"no authority, one slash", "http:/127.0.0.1:" + std::to_string(server_.port()) + "/file",
+       -1002, false, 0, {}},
+      {"empty authority, three slashes",
+       "http:///127.0.0.1:" + std::to_string(server_.port()) + "/file", -1002, false, 0, {}},
+      {"empty authority, https", "https:///127.0.0.1:" + std::to_string(server_.port()) + "/file",
+       -1002, false, 0, {}},
       {"redirect loop", server_.url("/loop"), -1007, true, 11, {}},
       {"eleven redirects", server_.url("/hops/11"), -1007, true, 11, {}},
       {"plain http to a name",
