@@ -18,6 +18,7 @@
 #include "platform/host/content_view_state.h"
 #include "platform/host/host_error.h"
 #include "platform/host/host_message.h"
+#include "platform/host/host_signals.h"
 #include "platform/host/host_result.h"
 #include "platform/render/constraint_layout.h"
 #include "platform/render/device_screens.h"
@@ -614,6 +615,14 @@ int ContentExtensionDriver::drawScreen(const NSExtensionBundle& bundle,
 
 int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
                                 std::span<const NSExtensionClass> classes) {
+  // NSExtensionMain blocked the ending signals; here they end the process as they would
+  // have, by the signal, but without a result's or picture's temporary file left behind.
+  HostSignalWatch signals(
+      [](int signal) {
+        abandonResultWriting();
+        endBySignal(signal);
+      },
+      [](int) {});
   std::optional<UIInterfaceFile> interface;
   Principal principal;
   std::vector<Delivery> deliveries;

@@ -12,12 +12,21 @@
 #include "platform/host/extension_driver.h"
 #include "platform/host/host_error.h"
 #include "platform/host/host_message.h"
+#include "platform/host/host_signals.h"
 
 namespace platform {
 
 int NSExtensionMain(int argc, char** argv) {
+  // The ending signals wait from the first instruction until the driver's signal watch
+  // reads them (host_signals.h): one that came in between would otherwise end the process
+  // between making a file and removing it (an empty download folder, a result's temporary
+  // file). Every thread started later inherits the mask.
+  blockEndingSignals();
   // A peer that closes its socket mid-transfer must end that transfer, not the process.
   ::signal(SIGPIPE, SIG_IGN);
+  // Past a file-size limit (ulimit -f) a write fails with EFBIG instead of killing the
+  // process, so the download ends as on a full disk and the result is not half written.
+  ::signal(SIGXFSZ, SIG_IGN);
 
   std::unique_ptr<NSExtensionHostDriver> driver = NSExtensionHostDriverForProgram();
   if (auto status =

@@ -25,6 +25,21 @@ sigset_t watchedSignals() {
 
 }  // namespace
 
+void blockEndingSignals() {
+  const sigset_t set = watchedSignals();
+  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void endBySignal(int signal) {
+  ::signal(signal, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(signal);
+  ::_exit(128 + signal);  // not reached: the default action of these signals ends the process
+}
+
 std::string signalName(int signal) {
   switch (signal) {
     case SIGTERM:

@@ -43,6 +43,15 @@ class HostSignalWatch {
   std::thread watcher_;
 };
 
+// Blocks SIGTERM, SIGINT and SIGHUP in the calling thread (and so in every thread it
+// starts later), so that one that comes stays pending until a HostSignalWatch reads it.
+// NSExtensionMain calls it first of all.
+void blockEndingSignals();
+
+// Ends the process by `signal` with the signal's default action, as if it had never been
+// blocked: for a watch's reaction that has nothing to wind down.
+[[noreturn]] void endBySignal(int signal);
+
 // "SIGTERM", "SIGINT", "SIGHUP"; the number for another signal.
 [[nodiscard]] std::string signalName(int signal);
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -679,6 +680,30 @@ TEST_F(ContentProgramTest, HostMessagesQuoteThePayloadEscaped) {
   EXPECT_THAT(run.err, Not(HasSubstr("\nExpandedViewExtension: all good")));
   EXPECT_THAT(run.err, Not(HasSubstr("\xE2\x80\xA8")));
   EXPECT_THAT(run.err, Not(HasSubstr("\xE2\x80\xAE")));
+}
+
+// A SIGTERM at any moment ends the program by the signal, as before the host blocked it
+// for its watch, and leaves no temporary file of the result or the picture behind.
+TEST_F(ContentProgramTest, ASignalAtAnyMomentEndsTheRunWithoutATemporaryFile) {
+  const fs::path notification = dir_.writeFile("n.json", payload(""));
+  const fs::path out = dir_.makeDirectory("out");
+  constexpr int kRuns = 60;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string name = std::to_string(i);
+    ProcessRun run = runProgram(
+        program(),
+        {"--notification", notification.string(), "--result", (out / (name + ".json")).string(),
+         "--render", (out / (name + ".png")).string()},
+        dir_.path(), std::nullopt, {}, [i](pid_t pid) {
+          // From at once to well into the run, by a tenth of a millisecond a run.
+          ::usleep(static_cast<useconds_t>(i * 100));
+          ::kill(pid, SIGTERM);
+        });
+    ASSERT_TRUE(run.status == 128 + SIGTERM || run.status == 0) << run.status << run.err;
+  }
+  for (const auto& entry : fs::directory_iterator(out)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+  }
 }
 
 }  // namespace

@@ -255,6 +255,8 @@ struct Fault {
   // The longest the process may take: its hard bound (time limit, grace, drain) with room
   // for a loaded machine, or a generous bound for a row that ends on its own.
   double maxSeconds = 15.0;
+  // A file-size limit (prlimit --fsize) for the program's files, in bytes; 0 for none.
+  std::size_t fileSizeLimit = 0;
 };
 
 // Names the row in test listings, instead of the struct's bytes.
@@ -658,6 +660,20 @@ const Fault kFaults[] = {
      {SIGHUP},
      // Far below the 30 s time limit: the grace and the shutdown after the signal.
      5.0},
+    {"A download past the file-size limit (ulimit -f)",
+     "the notification as sent, without the picture: the download ends as on a full disk",
+     Target::kHTTPServer,
+     "/large.jpg",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     "The download could not be saved.",
+     false,
+     false,
+     {},
+     {},
+     15.0,
+     256 << 10},
     {"None (trusted https, the control row)",
      "the notification with the picture",
      Target::kTLSServer,
@@ -925,7 +941,12 @@ TEST_P(ServiceFaultMatrixTest, TheDeviceShowsTheNotificationAndKeepsNoDownload) 
                                 resultFile.string(), "--tmp-dir",           downloads_.string()};
   args.insert(args.end(), options.begin(), options.end());
   fs::path program = kProgram;
-  if (!wrapper_.empty()) {
+  if (fault.fileSizeLimit != 0) {
+    wrapper_ = {"--fsize=" + std::to_string(fault.fileSizeLimit), "--"};
+    args.insert(args.begin(), kProgram.string());
+    args.insert(args.begin(), wrapper_.begin(), wrapper_.end());
+    program = "prlimit";
+  } else if (!wrapper_.empty()) {
     args.insert(args.begin(), kProgram.string());
     args.insert(args.begin(), wrapper_.begin(), wrapper_.end());
     program = "unshare";

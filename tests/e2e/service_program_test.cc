@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <httplib.h>
 #include <sys/stat.h>
 
@@ -636,6 +637,51 @@ TEST_F(ServiceProgramTest, TheResultIsCheckedBeforeTheRunAndReplacedWhole) {
   EXPECT_THAT(toStandardOutput.out.substr(0, lastLine),
               HasSubstr("[quorvex] Data fetched from server"));
   EXPECT_EQ(boost::json::parse(toStandardOutput.out.substr(lastLine)).at("extensionRan"), true);
+}
+
+// Past a file-size limit (ulimit -f) the result fails as on a full disk: 73, the earlier
+// result untouched, nothing half written beside it; the process is not killed by SIGXFSZ.
+TEST_F(ServiceProgramTest, AResultPastTheFileSizeLimitFailsAsOnAFullDisk) {
+  const fs::path notification =
+      dir_.writeFile("notification.json", R"({"aps":{"alert":"Hi","mutable-content":1}})");
+  dir_.writeFile("out/result.json", "an earlier run's result\n");
+  const fs::path result = dir_.path() / "out" / "result.json";
+  // Above what standard output and error take (they are files too), below the result.
+  ProcessRun run = runProgram("prlimit",
+                              {"--fsize=300", "--", kProgram.string(), "--notification",
+                               notification.string(), "--result", result.string()},
+                              dir_.path());
+  EXPECT_EQ(run.status, 73) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("AttachmentServiceExtension: " + result.string() +
+                                 ": cannot be written: File too large"));
+  EXPECT_EQ(readFile(result), "an earlier run's result\n");
+  EXPECT_EQ(filesIn(result.parent_path()), std::vector<fs::path>{result});
+}
+
+// A SIGTERM in the first milliseconds, before the signal watch runs, waits for it: no run
+// ends between making its private download folder or the result's probe file and removing
+// it. (Without the wait, about 1 run in 50 left one or the other.)
+TEST_F(ServiceProgramTest, ASignalAtTheStartLeavesNoEmptyFolderOrTemporaryFile) {
+  const fs::path notification = dir_.writeFile(
+      "notification.json",
+      payloadJSON("http://127.0.0.1:" + std::to_string(closedPort()) + "/a.jpg", "jpg"));
+  const fs::path tmp = dir_.makeDirectory("tmp");
+  const fs::path results = dir_.makeDirectory("results");
+  constexpr int kRuns = 150;
+  for (int i = 0; i < kRuns; ++i) {
+    const fs::path result = results / ("result-" + std::to_string(i) + ".json");
+    ProcessRun run = runProgram(
+        kProgram, {"--notification", notification.string(), "--result", result.string()},
+        dir_.path(), std::nullopt, {"TMPDIR=" + tmp.string()},
+        [](pid_t pid) { ::kill(pid, SIGTERM); });
+    // Ended by the signal before the host started, or as at the device's expiry.
+    ASSERT_TRUE(run.status == 128 + SIGTERM || run.status == 0) << run.status << run.err;
+  }
+  EXPECT_EQ(filesIn(tmp), std::vector<fs::path>{}) << "a private download folder was left";
+  for (const fs::path& file : filesIn(results)) {
+    EXPECT_TRUE(file.filename().string().starts_with("result-")) << file;
+    EXPECT_GT(fs::file_size(file), 0u) << file;
+  }
 }
 
 TEST_F(ServiceProgramTest, HelpAndVersionPrintOnStandardOutput) {
