@@ -6,6 +6,8 @@
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -22,6 +24,13 @@ constexpr std::string_view kStoryboardDocumentType =
 // (the view and its <subviews>), so this leaves room for every storyboard within the
 // view bound and keeps the walk's recursion short.
 constexpr std::size_t kMaxElementDepth = 2 * kInterfaceFileMaxViewDepth + 16;
+
+// libxml2 checks each attribute of an element against every one before it: 40,000
+// attributes on one element take it 2.6 s, 200,000 (2.3 MB, under the size cap) over a
+// minute. Interface Builder writes at most some 15 per element and a few tens of thousands
+// of elements for the largest storyboards the view and constraint bounds allow.
+constexpr std::size_t kMaxAttributesPerElement = 128;
+constexpr std::size_t kMaxElements = 100'000;
 
 constexpr Named<NSLayoutItemGuide> kControllerLayoutGuides[] = {
     {"top", NSLayoutItemGuide::kTopLayoutGuide},
@@ -223,9 +232,173 @@ bool tooDeep(const xmlNode* node, std::size_t depth) {
   return false;
 }
 
+// The markup of `xml` as ASCII: a UTF-16 or UTF-32 document's NUL bytes dropped (every
+// character the shape check looks at is ASCII, and so one byte and NULs in those forms).
+std::string markupBytes(std::string_view xml) {
+  std::string out;
+  out.reserve(xml.size());
+  for (const char c : xml) {
+    if (c != '\0') out += c;
+  }
+  return out;
+}
+
+// The encoding that the XML declaration names, upper-cased; empty when it names none.
+std::string declaredEncoding(std::string_view markup) {
+  if (markup.starts_with("\xEF\xBB\xBF")) markup.remove_prefix(3);
+  while (!markup.empty() && static_cast<unsigned char>(markup[0]) >= 0xFE) markup.remove_prefix(1);
+  if (!markup.starts_with("<?xml")) return {};
+  const std::string_view declaration = markup.substr(0, markup.find("?>"));
+  const std::size_t key = declaration.find("encoding");
+  if (key == std::string_view::npos) return {};
+  const std::size_t quote = declaration.find_first_of("\"'", key);
+  if (quote == std::string_view::npos) return {};
+  const std::size_t end = declaration.find(declaration[quote], quote + 1);
+  std::string encoding(declaration.substr(quote + 1, end == std::string_view::npos
+                                                         ? std::string_view::npos
+                                                         : end - quote - 1));
+  for (char& c : encoding) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return encoding;
+}
+
+// Whether the shape check below reads the document's markup as libxml2 will: its bytes
+// are ASCII-compatible or UTF-16/32 (NULs dropped), not EBCDIC or another encoding where
+// "<" and "=" are other bytes, which libxml2 would switch to after the declaration.
+std::optional<std::string> unreadableEncoding(std::string_view xml, std::string_view markup) {
+  if (xml.size() >= 4 && static_cast<unsigned char>(xml[0]) == 0x4C &&
+      static_cast<unsigned char>(xml[1]) == 0x6F && static_cast<unsigned char>(xml[2]) == 0xA7 &&
+      static_cast<unsigned char>(xml[3]) == 0x94) {
+    return "EBCDIC";
+  }
+  const std::string encoding = declaredEncoding(markup);
+  static constexpr std::string_view kReadable[] = {
+      "",        "UTF-8",      "UTF8",     "UTF-16",   "UTF-16LE",   "UTF-16BE", "UTF16",
+      "UTF-32",  "UTF-32LE",   "UTF-32BE", "UCS-4",    "ISO-10646-UCS-4", "US-ASCII", "ASCII",
+      "ISO-8859-1", "ISO-LATIN-1", "LATIN1"};
+  for (const std::string_view readable : kReadable) {
+    if (encoding == readable) return std::nullopt;
+  }
+  return encoding;
+}
+
+// The document's elements and each element's attributes counted on its bytes, in one pass,
+// before libxml2 parses it. An empty result when within the bounds, else the fault.
+std::optional<FileFault> shapeFault(std::string_view markup, const std::string& name) {
+  std::size_t elements = 0;
+  std::size_t line = 1;
+  std::size_t counted = 0;
+  const auto lineAt = [&](std::size_t at) {
+    for (; counted < at && counted < markup.size(); ++counted) {
+      if (markup[counted] == '\n') ++line;
+    }
+    return line;
+  };
+  const auto skipPast = [&](std::size_t from, std::string_view end) {
+    const std::size_t found = markup.find(end, from);
+    return found == std::string_view::npos ? markup.size() : found + end.size();
+  };
+  std::size_t at = 0;
+  while ((at = markup.find('<', at)) != std::string_view::npos) {
+    const std::string_view rest = markup.substr(at);
+    if (rest.starts_with("<!--")) {
+      at = skipPast(at + 4, "-->");
+    } else if (rest.starts_with("<![CDATA[")) {
+      at = skipPast(at + 9, "]]>");
+    } else if (rest.starts_with("<?")) {
+      at = skipPast(at + 2, "?>");
+    } else if (rest.starts_with("<!") || rest.starts_with("</")) {
+      at = skipPast(at + 2, ">");
+    } else {
+      if (++elements > kMaxElements) {
+        return FileFault::unexpected(name, {}, "at most " + std::to_string(kMaxElements) +
+                                                   " elements in the document")
+            .at(lineAt(at));
+      }
+      // An attribute is the one place an "=" stands outside quotes in a start tag.
+      std::size_t attributes = 0;
+      char quote = '\0';
+      std::size_t end = at + 1;
+      for (; end < markup.size(); ++end) {
+        const char c = markup[end];
+        if (quote != '\0') {
+          if (c == quote) quote = '\0';
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '=') {
+          if (++attributes > kMaxAttributesPerElement) {
+            return FileFault::unexpected(name, {},
+                                         "an element with at most " +
+                                             std::to_string(kMaxAttributesPerElement) +
+                                             " attributes")
+                .at(lineAt(at));
+          }
+        } else if (c == '>' || c == '<') {
+          break;
+        }
+      }
+      at = end;
+    }
+  }
+  return std::nullopt;
+}
+
+// Takes libxml2's own reports while a parse runs on this thread (its error handlers are
+// per thread): the encoding and I/O layers report without a parser context, straight to
+// standard error ("encoding error : input conversion failed ..."), which no option stops.
+// Their first report is kept for the one message the reader gives.
+class LibxmlErrorCapture {
+ public:
+  LibxmlErrorCapture() {
+    xmlSetStructuredErrorFunc(this, &LibxmlErrorCapture::structured);
+    xmlSetGenericErrorFunc(this, &LibxmlErrorCapture::generic);
+  }
+  ~LibxmlErrorCapture() {
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    xmlSetGenericErrorFunc(nullptr, nullptr);
+  }
+  LibxmlErrorCapture(const LibxmlErrorCapture&) = delete;
+  LibxmlErrorCapture& operator=(const LibxmlErrorCapture&) = delete;
+
+  // The first report of the encoding or I/O layer, without libxml2's line feed; empty when
+  // there was none.
+  const std::string& first() const { return first_; }
+
+ private:
+  static void structured(void* self, xmlErrorPtr error) {
+    auto* capture = static_cast<LibxmlErrorCapture*>(self);
+    // Only the layers without a parser context; the parser's own reports are read from
+    // the context, which places them.
+    if (capture->first_.empty() && error != nullptr && error->message != nullptr &&
+        (error->domain == XML_FROM_I18N || error->domain == XML_FROM_IO)) {
+      capture->first_ = error->message;
+      while (!capture->first_.empty() &&
+             (capture->first_.back() == '\n' || capture->first_.back() == ' ')) {
+        capture->first_.pop_back();
+      }
+    }
+  }
+  // Unstructured reports (none is expected once the structured handler is set) go nowhere.
+  static void generic(void*, const char*, ...) {}
+
+  std::string first_;
+};
+
 Document parseXML(std::string_view xml, const std::string& name, std::shared_ptr<NSError>* error) {
   if (xml.size() > kStoryboardMaxBytes) {
     setError(error, NSErrorWithFileFault(FileFault::tooLarge(name, kStoryboardMaxBytes)));
+    return nullptr;
+  }
+  const bool wide = xml.find('\0') != std::string_view::npos;
+  const std::string wideMarkup = wide ? markupBytes(xml) : std::string();
+  const std::string_view markup = wide ? std::string_view(wideMarkup) : xml;
+  if (const auto encoding = unreadableEncoding(xml, markup)) {
+    setError(error, NSErrorWithFileFault(FileFault::unexpected(
+                        name, {}, "a storyboard in UTF-8 or UTF-16, as Interface Builder writes it",
+                        *encoding)));
+    return nullptr;
+  }
+  if (auto fault = shapeFault(markup, name)) {
+    setError(error, NSErrorWithFileFault(*fault));
     return nullptr;
   }
   // libxml2 sets up its global tables once; done here, under the function-local static's
@@ -244,6 +417,7 @@ Document parseXML(std::string_view xml, const std::string& name, std::shared_ptr
   // no messages of libxml2's own on standard error; line numbers past 65535 kept.
   constexpr int kOptions =
       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES;
+  LibxmlErrorCapture reports;
   Document doc(xmlCtxtReadMemory(context.get(), xml.data(), static_cast<int>(xml.size()),
                                  name.c_str(), nullptr, kOptions));
   if (documentTypeLine != 0) {
@@ -258,9 +432,12 @@ Document parseXML(std::string_view xml, const std::string& name, std::shared_ptr
     const xmlError* last = xmlCtxtGetLastError(context.get());
     const int line = last ? last->line : 0;
     const int column = last ? last->int2 : 0;
+    // The first report says what went wrong where a later one only says that the parse
+    // could not go on ("input conversion failed ..." before "encoder error").
+    const std::string message = reports.first().empty() ? parserMessage(last) : reports.first();
     setError(error, NSErrorWithFileFault(FileFault::invalid(
                         name, "XML", static_cast<std::size_t>(std::max(line, 0)),
-                        static_cast<std::size_t>(std::max(column, 0)), parserMessage(last))));
+                        static_cast<std::size_t>(std::max(column, 0)), message)));
     return nullptr;
   }
   const xmlNode* root = xmlDocGetRootElement(doc.get());

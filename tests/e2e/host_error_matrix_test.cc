@@ -207,6 +207,31 @@ TEST(HostErrorMatrixTest, EachReaderAndKindOfFaultHasItsStatusAndOneLineNamingFi
        78,
        "the bundle is broken: {FILE}:22: <label id=\"GcN-lo-r42\"> lineBreakMode=\"4\": "
        "expected one of "},
+      {"content: storyboard element with 200,000 attributes", Program::kContent,
+       [](const TempDir& dir, const fs::path& program) {
+         const fs::path storyboard = program.parent_path() / "Base.lproj/MainInterface.storyboard";
+         std::string many;
+         for (int i = 0; i < 200'000; ++i) many += "a" + std::to_string(i) + "=\"\" ";
+         dir.writeFile(fs::relative(storyboard, dir.path()).string(),
+                       replaced(readFile(storyboard), R"(lineBreakMode="tailTruncation")",
+                                many + R"(lineBreakMode="tailTruncation")"));
+         return CaseRun{program, {"--notification", "-"}, storyboard};
+       },
+       78, "the bundle is broken: {FILE}:22: expected an element with at most 128 attributes"},
+      {"content: storyboard in UTF-32 without a byte-order mark", Program::kContent,
+       [](const TempDir& dir, const fs::path& program) {
+         const fs::path storyboard = program.parent_path() / "Base.lproj/MainInterface.storyboard";
+         std::string wide;
+         for (const char c : replaced(readFile(storyboard), R"(encoding="UTF-8")",
+                                      R"(encoding="UTF-32")")) {
+           wide += std::string("\0\0\0", 3) + c;
+         }
+         dir.writeFile(fs::relative(storyboard, dir.path()).string(), wide);
+         return CaseRun{program, {"--notification", "-"}, storyboard};
+       },
+       // libxml2's encoding layer printed its own lines first; its words are in the one line.
+       78, "the bundle is broken: {FILE}:2:6: is not valid XML (input conversion failed due to "
+           "input error, bytes 0x00 0x00 0x00 0x6D)"},
       // Output files: 73.
       {"service: --result in no folder", Program::kService,
        [](const TempDir& dir, const fs::path& program) {

@@ -118,6 +118,13 @@ lines</string>
 </document>
 )";
 
+// `count` distinct attributes of an element, `a0="" a1="" ...`.
+std::string attributes(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += "a" + std::to_string(i) + "=\"\" ";
+  return out;
+}
+
 UIInterfaceFile parsed(std::string_view xml) {
   std::shared_ptr<NSError> error;
   auto file = parseStoryboard(xml, "MainInterface.storyboard", &error);
@@ -441,6 +448,41 @@ TEST(StoryboardReaderTest, BrokenStoryboardsSayWhatAndWhere) {
        "MainInterface.storyboard:8:34: is not valid XML (Entity 'undefined' not defined)"},
       {withSubview("<label id=\"v-1\" text=\"\xff\"/>"),
        "MainInterface.storyboard:8:23: is not valid XML (Input is not proper UTF-8"},
+      // Counted before libxml2 reads the document, whose check of an element's attributes
+      // takes time in the square of their number.
+      {withSubview("<label id=\"v-1\" " + attributes(200'000) + "/>"),
+       "MainInterface.storyboard:8: expected an element with at most 128 attributes"},
+      {withSubview("<label id=\"v-1\" " + attributes(128) + "/>"),
+       "MainInterface.storyboard:8: expected an element with at most 128 attributes"},
+      {withSubview("<label id=\"v-1\"/>" + [] {
+         std::string many;
+         for (int i = 0; i < 100'000; ++i) many += "<x/>";
+         return many;
+       }()),
+       "MainInterface.storyboard:8: expected at most 100000 elements in the document"},
+      // In an encoding where markup is not ASCII bytes, the count could not see it.
+      {"<?xml version=\"1.0\" encoding=\"EBCDIC-US\"?>\n<document/>",
+       "MainInterface.storyboard: expected a storyboard in UTF-8 or UTF-16, as Interface Builder "
+       "writes it, not EBCDIC-US"},
+      {std::string("\x4C\x6F\xA7\x94\x40\xA5\x85\x99", 8),
+       "MainInterface.storyboard: expected a storyboard in UTF-8 or UTF-16, as Interface Builder "
+       "writes it, not EBCDIC"},
+      // The encoding layer's own words, in the one message: UTF-32 without a byte-order
+      // mark, which its converter does not take.
+      {[] {
+         std::string wide;
+         for (const char c : withSubview(R"(<label id="v-1"/>)")) {
+           wide += std::string("\0\0\0", 3) + c;
+         }
+         const std::string declared = "encoding=\"UTF-8\"";
+         std::string marked;
+         for (const char c : std::string_view("encoding=\"UTF-32\"")) marked += std::string("\0\0\0", 3) + c;
+         std::string plain;
+         for (const char c : declared) plain += std::string("\0\0\0", 3) + c;
+         wide.replace(wide.find(plain), plain.size(), marked);
+         return wide;
+       }(),
+       "is not valid XML (input conversion failed due to input error, bytes 0x00 0x00 0x00 "},
   };
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     const auto& test = kCases[i];
@@ -456,6 +498,15 @@ TEST(StoryboardReaderTest, BrokenStoryboardsSayWhatAndWhere) {
 
 TEST(StoryboardReaderTest, TheViewBoundsHoldAtTheirEdge) {
   EXPECT_TRUE(parseStoryboard(nested(kInterfaceFileMaxViewDepth), "s", nullptr).has_value());
+  // 126 attributes besides the key and the id.
+  EXPECT_TRUE(parseStoryboard(
+      storyboardDocument(R"(<view key="view" id="r-1" )" + attributes(126) + "/>"), "s", nullptr));
+  // The same document in UTF-16, as some editors save it, counts the same.
+  std::string wide = "\xFF\xFE";
+  for (const char c : storyboardDocument(R"(<view key="view" id="r-1" )" + attributes(126) + "/>")) {
+    wide += std::string{c, '\0'};
+  }
+  EXPECT_TRUE(parseStoryboard(wide, "s", nullptr));
 
   std::string many = R"(<view key="view" id="root"><subviews>)";
   for (std::size_t i = 1; i < kInterfaceFileMaxViews; ++i) {
