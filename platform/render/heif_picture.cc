@@ -39,8 +39,27 @@ std::string reason(const heif_error& error) {
 
 // libheif's own limit on what it reads is the side bound squared (it takes a side); the
 // pixel bound, which is lower, is checked before any image is decoded, so that a primary
-// image above it can still give its thumbnail.
+// image above it can still give its thumbnail. The decode itself runs under a tighter
+// limit, decodeSideLimit.
 constexpr int kSecurityLimitSide = kPictureFileMaxSide;
+
+// The side bound libheif is given before it decodes: what the chosen image's header claims,
+// rounded up to the coding tree's 64-pixel blocks, which is as far as an honest stream goes
+// past it, and never more than twice the side of a square within the pixel bound. libheif
+// checks the coded stream's own size against it before the decoder allocates anything: a
+// file whose header claims 256 x 256 but whose stream is 8192 x 8192 is refused there (the
+// decode of such a stream took 521 MB and 9.4 s), and no stream decodes to more than four
+// times the pixel bound. A picture within the pixel bound but longer than that on a side
+// is refused with libheif's reason.
+constexpr int kDecodeSideCap = 2 * 1773;  // 1773 x 1773 is the largest square within 3 Mi
+static_assert(std::int64_t{kDecodeSideCap / 2} * (kDecodeSideCap / 2) <= kHEIFDecodeMaxPixels);
+
+int decodeSideLimit(int width, int height) {
+  const int side = std::max({width, height, 1});
+  // libheif refuses a side that reaches its limit, not only one past it.
+  const int rounded = (side + 63) / 64 * 64 + 1;
+  return std::min(rounded, kDecodeSideCap);
+}
 
 std::int64_t pixelCount(const heif_image_handle* handle) {
   return std::int64_t{heif_image_handle_get_width(handle)} * heif_image_handle_get_height(handle);
@@ -132,6 +151,8 @@ class HEIFPicture final : public PictureFileBase {
       return nullptr;
     }
 
+    heif_context_set_maximum_image_size_limit(context_.get(),
+                                              decodeSideLimit(pictureWidth, pictureHeight));
     const bool alpha = heif_image_handle_has_alpha_channel(chosen) != 0;
     std::unique_ptr<heif_decoding_options, OptionsRelease> options(heif_decoding_options_alloc());
     options->convert_hdr_to_8bit = 1;

@@ -246,6 +246,17 @@ TEST(PictureFileTest, WhatWouldDecodeAboveThePixelBoundIsRefusedOrDecodedSmaller
     platform::testing::writeHEIF(largeHEIF, surface.get());
     platform::testing::writeHEIF(largeHEIFWithThumbnail, surface.get(), 320);
   }
+  // The same stream under a header that claims 256 x 256: the stream's own size is what
+  // a decode would cost.
+  std::string lying = readFile(largeHEIF);
+  const std::size_t ispe = lying.find("ispe");
+  ASSERT_NE(ispe, std::string::npos);
+  lying.replace(ispe + 8, 8, std::string("\x00\x00\x01\x00\x00\x00\x01\x00", 8));
+  const auto lyingHEIF = dir.writeFile("lying.heic", lying);
+  // Within the pixel bound, longer than its square's side.
+  const auto wideHEIF = dir.path() / "wide.heic";
+  platform::testing::writeHEIF(
+      wideHEIF, platform::testing::twoColourSurface(3000, 1000, kRedRGB, kBlueRGB).get());
   const auto progressive = dir.path() / "progressive.jpg";
   const auto baseline = dir.path() / "baseline.jpg";
   const auto grey = [](int, unsigned char* rgb) { std::fill_n(rgb, 4096 * 3, 128); };
@@ -266,6 +277,12 @@ TEST(PictureFileTest, WhatWouldDecodeAboveThePixelBoundIsRefusedOrDecodedSmaller
        ": expected at most 3145728 pixels to decode (the bound of its format), not 2048x2048", 0, 0},
       {"its thumbnail, which covers a small drawing", largeHEIFWithThumbnail, 88, 88, nullptr,
        320, 320},
+      {"a HEIF stream larger than its header claims", lyingHEIF, 88, 88,
+       ": is not valid HEIF (Memory allocation error: Security limit exceeded: Coded image size "
+       "2048x2048 exceeds the maximum image size 257x257",
+       0, 0},
+      {"a HEIF picture within the bound, longer than its square", wideHEIF, 88, 88, nullptr,
+       3000, 1000},
       {"its thumbnail, when nothing larger can be decoded", largeHEIFWithThumbnail, 2000, 2000,
        nullptr, 320, 320},
       {"a progressive JPEG whose coefficients are above libjpeg's bound", progressive, 88, 88,
