@@ -4,6 +4,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <system_error>
 
@@ -369,11 +370,30 @@ std::optional<NSStringsTable> parseStringsFile(std::string_view bytes, std::stri
   return StringsTextParser(text, where).parse(error);
 }
 
-std::string formatLocalizedString(std::string_view format, std::span<const std::string> arguments) {
+namespace {
+
+// `text` cut to kMaximumLocalizedTextBytes, back to the start of the character the bound
+// falls in, if it is longer; whether it was.
+bool cutAtBound(std::string& text, bool* cut) {
+  if (text.size() <= kMaximumLocalizedTextBytes) return false;
+  std::size_t end = kMaximumLocalizedTextBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  if (cut != nullptr) *cut = true;
+  return true;
+}
+
+}  // namespace
+
+std::string formatLocalizedString(std::string_view format, std::span<const std::string> arguments,
+                                  bool* cut) {
   std::string out;
-  out.reserve(format.size());
+  out.reserve(std::min(format.size(), kMaximumLocalizedTextBytes));
+  if (cut != nullptr) *cut = false;
   std::size_t next = 0;  // the argument the next %@ takes
   for (std::size_t i = 0; i < format.size(); ++i) {
+    // Checked as the text grows, so that it never holds more than one argument past it.
+    if (cutAtBound(out, cut)) return out;
     if (format[i] != '%') {
       out += format[i];
       continue;
@@ -406,6 +426,7 @@ std::string formatLocalizedString(std::string_view format, std::span<const std::
     }
     out += '%';  // any other sequence is shown as written
   }
+  cutAtBound(out, cut);
   return out;
 }
 
@@ -418,7 +439,15 @@ std::optional<std::string_view> NSLocalizableStrings::stringForKey(std::string_v
 
 std::string NSLocalizableStrings::localizedText(std::string_view key,
                                                 std::span<const std::string> arguments) const {
-  return formatLocalizedString(stringForKey(key).value_or(key), arguments);
+  bool cut = false;
+  std::string text = formatLocalizedString(stringForKey(key).value_or(key), arguments, &cut);
+  if (cut) {
+    writeHostMessage("the text of localisation key \"" + std::string(key.substr(0, 40)) +
+                     (key.size() > 40 ? "..." : "") + "\" is cut at " +
+                     std::to_string(kMaximumLocalizedTextBytes) +
+                     " bytes, more than the device shows");
+  }
+  return text;
 }
 
 NSLocalizableStrings readLocalizableStrings(const NSExtensionBundle& bundle) {

@@ -55,9 +55,18 @@ inline constexpr std::size_t kMaximumStringsFileBytes = 16u << 20;
                                                              std::string_view where,
                                                              std::shared_ptr<NSError>* error);
 
-// `format` with its placeholders replaced from `arguments` (see the top of this file).
+// The longest text a format makes. The device shows a few lines of a notification's
+// title and body, and APNs delivers at most 4096 bytes of payload; one argument repeated
+// by `%1$@` could otherwise make a field of megabytes (20 KB of strings with a 3.9 KB
+// argument made 19.5 MB a field) that every later step copies.
+inline constexpr std::size_t kMaximumLocalizedTextBytes = 4 * 4096;
+
+// `format` with its placeholders replaced from `arguments` (see the top of this file), cut
+// at kMaximumLocalizedTextBytes (at a character's start); `*cut`, when given, says whether
+// it was.
 [[nodiscard]] std::string formatLocalizedString(std::string_view format,
-                                                std::span<const std::string> arguments);
+                                                std::span<const std::string> arguments,
+                                                bool* cut = nullptr);
 
 class NSLocalizableStrings {
  public:
@@ -68,7 +77,8 @@ class NSLocalizableStrings {
   [[nodiscard]] std::optional<std::string_view> stringForKey(std::string_view key) const;
 
   // The text the device shows for a localisation key: the table's text of `key`, or the
-  // key itself when no table has it, formatted with `arguments`.
+  // key itself when no table has it, formatted with `arguments`. A text cut at
+  // kMaximumLocalizedTextBytes is noted in a host message.
   [[nodiscard]] std::string localizedText(std::string_view key,
                                           std::span<const std::string> arguments) const;
 

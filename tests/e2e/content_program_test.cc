@@ -706,4 +706,21 @@ TEST_F(ContentProgramTest, ASignalAtAnyMomentEndsTheRunWithoutATemporaryFile) {
   }
 }
 
+// An argument repeated by its position in a strings entry expands to no more than the
+// bound, with a note, however often the entry repeats it.
+TEST_F(ContentProgramTest, AnExpandedLocalisedTextIsCutWithANote) {
+  copyBundle();
+  std::string entry;
+  for (int i = 0; i < 5000; ++i) entry += "%1$@";
+  writeBundleFile("Base.lproj/Localizable.strings", "\"WIDE\" = \"" + entry + "\";");
+  const std::string argument(3900, 'x');
+  ProcessRun run = show({R"({"aps": {"alert": {"title-loc-key": "WIDE", "title-loc-args": [")" +
+                         argument + R"("], "body": "b"}, "category": "expanded"}})"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("ExpandedViewExtension: the text of localisation key \"WIDE\" is "
+                                 "cut at 16384 bytes, more than the device shows\n"));
+  EXPECT_EQ(states().at(0).at("titleLabel").at("text").as_string().size(), 16384u);
+  EXPECT_LT(fs::file_size(resultFile()), 64u << 10);
+}
+
 }  // namespace

@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string shown = platform::formatLocalizedString(text, arguments);
     // Each placeholder is at least two characters and adds at most three ("two").
     fuzzCheck(shown.size() <= text.size() * 2 + 3, "a format stays within its arguments");
+    fuzzCheck(shown.size() <= platform::kMaximumLocalizedTextBytes, "a text stays within the bound");
     (void)key;
   }
   return 0;

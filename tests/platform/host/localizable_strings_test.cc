@@ -176,6 +176,38 @@ TEST(LocalizableStringsTest, FormatsTakeOnlyTheArgumentsThereAre) {
   }
 }
 
+// One argument repeated by its position cannot make a text past what the device shows:
+// the text is cut at the bound, at a character's start, and says it was.
+TEST(LocalizableStringsTest, AnExpandedTextIsCutAtTheBound) {
+  const std::string argument(3900, 'x');
+  std::string manyTimes;
+  for (int i = 0; i < 5000; ++i) manyTimes += "%1$@";
+  const std::string accented = std::string(kMaximumLocalizedTextBytes - 1, 'a') + "\xC3\xA9z";
+  const struct {
+    const char* label;
+    std::string format;
+    std::vector<std::string> arguments;
+    std::size_t size;
+    bool cut;
+  } kCases[] = {
+      {"20 KB of %1$@ with a 3.9 KB argument", manyTimes, {argument}, kMaximumLocalizedTextBytes,
+       true},
+      {"%@ repeated past the bound", std::string(20000, '.') + "%@", {"a"},
+       kMaximumLocalizedTextBytes, true},
+      {"exactly the bound", std::string(kMaximumLocalizedTextBytes - 1, '.') + "%@", {"a"},
+       kMaximumLocalizedTextBytes, false},
+      {"a two-byte character across the bound", accented, {}, kMaximumLocalizedTextBytes - 1,
+       true},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.label);
+    bool cut = false;
+    const std::string text = formatLocalizedString(test.format, test.arguments, &cut);
+    EXPECT_EQ(text.size(), test.size);
+    EXPECT_EQ(cut, test.cut);
+  }
+}
+
 TEST(LocalizableStringsTest, TheDevelopmentRegionComesBeforeBase) {
   testing::TempDir dir;
   dir.writeFile("Bundle.appex/en.lproj/Localizable.strings",
