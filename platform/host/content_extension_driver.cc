@@ -576,7 +576,7 @@ int ContentExtensionDriver::writeRecordThenPictures(boost::json::array states,
     boost::json::object document;
     document["appearance"] = options_.appearance;
     document["contrast"] = options_.contrast;
-    document["states"] = std::move(states);
+    document["states"] = foldRepeatedViews(std::move(states));
     if (notFollowed) document["constraintsNotLaidOut"] = std::move(*notFollowed);
     if (!writeResultDocument(options_.resultFile, document, &error)) {
       return failWithHostError(error);

@@ -723,4 +723,25 @@ TEST_F(ContentProgramTest, AnExpandedLocalisedTextIsCutWithANote) {
   EXPECT_LT(fs::file_size(resultFile()), 64u << 10);
 }
 
+// The record is bounded by what the device shows: a body far past a screen is recorded
+// cut, with the whole size, and a large state that repeats the one before refers to it.
+TEST_F(ContentProgramTest, TheRecordOfAHugeBodyIsCutAndNotRepeated) {
+  std::string items;
+  for (int i = 0; i < 40'000; ++i) items += (i == 0 ? "\"" : ",\"") + std::to_string(i) + " item\"";
+  const std::string big =
+      payload(R"("imageIdentifier": "Female", "extendedNotificationData": [)" + items + "]");
+  ProcessRun run = show({big, big, payload("", "Small")}, {"--max-payload-bytes", "10000000"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_LT(fs::file_size(resultFile()), 1u << 20) << "bounded, not 27 times the payload";
+  json::array all = states();
+  ASSERT_EQ(all.size(), 3u);
+  const json::object& content = all[0].at("contentLabel").as_object();
+  EXPECT_EQ(content.at("text").as_string().size(), 65536u);
+  EXPECT_EQ(content.at("cut").at("runs"), 79999);
+  EXPECT_GT(content.at("cut").at("textBytes").as_int64(), 65536);
+  EXPECT_EQ(all[1], (json::object{{"shown", true}, {"viewsAsInState", 0}}));
+  // A small state is recorded whole.
+  EXPECT_EQ(all[2].at("titleLabel").at("text"), "Small");
+}
+
 }  // namespace

@@ -62,5 +62,74 @@ TEST(ContentViewStateTest, ViewsReportWhatTheyShow) {
   EXPECT_EQ(viewStateJSON(view), (json::object{{"image", "bg_man_pt"}, {"file", "m.png"}}));
 }
 
+// A text longer than the device could show is recorded cut, and the state says so; a
+// text within the bound is recorded whole, without the key.
+TEST(ContentViewStateTest, ALabelPastTheRecordBoundsIsRecordedCutAndSaysSo) {
+  auto font = UIFont::systemFontOfSize(12.0);
+  const auto alternating = [&](std::size_t runs, std::string_view piece) {
+    auto text = std::make_shared<NSMutableAttributedString>("");
+    for (std::size_t i = 0; i < runs; ++i) {
+      text->appendAttributedString(NSAttributedString(
+          std::string(piece), i % 2 == 0 ? NSAttributeDictionary{.font = font}
+                                         : NSAttributeDictionary{}));
+    }
+    return text;
+  };
+  const struct {
+    const char* label;
+    std::shared_ptr<NSMutableAttributedString> text;
+    std::size_t recordedBytes;
+    std::size_t recordedRuns;
+    bool cut;
+  } kCases[] = {
+      {"within both bounds", alternating(kRecordedRuns, "ab"), 2 * kRecordedRuns, kRecordedRuns,
+       false},
+      {"one run too many", alternating(kRecordedRuns + 1, "ab"), 2 * (kRecordedRuns + 1),
+       kRecordedRuns, true},
+      {"14 MB in few runs", alternating(2, std::string(7'000'000, 'x')), kRecordedTextBytes, 1,
+       true},
+      // U+00E9 is two bytes: the cut falls inside the last whole character and goes back.
+      {"a character across the cut", alternating(1, "a" + std::string(40'000, 'x') + [] {
+         std::string accents;
+         for (int i = 0; i < 20'000; ++i) accents += "\xC3\xA9";
+         return accents;
+       }()), kRecordedTextBytes - 1, 1, true},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.label);
+    UILabel label;
+    label.setAttributedText(test.text);
+    const json::object state = labelStateJSON(label);
+    const std::size_t whole = test.text->string().size();
+    EXPECT_EQ(state.at("text").as_string().size(), std::min(whole, test.recordedBytes));
+    EXPECT_EQ(state.at("attributedText").at("string"), state.at("text"));
+    EXPECT_EQ(state.at("attributedText").at("runs").as_array().size(), test.recordedRuns);
+    EXPECT_EQ(state.contains("cut"), test.cut);
+    if (test.cut) {
+      EXPECT_EQ(state.at("cut"), (json::object{{"textBytes", whole},
+                                              {"runs", test.text->attributeRuns().size()}}));
+    }
+    EXPECT_LT(json::serialize(state).size(), 4 * kRecordedTextBytes + 200 * kRecordedRuns);
+  }
+}
+
+// Only a large state that repeats the views before it refers to them; small states are
+// written whole, as scripts read them.
+TEST(ContentViewStateTest, ALargeRepeatedStateRefersToTheOneBeforeIt) {
+  const json::object small{{"shown", true}, {"titleLabel", {{"text", "T"}}}};
+  const json::object large{{"shown", true},
+                           {"titleLabel", {{"text", std::string(kRecordedRepeatBytes, 'x')}}}};
+  json::object largeNotShown = large;
+  largeNotShown["shown"] = false;
+  json::object other = large;
+  other["titleLabel"].as_object()["text"] = std::string(kRecordedRepeatBytes, 'y');
+  const json::array folded =
+      foldRepeatedViews(json::array{small, small, large, largeNotShown, large, other, large});
+  EXPECT_EQ(folded, (json::array{small, small, large,
+                                 json::object{{"shown", false}, {"viewsAsInState", 2}},
+                                 json::object{{"shown", true}, {"viewsAsInState", 2}}, other,
+                                 large}));
+}
+
 }  // namespace
 }  // namespace platform
