@@ -218,6 +218,8 @@ enum class Target {
   kClosedPort,     // 127.0.0.1 on a port where nothing listens
   kUnresolvable,   // a host name that cannot resolve (.invalid, RFC 6761)
   kNamedHTTPHost,  // plain http to a qualified host name, which App Transport Security blocks
+  kNoAuthority,    // the cpp-httplib server's picture, the row's path giving the URL's start
+                   // ("http:/", "http:///") in place of "http://"
 };
 
 // The certificate the TLS server shows, and whether the program is told to trust it.
@@ -559,6 +561,26 @@ const Fault kFaults[] = {
      false,
      false,
      "HTTP/1.1 302 Found\r\nLocation: http://[::1\r\nContent-Length: 0\r\n\r\n"s},
+    {"A web address with one slash and no authority",
+     "the notification as sent, without the picture",
+     Target::kNoAuthority,
+     "http:/",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     "The URL's scheme is not supported.",
+     false,
+     false},
+    {"A web address with three slashes and an empty authority",
+     "the notification as sent, without the picture",
+     Target::kNoAuthority,
+     "http:///",
+     Certificate::kNone,
+     Directory::kWritable,
+     {},
+     "The URL's scheme is not supported.",
+     false,
+     false},
     {"Two different Content-Length headers",
      "the notification as sent, without the picture",
      Target::kRawAnswer,
@@ -931,6 +953,11 @@ TEST_P(ServiceFaultMatrixTest, TheDeviceShowsTheNotificationAndKeepsNoDownload) 
       break;
     case Target::kNamedHTTPHost:
       url = std::string("http://cdn.example.com") + fault.path;
+      break;
+    case Target::kNoAuthority:
+      http_ = start(std::make_unique<httplib::Server>());
+      url = std::string(fault.path) + "127.0.0.1:" + std::to_string(http_->port()) +
+            "/media/sunflower.jpg";
       break;
   }
 
