@@ -642,13 +642,15 @@ TEST_F(ServiceProgramTest, TheResultIsCheckedBeforeTheRunAndReplacedWhole) {
 // Past a file-size limit (ulimit -f) the result fails as on a full disk: 73, the earlier
 // result untouched, nothing half written beside it; the process is not killed by SIGXFSZ.
 TEST_F(ServiceProgramTest, AResultPastTheFileSizeLimitFailsAsOnAFullDisk) {
-  const fs::path notification =
-      dir_.writeFile("notification.json", R"({"aps":{"alert":"Hi","mutable-content":1}})");
+  // A body of 3000 bytes, which the result holds more than once.
+  const fs::path notification = dir_.writeFile(
+      "notification.json",
+      R"({"aps":{"alert":")" + std::string(3000, 'b') + R"(","mutable-content":1}})");
   dir_.writeFile("out/result.json", "an earlier run's result\n");
   const fs::path result = dir_.path() / "out" / "result.json";
   // Above what standard output and error take (they are files too), below the result.
   ProcessRun run = runProgram("prlimit",
-                              {"--fsize=300", "--", kProgram.string(), "--notification",
+                              {"--fsize=2048", "--", kProgram.string(), "--notification",
                                notification.string(), "--result", result.string()},
                               dir_.path());
   EXPECT_EQ(run.status, 73) << run.err;

@@ -134,8 +134,8 @@ TEST(LocalizableStringsTest, ABrokenFileSaysWhatIsWrongAndWhere) {
          std::string bytes = testing::nestedBinaryArrays(3, 1);
          const std::size_t table = bytes.size() - 32 - 6 * 4;
          const std::size_t lastArray =
-             (static_cast<unsigned char>(bytes[table + 4 * 4 + 2]) << 8 |
-              static_cast<unsigned char>(bytes[table + 4 * 4 + 3]));
+             std::size_t{static_cast<unsigned char>(bytes[table + 4 * 4 + 2])} << 8 |
+             std::size_t{static_cast<unsigned char>(bytes[table + 4 * 4 + 3])};
          bytes[lastArray + 4] = 2;
          return bytes;
        }(),
