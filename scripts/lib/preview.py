@@ -24,8 +24,9 @@ is the loopback server's and the --map-url folders', private addresses refused u
 --allow-private-addresses. Every text the review did not write is shown escaped
 (preview_text.py).
 
-Exit status: 0 without errors, 1 with at least one (with --strict, warnings count too),
-64 for a usage error, 66 when a payload named on the command line does not exist or the
+Exit status: 0 without errors, 1 with at least one (with --strict, warnings count too), 2
+when the review itself could not run (no build, a payload named on the command line that
+does not exist, a program that crashed or hung), 64 for a usage error, 66 when the
 --baseline set cannot be read, 73 when DIR cannot be made, is in use by another review or
 holds what no review wrote, or the --approve set cannot be made. The build directory comes
 from NE_BUILD_DIR (scripts/preview builds it).
@@ -35,6 +36,7 @@ import argparse
 import concurrent.futures
 import json
 import os
+import plistlib
 import shutil
 import subprocess
 import sys
@@ -56,10 +58,25 @@ from preview_text import escaped, file_name  # noqa: E402
 from loopback_server import LoopbackServer  # noqa: E402
 
 APNS_LIMIT = 4096
+# The review itself could not run (no build, an input that does not exist, a program that
+# crashed): what it says, if anything, is not the payloads' verdict.
+EXIT_CANNOT_RUN = 2
 APPEARANCES = ("light", "dark")
 # A generous bound on one program's run: the service program's own time limit is 30 s,
 # plus its grace; past this the run counts as hung.
 PROCESS_TIMEOUT = 120
+
+
+class ReviewCannotRun(Exception):
+    """The review itself cannot run (no build, a program that cannot list its devices)."""
+
+
+def _has_option(program, option):
+    try:
+        helped = subprocess.run([program, "--help"], capture_output=True, timeout=PROCESS_TIMEOUT)
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+    return option.encode() in helped.stdout
 
 
 class Tools:
@@ -72,10 +89,32 @@ class Tools:
         self.compare = os.path.join(build_dir, "PictureCompare")
         for program in (self.service, self.content, self.banner):
             if not os.access(program, os.X_OK):
-                raise SystemExit(f"preview: {program} is not built (NE_BUILD_DIR={build_dir})")
-        listed = subprocess.run([self.banner, "--list-devices"], capture_output=True, check=True)
-        self.devices = json.loads(listed.stdout)
+                raise ReviewCannotRun(f"{program} is not built (NE_BUILD_DIR={build_dir})")
+        try:
+            listed = subprocess.run([self.banner, "--list-devices"], capture_output=True,
+                                    check=True, timeout=PROCESS_TIMEOUT)
+            self.devices = json.loads(listed.stdout)
+        except (OSError, ValueError, subprocess.SubprocessError) as e:
+            raise ReviewCannotRun(f"{self.banner} --list-devices failed: {e}") from None
         self.appearances = list(APPEARANCES)
+        # The drawing programs' reports of each label and of the glyphs no font has; a
+        # build from before them still gets a review, from the content result alone.
+        self.banner_report = _has_option(self.banner, "--report")
+        self.content_report = _has_option(self.content, "--render-report")
+        self.categories = extension_categories(os.path.dirname(self.content))
+
+
+def extension_categories(bundle):
+    """The categories the content extension is given, from its Info.plist
+    (NSExtension.NSExtensionAttributes.UNNotificationExtensionCategory, a text or a list)."""
+    try:
+        with open(os.path.join(bundle, "Info.plist"), "rb") as f:
+            info = plistlib.load(f)
+        named = info["NSExtension"]["NSExtensionAttributes"]["UNNotificationExtensionCategory"]
+    except (OSError, plistlib.InvalidFileException, KeyError, TypeError, ValueError):
+        return []
+    named = [named] if isinstance(named, str) else named
+    return [c for c in named if isinstance(c, str)] if isinstance(named, list) else []
 
 
 class Runner:
@@ -138,8 +177,14 @@ def review_payload(payload, folder, tools, runner, network):
         "payloadBytes": len(payload.data),
         "payload": None,
         "runs": [],
+        "extensionCategories": tools.categories,
     }
     delivered = os.path.join(folder, "payload.json")
+    # Not JSON: the programs would only refuse it, at a place shifted by the port.
+    review["jsonError"] = preview_findings.payload_json_finding(payload.name, payload.data)
+    if review["jsonError"]:
+        review.update(service=None, serviceStatus=None, trace=[], hostMessages=[])
+        return review
 
     def service(extra):
         return runner.run(
@@ -198,16 +243,20 @@ def review_payload(payload, folder, tools, runner, network):
         screen = os.path.join(folder, where)
         os.makedirs(screen)
         looks = ["--appearance", appearance]
+        banner_report = ["--report", os.path.join(screen, "banner.json")] if tools.banner_report else []
+        content_report = (["--render-report", os.path.join(screen, "notification.json")]
+                          if tools.content_report else [])
         banner_status = runner.run(
             [tools.banner, "--result", os.path.join(folder, "service-result.json"),
-             "--output", os.path.join(screen, "banner.png"), "--device", device["slug"]] + looks,
+             "--output", os.path.join(screen, "banner.png"), "--device", device["slug"]]
+            + looks + banner_report,
             os.devnull, os.path.join(screen, "banner.stderr.txt"))
         content_status = runner.run(
             [tools.content, "--notification", notification,
              "--result", os.path.join(screen, "content-result.json"),
              "--device", device["slug"],
              "--render-notification", os.path.join(screen, "notification.png")]
-            + looks + content_limit,
+            + looks + content_limit + content_report,
             os.devnull, os.path.join(screen, "content.stderr.txt"))
         run = {
             "device": device["name"],
@@ -219,6 +268,12 @@ def review_payload(payload, folder, tools, runner, network):
             "content": read_json(os.path.join(screen, "content-result.json"))
             if content_status == 0 else None,
             "contentMessages": read_lines(os.path.join(screen, "content.stderr.txt")),
+            "reports": {
+                "banner": read_json(os.path.join(screen, "banner.json"))
+                if banner_status == 0 and banner_report else None,
+                "notification": read_json(os.path.join(screen, "notification.json"))
+                if content_status == 0 and content_report else None,
+            },
             "pictures": [],
         }
         for kind, status in (("banner", banner_status), ("notification", content_status)):
@@ -270,6 +325,21 @@ def project_version():
     return "unknown"
 
 
+def crashed_programs(review):
+    """What kept the review of this payload from running: a program past its time bound or
+    ended by a signal other than a fatal configuration fault's abort."""
+    failures = []
+    if preview_findings.crashed(review.get("serviceStatus")) and not review.get("jsonError"):
+        failures.append(f"the service program {preview_findings.status_text(review['serviceStatus'])}")
+    for run in review.get("runs") or []:
+        for program, status in (("banner tool", run["bannerStatus"]),
+                                ("content program", run["contentStatus"])):
+            if preview_findings.crashed(status):
+                failures.append(f"the {program} {preview_findings.status_text(status)} on "
+                                f"{run['device']} ({run['appearance']})")
+    return failures
+
+
 def parse_arguments(argv):
     parser = argparse.ArgumentParser(
         prog="scripts/preview",
@@ -319,7 +389,8 @@ def unreadable_review(payload, name):
             "note": payload.note, "service": None, "runs": [], "trace": [],
             "hostMessages": [], "payloadBytes": 0,
             "findings": [{"severity": "error", "code": "payload-unreadable",
-                          "message": f"{payload.name}: {payload.unreadable}"}]}
+                          "message": f"{payload.name}: {payload.unreadable}",
+                          "devices": "all"}]}
 
 
 def print_payload(review, single):
@@ -330,7 +401,9 @@ def print_payload(review, single):
             print("   (host) " + line)
     print(f"{review['name']}: {preview_findings.shows_line(review)}")
     for finding in review["findings"]:
-        print(f"  {finding['severity']}: {finding['message']}")
+        print(f"  {finding['severity']}: {finding['message']} [{finding['code']}]")
+    for failure in review.get("crashed") or []:
+        print(f"  the review could not run: {failure}")
 
 
 def main(argv):
@@ -346,7 +419,7 @@ def main(argv):
         payloads = preview_inputs.collect(arguments.inputs, skip=[out], notes=notes)
     except preview_inputs.InputError as e:
         print(f"scripts/preview: {e}", file=sys.stderr)
-        return 66
+        return EXIT_CANNOT_RUN
     try:
         with preview_out.OutputFolder(out) as folder:
             return review_all(arguments, payloads, notes, folder, url_map)
@@ -360,7 +433,11 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
     for note in notes:
         print(f"scripts/preview: {note}", file=sys.stderr)
     build_dir = os.environ.get("NE_BUILD_DIR", "build")
-    tools = Tools(build_dir)
+    try:
+        tools = Tools(build_dir)
+    except ReviewCannotRun as e:
+        print(f"scripts/preview: the review cannot run: {e}", file=sys.stderr)
+        return EXIT_CANNOT_RUN
     runner = Runner(arguments.jobs)
     network = (url_map, arguments.allow_private_addresses)
     folders = preview_inputs.folder_names(payloads, taken=preview_out.OWN_FILES)
@@ -371,7 +448,9 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
             preview_baseline.check_approve_target(arguments.approve)
         approved = preview_baseline.ApprovedSet(arguments.baseline) if arguments.baseline else None
         if approved and not os.access(tools.compare, os.X_OK):
-            raise SystemExit(f"preview: {tools.compare} is not built (NE_BUILD_DIR={build_dir})")
+            print(f"scripts/preview: the review cannot run: {tools.compare} is not built "
+                  f"(NE_BUILD_DIR={build_dir})", file=sys.stderr)
+            return EXIT_CANNOT_RUN
     except preview_baseline.BaselineError as e:
         print(f"scripts/preview: {e}", file=sys.stderr)
         return e.status
@@ -383,6 +462,7 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
 
     def one(pair):
         payload, name = pair
+        started = time.monotonic()
         try:
             if payload.unreadable:
                 review = unreadable_review(payload, name)
@@ -390,18 +470,23 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
                 folder = out_folder.payload_folder(name)
                 review = review_payload(payload, folder, tools, runner, network)
                 review["findings"] = preview_findings.findings(review)
+                review["crashed"] = crashed_programs(review)
                 preview_network.tidy_downloads(review, folder, url_map)
         except OSError as e:
             # One payload's trouble (a folder that cannot be written, a full disk) is its
-            # own: the others are still reviewed.
+            # own: the others are still reviewed, and the status says the review could not
+            # run to the end.
+            message = f"the review of this payload failed: {escaped(e)}"
             review = {"name": payload.name, "source": payload.shown_path, "folder": name,
                       "note": payload.note, "service": None, "runs": [], "trace": [],
-                      "hostMessages": [],
+                      "hostMessages": [], "crashed": [message],
                       "findings": [{"severity": "error", "code": "review-failed",
-                                    "message": f"the review of this payload failed: {escaped(e)}"}]}
+                                    "message": message, "devices": "all"}]}
+        review["seconds"] = time.monotonic() - started
         progress.finished(payload.name)
         return review
 
+    started = time.time()
     workers = max(1, min(len(payloads), arguments.jobs))
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
         reviews = list(pool.map(one, zip(payloads, folders)))
@@ -412,13 +497,14 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
         baseline = preview_baseline.compare(out, reviews, approved, context, arguments,
                                             tools.compare, arguments.jobs)
     summary = preview_page.write_review(out, reviews, tools.devices, tools.appearances,
-                                        arguments.strict, notes, baseline)
+                                        arguments.strict, notes, baseline, started=started,
+                                        seconds=time.time() - started)
     for review in reviews:
         print_payload(review, len(reviews) == 1)
     totals = summary["totals"]
     print(f"Review of {totals['payloads']} payload(s): {totals['errors']} error(s), "
-          f"{totals['warnings']} warning(s) on {len(tools.devices)} devices, "
-          f"{' and '.join(tools.appearances)}")
+          f"{totals['warnings']} warning(s), {totals['info']} info on {len(tools.devices)} "
+          f"devices, {' and '.join(tools.appearances)}")
     if baseline:
         t = baseline["totals"]
         print(f"Approved pictures ({file_name(arguments.baseline)}): {t['compared']} compared, "

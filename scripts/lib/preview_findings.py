@@ -1,20 +1,24 @@
 """What a campaign author must know about one reviewed payload, each with a severity:
 
-  error    the device would not show what the author meant: no attachment where the
-           payload asks for one (with the reason the records give), plain http blocked by
-           App Transport Security, a payload over the APNs size, no alert, a category that
-           is not the content extension's, a fatal configuration fault of a program;
-  warning  the rest: the body cut in the expanded view, "mutable-content" written other
-           than as the number 1, memory over the device's budget, the time limit reached,
-           no title or no body, a constraint the layout could not follow.
+  error    the device would not show what the author meant: a payload that is not JSON or
+           over the APNs size, no alert, an asked-for attachment that is not shown (and
+           why), a category one slip away from the extension's, a program's failure;
+  warning  the device shows it, but not as written: text the banner or the expanded view
+           cuts, a character no installed font draws, the app's own keys in a form the
+           extensions do not read as meant, no title or no body, memory, time, layout;
+  info     worth knowing, never failing a run: a notification that the system's expanded
+           view shows rather than the extension's.
 
 Every finding comes from the programs' records (the payload as delivered, the service
 program's --result with the host's transfers and attachment checks, the content program's
---result) and their exit statuses; none from the text of a log.
+--result, and the drawing programs' reports of each label and of the glyphs no font has)
+and their exit statuses; none from the text of a log. Each names the screens it holds on
+in `devices`: "all", or a list of {"device": SLUG, "appearance": ...}.
 """
 
 import json
 import os
+import re
 import signal
 
 from preview_text import quoted
@@ -37,10 +41,19 @@ ATTACHMENT_TYPES = {
 # The session's error codes (NSURLErrorDomain) that the findings name.
 ATS_BLOCKED = -1022
 OVER_DOWNLOAD_LIMIT = -1103
+# Errors that say the URL itself cannot be used: a scheme other than http/https or a
+# relative URL, and a host name that no server answers to.
+URL_ERRORS = (-1002, -1003)
 # The attachment checks' codes (UNErrorDomain) for the rules the findings name.
 UNSUPPORTED_TYPE = 101
 OVER_KIND_LIMIT = 102
 NOT_OF_ITS_KIND = 105
+# The content extension's own keys and the values it tells apart.
+FEMALE = "Female"
+MALE = "Male"
+BACKGROUNDS = {"bg_woman_pt": "the woman's background", "bg_man_pt": "the man's background"}
+
+SEVERITIES = ("error", "warning", "info")
 
 
 
@@ -50,19 +63,39 @@ def shown(text):
     return quoted(text)
 
 
+# Past this many characters, or past its second line, a payload's text is folded where a
+# line must stay short (the summary table, the terminal); its section shows it whole.
+FOLD_CHARACTERS = 100
+
+
+def folded(text, limit=FOLD_CHARACTERS):
+    """`text` cut to about two lines, ending in an ellipsis when anything was cut."""
+    text = str(text)
+    lines = text.split("\n")
+    cut = "\n".join(lines[:2]) if len(lines) > 2 else text
+    if len(cut) > limit:
+        cut = cut[:limit]
+        space = cut.rfind(" ")
+        if space > limit * 2 // 3:
+            cut = cut[:space]
+    return text if cut == text else cut.rstrip() + "\u2026"
+
+
 def _error_code(entry):
     error = entry.get("error") if isinstance(entry, dict) else None
     return error.get("code") if isinstance(error, dict) else None
 
 
-def _finding(severity, code, message, devices=None):
-    finding = {"severity": severity, "code": code, "message": message}
-    if devices:
-        finding["devices"] = devices
-    return finding
+def _finding(severity, code, message, devices="all"):
+    return {"severity": severity, "code": code, "message": message, "devices": devices}
 
 
-def _status_text(status):
+def ordered(found):
+    """Errors first, then warnings, then info; in the order found within each."""
+    return sorted(found, key=lambda f: SEVERITIES.index(f["severity"]))
+
+
+def status_text(status):
     if status is None:
         return "did not finish within its time bound"
     if status < 0:
@@ -72,6 +105,172 @@ def _status_text(status):
             return f"ended by signal {-status}"
     return f"exited with status {status}"
 
+
+def crashed(status):
+    """A run that says nothing about the payload: past its time bound, or ended by a signal
+    other than the abort of a fatal configuration fault (which is the bundle's, and an
+    error of the review)."""
+    return status is None or (status < 0 and status != -signal.SIGABRT)
+
+
+def _json_text(value):
+    return json.dumps(value, ensure_ascii=False)
+
+
+def _join(parts):
+    parts = list(parts)
+    if len(parts) <= 1:
+        return "".join(parts)
+    return ", ".join(parts[:-1]) + " and " + parts[-1]
+
+
+# ---- Where a finding holds ------------------------------------------------------------
+
+def _screens(runs):
+    return [(run["slug"], run["device"], run["appearance"]) for run in runs]
+
+
+def _devices(held, runs):
+    """summary.json's `devices` for the screens (slug, name, appearance) in `held`."""
+    everywhere = set(_screens(runs))
+    held = [s for s in _screens(runs) if s in set(held)]
+    if not held or set(held) == everywhere:
+        return "all"
+    return [{"device": slug, "appearance": appearance} for slug, _, appearance in held]
+
+
+def _where(held, runs):
+    """The screens in `held`, as a person reads them: "iPhone 15 (dark) and iPhone SE"."""
+    everywhere = _screens(runs)
+    held = set(held)
+    if held >= set(everywhere):
+        return "every device"
+    by_device = {}
+    for slug, name, appearance in everywhere:
+        by_device.setdefault((slug, name), []).append((appearance, (slug, name, appearance) in held))
+    parts = []
+    for (_, name), looks in by_device.items():
+        on = [a for a, h in looks if h]
+        if not on:
+            continue
+        parts.append(name if len(on) == len(looks) else f"{name} ({' and '.join(on)})")
+    return _join(parts)
+
+
+# ---- The payload's own text -----------------------------------------------------------
+
+def _line_and_column(text, position):
+    line = text.count("\n", 0, position) + 1
+    return line, position - (text.rfind("\n", 0, position) + 1) + 1
+
+
+TYPOGRAPHIC_QUOTES = "\u201c\u201d\u201e\u201f\u2018\u2019\u201a\u201b\u00ab\u00bb\u2039\u203a"
+
+
+def _json_hint(text, position):
+    """The common cause of a JSON error at `position` of `text`, or None."""
+    if text.startswith("\ufeff"):
+        return ("the file starts with a byte-order mark (the bytes EF BB BF): save it as "
+                "UTF-8 without one")
+    rest = text[position:]
+    if rest.startswith(("//", "/*")):
+        return "a comment: JSON has none; remove it"
+    if rest[:1] and rest[:1] in TYPOGRAPHIC_QUOTES:
+        return (f"typographic quotes ({rest[:1]}) where JSON needs straight ones (\"): an "
+                "editor or word processor replaced them")
+    if rest[:1] == "'":
+        return "single quotes where JSON needs double ones (\")"
+    before = text[:position].rstrip()
+    if before.endswith(",") and rest.lstrip()[:1] in ("}", "]"):
+        line, column = _line_and_column(text, len(before) - 1)
+        return (f"a trailing comma (line {line}, column {column}) before "
+                f"\"{rest.lstrip()[:1]}\": JSON allows none; remove it")
+    return None
+
+
+def payload_json_finding(name, data, placeholders=(b"{{PORT}}",)):
+    """The payload-json error of the file `name` whose bytes as written are `data`, or None
+    when what would be delivered is a JSON object. The line and column are those of the
+    writer's file: a placeholder is delivered as a number of other length, so a place
+    after one is moved back by the difference."""
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        prefix = data[:e.start].decode("utf-8", errors="replace")
+        line, column = _line_and_column(prefix, len(prefix))
+        return _finding("error", "payload-json",
+                        f"{name}:{line}:{column}: is not valid JSON: the byte "
+                        f"{data[e.start]:02X} is not UTF-8; save the file as UTF-8")
+    # Each placeholder as (where it starts in the delivered text, its start and end in the
+    # writer's); "0" stands for the port, which only its length could change.
+    pattern = re.compile("|".join(re.escape(p.decode()) for p in placeholders))
+    pieces, places, taken, delivered_length = [], [], 0, 0
+    for match in pattern.finditer(text):
+        pieces.append(text[taken:match.start()])
+        delivered_length += match.start() - taken
+        places.append((delivered_length, match.start(), match.end()))
+        pieces.append("0")
+        delivered_length += 1
+        taken = match.end()
+    pieces.append(text[taken:])
+    try:
+        document = json.loads("".join(pieces))
+    except RecursionError:
+        return _finding("error", "payload-json",
+                        f"{name}:1:1: is nested too deeply to read: no payload needs more than "
+                        "a few levels of objects and lists")
+    except json.JSONDecodeError as e:
+        position = e.pos
+        for delivered_start, writer_start, writer_end in reversed(places):
+            if e.pos >= delivered_start:
+                position = writer_start if e.pos == delivered_start else writer_end + e.pos - delivered_start - 1
+                break
+        line, column = _line_and_column(text, position)
+        hint = _json_hint(text, position)
+        reason = "unexpected byte-order mark" if e.msg.startswith("Unexpected UTF-8 BOM") else e.msg[:1].lower() + e.msg[1:]
+        return _finding("error", "payload-json",
+                        f"{name}:{line}:{column}: is not valid JSON ({reason})"
+                        + (f": {hint}" if hint else ""))
+    if not isinstance(document, dict):
+        return _finding("error", "payload-json",
+                        f"{name}:1:1: is JSON but not an object: a payload is an object "
+                        "{\"aps\": {...}}")
+    return None
+
+
+def _localized(format_text, arguments):
+    """The platform's rule for a localised text without a table entry: the key itself, with
+    %@ and %n$@ taking the arguments and %% a percent sign."""
+    out, following, i = [], 0, 0
+    while i < len(format_text):
+        c = format_text[i]
+        if c != "%":
+            out.append(c)
+            i += 1
+            continue
+        if format_text[i + 1:i + 2] == "%":
+            out.append("%")
+            i += 2
+            continue
+        if format_text[i + 1:i + 2] == "@":
+            if following < len(arguments):
+                out.append(arguments[following])
+            following += 1
+            i += 2
+            continue
+        m = re.match(r"%([0-9]+)\$@", format_text[i:])
+        if m and int(m.group(1)) >= 1:
+            n = int(m.group(1))
+            if n <= len(arguments):
+                out.append(arguments[n - 1])
+            i += m.end()
+            continue
+        out.append("%")
+        i += 1
+    return "".join(out)
+
+
+# ---- The attachment -------------------------------------------------------------------
 
 def _asked_attachment(payload):
     campaign = payload.get("ab") if isinstance(payload, dict) else None
@@ -84,28 +283,50 @@ def _asked_attachment(payload):
     return None
 
 
-def _why_no_attachment(service, alert, asked):
-    """The reason the records give for an attachment that did not arrive; None when another
-    finding already says it."""
+def _why_unparsable(url):
+    """What keeps `url` from parsing as the platform's URL (RFC 3986; spaces, |, non-ASCII
+    and control characters do not parse)."""
+    if not url:
+        return "it is empty"
+    for i, c in enumerate(url):
+        if c == " ":
+            return f"it holds a space at character {i + 1}: write it as %20"
+        if c == "|":
+            return f"it holds \"|\" at character {i + 1}: write it as %7C"
+        if ord(c) < 0x20 or ord(c) == 0x7F:
+            return f"it holds the control character U+{ord(c):04X} at character {i + 1}"
+        if ord(c) > 0x7F:
+            return (f"it holds {shown(c)} (U+{ord(c):04X}) at character {i + 1}: a URL holds "
+                    "ASCII only; percent-encode it (and write a host as its xn-- form)")
+    return "it is not a URL by RFC 3986 (look at the host and the brackets)"
+
+
+def _why_no_attachment(service, asked):
+    """(code, reason) for an attachment that did not arrive; None when another finding
+    already says it."""
     if not service.get("extensionRan", False):
-        if not alert:
-            return None  # the no-alert error says why the extension did not run
-        return "aps.mutable-content is not the number 1, so the service extension does not run"
+        return None  # the no-alert or mutable-content error says why the extension did not run
     if asked["type"].lower() not in ATTACHMENT_TYPES:
         return None  # its own error
     if service.get("expired"):
-        return "the time limit ran out before the attachment was ready"
+        return "no-attachment", "the time limit ran out before the attachment was ready"
     transfers = [t for t in service.get("transfers") or [] if isinstance(t, dict)]
+    checks = [c for c in service.get("attachmentChecks") or [] if isinstance(c, dict)]
+    if not transfers and not checks:
+        # The campaign reader starts a download for every URL that parses: none started.
+        return "attachment-url", f"the URL does not parse: {_why_unparsable(asked['url'])}"
     if transfers:
         last = transfers[-1]
         code = _error_code(last)
         if code == ATS_BLOCKED:
             return None  # its own error
+        if code in URL_ERRORS:
+            return "attachment-url", f"the download failed: {shown(last['error'].get('description', ''))}"
         if code == OVER_DOWNLOAD_LIMIT:
-            return "the attachment is larger than the download limit"
+            return "no-attachment", "the attachment is larger than the download limit"
         if code is not None:
-            return f"the download failed: {shown(last['error'].get('description', ''))}"
-    for check in service.get("attachmentChecks") or []:
+            return "no-attachment", f"the download failed: {shown(last['error'].get('description', ''))}"
+    for check in checks:
         code = _error_code(check)
         if code is None:
             continue
@@ -113,20 +334,82 @@ def _why_no_attachment(service, alert, asked):
         kind_limit = ATTACHMENT_TYPES.get(os.path.splitext(file)[1][1:].lower())
         if code == OVER_KIND_LIMIT and kind_limit is not None:
             size = os.path.getsize(file) if os.path.isfile(file) else None
-            return (f"the attachment is {f'{size / MIB:.1f} MiB' if size is not None else 'too large'}, "
-                    f"over the platform's {kind_limit[1] / MIB:.1f} MiB limit for {kind_limit[0]}")
+            return "no-attachment", (
+                f"the attachment is {f'{size / MIB:.1f} MiB' if size is not None else 'too large'}, "
+                f"over the platform's {kind_limit[1] / MIB:.1f} MiB limit for {kind_limit[0]}")
         if code == NOT_OF_ITS_KIND and kind_limit is not None:
             status = (transfers[-1].get("statusCode") if transfers else None) or 0
             answer = f" (the server answered {status})" if status >= 400 else ""
             article = "an" if kind_limit[0][:1] in "aeiou" else "a"
-            return (f"the downloaded file is not {article} {kind_limit[0]} file the platform accepts: its "
-                    f"bytes are of another kind, such as an error page{answer}")
-        return f"the platform refused the file: {shown(check['error'].get('description', ''))}"
-    return "the extension handed the content back without it"
+            return "no-attachment", (
+                f"the downloaded file is not {article} {kind_limit[0]} file the platform accepts: "
+                f"its bytes are of another kind, such as an error page{answer}")
+        return "no-attachment", f"the platform refused the file: {shown(check['error'].get('description', ''))}"
+    return "no-attachment", "the extension handed the content back without it"
 
+
+# ---- The category ---------------------------------------------------------------------
+
+def _letters_apart(a, b):
+    """Edit distance with a swap of two neighbours as one edit (a typist's slips)."""
+    previous2, previous = None, list(range(len(b) + 1))
+    for i in range(1, len(a) + 1):
+        current = [i] + [0] * len(b)
+        for j in range(1, len(b) + 1):
+            cost = 0 if a[i - 1] == b[j - 1] else 1
+            current[j] = min(previous[j] + 1, current[j - 1] + 1, previous[j - 1] + cost)
+            if i > 1 and j > 1 and a[i - 1] == b[j - 2] and a[i - 2] == b[j - 1]:
+                current[j] = min(current[j], previous2[j - 2] + 1)
+        previous2, previous = previous, current
+    return previous[len(b)]
+
+
+def near_category(category, categories):
+    """The extension's category that `category` misses only by case, spaces or one or two
+    letters, or None."""
+    squeezed = re.sub(r"\s+", "", category).casefold()
+    best = None
+    for candidate in categories:
+        other = re.sub(r"\s+", "", candidate).casefold()
+        distance = _letters_apart(squeezed, other)
+        # Two letters off a two-letter name is another name, not a slip.
+        if distance <= min(2, max(0, len(other) - 2)) and (best is None or distance < best[0]):
+            best = (distance, candidate)
+    return best[1] if best else None
+
+
+def _category_finding(displayed, categories):
+    category = displayed.get("categoryIdentifier") or ""
+    listed = ", ".join(shown(c) for c in categories) or "none"
+    if not category:
+        return _finding(
+            "info", "category",
+            "aps.category is missing: the system's expanded view shows (the title and body), "
+            f"not the extension's (its categories: {listed})")
+    near = near_category(category, categories)
+    if near is not None:
+        return _finding(
+            "error", "category",
+            f"aps.category is {shown(category)}, not one of the extension's categories "
+            f"({listed}): did you mean {shown(near)}? The system's expanded view shows "
+            "instead of the extension's")
+    return _finding(
+        "info", "category",
+        f"aps.category is {shown(category)}, not one of the extension's categories ({listed}): "
+        "the system's expanded view shows, not the extension's")
+
+
+# ---- Findings -------------------------------------------------------------------------
 
 def findings(review):
-    """The findings of one review (see preview.py's review_payload for its keys)."""
+    """The findings of one review (see preview.py's review_payload for its keys), errors
+    first, then warnings, then info."""
+    if review.get("jsonError"):
+        return [review["jsonError"]]
+    return ordered(_findings(review))
+
+
+def _findings(review):
     found = []
     payload = review.get("payload") or {}
     aps = payload.get("aps") if isinstance(payload.get("aps"), dict) else {}
@@ -149,7 +432,7 @@ def findings(review):
             what = "the service program failed"
         detail = "; ".join(review.get("hostMessages") or [])[:400]
         found.append(_finding("error", "service-failed",
-                              f"{what}: it {_status_text(status)}" + (f": {detail}" if detail else "")))
+                              f"{what}: it {status_text(status)}" + (f": {detail}" if detail else "")))
         return found
 
     if service.get("interrupted"):
@@ -165,14 +448,8 @@ def findings(review):
             "the notification has no alert (no title, subtitle or body): the device shows no "
             "banner, and the service extension does not run"))
 
-    mutable = aps.get("mutable-content", None)
-    if "mutable-content" in aps and not (type(mutable) is int and mutable == 1):
-        found.append(_finding(
-            "warning", "mutable-content-form",
-            f"aps.mutable-content is {_json_text(mutable)}, not the number 1: the service "
-            "extension runs only for the number 1"))
-
     asked = _asked_attachment(payload)
+    found.extend(_mutable_content(aps, service, alert, asked))
     for transfer in service.get("transfers") or []:
         if _error_code(transfer) == ATS_BLOCKED:
             found.append(_finding(
@@ -186,10 +463,11 @@ def findings(review):
             f"the attachment type {shown(asked['type'])} is not one the platform accepts "
             f"(it takes {', '.join(sorted(ATTACHMENT_TYPES))}): it is never attached"))
     if asked and not displayed.get("attachments"):
-        reason = _why_no_attachment(service, alert, asked)
-        if reason is not None:
+        why = _why_no_attachment(service, asked)
+        if why is not None:
+            code, reason = why
             found.append(_finding(
-                "error", "no-attachment",
+                "error", code,
                 f"the payload asks for the attachment {shown(asked['url'])} "
                 f"({shown(asked['type'])}), but the device shows none: {reason}"))
 
@@ -199,6 +477,7 @@ def findings(review):
     if alert and not displayed.get("body"):
         found.append(_finding("warning", "no-body",
                               "the alert has no body: the banner shows no body text"))
+    found.extend(_localisation_keys(aps, displayed))
 
     peak = service.get("peakMemoryBytes", 0)
     if peak > MEMORY_BUDGET:
@@ -212,77 +491,259 @@ def findings(review):
             "the service extension did not hand back in time: the time limit expired and the "
             "device shows the original content"))
 
-    found.extend(_content_findings(review, displayed, alert))
+    found.extend(_content_findings(review, payload, displayed, alert))
+    found.extend(_drawn_findings(review.get("runs") or []))
     return found
 
 
-def _json_text(value):
-    return json.dumps(value)
+def _mutable_content(aps, service, alert, asked):
+    """One finding for a mutable-content that is not the number 1: an error where it keeps
+    an asked-for attachment away, else a warning about its form."""
+    present = "mutable-content" in aps
+    value = aps.get("mutable-content")
+    if present and type(value) is int and value == 1:
+        return []
+    written = (f"aps.mutable-content is {_json_text(value)}, not the number 1" if present
+               else "aps has no mutable-content")
+    if asked and alert and not service.get("extensionRan", False):
+        return [_finding(
+            "error", "mutable-content",
+            f"{written}: the service extension does not run, so the attachment "
+            f"{shown(asked['url'])} is not shown; write \"mutable-content\": 1")]
+    if present:
+        return [_finding(
+            "warning", "mutable-content-form",
+            f"{written}: the service extension runs only for the number 1; write "
+            "\"mutable-content\": 1")]
+    return []
 
 
-def _content_findings(review, displayed, alert):
+LOCALISED_FIELDS = (("title-loc-key", "title-loc-args", "title", "title"),
+                    ("subtitle-loc-key", "subtitle-loc-args", "subtitle", "subtitle"),
+                    ("loc-key", "loc-args", "body", "body"))
+
+
+def _localisation_keys(aps, displayed):
+    alert = aps.get("alert")
+    if not isinstance(alert, dict):
+        return []
+    found = []
+    for key_field, args_field, shown_field, what in LOCALISED_FIELDS:
+        key = alert.get(key_field)
+        if not isinstance(key, str):
+            continue
+        arguments = [a if isinstance(a, str) else "" for a in alert.get(args_field) or []] \
+            if isinstance(alert.get(args_field), list) else []
+        text = displayed.get(shown_field, "")
+        if text == _localized(key, arguments):
+            found.append(_finding(
+                "warning", "loc-key",
+                f"aps.alert.{key_field} {shown(key)} is not in the app's strings table: the "
+                f"banner's {what} shows the key itself, {shown(text)}"))
+    return found
+
+
+def _last_state(run):
+    states = (run.get("content") or {}).get("states") or []
+    return states[-1] if states else None
+
+
+def _label_text(label):
+    if not isinstance(label, dict):
+        return ""
+    attributed = label.get("attributedText")
+    if isinstance(attributed, dict) and isinstance(attributed.get("string"), str):
+        return attributed["string"]
+    return label.get("text") or ""
+
+
+def _app_keys(payload, state):
+    """The content extension's own keys, against what its view shows (`state`)."""
+    found = []
+    shown_state = state if state and state.get("shown") else None
+    if shown_state is None:
+        return found  # the extension is not given this notification: its keys are not read
+    if "imageIdentifier" in payload and payload["imageIdentifier"] not in (FEMALE, MALE):
+        value = payload["imageIdentifier"]
+        image = ((shown_state or {}).get("backgroundImage") or {}).get("image")
+        shows = BACKGROUNDS.get(image, f"the background {shown(image)}" if image else "no background picture")
+        form = (f"is {shown(value)}, not exactly {shown(FEMALE)}" if isinstance(value, str)
+                else f"is {_json_text(value)}, not a text")
+        found.append(_finding(
+            "warning", "image-identifier",
+            f"imageIdentifier {form}: the expanded view shows {shows}"))
+    if "extendedNotificationData" in payload:
+        value = payload["extendedNotificationData"]
+        if not (isinstance(value, list) and all(isinstance(v, str) for v in value)):
+            label = (shown_state or {}).get("contentLabel")
+            body = _label_text(label)
+            shows = f"the interface's own text {shown(folded(body))}" if body else "no text"
+            form = ("a list with items that are not texts" if isinstance(value, list)
+                    else f"{_json_text(value)[:60]}, not a list of texts")
+            found.append(_finding(
+                "warning", "body-data",
+                f"extendedNotificationData is {form}: the expanded body shows {shows} instead"))
+    return found
+
+
+def _content_findings(review, payload, displayed, alert):
     found = []
     runs = review.get("runs") or []
     failed = {}
-    cut = []
     not_shown = False
     not_laid_out = {}
+    state_shown = None
     for run in runs:
-        where = f"{run['device']} ({run['appearance']})"
+        screen = (run["slug"], run["device"], run["appearance"])
         if run["contentStatus"] != 0:
-            failed.setdefault(("content", run["contentStatus"]), []).append(where)
+            failed.setdefault(("content", run["contentStatus"]), []).append(screen)
         if run["bannerStatus"] != 0 and not (run["bannerStatus"] == EXIT_NO_BANNER and not alert):
-            failed.setdefault(("banner", run["bannerStatus"]), []).append(where)
-        content = run.get("content") or {}
-        states = content.get("states") or []
-        if states:
-            last = states[-1]
-            if not last.get("shown", False):
+            failed.setdefault(("banner", run["bannerStatus"]), []).append(screen)
+        state = _last_state(run)
+        if state is not None:
+            if not state.get("shown", False):
                 not_shown = True
-            label = last.get("contentLabel") or {}
-            if label.get("truncated") and run["device"] not in cut:
-                cut.append(run["device"])
-        for constraint in content.get("constraintsNotLaidOut") or []:
-            not_laid_out.setdefault(constraint, []).append(run["device"])
+            elif state_shown is None:
+                state_shown = state
+        for constraint in (run.get("content") or {}).get("constraintsNotLaidOut") or []:
+            not_laid_out.setdefault(constraint, []).append(screen)
 
     if not_shown:
-        category = displayed.get("categoryIdentifier") or ""
-        said = shown(category) if category else "missing"
-        found.append(_finding(
-            "error", "category",
-            f"aps.category is {said}, not one of the content extension's categories: the "
-            "expanded view shows the interface's defaults, not this notification"))
-    for (program, status), where in failed.items():
+        found.append(_category_finding(displayed, review.get("extensionCategories") or []))
+    found.extend(_app_keys(payload, state_shown))
+    for (program, status), held in failed.items():
+        where = f" on {_where(held, runs)}"
         if program == "content":
             fatal = status == -signal.SIGABRT or status == EXIT_CONFIGURATION
             what = ("the content extension stopped on a fatal configuration fault" if fatal
                     else "the content program failed")
             found.append(_finding("error", "content-failed",
-                                  f"{what}: it {_status_text(status)}", sorted(set(where))))
+                                  f"{what}: it {status_text(status)}{where}", _devices(held, runs)))
         else:
             found.append(_finding("warning", "banner-not-drawn",
-                                  f"the banner was not drawn: the banner tool {_status_text(status)}",
-                                  sorted(set(where))))
-    if cut:
-        found.append(_finding(
-            "warning", "body-cut",
-            "the expanded body does not fit its label: it ends in an ellipsis on "
-            + ", ".join(cut), cut))
-    for constraint, devices in not_laid_out.items():
-        devices = sorted(set(devices))
+                                  f"the banner was not drawn: the banner tool {status_text(status)}"
+                                  f"{where}", _devices(held, runs)))
+    for constraint, held in not_laid_out.items():
         found.append(_finding(
             "warning", "constraint",
             f"the constraint {constraint} is not one the layout follows: its view keeps the "
-            f"interface's frame on " + ", ".join(devices), devices))
+            f"interface's frame on {_where(held, runs)}", _devices(held, runs)))
+    return found
+
+
+# ---- What the drawing programs report -------------------------------------------------
+
+# (picture, label name) -> (code, what it is, as the message names it)
+CUT_LABELS = {
+    ("banner", "title"): ("banner-title-cut", "the banner's title"),
+    ("banner", "subtitle"): ("banner-subtitle-cut", "the banner's subtitle"),
+    ("banner", "body"): ("banner-body-cut", "the banner's body"),
+    ("notification", "title"): ("expanded-title-cut", "the expanded notification's own title"),
+    ("notification", "titleLabel"): ("expanded-title-cut", "the extension's title (titleLabel)"),
+    ("notification", "body"): ("expanded-body-cut", "the expanded notification's own body"),
+    ("notification", "contentLabel"): ("expanded-body-cut", "the extension's body (contentLabel)"),
+}
+CUT_ORDER = ("banner-title-cut", "banner-subtitle-cut", "banner-body-cut", "expanded-title-cut",
+             "expanded-body-cut")
+LABEL_PLACES = {("banner", "title"): "the banner's title", ("banner", "subtitle"): "the banner's subtitle",
+                ("banner", "body"): "the banner's body", ("banner", "app"): "the banner's app name",
+                ("notification", "titleLabel"): "the extension's title",
+                ("notification", "contentLabel"): "the extension's body",
+                ("notification", "title"): "the expanded notification's own title",
+                ("notification", "subtitle"): "the expanded notification's own subtitle",
+                ("notification", "body"): "the expanded notification's own body",
+                ("notification", "app"): "the expanded notification's header"}
+
+
+def _cut_how(label):
+    lines = label.get("lines")
+    by = label.get("cutBy")
+    count = f"{lines} line{'s' if lines != 1 else ''}" if isinstance(lines, int) else None
+    if by == "lines" and count:
+        return f"after {count}"
+    if by == "height" and count:
+        return f"at its height, after {count}"
+    return None
+
+
+def _drawn_findings(runs):
+    """Cut labels and missing glyphs, from each screen's render reports; for a build whose
+    content program reports no labels, the body cut from the content result."""
+    cuts = {}     # (code, place) -> {(shown text, how): [screen]}
+    glyphs = {}   # character -> {"text", "places", "screens"}
+    reported_notification = False
+    for run in runs:
+        screen = (run["slug"], run["device"], run["appearance"])
+        reports = run.get("reports") or {}
+        for picture in ("banner", "notification"):
+            report = reports.get(picture)
+            if not isinstance(report, dict):
+                continue
+            if picture == "notification":
+                reported_notification = True
+            for label in report.get("labels") or []:
+                if not isinstance(label, dict) or not label.get("cut"):
+                    continue
+                known = CUT_LABELS.get((picture, label.get("name")))
+                if known is None:
+                    continue
+                code, place = known
+                key = (str(label.get("shown", "")), _cut_how(label))
+                cuts.setdefault((code, place), {}).setdefault(key, []).append(screen)
+            for missing in report.get("missingGlyphs") or []:
+                if not isinstance(missing, dict) or not isinstance(missing.get("character"), str):
+                    continue
+                entry = glyphs.setdefault(missing["character"], {
+                    "text": missing.get("text", ""), "places": [], "screens": []})
+                place = LABEL_PLACES.get((picture, missing.get("label")), f"{picture} {missing.get('label')}")
+                if place not in entry["places"]:
+                    entry["places"].append(place)
+                if screen not in entry["screens"]:
+                    entry["screens"].append(screen)
+        if not reported_notification:
+            state = _last_state(run)
+            if state and (state.get("contentLabel") or {}).get("truncated"):
+                place = CUT_LABELS[("notification", "contentLabel")][1]
+                cuts.setdefault(("expanded-body-cut", place), {}).setdefault((None, None), []).append(screen)
+
+    found = []
+    # One finding per label that is cut, in the order the device shows them.
+    for (code, place), groups in sorted(cuts.items(), key=lambda item: CUT_ORDER.index(item[0][0])):
+        held = [s for screens in groups.values() for s in screens]
+        parts = [(screens, how, f"shows {shown(text)}" if text is not None else "ends in an ellipsis")
+                 for (text, how), screens in groups.items()]
+        if len(parts) == 1:
+            screens, how, what = parts[0]
+            message = (f"{place} is cut{' ' + how if how else ''} on {_where(screens, runs)}: "
+                       f"it {what}")
+        else:
+            message = f"{place} is cut on {_where(held, runs)}: " + "; ".join(
+                f"{_where(screens, runs)} {what}{' (' + how + ')' if how else ''}"
+                for screens, how, what in parts)
+        found.append(_finding("warning", code, message, _devices(held, runs)))
+    if glyphs:
+        held = [s for entry in glyphs.values() for s in entry["screens"]]
+        names = [f"{character} ({shown(entry['text'])})" for character, entry in glyphs.items()]
+        places = []
+        for entry in glyphs.values():
+            places.extend(p for p in entry["places"] if p not in places)
+        found.append(_finding(
+            "warning", "missing-glyph",
+            f"no installed font draws {_join(names)}: {_join(places)} show"
+            f"{'s' if len(places) == 1 else ''} an empty box for {'it' if len(names) == 1 else 'each'} "
+            f"on {_where(held, runs)}",
+            _devices(held, runs)))
     return found
 
 
 def shows_line(review):
-    """What the device shows, in one line."""
+    """What the device shows, in one line, each text folded to about two lines."""
     service = review.get("service")
+    if review.get("jsonError"):
+        return "nothing: the payload is not valid JSON"
     if service is None:
         return "nothing: the service program did not run to the end"
     displayed = service.get("displayed") or {}
     count = len(displayed.get("attachments") or [])
-    return (f"title {shown(displayed.get('title', ''))}, body {shown(displayed.get('body', ''))}, "
-            f"{count} attachment(s)")
+    return (f"title {shown(folded(displayed.get('title', ''), 60))}, "
+            f"body {shown(folded(displayed.get('body', '')))}, {count} attachment(s)")

@@ -1,30 +1,43 @@
 """The review's three documents, from the reviews that preview.py made:
 
-  index.html    a static page: the summary table (payload, what the device shows, errors
-                and warnings), then a section per payload with its pictures for every
-                device and appearance, its findings and its trace. It needs nothing but
-                the folder: relative links only, no outside resource, and no script but
-                the inline one of the approved pictures' swipe (preview_baseline.py), so it
-                opens from file:// and from any CI system's stored artefacts.
+  index.html    a static page: the summary table (payload, what the device shows, its
+                findings' codes, errors, warnings and info), worst first, with buttons
+                that filter it; then a section per payload with what the device shows,
+                its findings, its pictures for every device and appearance and its trace.
+                It needs nothing but the folder: relative links only, no outside
+                resource, and no script but inline ones (the filter; the approved
+                pictures' swipe, preview_baseline.py), so it opens from file:// and from
+                any CI system's stored artefacts. Every piece of payload text is isolated for its
+                direction (<bdi>, dir="auto").
   summary.json  the same for machines (its form is in summary_document below).
   junit.xml     one test case per payload, failed by its errors (and, with --strict, by
-                its warnings), for CI systems that read JUnit reports.
+                its warnings), with its warnings as properties and every finding and
+                picture ([[ATTACHMENT|path]]) in its system-out, for CI systems that read
+                JUnit reports.
 
 Every picture is shown at its size in points (its pixels divided by the device's scale),
 as the device shows it; the page gives each <img> its pixel size in data attributes, which
 the browser check compares with what loaded.
 """
 
+import datetime
 import html
 import json
 import os
+import re
 import struct
+import time
 import xml.etree.ElementTree as ElementTree
 
 import preview_baseline
-from preview_findings import shows_line
+from preview_findings import folded, ordered
 
-SUMMARY_VERSION = 1
+# 2: the severity info; every finding's devices; the cut findings named per label (the
+# expanded view's body-cut became expanded-body-cut); info in the totals.
+SUMMARY_VERSION = 2
+# The review itself could not run (a program crashed or hung, a payload's folder could not
+# be written): what it found is not the payloads' verdict.
+EXIT_CANNOT_RUN = 2
 
 
 def png_size(path):
@@ -42,18 +55,24 @@ def png_size(path):
 def counts(findings, strict):
     errors = sum(1 for f in findings if f["severity"] == "error")
     warnings = sum(1 for f in findings if f["severity"] == "warning")
+    info = sum(1 for f in findings if f["severity"] == "info")
     failing = errors + (warnings if strict else 0)
-    return errors, warnings, failing
+    return errors, warnings, info, failing
 
 
 def summary_document(reviews, devices, appearances, strict, baseline=None):
     payloads = []
-    totals = {"payloads": len(reviews), "errors": 0, "warnings": 0, "failing": 0}
+    totals = {"payloads": len(reviews), "errors": 0, "warnings": 0, "info": 0, "failing": 0}
+    could_not_run = []
     for review in reviews:
-        errors, warnings, failing = counts(review["findings"], strict)
+        # The comparison with an approved set adds its findings after the review's own.
+        review["findings"] = ordered(review["findings"])
+        errors, warnings, info, failing = counts(review["findings"], strict)
         totals["errors"] += errors
         totals["warnings"] += warnings
+        totals["info"] += info
         totals["failing"] += 1 if failing else 0
+        could_not_run.extend(f"{review['name']}: {c}" for c in review.get("crashed") or [])
         service = review.get("service") or {}
         displayed = service.get("displayed") or {}
         payloads.append({
@@ -71,15 +90,23 @@ def summary_document(reviews, devices, appearances, strict, baseline=None):
             },
             "errors": errors,
             "warnings": warnings,
+            "info": info,
             "findings": review["findings"],
             "pictures": [dict(p, device=run["device"], appearance=run["appearance"])
                          for run in review.get("runs") or [] for p in run["pictures"]],
+            "seconds": round(review.get("seconds", 0.0), 3),
+            "couldNotRun": review.get("crashed") or [],
             "note": review.get("note"),
         })
+    if could_not_run:
+        status = EXIT_CANNOT_RUN
+    else:
+        status = 1 if totals["errors"] or (strict and totals["warnings"]) else 0
     document = {
         "version": SUMMARY_VERSION,
         "strict": strict,
-        "status": 1 if totals["errors"] or (strict and totals["warnings"]) else 0,
+        "status": status,
+        "couldNotRun": could_not_run,
         "devices": devices,
         "appearances": appearances,
         "totals": totals,
@@ -92,7 +119,7 @@ def summary_document(reviews, devices, appearances, strict, baseline=None):
 
 STYLE = """
 :root { color-scheme: light dark; --line: #8883; --error: #c62828; --warning: #a86b00;
-        --ok: #2e7d32; }
+        --info: #888; --ok: #2e7d32; }
 body { font: 15px/1.45 system-ui, sans-serif; margin: 0 auto; padding: 24px; max-width: 1500px; }
 h1 { font-size: 24px; margin: 0 0 4px; }
 h2 { font-size: 19px; margin: 40px 0 8px; padding-top: 16px; border-top: 1px solid var(--line); }
@@ -102,8 +129,23 @@ th, td { text-align: left; padding: 6px 10px; border-bottom: 1px solid var(--lin
 td.count { text-align: right; font-variant-numeric: tabular-nums; }
 .error { color: var(--error); font-weight: 600; }
 .warning { color: var(--warning); font-weight: 600; }
+.info { color: var(--info); }
+li[data-severity="info"] { color: var(--info); }
 .ok { color: var(--ok); }
 .meta { color: #888; }
+.fold { display: -webkit-box; -webkit-box-orient: vertical; -webkit-line-clamp: 2; line-clamp: 2;
+        overflow: hidden; max-width: 46em; }
+.codes { display: flex; flex-wrap: wrap; gap: 4px; }
+.code { font: 12px/1.6 ui-monospace, monospace; padding: 0 5px; border-radius: 4px;
+        border: 1px solid currentColor; white-space: nowrap; }
+.filters { margin: 12px 0; display: flex; gap: 8px; }
+.filters button { font: inherit; padding: 4px 12px; border-radius: 14px; border: 1px solid var(--line);
+                  background: none; color: inherit; cursor: pointer; }
+.filters button[aria-pressed="true"] { background: #8883; font-weight: 600; }
+tr[hidden] { display: none; }
+dl.shows { display: grid; grid-template-columns: max-content 1fr; gap: 2px 12px; margin: 8px 0; }
+dl.shows dt { color: #888; }
+dl.shows dd { margin: 0; white-space: pre-wrap; }
 .screens { display: flex; flex-wrap: wrap; gap: 20px; align-items: flex-start; }
 figure { margin: 0; }
 figcaption { font-size: 13px; color: #888; margin: 4px 0; }
@@ -113,20 +155,93 @@ pre { background: #8881; padding: 10px; overflow-x: auto; font-size: 12.5px; whi
 ul.findings { padding-left: 20px; }
 """
 
+# The filter buttons: the summary's rows with an error, with a warning, or all. Inline, so
+# that the page still needs nothing from outside its file.
+SCRIPT = """
+for (const button of document.querySelectorAll(".filters button")) {
+  button.addEventListener("click", () => {
+    const filter = button.dataset.filter;
+    for (const other of document.querySelectorAll(".filters button")) {
+      other.setAttribute("aria-pressed", String(other === button));
+    }
+    for (const row of document.querySelectorAll("#summary tbody tr")) {
+      row.hidden = filter !== "all" && Number(row.dataset[filter + "s"]) === 0;
+    }
+  });
+}
+"""
+
+# A payload's text quoted in a message, as preview_findings.shown writes it.
+QUOTED = re.compile(r'"(?:[^"\\]|\\.)*"')
+
 
 def _e(text):
     return html.escape(str(text), quote=True)
 
 
-def _count_cell(n, kind, payload_index=None):
-    cls = kind if n else "ok"
-    where = f' data-payload="{payload_index}"' if payload_index is not None else ""
-    return f'<td class="count {cls}" data-{kind}s="{n}"{where}>{n}</td>'
+def _isolated(text):
+    """Payload text, isolated for its direction so that Arabic or Hebrew reads in order
+    and cannot reorder what stands around it."""
+    return f"<bdi>{_e(text)}</bdi>"
+
+
+def _message_html(message):
+    """A finding's message with every quoted piece of payload text isolated."""
+    out, taken = [], 0
+    for match in QUOTED.finditer(message):
+        out.append(_e(message[taken:match.start()]))
+        out.append(_isolated(match.group(0)))
+        taken = match.end()
+    out.append(_e(message[taken:]))
+    return "".join(out)
+
+
+def _count_cell(n, severity, payload_index):
+    cls = severity if n else "ok"
+    return f'<td class="count {cls}" data-{severity}s="{n}" data-payload="{payload_index}">{n}</td>'
+
+
+def _codes_cell(findings):
+    seen = {}
+    for finding in findings:
+        key = (finding["severity"], finding["code"])
+        seen[key] = seen.get(key, 0) + 1
+    spans = [f'<span class="code {severity}" title="{severity}">{_e(code)}'
+             f'{f" ×{n}" if n > 1 else ""}</span>' for (severity, code), n in seen.items()]
+    return f'<td><div class="codes">{"".join(spans)}</div></td>'
+
+
+def _shows_cell(review):
+    if review.get("jsonError"):
+        return '<td class="meta">nothing: the payload is not valid JSON</td>'
+    service = review.get("service")
+    if service is None:
+        return '<td class="meta">nothing: the service program did not run to the end</td>'
+    displayed = service.get("displayed") or {}
+    pieces = [f"<strong>{_isolated(folded(displayed['title'], 60))}</strong>"
+              if displayed.get("title") else ""]
+    for field in ("subtitle", "body"):
+        if displayed.get(field):
+            pieces.append(_isolated(folded(displayed[field])))
+    count = len(displayed.get("attachments") or [])
+    pieces.append(f'<span class="meta">{count} attachment{"s" if count != 1 else ""}</span>')
+    return f'<td><div class="fold">{" · ".join(p for p in pieces if p)}</div></td>'
+
+
+def worst_first(summary):
+    """The payloads' indices, those with the most errors first, then warnings, then info;
+    in the review's order among equals."""
+    payloads = summary["payloads"]
+    return sorted(range(len(payloads)), key=lambda i: (
+        -payloads[i]["errors"], -payloads[i]["warnings"], -payloads[i]["info"], i))
 
 
 def index_html(summary, reviews):
     totals = summary["totals"]
     devices = ", ".join(d["name"] for d in summary["devices"])
+    order = worst_first(summary)
+    with_errors = sum(1 for p in summary["payloads"] if p["errors"])
+    with_warnings = sum(1 for p in summary["payloads"] if p["warnings"])
     out = [
         "<!DOCTYPE html>",
         '<html lang="en"><head><meta charset="utf-8">',
@@ -138,38 +253,62 @@ def index_html(summary, reviews):
         f'{_e(" and ".join(summary["appearances"]))}.'
         f'{" Warnings count as errors (--strict)." if summary["strict"] else ""}</p>',
         *[f'<p class="meta">{_e(note)}</p>' for note in summary.get("skipped") or []],
-        '<table id="summary"><thead><tr><th>payload</th><th>what the device shows</th>'
-        '<th>errors</th><th>warnings</th></tr></thead><tbody>',
     ]
-    for i, (payload, review) in enumerate(zip(summary["payloads"], reviews)):
+    for failure in summary.get("couldNotRun") or []:
+        out.append(f'<p class="error">The review could not run: {_message_html(failure)}</p>')
+    out += [
+        '<div class="filters" role="group" aria-label="Show the payloads">'
+        f'<button type="button" data-filter="error" aria-pressed="false">with errors ({with_errors})</button>'
+        f'<button type="button" data-filter="warning" aria-pressed="false">with warnings ({with_warnings})</button>'
+        f'<button type="button" data-filter="all" aria-pressed="true">all ({totals["payloads"]})</button>'
+        "</div>",
+        '<table id="summary"><thead><tr><th>payload</th><th>what the device shows</th>'
+        '<th>findings</th><th>errors</th><th>warnings</th><th>info</th></tr></thead><tbody>',
+    ]
+    for i in order:
+        payload, review = summary["payloads"][i], reviews[i]
         out.append(
-            f'<tr><td><a href="#{_e(payload["folder"])}">{_e(payload["name"])}</a></td>'
-            f"<td>{_e(shows_line(review))}</td>"
+            f'<tr data-errors="{payload["errors"]}" data-warnings="{payload["warnings"]}" '
+            f'data-infos="{payload["info"]}">'
+            f'<td><a href="#{_e(payload["folder"])}">{_isolated(payload["name"])}</a></td>'
+            f"{_shows_cell(review)}{_codes_cell(payload['findings'])}"
             f"{_count_cell(payload['errors'], 'error', i)}"
-            f"{_count_cell(payload['warnings'], 'warning', i)}</tr>")
+            f"{_count_cell(payload['warnings'], 'warning', i)}"
+            f"{_count_cell(payload['info'], 'info', i)}</tr>")
     out.append(
-        f'</tbody><tfoot><tr><th colspan="2">total</th>'
+        f'</tbody><tfoot><tr><th colspan="3">total</th>'
         f'<td class="count" id="total-errors" data-errors="{totals["errors"]}">{totals["errors"]}</td>'
         f'<td class="count" id="total-warnings" data-warnings="{totals["warnings"]}">'
-        f'{totals["warnings"]}</td></tr></tfoot></table>')
+        f'{totals["warnings"]}</td>'
+        f'<td class="count" id="total-info" data-infos="{totals["info"]}">{totals["info"]}</td>'
+        "</tr></tfoot></table>")
     out.append(preview_baseline.review_html(summary))
 
-    for payload, review in zip(summary["payloads"], reviews):
+    for i in order:
+        payload, review = summary["payloads"][i], reviews[i]
         out.append(f'<section id="{_e(payload["folder"])}">')
-        out.append(f"<h2>{_e(payload['name'])}</h2>")
-        out.append(f'<p class="meta">{_e(os.path.basename(payload["source"]))} · '
+        out.append(f"<h2>{_isolated(payload['name'])}</h2>")
+        out.append(f'<p class="meta">{_isolated(os.path.basename(payload["source"]))} · '
                    f'<a href="{_e(payload["folder"])}/payload.json">payload as delivered</a> · '
                    f'<a href="{_e(payload["folder"])}/service-result.json">service result</a>'
                    + (f" · {_e(payload['note'])}" if payload.get("note") else "") + "</p>")
+        if review.get("service"):
+            displayed = review["service"].get("displayed") or {}
+            out.append('<dl class="shows">')
+            for field in ("title", "subtitle", "body"):
+                if displayed.get(field):
+                    out.append(f'<dt>{field}</dt><dd dir="auto">{_e(displayed[field])}</dd>')
+            out.append("</dl>")
         if payload["findings"]:
             out.append('<ul class="findings">')
             for finding in payload["findings"]:
-                where = f" ({_e(', '.join(finding['devices']))})" if finding.get("devices") else ""
-                out.append(f'<li><span class="{finding["severity"]}">{finding["severity"]}</span> '
-                           f"{_e(finding['message'])}{where}</li>")
+                severity = finding["severity"]
+                out.append(f'<li data-severity="{severity}" data-code="{_e(finding["code"])}">'
+                           f'<span class="{severity}">{severity}</span> '
+                           f'<code>{_e(finding["code"])}</code> {_message_html(finding["message"])}</li>')
             out.append("</ul>")
         else:
-            out.append('<p class="ok">No errors, no warnings.</p>')
+            out.append('<p class="ok">No findings.</p>')
         runs = review.get("runs") or []
         if runs:
             out.append('<div class="screens">')
@@ -191,37 +330,68 @@ def index_html(summary, reviews):
         out.append(preview_baseline.section_html(payload))
         trace = review.get("trace") or []
         host = review.get("hostMessages") or []
-        out.append("<h3>Trace</h3><pre>" + _e("\n".join(
-            trace + ["   (host) " + line for line in host]) or "(none)") + "</pre>")
+        lines = trace + ["   (host) " + line for line in host]
+        out.append("<h3>Trace</h3><pre>" + ("\n".join(_isolated(line) for line in lines)
+                                            or "(none)") + "</pre>")
         out.append("</section>")
+    out.append(f"<script>{SCRIPT}</script>")
     out.append(preview_baseline.page_script(summary))
     out.append("</body></html>")
     return "\n".join(out) + "\n"
 
 
-def junit_xml(summary, out):
+def _attachment_path(out, file):
+    """A picture's path as the JUnit attachment convention reads it: relative to where the
+    review ran (the CI job's folder) when it is below it, else absolute."""
+    path = os.path.join(out, file)  # `file` may be absolute already
+    relative = os.path.relpath(path)
+    return path if relative.startswith(os.pardir) else relative
+
+
+def _finding_line(finding):
+    devices = finding.get("devices")
+    where = "" if devices in (None, "all") else " [" + ", ".join(
+        f"{d['device']}-{d['appearance']}" for d in devices) + "]"
+    return f"{finding['severity']}: {finding['code']}: {finding['message']}{where}"
+
+
+def junit_xml(summary, out, started):
     totals = summary["totals"]
+    crashed = sum(1 for p in summary["payloads"] if p.get("couldNotRun"))
     suite = ElementTree.Element("testsuite", {
         "name": "campaign review",
         "tests": str(totals["payloads"]),
         "failures": str(totals["failing"]),
-        "errors": "0",
+        "errors": str(crashed),
         "skipped": "0",
+        "time": f"{summary.get('seconds', 0.0):.3f}",
+        "timestamp": datetime.datetime.fromtimestamp(started).isoformat(timespec="seconds"),
     })
     for payload in summary["payloads"]:
         case = ElementTree.SubElement(suite, "testcase", {
-            "classname": "campaign", "name": payload["name"]})
+            "classname": "campaign review", "name": payload["name"],
+            "time": f"{payload.get('seconds', 0.0):.3f}"})
         failing = [f for f in payload["findings"]
                    if f["severity"] == "error" or (summary["strict"] and f["severity"] == "warning")]
+        warnings = [f for f in payload["findings"] if f["severity"] == "warning"]
+        if warnings:
+            properties = ElementTree.SubElement(case, "properties")
+            for f in warnings:
+                ElementTree.SubElement(properties, "property", {
+                    "name": f"warning {f['code']}", "value": f["message"]})
+        for failure in payload.get("couldNotRun") or []:
+            ElementTree.SubElement(case, "error", {"message": failure, "type": "review-could-not-run"})
         if failing:
             failure = ElementTree.SubElement(case, "failure", {
                 "message": failing[0]["message"], "type": failing[0]["code"]})
-            failure.text = "\n".join(f"{f['severity']}: {f['message']}" for f in failing)
-        others = [f for f in payload["findings"] if f not in failing]
-        attached = [f"[[ATTACHMENT|{path}]]" for path in preview_baseline.attachments(out, payload)]
-        if others or attached:
-            ElementTree.SubElement(case, "system-out").text = "\n".join(
-                [f"{f['severity']}: {f['message']}" for f in others] + attached)
+            failure.text = "\n".join(_finding_line(f) for f in failing)
+        others = [_finding_line(f) for f in payload["findings"] if f not in failing]
+        # Every picture, then the approved and diff pictures of each changed one.
+        files = [os.path.join(out, p["file"]) for p in payload["pictures"]]
+        files += [f for f in preview_baseline.attachments(out, payload) if f not in files]
+        attachments = [f"[[ATTACHMENT|{_attachment_path(out, f)}]]" for f in files]
+        if others or attachments:
+            ElementTree.SubElement(case, "system-out").text = "\n".join(others + attachments)
     ElementTree.indent(suite)
     return '<?xml version="1.0" encoding="UTF-8"?>\n' + ElementTree.tostring(
         suite, encoding="unicode") + "\n"
@@ -233,12 +403,15 @@ def _write(path, text):
     os.replace(path + ".part", path)
 
 
-def write_review(out, reviews, devices, appearances, strict, notes=(), baseline=None):
+def write_review(out, reviews, devices, appearances, strict, notes=(), baseline=None,
+                 started=None, seconds=0.0):
+    started = time.time() if started is None else started
     summary = summary_document(reviews, devices, appearances, strict, baseline)
+    summary["seconds"] = round(seconds, 3)
     # What the intake left out (a link out of a folder given, an earlier review's folder),
     # each note already escaped.
     summary["skipped"] = list(notes)
     _write(os.path.join(out, "summary.json"), json.dumps(summary, indent=2, ensure_ascii=False) + "\n")
-    _write(os.path.join(out, "junit.xml"), junit_xml(summary, out))
+    _write(os.path.join(out, "junit.xml"), junit_xml(summary, out, started))
     _write(os.path.join(out, "index.html"), index_html(summary, reviews))
     return summary
