@@ -1,7 +1,8 @@
 // Opens a campaign review's index.html from file:// in headless Chromium (driven over the
 // DevTools Protocol by puppeteer-core) and checks it as a person's browser shows it:
 //   - every picture loads, at the pixel size the page says, and shows at its size in points;
-//   - the summary table's counts (each payload's and the totals) are summary.json's;
+//   - the summary table's rows, worst first, have summary.json's counts and codes (each
+//     payload's and the totals), and its filter buttons leave the rows they name;
 //   - the page has no console error, no script error, no failed request and loads
 //     nothing but files of its own folder;
 //   - with --baseline, every changed picture shows approved, new and diff side by side, and
@@ -138,33 +139,99 @@ try {
     if (!existsSync(resolve(reviewDir, p.src))) fail(`${p.src} is not in the review's folder`);
   }
 
-  const table = await page.$$eval("#summary tbody tr", (rows) =>
-    rows.map((row) => ({
-      name: row.cells[0].textContent,
-      errors: Number(row.cells[2].textContent),
-      warnings: Number(row.cells[3].textContent),
-    })),
-  );
+  // The summary table: one row per payload, worst first (errors, then warnings, then info),
+  // each with summary.json's counts and its findings' codes, errors first.
+  const readTable = () =>
+    page.$$eval("#summary tbody tr", (rows) =>
+      rows.map((row) => ({
+        name: row.cells[0].textContent,
+        codes: [...row.cells[2].querySelectorAll(".code")].map((c) => ({
+          severity: c.title,
+          code: c.textContent.replace(/ ×\d+$/, ""),
+        })),
+        errors: Number(row.querySelector("[data-errors]")?.dataset.errors),
+        warnings: Number(row.querySelector("[data-warnings]")?.dataset.warnings),
+        info: Number(row.querySelector("[data-infos]")?.dataset.infos),
+        shown: row.getClientRects().length > 0,
+      })),
+    );
+  const table = await readTable();
   if (table.length !== summary.payloads.length) {
     fail(`the summary table has ${table.length} rows, summary.json ${summary.payloads.length} payloads`);
   }
-  summary.payloads.forEach((payload, i) => {
-    const row = table[i];
-    if (!row) return;
-    if (row.name !== payload.name) fail(`row ${i + 1} is "${row.name}", not "${payload.name}"`);
-    if (row.errors !== payload.errors || row.warnings !== payload.warnings) {
-      fail(`${payload.name}: the table says ${row.errors} errors and ${row.warnings} warnings, ` +
-           `summary.json ${payload.errors} and ${payload.warnings}`);
+  const byName = new Map(summary.payloads.map((p) => [p.name, p]));
+  const rank = ["error", "warning", "info"];
+  table.forEach((row, i) => {
+    const payload = byName.get(row.name);
+    if (!payload) {
+      fail(`row ${i + 1} is "${row.name}", which summary.json does not list`);
+      return;
+    }
+    if (row.errors !== payload.errors || row.warnings !== payload.warnings || row.info !== payload.info) {
+      fail(`${payload.name}: the table says ${row.errors} errors, ${row.warnings} warnings and ` +
+           `${row.info} info, summary.json ${payload.errors}, ${payload.warnings} and ${payload.info}`);
+    }
+    const codes = new Set(payload.findings.map((f) => `${f.severity} ${f.code}`));
+    const listed = new Set(row.codes.map((c) => `${c.severity} ${c.code}`));
+    if ([...codes].sort().join() !== [...listed].sort().join()) {
+      fail(`${payload.name}: the table lists ${[...listed].join(", ") || "no finding"}, ` +
+           `summary.json ${[...codes].join(", ") || "none"}`);
+    }
+    const severities = row.codes.map((c) => rank.indexOf(c.severity));
+    if (severities.some((s, j) => j > 0 && s < severities[j - 1])) {
+      fail(`${payload.name}: the table's codes are not errors first, then warnings, then info`);
+    }
+    const before = table[i - 1];
+    if (before) {
+      const worse = [before.errors - row.errors, before.warnings - row.warnings, before.info - row.info]
+        .find((d) => d !== 0);
+      if (worse !== undefined && worse < 0) fail(`${row.name} is listed after ${before.name}, which is less bad`);
     }
   });
   const totals = await page.evaluate(() => ({
     errors: Number(document.getElementById("total-errors")?.textContent),
     warnings: Number(document.getElementById("total-warnings")?.textContent),
+    info: Number(document.getElementById("total-info")?.textContent),
   }));
-  if (totals.errors !== summary.totals.errors || totals.warnings !== summary.totals.warnings) {
-    fail(`the totals say ${totals.errors} errors and ${totals.warnings} warnings, ` +
-         `summary.json ${summary.totals.errors} and ${summary.totals.warnings}`);
+  if (totals.errors !== summary.totals.errors || totals.warnings !== summary.totals.warnings ||
+      totals.info !== summary.totals.info) {
+    fail(`the totals say ${totals.errors} errors, ${totals.warnings} warnings and ${totals.info} info, ` +
+         `summary.json ${summary.totals.errors}, ${summary.totals.warnings} and ${summary.totals.info}`);
   }
+
+  // The filter buttons, clicked as a person clicks them: each leaves exactly the rows of
+  // payloads with an error, with a warning, or all of them, and says it is the one pressed.
+  const filters = [
+    ["error", (p) => p.errors > 0],
+    ["warning", (p) => p.warnings > 0],
+    ["all", () => true],
+  ];
+  for (const [filter, keeps] of filters) {
+    const button = await page.$(`.filters button[data-filter="${filter}"]`);
+    if (!button) {
+      fail(`the page has no "${filter}" filter button`);
+      continue;
+    }
+    await button.click();
+    const rows = await readTable();
+    const shownNames = rows.filter((r) => r.shown).map((r) => r.name).sort();
+    const expectedNames = summary.payloads.filter(keeps).map((p) => p.name).sort();
+    if (shownNames.join("\n") !== expectedNames.join("\n")) {
+      fail(`the "${filter}" filter shows ${shownNames.length} rows (${shownNames.join(", ")}), ` +
+           `not the ${expectedNames.length} of summary.json (${expectedNames.join(", ")})`);
+    }
+    const pressed = await page.$$eval(".filters button", (buttons) =>
+      buttons.filter((b) => b.getAttribute("aria-pressed") === "true").map((b) => b.dataset.filter));
+    if (pressed.join() !== filter) fail(`after "${filter}" the pressed buttons are ${pressed.join() || "none"}`);
+  }
+
+  // Payload text is isolated for its direction wherever the page shows it.
+  const unisolated = await page.evaluate(() =>
+    [...document.querySelectorAll("dl.shows dd, #summary tbody td:first-child a")].filter(
+      (e) => e.getAttribute("dir") !== "auto" && !e.querySelector("bdi"),
+    ).length,
+  );
+  if (unisolated) fail(`${unisolated} pieces of payload text are not isolated for their direction`);
 
   if (expectChanged !== null && changed.length !== expectChanged) {
     fail(`summary.json has ${changed.length} changed pictures, not ${expectChanged}`);
