@@ -149,7 +149,7 @@ const ProblemCase kProblemCases[] = {
      "over the APNs size, no mutable-content, no title, a long body",
      overTheAPNsSize(),
      {"payload-size"},
-     {"no-title", "body-cut"},
+     {"no-title", "expanded-body-cut"},
      "over the 4096 bytes APNs accepts"},
     {"PlainHttpAndARefusedType",
      "plain http to a named host, a type the platform refuses",
@@ -159,10 +159,10 @@ const ProblemCase kProblemCases[] = {
      {},
      "App Transport Security blocks"},
     {"AnAttachmentOverTheSizeLimit",
-     "an attachment over the size limit, no category",
+     "an attachment over the size limit, no category (which is only an info)",
      R"({"aps":{"alert":{"title":"T","body":"B"},"mutable-content":1},)"
      R"("ab":{"att":{"url":"http://127.0.0.1:{{PORT}}/media/huge.png","type":"png"}}})",
-     {"no-attachment", "category"},
+     {"no-attachment"},
      {},
      "over the platform's 10.0 MiB limit for image"},
     {"MutableContentWrittenAsTrue",
@@ -260,14 +260,14 @@ TEST(PreviewScriptTest, FoldersAndApnsFilesMakeOneReviewWithAPagePerPayload) {
   dir.writeFile("campaign/a.json",
                 R"({"aps":{"alert":{"title":"A","body":"a"},"category":"expanded"}})");
   dir.writeFile("campaign/nested/a.json",
-                R"({"aps":{"alert":{"title":"B","body":"b"},"category":"order"}})");
+                R"({"aps":{"alert":{"title":"B","body":"b"},"category":"Expanded"}})");
   dir.writeFile("campaign/test.apns",
                 R"({"Simulator Target Bundle":"com.example.app",)"
                 R"("aps":{"alert":{"title":"C","body":"c"},"category":"expanded"}})");
   dir.writeFile("campaign/notes.txt", "not a payload");
   const fs::path out = dir.path() / "review";
   const ProcessRun run = preview({"--out", out.string(), (dir.path() / "campaign").string()}, dir);
-  // nested/a.json's category is not the content extension's: an error.
+  // nested/a.json's category misses the content extension's only by its case: an error.
   ASSERT_EQ(run.status, 1) << run.out << run.err;
   const auto summary = readSummary(out);
   const auto& payloads = summary.at("payloads").as_array();
@@ -323,8 +323,9 @@ TEST(PreviewScriptTest, BadArgumentsAreUsageAndInputErrors) {
     const char* says;
   } kCases[] = {
       {"no payload", {}, 64, "usage"},
-      {"no such file", {(dir.path() / "none.json").string()}, 66, "no such file or folder"},
-      {"a folder without payloads", {dir.makeDirectory("empty").string()}, 66, "holds no"},
+      // The review cannot run: not a verdict on any payload.
+      {"no such file", {(dir.path() / "none.json").string()}, 2, "no such file or folder"},
+      {"a folder without payloads", {dir.makeDirectory("empty").string()}, 2, "holds no"},
       {"a bad --jobs", {"--jobs", "0", "x.json"}, 64, "--jobs"},
       {"an output folder where a file is",
        {"--out", dir.writeFile("taken", "").string(),
