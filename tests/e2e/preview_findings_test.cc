@@ -200,6 +200,88 @@ std::string findingName(const ::testing::TestParamInfo<FindingCase>& info) { ret
 
 INSTANTIATE_TEST_SUITE_P(Findings, PreviewFindingTest, ::testing::ValuesIn(kFindingCases), findingName);
 
+// Whether the drawing programs of this build report what they drew (--report,
+// --render-report); the review reads the cut labels and missing glyphs from them.
+bool drawingProgramsReport(const TempDir& dir) {
+  const ProcessRun banner = runProgram(fs::path(NE_BINARY_DIR) / "NotificationBanner", {"--help"}, dir.path());
+  const ProcessRun content = runProgram(
+      fs::path(NE_BINARY_DIR) / "ExpandedViewExtension.appex/ExpandedViewExtension", {"--help"}, dir.path());
+  return banner.out.find("--report") != std::string::npos &&
+         content.out.find("--render-report") != std::string::npos;
+}
+
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += (i ? " " : "") + text;
+  return out;
+}
+
+// Text the device cuts and characters it cannot draw, from the drawing programs' reports:
+// each finding names the screens and quotes what shows, to the ellipsis.
+TEST(PreviewDrawnTextTest, CutTextAndMissingGlyphsAreFoundWhereTheDeviceDrawsThem) {
+  TempDir dir;
+  if (!drawingProgramsReport(dir)) GTEST_SKIP() << "the drawing programs of this build report no labels";
+  const std::string longText = repeated("Our biggest autumn sale of the year starts today,", 6);
+  const struct {
+    const char* label;
+    std::string payload;
+    std::vector<std::string> codes;  // the warnings, all on every screen
+    const char* shows;               // the quoted text's start in the first one's message
+  } kCases[] = {
+      {"a long title",
+       R"({"aps":{"alert":{"title":")" + longText + R"(","body":"B"},"category":"expanded"}})",
+       {"banner-title-cut", "expanded-title-cut"},
+       "shows \"Our biggest autumn sale"},
+      {"a long subtitle",
+       R"({"aps":{"alert":{"title":"T","subtitle":")" + longText + R"(","body":"B"},"category":"expanded"}})",
+       {"banner-subtitle-cut"},
+       "shows \"Our biggest autumn sale"},
+      {"a long body",
+       R"({"aps":{"alert":{"title":"T","body":")" + repeated(longText, 3) + R"("},"category":"expanded"}})",
+       {"banner-body-cut"},
+       "shows \"Our biggest autumn sale"},
+      {"a long list for the expanded body",
+       R"({"aps":{"alert":{"title":"T","body":"B"},"category":"expanded"},"imageIdentifier":"Female",)"
+       R"("extendedNotificationData":[")" + longText + R"(",")" + longText + R"(",")" + longText + R"("]})",
+       {"expanded-body-cut"},
+       "shows \"Our biggest autumn sale"},
+      {"emoji, flags, Hangul, Kana and Han, each drawn",
+       R"({"aps":{"alert":{"title":"🎃 가을 세일 👻","body":"🇩🇪 🇯🇵 🇰🇷 カタカナ ひらがな 秋のセール 👨‍👩‍👧"},)"
+       R"("category":"expanded"},"imageIdentifier":"Female","extendedNotificationData":["울 코트 🧥","ブーツ"]})",
+       {},
+       nullptr},
+      {"a character no font has",
+       R"({"aps":{"alert":{"title":"T","body":"A private sign \uDBFF\uDFFD here."},"category":"expanded"}})",
+       {"missing-glyph"},
+       "no installed font draws U+10FFFD"},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const fs::path payload = dir.writeFile("drawn" + std::to_string(n) + ".json", c.payload);
+    const fs::path out = dir.path() / ("drawn-review" + std::to_string(n++));
+    const ProcessRun run = preview({"--out", out.string(), payload.string()}, dir);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    const auto summary = boost::json::parse(readFile(out / "summary.json"));
+    std::vector<std::string> warnings;
+    for (const auto& f : summary.at("payloads").at(0).at("findings").as_array()) {
+      if (kSanitized && f.at("code") == "memory") continue;
+      EXPECT_NE(f.at("severity"), "error") << f;
+      if (f.at("severity") != "warning") continue;
+      warnings.emplace_back(f.at("code").as_string());
+      EXPECT_EQ(f.at("devices"), "all") << f;
+    }
+    EXPECT_EQ(warnings, c.codes) << run.out;
+    if (c.shows == nullptr) continue;
+    const std::string message(summary.at("payloads").at(0).at("findings").at(0).at("message").as_string());
+    EXPECT_THAT(message, HasSubstr(c.shows));
+    if (c.codes.front() != "missing-glyph") {
+      EXPECT_THAT(message, HasSubstr("\xE2\x80\xA6\""));  // what shows, to the ellipsis
+      EXPECT_THAT(message, HasSubstr("on every device"));
+    }
+  }
+}
+
 // A payload that is not JSON names the writer's file, the line and column there, and the
 // likely cause. The review's own {{PORT}} is delivered as a number of another length: the
 // place is still the one in the writer's file.
