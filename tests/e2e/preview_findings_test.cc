@@ -230,7 +230,8 @@ TEST(PreviewDrawnTextTest, CutTextAndMissingGlyphsAreFoundWhereTheDeviceDrawsThe
   } kCases[] = {
       {"a long title",
        R"({"aps":{"alert":{"title":")" + longText + R"(","body":"B"},"category":"expanded"}})",
-       {"banner-title-cut", "expanded-title-cut"},
+       // The extension's title label, and the notification's own title below its view.
+       {"banner-title-cut", "expanded-title-cut", "expanded-title-cut"},
        "shows \"Our biggest autumn sale"},
       {"a long subtitle",
        R"({"aps":{"alert":{"title":"T","subtitle":")" + longText + R"(","body":"B"},"category":"expanded"}})",

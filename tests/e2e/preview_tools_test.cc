@@ -248,7 +248,14 @@ TEST(PreviewScriptTest, APayloadsTextsCannotRaiseOrHideAFinding) {
     ASSERT_EQ(run.status, c.errors.empty() ? 0 : 1) << run.out << run.err;
     const auto found = findingsOf(readSummary(out), 0);
     EXPECT_EQ(codesOf(found, "error"), c.errors) << run.out;
-    EXPECT_TRUE(codesOf(found, "warning").empty()) << run.out;
+    // The forged texts are long, and the device really does cut them; where the renderer
+    // draws their line separator, it reports it as a glyph it lacks. Those are the only
+    // warnings, and none of the ones their words imitate (memory, a download's size).
+    std::set<std::string> warnings = codesOf(found, "warning");
+    warnings.erase("missing-glyph");
+    EXPECT_EQ(warnings,
+              (std::set<std::string>{"banner-title-cut", "banner-body-cut", "expanded-title-cut"}))
+        << run.out;
     // The forged separator cannot start a line of its own in what the review prints.
     EXPECT_THAT(run.out.substr(run.out.find(file.string() + ": title")),
                 Not(HasSubstr("\xE2\x80\xA8")));
