@@ -225,9 +225,18 @@ TEST(PreviewDrawnTextTest, CutTextAndMissingGlyphsAreFoundWhereTheDeviceDrawsThe
   const struct {
     const char* label;
     std::string payload;
-    std::vector<std::string> codes;  // the warnings, all on every screen
+    std::vector<std::string> codes;  // the warnings
     const char* shows;               // the quoted text's start in the first one's message
+    // The screens the first warning holds on, as SLUG-APPEARANCE (none: every screen; the
+    // others hold on every screen).
+    std::vector<std::string> firstOn = {};
   } kCases[] = {
+      {"a title that only the larger screen shows whole",
+       R"({"aps":{"alert":{"title":"Our biggest autumn sale of the year is on","body":"B"},"category":"expanded"}})",
+       {"banner-title-cut", "expanded-title-cut"},
+       "the banner's title is cut on iPhone SE (3rd generation) and iPhone 15: iPhone SE (3rd "
+       "generation) shows \"Our biggest autumn sale of the year\xE2\x80\xA6\"",
+       {"iphone-se-3-light", "iphone-se-3-dark", "iphone-15-light", "iphone-15-dark"}},
       {"a long title",
        R"({"aps":{"alert":{"title":")" + longText + R"(","body":"B"},"category":"expanded"}})",
        // The extension's title label, and the notification's own title below its view.
@@ -270,7 +279,16 @@ TEST(PreviewDrawnTextTest, CutTextAndMissingGlyphsAreFoundWhereTheDeviceDrawsThe
       EXPECT_NE(f.at("severity"), "error") << f;
       if (f.at("severity") != "warning") continue;
       warnings.emplace_back(f.at("code").as_string());
-      EXPECT_EQ(f.at("devices"), "all") << f;
+      if (warnings.size() == 1 && !c.firstOn.empty()) {
+        std::vector<std::string> on;
+        for (const auto& d : f.at("devices").as_array()) {
+          on.push_back(std::string(d.at("device").as_string()) + "-" +
+                       std::string(d.at("appearance").as_string()));
+        }
+        EXPECT_EQ(on, c.firstOn) << f;
+      } else {
+        EXPECT_EQ(f.at("devices"), "all") << f;
+      }
     }
     EXPECT_EQ(warnings, c.codes) << run.out;
     if (c.shows == nullptr) continue;
@@ -278,7 +296,9 @@ TEST(PreviewDrawnTextTest, CutTextAndMissingGlyphsAreFoundWhereTheDeviceDrawsThe
     EXPECT_THAT(message, HasSubstr(c.shows));
     if (c.codes.front() != "missing-glyph") {
       EXPECT_THAT(message, HasSubstr("\xE2\x80\xA6\""));  // what shows, to the ellipsis
-      EXPECT_THAT(message, HasSubstr("on every device"));
+      if (c.firstOn.empty()) {
+        EXPECT_THAT(message, HasSubstr("on every device"));
+      }
     }
   }
 }
