@@ -163,7 +163,7 @@ def tidy_downloads(review, folder, url_map):
     for transfer in transfers:
         hint = hint or transfer_hint(transfer, is_mapped(url_map, transfer.get("url", "")))
     for finding in review.get("findings") or []:
-        if finding.get("code") != "no-attachment":
+        if finding.get("code") not in ("no-attachment", "attachment-url"):
             continue
         if hint:
             finding["message"] += hint
