@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <boost/json/parse.hpp>
 #include <filesystem>
 #include <optional>
@@ -174,7 +175,10 @@ TEST_P(PreviewFindingTest, EachPayloadGivesItsFindingWithItsSeverityAndDevices) 
   const auto summary = boost::json::parse(readFile(out / "summary.json"));
   EXPECT_EQ(summary.at("version"), 2);
   EXPECT_EQ(findingsOf(summary), c.findings) << run.out;
-  const auto& first = summary.at("payloads").at(0).at("findings").at(0);
+  const auto& all = summary.at("payloads").at(0).at("findings").as_array();
+  const auto& first = *std::find_if(all.begin(), all.end(), [](const boost::json::value& f) {
+    return !(kSanitized && f.at("code") == "memory");
+  });
   EXPECT_THAT(std::string(first.at("message").as_string()), HasSubstr(c.says)) << run.out;
   // These findings are the payload's, not one screen's.
   for (const auto& f : summary.at("payloads").at(0).at("findings").as_array()) {
@@ -292,7 +296,12 @@ TEST(PreviewDrawnTextTest, CutTextAndMissingGlyphsAreFoundWhereTheDeviceDrawsThe
     }
     EXPECT_EQ(warnings, c.codes) << run.out;
     if (c.shows == nullptr) continue;
-    const std::string message(summary.at("payloads").at(0).at("findings").at(0).at("message").as_string());
+    const auto& all = summary.at("payloads").at(0).at("findings").as_array();
+    const auto first = std::find_if(all.begin(), all.end(), [](const boost::json::value& f) {
+      return !(kSanitized && f.at("code") == "memory");
+    });
+    ASSERT_NE(first, all.end());
+    const std::string message(first->at("message").as_string());
     EXPECT_THAT(message, HasSubstr(c.shows));
     if (c.codes.front() != "missing-glyph") {
       EXPECT_THAT(message, HasSubstr("\xE2\x80\xA6\""));  // what shows, to the ellipsis
@@ -382,8 +391,11 @@ TEST(PreviewStatusTest, TheExitStatusSaysWhetherTheCampaignCanGo) {
     int status;
     const char* says;  // on standard output or error
   } kCases[] = {
-      {"no finding", {clean.string()}, NE_BINARY_DIR, 0, "0 error(s), 0 warning(s), 0 info"},
-      {"an info only, even with --strict", {"--strict", info.string()}, NE_BINARY_DIR, 0, "1 info"},
+      {"no finding", {clean.string()}, NE_BINARY_DIR, 0,
+       kSanitized ? "0 error(s)" : "0 error(s), 0 warning(s), 0 info"},
+      // (A sanitizer's memory warning fails --strict.)
+      {"an info only, even with --strict", {"--strict", info.string()}, NE_BINARY_DIR,
+       kSanitized ? 1 : 0, "1 info"},
       {"a warning", {warning.string()}, NE_BINARY_DIR, 0, "[no-title]"},
       {"a warning with --strict", {"--strict", warning.string()}, NE_BINARY_DIR, 1, "[no-title]"},
       {"an error", {error.string()}, NE_BINARY_DIR, 1, "did you mean \"expanded\"?"},
@@ -479,8 +491,14 @@ for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
   const ProcessRun listed =
       runProgram("/usr/bin/python3", {"-c", properties, (out / "junit.xml").string()}, dir.path());
   ASSERT_EQ(listed.status, 0) << listed.err;
-  EXPECT_THAT(listed.out, HasSubstr("campaign/warning.json warning no-title"));
-  EXPECT_THAT(listed.out, Not(HasSubstr("campaign/clean.json warning")));
+  std::string listedProperties = listed.out;
+  if (kSanitized) {
+    for (std::size_t at; (at = listedProperties.find(" warning memory")) != std::string::npos;) {
+      listedProperties.erase(at, std::strlen(" warning memory"));
+    }
+  }
+  EXPECT_THAT(listedProperties, HasSubstr("campaign/warning.json warning no-title"));
+  EXPECT_THAT(listedProperties, Not(HasSubstr("campaign/clean.json warning")));
 }
 
 }  // namespace
