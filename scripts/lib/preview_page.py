@@ -7,8 +7,8 @@
                 It needs nothing but the folder: relative links only, no outside
                 resource, and no script but inline ones (the filter; the approved
                 pictures' swipe, preview_baseline.py), so it opens from file:// and from
-                any CI system's stored artefacts. Every piece of payload text is isolated for its
-                direction (<bdi>, dir="auto").
+                any CI system's stored artefacts. Every piece of payload text is
+                isolated for its direction (<bdi>, dir="auto").
   summary.json  the same for machines (its form is in summary_document below).
   junit.xml     one test case per payload, failed by its errors (and, with --strict, by
                 its warnings), with its warnings as properties and every finding and
@@ -350,9 +350,12 @@ def _attachment_path(out, file):
 
 def _finding_line(finding):
     devices = finding.get("devices")
-    where = "" if devices in (None, "all") else " [" + ", ".join(
-        f"{d['device']}-{d['appearance']}" for d in devices) + "]"
-    return f"{finding['severity']}: {finding['code']}: {finding['message']}{where}"
+    # A screen as {"device", "appearance"}; the approved pictures' findings name devices.
+    where = "" if devices in (None, "all") or not devices else " [" + ", ".join(
+        f"{d['device']}-{d['appearance']}" if isinstance(d, dict) else str(d)
+        for d in devices) + "]"
+    # As the terminal prints it.
+    return f"{finding['severity']}: {finding['message']} [{finding['code']}]{where}"
 
 
 def junit_xml(summary, out, started):

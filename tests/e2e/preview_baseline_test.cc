@@ -137,7 +137,9 @@ TEST(PreviewBaselineTest, ApprovingThenComparingGivesNoFindingAndTheSetHoldsPict
   EXPECT_EQ(totals.at("new"), 0);
   EXPECT_EQ(totals.at("gone"), 0);
   EXPECT_THAT(again.out, HasSubstr("24 compared, 0 changed, 0 new, 0 gone"));
-  EXPECT_THAT(readFile(out / "junit.xml"), Not(HasSubstr("[[ATTACHMENT|")));
+  // Each case attaches its pictures, but no approved or diff picture: nothing changed.
+  EXPECT_THAT(readFile(out / "junit.xml"), Not(HasSubstr(".approved.png]]")));
+  EXPECT_THAT(readFile(out / "junit.xml"), Not(HasSubstr(".diff.png]]")));
 }
 
 TEST(PreviewBaselineTest, EachChangeOfTheSetIsFoundNamedShownAndAttached) {

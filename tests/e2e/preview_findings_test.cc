@@ -482,7 +482,7 @@ for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
       EXPECT_TRUE(c.at("failures").as_array().empty());
     }
     if (name == "campaign/warning.json") {
-      EXPECT_THAT(systemOut, HasSubstr("warning: no-title: "));
+      EXPECT_THAT(systemOut, HasSubstr("warning: the alert has no title: the banner shows no title line [no-title]"));
     }
   }
   // Names as given on the command line, relative to where the review ran.
