@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <boost/json/parse.hpp>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -61,12 +61,14 @@ std::vector<std::pair<std::string, std::string>> findingsOf(const boost::json::v
   std::vector<std::pair<std::string, std::string>> found;
   for (const auto& f : summary.at("payloads").at(0).at("findings").as_array()) {
     if (kSanitized && f.at("code") == "memory") continue;
-    found.emplace_back(std::string(f.at("severity").as_string()), std::string(f.at("code").as_string()));
+    found.emplace_back(std::string(f.at("severity").as_string()),
+                       std::string(f.at("code").as_string()));
   }
   return found;
 }
 
-const boost::json::object* findingWithCode(const boost::json::value& summary, const std::string& code) {
+const boost::json::object* findingWithCode(const boost::json::value& summary,
+                                           const std::string& code) {
   for (const auto& f : summary.at("payloads").at(0).at("findings").as_array()) {
     if (f.at("code").as_string() == code) return &f.as_object();
   }
@@ -164,7 +166,8 @@ class PreviewFindingTest : public ::testing::TestWithParam<FindingCase> {};
 TEST_P(PreviewFindingTest, EachPayloadGivesItsFindingWithItsSeverityAndDevices) {
   const FindingCase& c = GetParam();
   TempDir dir;
-  dir.writeFile("media/sunflower.jpg", readFile(fs::path(NE_SOURCE_DIR) / "examples/media/sunflower.jpg"));
+  dir.writeFile("media/sunflower.jpg",
+                readFile(fs::path(NE_SOURCE_DIR) / "examples/media/sunflower.jpg"));
   const fs::path payload = dir.writeFile("payload.json", c.payload);
   const fs::path out = dir.path() / "review";
   const ProcessRun run = preview({"--out", out.string(), payload.string()}, dir);
@@ -200,16 +203,21 @@ TEST_P(PreviewFindingTest, EachPayloadGivesItsFindingWithItsSeverityAndDevices) 
   EXPECT_EQ(summary.at("totals").at("info"), info);
 }
 
-std::string findingName(const ::testing::TestParamInfo<FindingCase>& info) { return info.param.name; }
+std::string findingName(const ::testing::TestParamInfo<FindingCase>& info) {
+  return info.param.name;
+}
 
-INSTANTIATE_TEST_SUITE_P(Findings, PreviewFindingTest, ::testing::ValuesIn(kFindingCases), findingName);
+INSTANTIATE_TEST_SUITE_P(Findings, PreviewFindingTest, ::testing::ValuesIn(kFindingCases),
+                         findingName);
 
 // Whether the drawing programs of this build report what they drew (--report,
 // --render-report); the review reads the cut labels and missing glyphs from them.
 bool drawingProgramsReport(const TempDir& dir) {
-  const ProcessRun banner = runProgram(fs::path(NE_BINARY_DIR) / "NotificationBanner", {"--help"}, dir.path());
-  const ProcessRun content = runProgram(
-      fs::path(NE_BINARY_DIR) / "ExpandedViewExtension.appex/ExpandedViewExtension", {"--help"}, dir.path());
+  const ProcessRun banner =
+      runProgram(fs::path(NE_BINARY_DIR) / "NotificationBanner", {"--help"}, dir.path());
+  const ProcessRun content =
+      runProgram(fs::path(NE_BINARY_DIR) / "ExpandedViewExtension.appex/ExpandedViewExtension",
+                 {"--help"}, dir.path());
   return banner.out.find("--report") != std::string::npos &&
          content.out.find("--render-report") != std::string::npos;
 }
@@ -224,7 +232,8 @@ std::string repeated(const std::string& text, int times) {
 // each finding names the screens and quotes what shows, to the ellipsis.
 TEST(PreviewDrawnTextTest, CutTextAndMissingGlyphsAreFoundWhereTheDeviceDrawsThem) {
   TempDir dir;
-  if (!drawingProgramsReport(dir)) GTEST_SKIP() << "the drawing programs of this build report no labels";
+  if (!drawingProgramsReport(dir))
+    GTEST_SKIP() << "the drawing programs of this build report no labels";
   const std::string longText = repeated("Our biggest autumn sale of the year starts today,", 6);
   const struct {
     const char* label;
@@ -247,16 +256,19 @@ TEST(PreviewDrawnTextTest, CutTextAndMissingGlyphsAreFoundWhereTheDeviceDrawsThe
        {"banner-title-cut", "expanded-title-cut", "expanded-title-cut"},
        "shows \"Our biggest autumn sale"},
       {"a long subtitle",
-       R"({"aps":{"alert":{"title":"T","subtitle":")" + longText + R"(","body":"B"},"category":"expanded"}})",
+       R"({"aps":{"alert":{"title":"T","subtitle":")" + longText +
+           R"(","body":"B"},"category":"expanded"}})",
        {"banner-subtitle-cut"},
        "shows \"Our biggest autumn sale"},
       {"a long body",
-       R"({"aps":{"alert":{"title":"T","body":")" + repeated(longText, 3) + R"("},"category":"expanded"}})",
+       R"({"aps":{"alert":{"title":"T","body":")" + repeated(longText, 3) +
+           R"("},"category":"expanded"}})",
        {"banner-body-cut"},
        "shows \"Our biggest autumn sale"},
       {"a long list for the expanded body",
        R"({"aps":{"alert":{"title":"T","body":"B"},"category":"expanded"},"imageIdentifier":"Female",)"
-       R"("extendedNotificationData":[")" + longText + R"(",")" + longText + R"(",")" + longText + R"("]})",
+       R"("extendedNotificationData":[")" +
+           longText + R"(",")" + longText + R"(",")" + longText + R"("]})",
        {"expanded-body-cut"},
        "shows \"Our biggest autumn sale"},
       {"emoji, flags, Hangul, Kana and Han, each drawn",
@@ -323,19 +335,21 @@ TEST(PreviewPayloadJSONTest, TheErrorPointsAtTheWritersFileWithAHint) {
     const char* place;  // FILE:LINE:COLUMN after the file's name
     const char* hint;
   } kCases[] = {
-      {"a trailing comma", "{\n  \"aps\": {\"alert\": \"Hi\",}\n}\n", ":2:25:",
-       "a trailing comma (line 2, column 24) before \"}\""},
+      {"a trailing comma", "{\n  \"aps\": {\"alert\": \"Hi\",}\n}\n",
+       ":2:25:", "a trailing comma (line 2, column 24) before \"}\""},
       {"a trailing comma after two placeholders",
-       "{\"ab\": {\"att\": {\"url\": \"http://127.0.0.1:{{PORT}}/{{PORT}}/a.jpg\", \"type\": \"jpg\"}},\n"
+       "{\"ab\": {\"att\": {\"url\": \"http://127.0.0.1:{{PORT}}/{{PORT}}/a.jpg\", \"type\": "
+       "\"jpg\"}},\n"
        "  \"aps\": {\"alert\": \"Hi\", \"mutable-content\": 1,}\n}\n",
        ":2:47:", "a trailing comma (line 2, column 46)"},
-      {"a placeholder outside a string, then a missing comma",
-       "{\"port\": {{PORT}} \"aps\": {}}", ":1:19:", nullptr},
-      {"a byte-order mark", "\xEF\xBB\xBF{\"aps\": {\"alert\": \"Hi\"}}", ":1:1:", "byte-order mark"},
-      {"typographic quotes", "{\n  \"aps\": {\"alert\": \xE2\x80\x9CHi\xE2\x80\x9D}\n}", ":2:20:",
-       "typographic quotes"},
-      {"a comment", "{\n  // the spring campaign\n  \"aps\": {\"alert\": \"Hi\"}\n}", ":2:3:",
-       "a comment: JSON has none"},
+      {"a placeholder outside a string, then a missing comma", "{\"port\": {{PORT}} \"aps\": {}}",
+       ":1:19:", nullptr},
+      {"a byte-order mark", "\xEF\xBB\xBF{\"aps\": {\"alert\": \"Hi\"}}",
+       ":1:1:", "byte-order mark"},
+      {"typographic quotes", "{\n  \"aps\": {\"alert\": \xE2\x80\x9CHi\xE2\x80\x9D}\n}",
+       ":2:20:", "typographic quotes"},
+      {"a comment", "{\n  // the spring campaign\n  \"aps\": {\"alert\": \"Hi\"}\n}",
+       ":2:3:", "a comment: JSON has none"},
       {"not UTF-8", "{\"aps\": {\"alert\": \"caf\xE9\"}}", ":1:23:", "is not UTF-8"},
   };
   int n = 0;
@@ -348,8 +362,8 @@ TEST(PreviewPayloadJSONTest, TheErrorPointsAtTheWritersFileWithAHint) {
     const ProcessRun run = previewInside({"--out", out.string(), name}, dir);
     ASSERT_EQ(run.status, 1) << run.out << run.err;
     const auto summary = boost::json::parse(readFile(out / "summary.json"));
-    ASSERT_EQ(findingsOf(summary), (std::vector<std::pair<std::string, std::string>>{
-                                       {"error", "payload-json"}}))
+    ASSERT_EQ(findingsOf(summary),
+              (std::vector<std::pair<std::string, std::string>>{{"error", "payload-json"}}))
         << run.out;
     const std::string message(findingWithCode(summary, "payload-json")->at("message").as_string());
     EXPECT_THAT(message, HasSubstr(name + c.place));
@@ -367,8 +381,8 @@ TEST(PreviewStatusTest, TheExitStatusSaysWhetherTheCampaignCanGo) {
   const fs::path clean = dir.writeFile(
       "clean.json", R"({"aps":{"alert":{"title":"T","body":"B"},"category":"expanded"}})");
   const fs::path info = dir.writeFile("info.json", R"({"aps":{"alert":{"title":"T","body":"B"}}})");
-  const fs::path warning = dir.writeFile(
-      "warning.json", R"({"aps":{"alert":{"body":"B"},"category":"expanded"}})");
+  const fs::path warning =
+      dir.writeFile("warning.json", R"({"aps":{"alert":{"body":"B"},"category":"expanded"}})");
   const fs::path error = dir.writeFile(
       "error.json", R"({"aps":{"alert":{"title":"T","body":"B"},"category":"expandd"}})");
   // A build without the programs.
@@ -381,39 +395,73 @@ TEST(PreviewStatusTest, TheExitStatusSaysWhetherTheCampaignCanGo) {
   fs::create_directory_symlink(built / "ExpandedViewExtension.appex",
                                crashing / "ExpandedViewExtension.appex");
   dir.writeFile("crashing/NotificationBanner",
-                "#!/bin/sh\ncase \"$1\" in --list-devices|--help) exec " + (built / "NotificationBanner").string() +
-                    " \"$1\";; esac\nkill -SEGV $$\n");
+                "#!/bin/sh\ncase \"$1\" in --list-devices|--help) exec " +
+                    (built / "NotificationBanner").string() + " \"$1\";; esac\nkill -SEGV $$\n");
   fs::permissions(crashing / "NotificationBanner", fs::perms::owner_all);
   const struct {
     const char* label;
     std::vector<std::string> args;
     std::string buildDir;
     int status;
-    const char* says;  // on standard output or error
+    const char* says;    // on standard output or error
+    bool quiet = false;  // a payload the review finds no warning in
   } kCases[] = {
-      {"no finding", {clean.string()}, NE_BINARY_DIR, 0,
-       kSanitized ? "0 error(s)" : "0 error(s), 0 warning(s), 0 info"},
-      // (A sanitizer's memory warning fails --strict.)
-      {"an info only, even with --strict", {"--strict", info.string()}, NE_BINARY_DIR,
-       kSanitized ? 1 : 0, "1 info"},
+      {"no finding",
+       {clean.string()},
+       NE_BINARY_DIR,
+       0,
+       kSanitized ? "0 error(s)" : "0 error(s), 0 warning(s), 0 info",
+       true},
+      {"an info only, even with --strict",
+       {"--strict", info.string()},
+       NE_BINARY_DIR,
+       0,
+       "1 info",
+       true},
       {"a warning", {warning.string()}, NE_BINARY_DIR, 0, "[no-title]"},
       {"a warning with --strict", {"--strict", warning.string()}, NE_BINARY_DIR, 1, "[no-title]"},
       {"an error", {error.string()}, NE_BINARY_DIR, 1, "did you mean \"expanded\"?"},
-      {"an input that does not exist", {(dir.path() / "none.json").string()}, NE_BINARY_DIR, 2,
+      {"an input that does not exist",
+       {(dir.path() / "none.json").string()},
+       NE_BINARY_DIR,
+       2,
        "no such file or folder"},
       {"no build", {clean.string()}, noBuild.string(), 2, "is not built"},
-      {"a program that crashed", {clean.string()}, crashing.string(), 2,
+      {"a program that crashed",
+       {clean.string()},
+       crashing.string(),
+       2,
        "the banner tool ended by SIGSEGV"},
       {"no payload", {}, NE_BINARY_DIR, 64, "usage"},
   };
   int n = 0;
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
-    std::vector<std::string> args{"--out", (dir.path() / ("review" + std::to_string(n++))).string()};
+    std::vector<std::string> args{"--out",
+                                  (dir.path() / ("review" + std::to_string(n++))).string()};
     args.insert(args.end(), c.args.begin(), c.args.end());
     if (c.args.empty()) args.clear();
     const ProcessRun run = preview(args, dir, c.buildDir);
-    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    int expected = c.status;
+    if (kSanitized && c.quiet) {
+      // A sanitizer's own memory can put the service program over the device's budget: a
+      // memory warning, which --strict counts. Whether it does depends on the sanitizer, so
+      // the status must agree with the warnings the review found, all of them that one.
+      const auto done = boost::json::parse(readFile(fs::path(args[1]) / "summary.json"));
+      bool memoryOnly = true;
+      int warnings = 0;
+      for (const auto& payload : done.at("payloads").as_array()) {
+        for (const auto& f : payload.at("findings").as_array()) {
+          if (f.at("severity") != "warning") continue;
+          ++warnings;
+          memoryOnly = memoryOnly && f.at("code") == "memory";
+        }
+      }
+      EXPECT_TRUE(memoryOnly) << run.out;
+      const bool strict = std::find(args.begin(), args.end(), "--strict") != args.end();
+      if (strict && warnings > 0) expected = 1;
+    }
+    EXPECT_EQ(run.status, expected) << run.out << run.err;
     EXPECT_THAT(run.out + run.err, HasSubstr(c.says));
   }
   // The crashed review's documents say that it could not run.
@@ -458,13 +506,15 @@ for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
 )";
   // Debian's python3, whose packages junitparser is one of (a python3 earlier on PATH may
   // be another installation).
-  const ProcessRun parsed = runProgram("/usr/bin/python3", {"-c", reader, (out / "junit.xml").string()}, dir.path());
+  const ProcessRun parsed =
+      runProgram("/usr/bin/python3", {"-c", reader, (out / "junit.xml").string()}, dir.path());
   ASSERT_EQ(parsed.status, 0) << parsed.err;
   const auto report = boost::json::parse(parsed.out);
   EXPECT_EQ(report.at("tests"), 3);
   EXPECT_EQ(report.at("failures"), 1);
   EXPECT_GT(report.at("time").to_number<double>(), 0.0);
-  EXPECT_THAT(std::string(report.at("timestamp").as_string()), ::testing::MatchesRegex("[0-9-]+T[0-9:]+"));
+  EXPECT_THAT(std::string(report.at("timestamp").as_string()),
+              ::testing::MatchesRegex("[0-9-]+T[0-9:]+"));
   std::set<std::string> names;
   for (const auto& c : report.at("cases").as_array()) {
     const std::string name(c.at("name").as_string());
@@ -482,7 +532,9 @@ for case in ET.parse(sys.argv[1]).getroot().iter("testcase"):
       EXPECT_TRUE(c.at("failures").as_array().empty());
     }
     if (name == "campaign/warning.json") {
-      EXPECT_THAT(systemOut, HasSubstr("warning: the alert has no title: the banner shows no title line [no-title]"));
+      EXPECT_THAT(
+          systemOut,
+          HasSubstr("warning: the alert has no title: the banner shows no title line [no-title]"));
     }
   }
   // Names as given on the command line, relative to where the review ran.
