@@ -86,9 +86,36 @@ if os.path.exists(process):
                      row["anchorFigure"], row["ratio"], row["spread"]))
     notes = document["notes"]
 
+review = os.path.join(out, "review_bench.json")
+if os.path.exists(review):
+    document = json.load(open(review))
+    count = document["payloads"]
+    def median(values):
+        return sorted(values)[len(values) // 2]
+    def review_row(what, values, show, target, show_target):
+        if not values:
+            return
+        figure = median(values)
+        spread = f"{show(min(values))}-{show(max(values))}" if len(values) > 1 else ""
+        rows.append(("review", what, show(figure), "target", show_target(target),
+                     f"{figure / target:.2f}", spread))
+    seconds = lambda v: f"{v:.3g} s"
+    review_row("CPU-seconds per payload", document["cpuPerPayload"], seconds, 0.25, seconds)
+    review_row(f"{count:,} payloads, wall, cold", document["coldWall"], seconds,
+               25 * count / 1000, seconds)
+    review_row(f"{count:,} payloads, wall, warm", document["warmWall"], seconds,
+               3 * count / 1000, seconds)
+    # The target: the size of 1,000 payloads' review before the batch drawing and the cache.
+    review_row(f"output of {count:,} payloads", document["outputBytes"],
+               lambda v: f"{v / 1e9:.2f} GB", 1.36e9 * count / 1000, lambda v: f"{v / 1e9:.2f} GB")
+    review_row("first paint of the page", document["firstPaintMs"], lambda v: f"{v:.0f} ms",
+               2000, lambda v: f"{v:.0f} ms")
+    if document.get("firstPaintWhy"):
+        notes.append(f"review: no first paint: {document['firstPaintWhy']}")
+
 for name in sorted(os.listdir(out)):
     if name.split(".")[0] not in ("compose_bench", "download_bench", "render_bench",
-                                  "process_bench"):
+                                  "process_bench", "review_bench"):
         unknown.append(name)
 
 header = ("benchmark", "case", "figure", "anchor", "anchor's", "ratio", "spread")

@@ -5,7 +5,9 @@ device table, light and dark, into one static folder.
     preview.py [--out DIR] [--strict] [--jobs N] [--map-url PREFIX=DIR ...]
                [--allow-private-addresses] [--baseline DIR] [--precision P]
                [--perceptual-precision P] [--approve DIR [--only PAYLOAD]...]
+               [--cache DIR | --no-cache] [--shard K/N]
                PAYLOAD_OR_FOLDER...
+    preview.py --merge OUT SHARD_DIR...
 
 For each payload, in parallel and each in a folder of its own: the service program runs
 on it (the real download; a URL with 127.0.0.1:{{PORT}} is served from the payload's
@@ -22,7 +24,9 @@ leaves out links out of a folder given; the output folder (preview_out.py) is lo
 one review at a time and holds only what a review wrote; the network (preview_network.py)
 is the loopback server's and the --map-url folders', private addresses refused unless
 --allow-private-addresses. Every text the review did not write is shown escaped
-(preview_text.py).
+(preview_text.py). Each payload goes through preview_reviewer.py: its cache
+(preview_cache.py), its drawing (preview_draw.py), its record on disk (preview_records.py);
+preview_progress.py prints as payloads end; preview_merge.py makes and joins shards.
 
 Exit status: 0 without errors, 1 with at least one (with --strict, warnings count too), 2
 when the review itself could not run (no build, a payload named on the command line that
@@ -49,11 +53,17 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import preview_baseline  # noqa: E402
+import preview_cache  # noqa: E402
+import preview_draw  # noqa: E402
 import preview_findings  # noqa: E402
 import preview_inputs  # noqa: E402
+import preview_merge  # noqa: E402
 import preview_network  # noqa: E402
 import preview_out  # noqa: E402
 import preview_page  # noqa: E402
+import preview_progress  # noqa: E402
+import preview_records  # noqa: E402
+import preview_reviewer  # noqa: E402
 from preview_text import escaped, file_name  # noqa: E402
 from loopback_server import LoopbackServer  # noqa: E402
 
@@ -71,14 +81,6 @@ class ReviewCannotRun(Exception):
     """The review itself cannot run (no build, a program that cannot list its devices)."""
 
 
-def _has_option(program, option):
-    try:
-        helped = subprocess.run([program, "--help"], capture_output=True, timeout=PROCESS_TIMEOUT)
-    except (OSError, subprocess.TimeoutExpired):
-        return False
-    return option.encode() in helped.stdout
-
-
 class Tools:
     def __init__(self, build_dir):
         self.service = os.path.join(
@@ -93,15 +95,24 @@ class Tools:
         try:
             listed = subprocess.run([self.banner, "--list-devices"], capture_output=True,
                                     check=True, timeout=PROCESS_TIMEOUT)
+            self.device_table = listed.stdout
             self.devices = json.loads(listed.stdout)
         except (OSError, ValueError, subprocess.SubprocessError) as e:
             raise ReviewCannotRun(f"{self.banner} --list-devices failed: {e}") from None
         self.appearances = list(APPEARANCES)
-        # The drawing programs' reports of each label and of the glyphs no font has; a
-        # build from before them still gets a review, from the content result alone.
-        self.banner_report = _has_option(self.banner, "--report")
-        self.content_report = _has_option(self.content, "--render-report")
         self.categories = extension_categories(os.path.dirname(self.content))
+
+    def fingerprint(self, options):
+        """What decides every payload's pictures beside the payload: the build with the
+        bundles' files, the device table, the review's own code, which makes the findings,
+        and its `options` that change what the programs are given."""
+        here = os.path.dirname(os.path.abspath(__file__))
+        return preview_cache.Fingerprint(
+            [os.path.dirname(self.service), os.path.dirname(self.content), self.banner],
+            self.device_table,
+            sorted(os.path.join(here, f) for f in os.listdir(here)
+                   if f.startswith("preview") and f.endswith(".py") or f == "loopback_server.py"),
+            options)
 
 
 def extension_categories(bundle):
@@ -163,10 +174,11 @@ def parse_payload(data):
     return document if isinstance(document, dict) else None
 
 
-def review_payload(payload, folder, tools, runner, network):
+def review_payload(payload, folder, tools, runner, network, drawing_cache=None):
     """Runs the programs on one payload in `folder` (new and empty); returns what the
     findings and the page need: the records, exit statuses and the files made. `network`:
-    (URLMap, whether private addresses are allowed)."""
+    (URLMap, whether private addresses are allowed). `drawing_cache`
+    (preview_reviewer.DrawingCache) may stand in for the drawing once the service ran."""
     url_map, allow_private = network
     os.makedirs(os.path.join(folder, "downloads"))
     review = {
@@ -238,56 +250,14 @@ def review_payload(payload, folder, tools, runner, network):
     if limit is not None:
         content_limit = ["--max-payload-bytes", str(max(limit, os.path.getsize(notification)))]
 
-    def one_screen(device, appearance):
-        where = f"{device['slug']}-{appearance}"
-        screen = os.path.join(folder, where)
-        os.makedirs(screen)
-        looks = ["--appearance", appearance]
-        banner_report = ["--report", os.path.join(screen, "banner.json")] if tools.banner_report else []
-        content_report = (["--render-report", os.path.join(screen, "notification.json")]
-                          if tools.content_report else [])
-        banner_status = runner.run(
-            [tools.banner, "--result", os.path.join(folder, "service-result.json"),
-             "--output", os.path.join(screen, "banner.png"), "--device", device["slug"]]
-            + looks + banner_report,
-            os.devnull, os.path.join(screen, "banner.stderr.txt"))
-        content_status = runner.run(
-            [tools.content, "--notification", notification,
-             "--result", os.path.join(screen, "content-result.json"),
-             "--device", device["slug"],
-             "--render-notification", os.path.join(screen, "notification.png")]
-            + looks + content_limit + content_report,
-            os.devnull, os.path.join(screen, "content.stderr.txt"))
-        run = {
-            "device": device["name"],
-            "slug": device["slug"],
-            "appearance": appearance,
-            "folder": where,
-            "bannerStatus": banner_status,
-            "contentStatus": content_status,
-            "content": read_json(os.path.join(screen, "content-result.json"))
-            if content_status == 0 else None,
-            "contentMessages": read_lines(os.path.join(screen, "content.stderr.txt")),
-            "reports": {
-                "banner": read_json(os.path.join(screen, "banner.json"))
-                if banner_status == 0 and banner_report else None,
-                "notification": read_json(os.path.join(screen, "notification.json"))
-                if content_status == 0 and content_report else None,
-            },
-            "pictures": [],
-        }
-        for kind, status in (("banner", banner_status), ("notification", content_status)):
-            path = os.path.join(screen, kind + ".png")
-            size = preview_page.png_size(path) if status == 0 else None
-            if size:
-                run["pictures"].append({"kind": kind, "file": f"{review['folder']}/{where}/{kind}.png",
-                                        "width": size[0], "height": size[1],
-                                        "scale": device["scale"]})
-        return run
-
-    screens = [(d, a) for d in tools.devices for a in tools.appearances]
-    with concurrent.futures.ThreadPoolExecutor(max_workers=len(screens)) as pool:
-        review["runs"] = list(pool.map(lambda s: one_screen(*s), screens))
+    if drawing_cache is not None:
+        runs = drawing_cache.restore(review, folder)
+        if runs is not None:
+            review["runs"] = runs
+            return review
+    review["runs"] = preview_draw.draw(folder, review["folder"],
+                                       os.path.join(folder, "service-result.json"),
+                                       notification, content_limit, tools, runner)
     return review
 
 
@@ -364,6 +334,14 @@ def parse_arguments(argv):
                         help="let downloads reach loopback, link-local and private addresses "
                              "(refused by default, but for the review's own server)")
     preview_baseline.add_arguments(parser)
+    parser.add_argument("--cache", metavar="DIR",
+                        help="keep what the programs made for each payload in DIR (default: "
+                             "OUT/.cache) and run them only on payloads whose inputs changed")
+    parser.add_argument("--no-cache", action="store_true",
+                        help="run the programs on every payload, and keep nothing for later")
+    parser.add_argument("--shard", type=preview_merge.shard_argument, metavar="K/N",
+                        help="review the K-th of N equal parts of the payloads (by sorted "
+                             "name), for `scripts/preview --merge OUT DIR...` to join")
     try:
         arguments = parser.parse_args(argv)
     except SystemExit as e:
@@ -393,20 +371,9 @@ def unreadable_review(payload, name):
                           "devices": "all"}]}
 
 
-def print_payload(review, single):
-    if single:
-        for line in review["trace"]:
-            print(line)
-        for line in review["hostMessages"]:
-            print("   (host) " + line)
-    print(f"{review['name']}: {preview_findings.shows_line(review)}")
-    for finding in review["findings"]:
-        print(f"  {finding['severity']}: {finding['message']} [{finding['code']}]")
-    for failure in review.get("crashed") or []:
-        print(f"  the review could not run: {failure}")
-
-
 def main(argv):
+    if argv[:1] == ["--merge"]:
+        return preview_merge.main(argv[1:])
     arguments = parse_arguments(argv)
     try:
         url_map = preview_network.URLMap(arguments.map_url)
@@ -440,6 +407,8 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
         return EXIT_CANNOT_RUN
     runner = Runner(arguments.jobs)
     network = (url_map, arguments.allow_private_addresses)
+    # Folder names are the whole campaign's, so that a shard's folders are the ones the
+    # unsharded review would make and the shards' merge is that review.
     folders = preview_inputs.folder_names(payloads, taken=preview_out.OWN_FILES)
     try:
         only = preview_baseline.selected_folders(arguments.only, payloads, folders) \
@@ -458,39 +427,86 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
     if approved or arguments.approve:
         context = preview_baseline.current_context(
             tools, build_dir, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-    progress = Progress(len(payloads), sys.stderr)
+    campaign = len(payloads)
+    chosen = list(range(campaign))
+    if arguments.shard:
+        chosen = preview_merge.shard_part(payloads, *arguments.shard)
+    cache = fingerprint = None
+    if not arguments.no_cache:
+        cache_dir = os.path.abspath(arguments.cache or os.path.join(out, preview_out.CACHE))
+        try:
+            cache = preview_cache.Cache(cache_dir, url_map)
+            fingerprint = tools.fingerprint(
+                [arguments.allow_private_addresses] + [list(p) for p in url_map.pairs])
+        except OSError as e:
+            print(f"scripts/preview: {file_name(cache_dir)}: the cache cannot be made "
+                  f"({e.strerror}); reviewing without it", file=sys.stderr)
+            cache = None
 
-    def one(pair):
-        payload, name = pair
+    def run_programs(payload, name, drawing_cache):
+        folder = out_folder.payload_folder(name)
+        return folder, review_payload(payload, folder, tools, runner, network, drawing_cache)
+
+    def finish(review, folder):
+        review["findings"] = preview_findings.findings(review)
+        review["crashed"] = crashed_programs(review)
+        preview_network.tidy_downloads(review, folder, url_map)
+
+    # The comparison with approved pictures is made after the cache (a changed approved set
+    # is seen), so its findings are not in the payloads' kept records.
+    reviewer = preview_reviewer.Reviewer(out, cache, fingerprint, run_programs, finish)
+    single = len(chosen) == 1
+    progress = preview_progress.Progress(len(chosen), sys.stdout, sys.stderr)
+    progress.started()
+
+    def one(index, cached_only=False):
+        payload, name = payloads[index], folders[index]
         started = time.monotonic()
         try:
             if payload.unreadable:
-                review = unreadable_review(payload, name)
+                review = item = unreadable_review(payload, name)
+            elif cached_only:
+                review = reviewer.from_cache(payload, name)
+                if review is None:
+                    return None
+                item = os.path.join(out, name)
             else:
-                folder = out_folder.payload_folder(name)
-                review = review_payload(payload, folder, tools, runner, network)
-                review["findings"] = preview_findings.findings(review)
-                review["crashed"] = crashed_programs(review)
-                preview_network.tidy_downloads(review, folder, url_map)
+                review = reviewer.review(payload, name)
+                item = os.path.join(out, name)
         except OSError as e:
             # One payload's trouble (a folder that cannot be written, a full disk) is its
             # own: the others are still reviewed, and the status says the review could not
             # run to the end.
             message = f"the review of this payload failed: {escaped(e)}"
-            review = {"name": payload.name, "source": payload.shown_path, "folder": name,
-                      "note": payload.note, "service": None, "runs": [], "trace": [],
-                      "hostMessages": [], "crashed": [message],
-                      "findings": [{"severity": "error", "code": "review-failed",
-                                    "message": message, "devices": "all"}]}
+            review = item = {
+                "name": payload.name, "source": payload.shown_path, "folder": name,
+                "note": payload.note, "service": None, "runs": [], "trace": [],
+                "hostMessages": [], "crashed": [message],
+                "findings": [{"severity": "error", "code": "review-failed",
+                              "message": message, "devices": "all"}]}
         review["seconds"] = time.monotonic() - started
-        progress.finished(payload.name)
-        return review
+        if isinstance(item, str):
+            # This review's own time, beside the record (a record from the cache keeps the
+            # time of the review that made it).
+            item = (item, {"seconds": review["seconds"]})
+        progress.finished(review, single)
+        # Only the folder: the record is read again from there for the documents.
+        return item
 
     started = time.time()
-    workers = max(1, min(len(payloads), arguments.jobs))
+    # What the cache has needs no program: taken first, in this thread; the rest in parallel.
+    items = {i: one(i, cached_only=True) for i in chosen}
+    to_run = [i for i in chosen if items[i] is None]
+    workers = max(1, min(len(to_run), arguments.jobs))
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
-        reviews = list(pool.map(one, zip(payloads, folders)))
+        items.update(zip(to_run, pool.map(one, to_run)))
+    reviews = preview_records.Reviews(items[i] for i in chosen)
     progress.close()
+    out_folder.remove_others(folders[i] for i in chosen)
+    if approved:
+        # The comparison adds to each payload's record: the records are held in memory
+        # (compact, without what only the findings needed).
+        reviews = list(reviews)
 
     baseline = None
     if approved:
@@ -499,18 +515,26 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
     summary = preview_page.write_review(out, reviews, tools.devices, tools.appearances,
                                         arguments.strict, notes, baseline, started=started,
                                         seconds=time.time() - started)
-    for review in reviews:
-        print_payload(review, len(reviews) == 1)
+    if arguments.shard:
+        preview_merge.write_shard(out, arguments.shard, campaign,
+                                  [folders[i] for i in chosen], chosen)
     totals = summary["totals"]
+    cached = f"; {reviewer.reused} from the cache" if reviewer.reused else ""
     print(f"Review of {totals['payloads']} payload(s): {totals['errors']} error(s), "
           f"{totals['warnings']} warning(s), {totals['info']} info on {len(tools.devices)} "
-          f"devices, {' and '.join(tools.appearances)}")
+          f"devices, {' and '.join(tools.appearances)}{cached}")
     if baseline:
         t = baseline["totals"]
         print(f"Approved pictures ({file_name(arguments.baseline)}): {t['compared']} compared, "
               f"{t['changed']} changed, {t['new']} new, {t['gone']} gone")
         for finding in baseline["findings"]:
             print(f"  {finding['severity']}: {finding['message']}")
+        # The payloads' lines were printed as each ended, before the comparison.
+        for review in reviews:
+            for finding in review["findings"]:
+                if finding.get("code", "").startswith("picture-"):
+                    print(f"  {review['name']}: {finding['severity']}: {finding['message']} "
+                          f"[{finding['code']}]")
     print(f"  {file_name(os.path.join(out, 'index.html'))}")
     if arguments.approve:
         try:

@@ -4,9 +4,11 @@ A review takes an exclusive lock (flock) on the folder's marker file, .campaign-
 for as long as it runs; a second review into the same folder finds it taken and refuses
 at once (exit 73) rather than mixing its folders with the first one's. Each payload's
 folder holds a marker of its own, .campaign-review-payload, so a folder reused as --out
-can be told apart: the documents and the marked folders of an earlier review are
-removed; anything else there is not the review's to delete, and the review refuses the
-folder, naming what it found.
+can be told apart: the documents of an earlier review are removed at the start, and its
+marked folders that this review does not make again at the end (those it makes again
+may be kept as they are: the cache's second look at an unchanged payload writes nothing);
+anything else there is not the review's to delete, and the review refuses the folder,
+naming what it found. The review's cache (.cache, marked by its CACHEDIR.TAG) stays.
 """
 
 import errno
@@ -22,7 +24,11 @@ MARKER, PAYLOAD_MARKER = REVIEW_MARKERS
 DOCUMENTS = ("index.html", "summary.json", "junit.xml")
 # What a review writes at the top of its folder besides the payloads' folders; a ".part"
 # is left only by a review that was ended while it wrote.
-OWN_FILES = set(DOCUMENTS) | {d + ".part" for d in DOCUMENTS} | {MARKER}
+OWN_FILES = set(DOCUMENTS) | {d + ".part" for d in DOCUMENTS} | {MARKER} \
+    | {"shard.json", "shard.json.part"}
+# The cache's folder when it is kept in the review's (preview_cache.py), and its tag.
+CACHE = ".cache"
+CACHE_TAG = "CACHEDIR.TAG"
 
 
 class OutputFolderError(Exception):
@@ -97,6 +103,9 @@ class OutputFolder:
     def _is_own(self, entry):
         if entry.name in OWN_FILES:
             return entry.is_file(follow_symlinks=False)
+        if entry.name == CACHE:
+            return entry.is_dir(follow_symlinks=False) and os.path.isfile(
+                os.path.join(entry.path, CACHE_TAG))
         return entry.is_dir(follow_symlinks=False) and os.path.isfile(
             os.path.join(entry.path, PAYLOAD_MARKER))
 
@@ -112,12 +121,17 @@ class OutputFolder:
 
     def _remove_earlier_review(self):
         for entry in self._entries():
-            if entry.name == MARKER:
-                continue
-            if entry.is_dir(follow_symlinks=False):
+            if entry.name == MARKER or entry.is_dir(follow_symlinks=False):
+                continue  # payload folders: remove_others, at the end; the cache stays
+            os.unlink(entry.path)
+
+    def remove_others(self, names):
+        """Removes the marked folders of an earlier review that are not among `names`."""
+        keep = set(names) | {CACHE}
+        for entry in self._entries():
+            if entry.name not in keep and entry.is_dir(follow_symlinks=False) and \
+                    os.path.isfile(os.path.join(entry.path, PAYLOAD_MARKER)):
                 shutil.rmtree(entry.path)
-            else:
-                os.unlink(entry.path)
 
     def payload_folder(self, name):
         """A new, marked folder of the review for one payload's files."""

@@ -3,7 +3,9 @@
   index.html    a static page: the summary table (payload, what the device shows, its
                 findings' codes, errors, warnings and info), worst first, with buttons
                 that filter it; then a section per payload with what the device shows,
-                its findings, its pictures for every device and appearance and its trace.
+                its findings, its pictures for every device and appearance and its trace,
+                folded unless the payload has an error and its pictures loaded as they
+                come into view, so that the page of thousands of payloads opens at once.
                 It needs nothing but the folder: relative links only, no outside
                 resource, and no script but inline ones (the filter; the approved
                 pictures' swipe, preview_baseline.py), so it opens from file:// and from
@@ -123,6 +125,9 @@ STYLE = """
 body { font: 15px/1.45 system-ui, sans-serif; margin: 0 auto; padding: 24px; max-width: 1500px; }
 h1 { font-size: 24px; margin: 0 0 4px; }
 h2 { font-size: 19px; margin: 40px 0 8px; padding-top: 16px; border-top: 1px solid var(--line); }
+section > details > summary { cursor: pointer; margin: 24px 0 8px; padding-top: 12px;
+                              border-top: 1px solid var(--line); }
+section > details > summary h2 { display: inline; margin: 0; padding: 0; border: 0; }
 h3 { font-size: 15px; margin: 16px 0 6px; }
 table { border-collapse: collapse; width: 100%; }
 th, td { text-align: left; padding: 6px 10px; border-bottom: 1px solid var(--line); vertical-align: top; }
@@ -286,8 +291,13 @@ def index_html(summary, reviews):
 
     for i in order:
         payload, review = summary["payloads"][i], reviews[i]
-        out.append(f'<section id="{_e(payload["folder"])}">')
-        out.append(f"<h2>{_isolated(payload['name'])}</h2>")
+        # Folded unless it has an error, so a campaign's page opens at its summary; its
+        # pictures load only as they come into view (loading="lazy", sized beforehand).
+        opened = " open" if payload["errors"] else ""
+        out.append(f'<section id="{_e(payload["folder"])}"><details{opened}>')
+        out.append(f"<summary><h2>{_isolated(payload['name'])}</h2> "
+                   f'<span class="meta">{payload["errors"]} error(s), '
+                   f'{payload["warnings"]} warning(s)</span></summary>')
         out.append(f'<p class="meta">{_isolated(os.path.basename(payload["source"]))} · '
                    f'<a href="{_e(payload["folder"])}/payload.json">payload as delivered</a> · '
                    f'<a href="{_e(payload["folder"])}/service-result.json">service result</a>'
@@ -324,7 +334,7 @@ def index_html(summary, reviews):
                         f'{_e(run["device"])}, {_e(run["appearance"])}" '
                         f'width="{picture["width"] / scale:g}" height="{picture["height"] / scale:g}" '
                         f'data-pixel-width="{picture["width"]}" '
-                        f'data-pixel-height="{picture["height"]}" loading="eager">')
+                        f'data-pixel-height="{picture["height"]}" loading="lazy">')
                 out.append("</figure>")
             out.append("</div>")
         out.append(preview_baseline.section_html(payload))
@@ -333,7 +343,7 @@ def index_html(summary, reviews):
         lines = trace + ["   (host) " + line for line in host]
         out.append("<h3>Trace</h3><pre>" + ("\n".join(_isolated(line) for line in lines)
                                             or "(none)") + "</pre>")
-        out.append("</section>")
+        out.append("</details></section>")
     out.append(f"<script>{SCRIPT}</script>")
     out.append(preview_baseline.page_script(summary))
     out.append("</body></html>")

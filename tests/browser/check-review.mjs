@@ -1,5 +1,6 @@
 // Opens a campaign review's index.html from file:// in headless Chromium (driven over the
 // DevTools Protocol by puppeteer-core) and checks it as a person's browser shows it:
+//   - a payload's section is folded unless it has an error, its pictures lazy and sized;
 //   - every picture loads, at the pixel size the page says, and shows at its size in points;
 //   - the summary table's rows, worst first, have summary.json's counts and codes (each
 //     payload's and the totals), and its filter buttons leave the rows they name;
@@ -98,6 +99,36 @@ try {
   });
 
   await page.goto(pathToFileURL(index).href, { waitUntil: "load" });
+
+  // The page opens at its summary: a payload's section is folded unless it has an error,
+  // and its pictures wait until they come into view, sized so that nothing moves then.
+  const sections = await page.$$eval("section", (all) =>
+    all.map((section) => ({
+      id: section.id,
+      open: section.querySelector(":scope > details")?.open ?? null,
+      lazy: [...section.querySelectorAll(".screens img")].every(
+        (img) => img.loading === "lazy" && img.getAttribute("width") && img.getAttribute("height")),
+    })),
+  );
+  for (const payload of summary.payloads) {
+    const section = sections.find((s) => s.id === payload.folder);
+    if (!section) {
+      fail(`${payload.name} has no section`);
+      continue;
+    }
+    if (section.open !== payload.errors > 0) {
+      fail(`${payload.name}'s section is ${section.open ? "open" : "folded"} with ` +
+           `${payload.errors} error(s)`);
+    }
+    if (!section.lazy) fail(`${payload.name}'s pictures are not lazy, sized pictures`);
+  }
+  // Every section opened and every picture asked for now, to check them all.
+  await page.evaluate(() => {
+    for (const details of document.querySelectorAll("details")) details.open = true;
+    for (const img of document.images) img.loading = "eager";
+  });
+  await page.waitForFunction(
+    () => [...document.images].every((img) => img.complete), { timeout: 60000 });
 
   const pictures = await page.$$eval("img", (images) =>
     images.map((img) => {

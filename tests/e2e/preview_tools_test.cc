@@ -112,11 +112,21 @@ TEST(PreviewScriptTest, AnExampleCampaignGivesEveryDevicesPicturesTheTraceAndNoF
     EXPECT_GT(banner.count(banner.all(),
                            [](const auto& p) { return p.near({120, 180, 215, 255}, 30); }),
               200);
-    const auto content = boost::json::parse(readFile(screen / "content-result.json"));
-    EXPECT_EQ(content.at("states").at(0).at("backgroundImage").at("image"), "bg_woman_pt");
-    EXPECT_EQ(content.at("states").at(0).at("contentLabel").at("truncated"), false);
-    EXPECT_TRUE(content.at("constraintsNotLaidOut").as_array().empty());
+    // Each screen's render report: the expanded body is shown whole on every device.
+    const auto report = boost::json::parse(readFile(screen / "notification.json"));
+    EXPECT_EQ(report.at("device").as_string(), slug);
+    bool sawBody = false;
+    for (const auto& label : report.at("labels").as_array()) {
+      if (label.at("name") != "contentLabel") continue;
+      sawBody = true;
+      EXPECT_EQ(label.at("cut"), false);
+    }
+    EXPECT_TRUE(sawBody);
   }
+  // The content program ran once for every screen: one --result for the payload.
+  const auto content = boost::json::parse(readFile(out / "garden-campaign/content-result.json"));
+  EXPECT_EQ(content.at("states").at(0).at("backgroundImage").at("image"), "bg_woman_pt");
+  EXPECT_TRUE(content.at("constraintsNotLaidOut").as_array().empty());
   const auto service = boost::json::parse(readFile(out / "garden-campaign/service-result.json"));
   EXPECT_EQ(service.at("displayed").at("attachments").as_array().size(), 1u);
   EXPECT_THAT(readFile(out / "garden-campaign/service.stdout.txt"),

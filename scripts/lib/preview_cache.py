@@ -1,0 +1,333 @@
+"""The review's cache: what the programs made for a payload, kept under a key of everything
+that decides it, so that a second look at an unchanged campaign runs no program at all.
+
+A payload's key is a hash of
+  - the review's fingerprint (`Fingerprint`): the programs' build and the bundles' files
+    (every file of the .appex folders and the banner tool), the device table as the banner
+    tool lists it, the installed fonts (their files, sizes and times) and the review's own
+    code, which decides the findings;
+  - the payload's bytes as delivered (before {{PORT}} is filled in);
+  - the attachment's bytes, where the review can read them itself: a {{PORT}} URL names a
+    file below the payload's folder (the loopback server's own mapping). Any other URL is
+    fetched again by the service program on every review, and the downloaded bytes join
+    the key before the drawing is skipped (`drawing_key`), so a changed picture on a server
+    is seen.
+
+An entry is a folder named by its key: entry.json (the format, the key, each file's path
+and size, and the review record) and files/ (the payload folder's files). It is written
+whole beside the entries and renamed into place, so a reader never sees half of one; an
+entry whose entry.json does not parse, is of another format, names another key or lacks a
+file of its list is not used (and is replaced when the payload is reviewed again). Files
+are hard-linked between the cache and the review folder where both are on one file system
+(the programs never write into an existing file: each review of a payload starts from an
+empty folder), copied otherwise.
+"""
+
+import hashlib
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import urllib.parse
+
+import loopback_server
+
+FORMAT = "campaign-review-cache/1"
+# The review's own record in a payload's folder, written after the entry is kept.
+RECORD = "review.json"
+# The cache folder's tag (the Cache Directory Tagging convention: backups leave it out).
+TAG = "CACHEDIR.TAG"
+_CHUNK = 1 << 20
+
+
+class Fingerprint:
+    """The hash of what every payload's review shares; made once per review. `options`:
+    the review's options that change what the programs are given (JSON)."""
+
+    def __init__(self, build_paths, device_table, code_paths, options):
+        h = hashlib.sha256(FORMAT.encode())
+        for path in build_paths:
+            _hash_tree(h, path)
+        h.update(b"devices\0" + device_table + b"\0")
+        h.update(b"fonts\0" + _fonts())
+        for path in code_paths:
+            _hash_tree(h, path)
+        h.update(b"options\0" + json.dumps(options).encode())
+        self.digest = h.hexdigest()
+
+
+def _hash_file(h, path):
+    with open(path, "rb") as f:
+        while True:
+            chunk = f.read(_CHUNK)
+            if not chunk:
+                return
+            h.update(chunk)
+
+
+def _hash_tree(h, top):
+    """Every file of `top` (a file or a folder), each by its path below `top` and bytes."""
+    if os.path.isfile(top):
+        h.update(b"file\0" + os.path.basename(top).encode() + b"\0")
+        _hash_file(h, top)
+        return
+    for directory, subdirs, files in os.walk(top):
+        subdirs.sort()
+        for name in sorted(files):
+            path = os.path.join(directory, name)
+            h.update(b"file\0" + os.path.relpath(path, top).encode() + b"\0")
+            _hash_file(h, path)
+
+
+def _fonts():
+    """The installed fonts as fontconfig lists them, each with its size and time: a font
+    installed, removed or updated changes every picture."""
+    try:
+        listed = subprocess.run(["fc-list", "--format", "%{file}\n"], capture_output=True,
+                                timeout=30).stdout
+    except (OSError, subprocess.TimeoutExpired):
+        return b"no fontconfig"
+    lines = []
+    for file in sorted(set(listed.decode(errors="replace").splitlines())):
+        try:
+            st = os.stat(file)
+            lines.append(f"{file}\0{st.st_size}\0{st.st_mtime_ns}")
+        except OSError:
+            lines.append(f"{file}\0gone")
+    return "\n".join(lines).encode()
+
+
+def served_file(url, folder, url_map):
+    """The file that the review's loopback server answers `url` with, for a {{PORT}} URL
+    (below the payload's `folder`) or one of the --map-url prefixes (below its folder):
+    (path, whether it is served), or None when the answer is not one file's bytes (a
+    folder's listing) or the URL is fetched from its own server."""
+    parts = urllib.parse.urlsplit(url)
+    mounts = url_map.mounts() if url_map else {}
+    if parts.scheme == "http" and parts.netloc == "127.0.0.1:{{PORT}}":
+        path = url[len("http://127.0.0.1:{{PORT}}"):] or "/"
+    else:
+        for n, (prefix, _) in enumerate(url_map.pairs if url_map else []):
+            if url.startswith(prefix):
+                # The service program asks the loopback server for the mount's path and
+                # the rest of the URL (preview_network.URLMap).
+                path = f"/.map/{n}/" + url[len(prefix):]
+                break
+        else:
+            return None
+    # The server's own mapping of a request's path to a file, without a request.
+    handler = loopback_server._QuietHandler.__new__(loopback_server._QuietHandler)
+    handler._root = folder
+    handler._mounts = tuple(sorted(mounts.items(), key=lambda m: -len(m[0])))
+    handler._outside = False
+    translated = handler.translate_path(path)
+    if handler._outside:
+        return translated, False
+    if os.path.isdir(translated):
+        return None
+    return translated, os.path.isfile(translated)
+
+
+def attachment_part(payload_data, folder, url_map):
+    """What the key holds of the attachment that the payload asks for: bytes, or None when
+    the service program must fetch it for the review to know them."""
+    try:
+        document = json.loads(payload_data.decode("utf-8"))
+    except (UnicodeDecodeError, ValueError, RecursionError):
+        return b"not a payload"  # the service program refuses it, whatever is served
+    campaign = document.get("ab") if isinstance(document, dict) else None
+    attachment = campaign.get("att") if isinstance(campaign, dict) else None
+    url = attachment.get("url") if isinstance(attachment, dict) else None
+    if not isinstance(url, str):
+        return b"no attachment"
+    served = served_file(url, folder, url_map)
+    if served is None:
+        return None
+    path, exists = served
+    h = hashlib.sha256()
+    if exists:
+        try:
+            _hash_file(h, path)
+        except OSError:
+            return None
+        return b"served\0" + h.digest()
+    return b"not served"
+
+
+def payload_key(fingerprint, payload_data, attachment):
+    h = hashlib.sha256(fingerprint.digest.encode())
+    h.update(b"payload\0%d\0" % len(payload_data))
+    h.update(payload_data)
+    h.update(b"attachment\0" + (attachment if attachment is not None else b"fetched"))
+    return h.hexdigest()
+
+
+def drawing_key(key, downloads, service_status, drawn_from):
+    """The key of the drawing after a service run that fetched the attachment: the
+    payload's key, the downloaded files' bytes (by their suffix: their names are the
+    session's own temporary ones), the service program's status and what the drawing
+    programs are given (`drawn_from`, with no path or time in it)."""
+    h = hashlib.sha256(key.encode())
+    h.update(b"status\0" + str(service_status).encode())
+    for directory, subdirs, files in os.walk(downloads):
+        subdirs.sort()
+        digests = []
+        for name in files:
+            d = hashlib.sha256()
+            _hash_file(d, os.path.join(directory, name))
+            digests.append(os.path.splitext(name)[1].encode() + b"\0" + d.digest())
+        for digest in sorted(digests):
+            h.update(b"download\0" + digest)
+    h.update(b"drawn\0" + json.dumps(drawn_from, sort_keys=True).encode())
+    return h.hexdigest()
+
+
+def _files_of(folder, prefix=""):
+    """Every file below `folder` as (path below it, size, inode), sorted."""
+    found = []
+    with os.scandir(folder) as entries:
+        for entry in sorted(entries, key=lambda e: e.name):
+            rel = prefix + entry.name
+            if entry.is_dir(follow_symlinks=False):
+                found.extend(_files_of(entry.path, rel + os.sep))
+            else:
+                st = entry.stat(follow_symlinks=False)
+                found.append((rel, st.st_size, st.st_ino))
+    return found
+
+
+def _inodes_of(folder, prefix=""):
+    """{path below `folder`: inode} of every file below it, from the folders' listings
+    alone (no file's own status is read)."""
+    found = {}
+    try:
+        with os.scandir(folder) as entries:
+            for entry in entries:
+                if entry.is_dir(follow_symlinks=False):
+                    found.update(_inodes_of(entry.path, prefix + entry.name + os.sep))
+                else:
+                    found[prefix + entry.name] = entry.inode()
+    except OSError:
+        return None
+    return found
+
+
+def _link_or_copy(source, target):
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copy2(source, target)
+
+
+class Cache:
+    """The entries in `folder`; `url_map`: the review's --map-url folders, whose files
+    are the attachments of the URLs they serve."""
+
+    def __init__(self, folder, url_map=None):
+        self.folder = folder
+        self.url_map = url_map
+        self._entries = os.path.join(folder, "entries")
+        self._work = os.path.join(folder, "work")
+        os.makedirs(self._entries, exist_ok=True)
+        os.makedirs(self._work, exist_ok=True)
+        tag = os.path.join(folder, TAG)
+        if not os.path.isfile(tag):
+            with open(tag + ".part", "w", encoding="ascii") as f:
+                f.write("Signature: 8a477f597d28d172789f06886806bc55\n"
+                        "# The campaign review's cache (scripts/preview): what the programs "
+                        "made for each payload.\n")
+            os.replace(tag + ".part", tag)
+
+    def attachment_part(self, payload_data, folder):
+        return attachment_part(payload_data, folder, self.url_map)
+
+    def _entry(self, key):
+        return os.path.join(self._entries, key[:2], key)
+
+    def lookup(self, key):
+        """The entry's record (its review and file list) if an intact entry of this format
+        is stored under `key`; None otherwise."""
+        entry = self._entry(key)
+        try:
+            with open(os.path.join(entry, "entry.json"), encoding="utf-8") as f:
+                record = json.load(f)
+        except (OSError, ValueError):
+            return None
+        if not isinstance(record, dict) or record.get("format") != FORMAT \
+                or record.get("key") != key or not isinstance(record.get("review"), dict) \
+                or not isinstance(record.get("files"), list):
+            return None
+        files = os.path.join(entry, "files")
+        for item in record["files"]:
+            if not (isinstance(item, list) and len(item) == 3 and isinstance(item[0], str)
+                    and isinstance(item[1], int) and isinstance(item[2], int)):
+                return None
+            path = os.path.normpath(os.path.join(files, item[0]))
+            if not path.startswith(files + os.sep):
+                return None
+        record["where"] = files
+        return record
+
+    def store(self, key, folder, review):
+        """Keeps the files of `folder` and `review` under `key`. A cache that cannot be
+        written is no reason to fail a review: the entry is then left out."""
+        try:
+            work = tempfile.mkdtemp(prefix=key[:16] + ".", dir=self._work)
+        except OSError:
+            return
+        try:
+            files = []
+            for rel, size, _ in _files_of(folder):
+                target = os.path.join(work, "files", rel)
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                _link_or_copy(os.path.join(folder, rel), target)
+                files.append([rel, size, os.lstat(target).st_ino])
+            record = {"format": FORMAT, "key": key, "files": files, "review": review}
+            with open(os.path.join(work, "entry.json"), "w", encoding="utf-8") as f:
+                json.dump(record, f, ensure_ascii=False)
+            entry = self._entry(key)
+            os.makedirs(os.path.dirname(entry), exist_ok=True)
+            if os.path.exists(entry):
+                # An entry that lookup did not take (broken, foreign) gives way to this one.
+                stale = tempfile.mkdtemp(prefix="stale.", dir=self._work)
+                os.rename(entry, os.path.join(stale, "entry"))
+                shutil.rmtree(stale, ignore_errors=True)
+            os.rename(work, entry)
+        except OSError:
+            pass
+        finally:
+            if os.path.isdir(work):
+                shutil.rmtree(work, ignore_errors=True)
+
+    @staticmethod
+    def restore(record, folder, skip=()):
+        """Puts the entry's files into `folder`, all but those below `skip` (paths in the
+        folder that a run of this review made already); False when the entry turns out to
+        lack one of its files, which leaves `folder` to be made again. A folder that holds
+        the entry's very files already (hard links of them) and nothing else is left as it
+        is: a second look at an unchanged campaign writes nothing."""
+        where = record["where"]
+        wanted = [(rel, size, inode) for rel, size, inode in record["files"]
+                  if not any(rel == s or rel.startswith(s + os.sep) for s in skip)]
+        if not skip:
+            present = _inodes_of(folder)
+            if present is not None:
+                present.pop(RECORD, None)
+                if present == {rel: inode for rel, _, inode in wanted} \
+                        and os.stat(folder).st_dev == os.stat(where).st_dev:
+                    return True
+            if os.path.isdir(folder):
+                shutil.rmtree(folder)
+        for rel, size, _ in wanted:
+            source, target = os.path.join(where, rel), os.path.join(folder, rel)
+            try:
+                if os.lstat(source).st_size != size:
+                    return False
+            except OSError:
+                return False
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            if os.path.lexists(target):
+                os.unlink(target)
+            _link_or_copy(source, target)
+        return True

@@ -1,0 +1,142 @@
+"""Each payload's review record, kept on disk beside its files (review.json) rather than in
+memory, so that a review of any number of payloads holds only what its summary needs, and
+each of a payload's records cut to a bound, so that one oversized payload cannot fill the
+disk or the page: its texts are shown in full where the page shows them only up to
+STRING_LIMIT characters.
+"""
+
+import json
+import os
+
+RECORD = "review.json"
+# A record file of the programs' (their --result, the reports) larger than this is kept cut.
+FILE_LIMIT = 1 << 20
+STRING_LIMIT = 16 << 10
+LIST_LIMIT = 500
+# The payload itself is kept as delivered; pictures and downloads are bounded by the
+# devices' screens and the platform's attachment limits.
+KEPT_WHOLE = ("payload.json",)
+CUT_NOTE = "reviewCut"
+
+
+def bounded(value):
+    """`value` (decoded JSON) with every string cut to STRING_LIMIT characters and every
+    list to LIST_LIMIT items; and whether anything was cut."""
+    cut = False
+
+    def walk(v):
+        nonlocal cut
+        if isinstance(v, str):
+            if len(v) > STRING_LIMIT:
+                cut = True
+                return v[:STRING_LIMIT] + f"… ({len(v) - STRING_LIMIT} more characters)"
+            return v
+        if isinstance(v, list):
+            if len(v) > LIST_LIMIT:
+                cut = True
+            return [walk(x) for x in v[:LIST_LIMIT]]
+        if isinstance(v, dict):
+            return {k: walk(x) for k, x in v.items()}
+        return v
+
+    return walk(value), cut
+
+
+def _replace(path, text):
+    with open(path + ".part", "w", encoding="utf-8") as f:
+        f.write(text)
+    os.replace(path + ".part", path)
+
+
+def bound_folder(folder):
+    """Cuts each record file below `folder` that is over FILE_LIMIT: JSON to its bounded
+    form (marked with CUT_NOTE), other text to its first FILE_LIMIT bytes and a note."""
+    for directory, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(directory, name)
+            rel = os.path.relpath(path, folder)
+            if rel in KEPT_WHOLE or name.endswith(".png") or rel.startswith("downloads" + os.sep):
+                continue
+            try:
+                size = os.path.getsize(path)
+            except OSError:
+                continue
+            if size <= FILE_LIMIT:
+                continue
+            if name.endswith(".json"):
+                try:
+                    with open(path, encoding="utf-8") as f:
+                        document = json.load(f)
+                except (OSError, ValueError):
+                    document = None
+                if document is not None:
+                    document, _ = bounded(document)
+                    if isinstance(document, dict):
+                        document[CUT_NOTE] = (f"the review keeps this record cut: strings to "
+                                              f"{STRING_LIMIT} characters, lists to {LIST_LIMIT} items")
+                    _replace(path, json.dumps(document, ensure_ascii=False))
+                    continue
+            with open(path, "rb") as f:
+                head = f.read(FILE_LIMIT)
+            with open(path + ".part", "wb") as f:
+                f.write(head + f"\n[the review keeps the first {FILE_LIMIT} of {size} bytes]\n".encode())
+            os.replace(path + ".part", path)
+
+
+# What a review holds only for its findings, which are made by then: each is in a file of
+# the payload's folder (payload.json, the content program's --result), read again by
+# whatever needs it after the review (preview_draw.reread).
+FOR_FINDINGS = ("payload",)
+RUN_FOR_FINDINGS = ("content", "reports")
+
+
+def compact(review):
+    """The review without what only its findings needed, cut to its bounds."""
+    review = {k: v for k, v in review.items() if k not in FOR_FINDINGS}
+    review["runs"] = [{k: v for k, v in run.items() if k not in RUN_FOR_FINDINGS}
+                      for run in review.get("runs") or []]
+    return bounded(review)[0]
+
+
+def write(folder, review, bounded_already=False):
+    """Writes the review record of the payload whose files are in `folder` (cut to its
+    bounds unless it is already), unless the folder holds that very record."""
+    record = review if bounded_already else bounded(review)[0]
+    text = json.dumps(record, ensure_ascii=False)
+    path = os.path.join(folder, RECORD)
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except (OSError, ValueError):
+        pass
+    _replace(path, text)
+
+
+def read(folder):
+    with open(os.path.join(folder, RECORD), encoding="utf-8") as f:
+        return json.load(f)
+
+
+class Reviews:
+    """The reviews of a campaign in order, each read from its folder when it is reached.
+    An item is a folder, a (folder, fields) pair whose fields stand over the record's, or a
+    record already in memory (a payload whose folder could not be written)."""
+
+    def __init__(self, items):
+        self._items = list(items)
+
+    def __len__(self):
+        return len(self._items)
+
+    def __iter__(self):
+        for index in range(len(self._items)):
+            yield self[index]
+
+    def __getitem__(self, index):
+        item = self._items[index]
+        if isinstance(item, str):
+            return read(item)
+        if isinstance(item, tuple):
+            return dict(read(item[0]), **item[1])
+        return item
