@@ -517,7 +517,7 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
                                         seconds=time.time() - started)
     if arguments.shard:
         preview_merge.write_shard(out, arguments.shard, campaign,
-                                  [folders[i] for i in chosen], chosen)
+                                  [folders[i] for i in chosen], chosen, started)
     totals = summary["totals"]
     cached = f"; {reviewer.reused} from the cache" if reviewer.reused else ""
     print(f"Review of {totals['payloads']} payload(s): {totals['errors']} error(s), "

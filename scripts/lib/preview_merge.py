@@ -47,9 +47,9 @@ def shard_part(payloads, k, n):
     return sorted(by_name[(k - 1) * count // n:k * count // n])
 
 
-def write_shard(out, shard, campaign, folders, positions):
+def write_shard(out, shard, campaign, folders, positions, started):
     record = {"format": FORMAT, "shard": shard[0], "of": shard[1], "payloads": campaign,
-              "folders": folders, "positions": positions}
+              "folders": folders, "positions": positions, "started": started}
     with open(os.path.join(out, SHARD_FILE + ".part"), "w", encoding="utf-8") as f:
         json.dump(record, f, indent=1)
     os.replace(os.path.join(out, SHARD_FILE + ".part"), os.path.join(out, SHARD_FILE))
@@ -134,15 +134,21 @@ def merge(out, dirs):
         source = os.path.join(folder, name)
         if os.path.isfile(os.path.join(source, preview_records.RECORD)):
             _link_tree(source, os.path.join(out, name))
-            items.append(os.path.join(out, name))
+            # The payload's own time, as its shard's summary has it.
+            items.append((os.path.join(out, name), {"seconds": (entry or {}).get("seconds", 0.0)}))
         elif entry is not None:
             # A payload whose review could not be written has its summary entry only.
             items.append(dict(entry, service=None, runs=[], trace=[], hostMessages=[]))
         else:
             raise MergeError(f"{source}: the payload's review record is missing")
     first = shards[0][2]
+    # The shards ran side by side: the whole took as long as the longest, from the first start.
+    started = min((r.get("started") for _, r, _ in shards if isinstance(r.get("started"), (int, float))),
+                  default=None)
+    seconds = max((s.get("seconds", 0.0) for _, _, s in shards), default=0.0)
     return preview_page.write_review(out, preview_records.Reviews(items), first["devices"],
-                                     first["appearances"], first["strict"])
+                                     first["appearances"], first["strict"], started=started,
+                                     seconds=seconds)
 
 
 def main(argv):

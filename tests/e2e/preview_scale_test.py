@@ -134,6 +134,7 @@ def normalised(text, *folders):
         text = text.replace(folder, "OUT")
     text = re.sub(r"CFNetworkDownload_[A-Za-z0-9]+", "CFNetworkDownload_X", text)
     text = re.sub(r'"(\w*(?:[tT]ime|[dD]uration|[sS]econds)\w*)": [0-9.e+-]+', r'"\1": 0', text)
+    text = re.sub(r'\b(time|timestamp)="[^"]*"', r'\1="0"', text)
     return text
 
 
