@@ -29,11 +29,14 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 import urllib.parse
 
 import loopback_server
 
 FORMAT = "campaign-review-cache/1"
+# A half-written entry older than this was left by a review that ended while storing it.
+STALE_WORK = 3600
 # The review's own record in a payload's folder, written after the entry is kept.
 RECORD = "review.json"
 # The cache folder's tag (the Cache Directory Tagging convention: backups leave it out).
@@ -239,6 +242,19 @@ class Cache:
                         "made for each payload.\n")
             os.replace(tag + ".part", tag)
 
+        self._tidy_work()
+
+    def _tidy_work(self):
+        """Removes what a review that was ended while it stored an entry left behind; not
+        what another review sharing the cache may be writing now."""
+        try:
+            with os.scandir(self._work) as entries:
+                for entry in entries:
+                    if time.time() - entry.stat(follow_symlinks=False).st_mtime > STALE_WORK:
+                        shutil.rmtree(entry.path, ignore_errors=True)
+        except OSError:
+            pass
+
     def attachment_part(self, payload_data, folder):
         return attachment_part(payload_data, folder, self.url_map)
 
@@ -310,24 +326,28 @@ class Cache:
         where = record["where"]
         wanted = [(rel, size, inode) for rel, size, inode in record["files"]
                   if not any(rel == s or rel.startswith(s + os.sep) for s in skip)]
-        if not skip:
-            present = _inodes_of(folder)
-            if present is not None:
-                present.pop(RECORD, None)
-                if present == {rel: inode for rel, _, inode in wanted} \
-                        and os.stat(folder).st_dev == os.stat(where).st_dev:
-                    return True
-            if os.path.isdir(folder):
-                shutil.rmtree(folder)
+        try:
+            if not skip:
+                present = _inodes_of(folder)
+                if present is not None:
+                    present.pop(RECORD, None)
+                    if present == {rel: inode for rel, _, inode in wanted} \
+                            and os.stat(folder).st_dev == os.stat(where).st_dev:
+                        return True
+                if os.path.isdir(folder):
+                    shutil.rmtree(folder)
+        except OSError:
+            return False
         for rel, size, _ in wanted:
             source, target = os.path.join(where, rel), os.path.join(folder, rel)
             try:
                 if os.lstat(source).st_size != size:
                     return False
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                if os.path.lexists(target):
+                    os.unlink(target)
+                _link_or_copy(source, target)
             except OSError:
+                # An entry that another review replaced meanwhile: this payload runs again.
                 return False
-            os.makedirs(os.path.dirname(target), exist_ok=True)
-            if os.path.lexists(target):
-                os.unlink(target)
-            _link_or_copy(source, target)
         return True
