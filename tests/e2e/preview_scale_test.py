@@ -133,6 +133,9 @@ def normalised(text, *folders):
     for folder in folders:
         text = text.replace(folder, "OUT")
     text = re.sub(r"CFNetworkDownload_[A-Za-z0-9]+", "CFNetworkDownload_X", text)
+    # A sanitizer's shadow memory takes the service program over the device's budget by a
+    # little more or less each run.
+    text = re.sub(r"peak memory [0-9.]+ MiB", "peak memory N MiB", text)
     text = re.sub(r'"(\w*(?:[tT]ime|[dD]uration|[sS]econds)\w*)": [0-9.e+-]+', r'"\1": 0', text)
     text = re.sub(r'\b(time|timestamp)="[^"]*"', r'\1="0"', text)
     return text
@@ -392,9 +395,6 @@ class ProgressTest(unittest.TestCase):
     def expected_lines(self):
         with open(os.path.join(self.out, "summary.json"), encoding="utf-8") as f:
             payloads = json.load(f)["payloads"]
-        if SANITIZED:
-            for p in payloads:
-                p["findings"] = [f for f in p["findings"] if f["code"] != "memory"]
         noisy = {p["name"] for p in payloads
                  if any(f["severity"] in ("error", "warning") for f in p["findings"])}
         return {p["name"] for p in payloads}, noisy
@@ -437,7 +437,8 @@ class ProgressTest(unittest.TestCase):
                  if line.startswith("examples/") or line.startswith(self.examples)}
         shown = {os.path.relpath(n, ROOT) if n.startswith("/") else n for n in shown}
         self.assertEqual(shown, {os.path.relpath(n, ROOT) if n.startswith("/") else n for n in noisy})
-        self.assertLess(len(noisy), len(everyone))  # the check means something
+        if not SANITIZED:  # where every payload has the sanitizer's memory warning
+            self.assertLess(len(noisy), len(everyone))  # the check means something
 
     def test_elsewhere_every_payload_has_its_lines_and_nothing_controls_a_terminal(self):
         run = preview(["--no-cache", "--out", self.out, self.examples])
