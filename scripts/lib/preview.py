@@ -89,6 +89,8 @@ class Tools:
         self.banner = os.path.join(build_dir, "NotificationBanner")
         # Only --baseline runs it; a review without one does not need it built.
         self.compare = os.path.join(build_dir, "PictureCompare")
+        # The writer's --app-name for the expanded notification's header, if any.
+        self.app_name = None
         for program in (self.service, self.content, self.banner):
             if not os.access(program, os.X_OK):
                 raise ReviewCannotRun(f"{program} is not built (NE_BUILD_DIR={build_dir})")
@@ -255,9 +257,12 @@ def review_payload(payload, folder, tools, runner, network, drawing_cache=None):
         if runs is not None:
             review["runs"] = runs
             return review
+    # The header names the app the extension belongs to; a bundle reviewed on its own does
+    # not say which, so the writer may.
+    app_name = ["--app-name", tools.app_name] if tools.app_name else []
     review["runs"] = preview_draw.draw(folder, review["folder"],
                                        os.path.join(folder, "service-result.json"),
-                                       notification, content_limit, tools, runner)
+                                       notification, content_limit + app_name, tools, runner)
     return review
 
 
@@ -330,6 +335,9 @@ def parse_arguments(argv):
     parser.add_argument("--map-url", action="append", default=[], metavar="PREFIX=DIR",
                         help="serve every URL that starts with PREFIX from the files under "
                              "DIR (for a review without a network); repeatable")
+    parser.add_argument("--app-name", metavar="NAME",
+                        help="the app's name in the expanded notification's header (default: "
+                             "the containing app's, when the extension sits in APP.app/PlugIns/)")
     parser.add_argument("--allow-private-addresses", action="store_true",
                         help="let downloads reach loopback, link-local and private addresses "
                              "(refused by default, but for the review's own server)")
@@ -405,6 +413,7 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
     except ReviewCannotRun as e:
         print(f"scripts/preview: the review cannot run: {e}", file=sys.stderr)
         return EXIT_CANNOT_RUN
+    tools.app_name = arguments.app_name
     runner = Runner(arguments.jobs)
     network = (url_map, arguments.allow_private_addresses)
     # Folder names are the whole campaign's, so that a shard's folders are the ones the
@@ -437,7 +446,8 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
         try:
             cache = preview_cache.Cache(cache_dir, url_map)
             fingerprint = tools.fingerprint(
-                [arguments.allow_private_addresses] + [list(p) for p in url_map.pairs])
+                [arguments.allow_private_addresses, arguments.app_name]
+                + [list(p) for p in url_map.pairs])
         except OSError as e:
             print(f"scripts/preview: {file_name(cache_dir)}: the cache cannot be made "
                   f"({e.strerror}); reviewing without it", file=sys.stderr)

@@ -28,9 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::testing::Pixels;
-using platform::testing::RGBA;
 using platform::testing::ProcessRun;
 using platform::testing::readFile;
+using platform::testing::RGBA;
 using platform::testing::runProgram;
 using platform::testing::TempDir;
 using ::testing::HasSubstr;
@@ -60,7 +60,8 @@ struct Finding {
 std::vector<Finding> findingsOf(const boost::json::value& summary, std::size_t index) {
   std::vector<Finding> found;
   for (const auto& f : summary.at("payloads").at(index).at("findings").as_array()) {
-    Finding finding{std::string(f.at("severity").as_string()), std::string(f.at("code").as_string()),
+    Finding finding{std::string(f.at("severity").as_string()),
+                    std::string(f.at("code").as_string()),
                     std::string(f.at("message").as_string())};
     if (kSanitized && finding.code == "memory") continue;
     found.push_back(finding);
@@ -83,9 +84,11 @@ boost::json::value readSummary(const fs::path& out) {
 TEST(PreviewScriptTest, AnExampleCampaignGivesEveryDevicesPicturesTheTraceAndNoFinding) {
   TempDir dir;
   const fs::path out = dir.path() / "review";
-  const ProcessRun run = preview(
-      {"--out", out.string(), (fs::path(NE_SOURCE_DIR) / "examples/garden-campaign.json").string()},
-      dir);
+  // The bundle is reviewed on its own, outside an app: the writer names the app.
+  const ProcessRun run =
+      preview({"--out", out.string(), "--app-name", "Garden Shop",
+               (fs::path(NE_SOURCE_DIR) / "examples/garden-campaign.json").string()},
+              dir);
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   // One payload: its trace on the terminal, as before the review.
   EXPECT_THAT(run.out, HasSubstr("[quorvex] Attachment type is jpg"));
@@ -110,18 +113,26 @@ TEST(PreviewScriptTest, AnExampleCampaignGivesEveryDevicesPicturesTheTraceAndNoF
     EXPECT_EQ(banner.width(), static_cast<int>(width * scale));
     // The banner's thumbnail is the downloaded sunflower: its sky blue is in the picture.
     EXPECT_GT(banner.count(banner.all(),
-                           [](const auto& p) { return p.near({120, 180, 215, 255}, 30); }),
+                           [](const auto& p) {
+                             return p.near({120, 180, 215, 255}, 30);
+                           }),
               200);
     // Each screen's render report: the expanded body is shown whole on every device.
     const auto report = boost::json::parse(readFile(screen / "notification.json"));
     EXPECT_EQ(report.at("device").as_string(), slug);
     bool sawBody = false;
+    bool sawApp = false;
     for (const auto& label : report.at("labels").as_array()) {
+      if (label.at("name") == "app") {
+        sawApp = true;
+        EXPECT_EQ(label.at("shown"), "Garden Shop");
+      }
       if (label.at("name") != "contentLabel") continue;
       sawBody = true;
       EXPECT_EQ(label.at("cut"), false);
     }
     EXPECT_TRUE(sawBody);
+    EXPECT_TRUE(sawApp) << "the header names the app";
   }
   // The content program ran once for every screen: one --result for the payload.
   const auto content = boost::json::parse(readFile(out / "garden-campaign/content-result.json"));
@@ -132,7 +143,8 @@ TEST(PreviewScriptTest, AnExampleCampaignGivesEveryDevicesPicturesTheTraceAndNoF
   EXPECT_THAT(readFile(out / "garden-campaign/service.stdout.txt"),
               HasSubstr("[quorvex] Push with mutable content received."));
   EXPECT_THAT(readFile(out / "junit.xml"), HasSubstr("tests=\"1\" failures=\"0\""));
-  EXPECT_THAT(readFile(out / "index.html"), HasSubstr("garden-campaign/iphone-15-light/notification.png"));
+  EXPECT_THAT(readFile(out / "index.html"),
+              HasSubstr("garden-campaign/iphone-15-light/notification.png"));
 }
 
 // One payload that does something wrong, and what the review finds in it. The cases are
@@ -297,7 +309,8 @@ TEST(PreviewScriptTest, FoldersAndApnsFilesMakeOneReviewWithAPagePerPayload) {
   // not delivered.
   ASSERT_THAT(std::string(payloads.at(1).at("name").as_string()), HasSubstr("test.apns"));
   const std::string apnsFolder(payloads.at(1).at("folder").as_string());
-  EXPECT_THAT(readFile(out / apnsFolder / "payload.json"), Not(HasSubstr("Simulator Target Bundle")));
+  EXPECT_THAT(readFile(out / apnsFolder / "payload.json"),
+              Not(HasSubstr("Simulator Target Bundle")));
   EXPECT_THAT(readFile(out / apnsFolder / "payload.json"), HasSubstr("\"title\":\"C\""));
   EXPECT_EQ(payloads.at(1).at("errors"), 0);
   EXPECT_EQ(payloads.at(2).at("errors"), 1);
@@ -314,7 +327,8 @@ TEST(PreviewScriptTest, AFatalConfigurationFaultOfTheContentExtensionIsAnError) 
   const fs::path built(NE_BINARY_DIR);
   fs::copy(built / "ExpandedViewExtension.appex", build / "ExpandedViewExtension.appex",
            fs::copy_options::recursive);
-  fs::remove_all(build / "ExpandedViewExtension.appex/Assets.xcassets/sunflowerYellowThree.colorset");
+  fs::remove_all(build /
+                 "ExpandedViewExtension.appex/Assets.xcassets/sunflowerYellowThree.colorset");
   fs::create_directory_symlink(built / "AttachmentServiceExtension.appex",
                                build / "AttachmentServiceExtension.appex");
   fs::create_symlink(built / "NotificationBanner", build / "NotificationBanner");
@@ -445,7 +459,8 @@ TEST(NotificationBannerToolTest, HugePicturesAreDrawnWithinTheMemoryBound) {
   } kCases[] = {
       {"a 16384 x 16384 JPEG", hugeJPEG, "public.jpeg", nullptr},
       {"a 16384 x 16384 PNG", hugePNG, "public.png",
-       "huge.png: expected at most 8388608 pixels to decode (the bound of its format), not 16384x16384"},
+       "huge.png: expected at most 8388608 pixels to decode (the bound of its format), not "
+       "16384x16384"},
       {"a PNG at the bound", boundPNG, "public.png", nullptr},
       {"a progressive JPEG too large to decode", progressiveJPEG, "public.jpeg",
        "needs more than 24 MiB to decode"},
