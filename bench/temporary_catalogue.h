@@ -41,7 +41,7 @@ class TemporaryCatalogue {
 
  private:
   // The catalogue goes with this environment when the object ends.
-  const platform::ScopedEnvironment environment_;
+  const platform::ScopedProcessContext environment_;
   std::filesystem::path root_;
 };
 

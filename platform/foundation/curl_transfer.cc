@@ -392,7 +392,7 @@ CURLcode CurlTransfer::onTLSContext(CURL*, void* tlsContext, void*) {
 }
 
 void CurlTransfer::startHop(const std::string& url) {
-  lastArrival_ = std::chrono::steady_clock::now();
+  lastArrival_ = files_.os().now();
   curlError_[0] = '\0';
   hopURL_ = url;
   hopStatus_ = 0;
@@ -491,18 +491,18 @@ void CurlTransfer::noteSocketBytes() {
   }
   if (received != socketBytes_) {
     socketBytes_ = received;
-    lastArrival_ = std::chrono::steady_clock::now();
+    lastArrival_ = files_.os().now();
   }
 }
 
-std::chrono::steady_clock::time_point CurlTransfer::idleDeadline() const {
-  return lastArrival_ + std::chrono::ceil<std::chrono::steady_clock::duration>(idleTimeout_);
+OperatingSystem::Clock::time_point CurlTransfer::idleDeadline() const {
+  return lastArrival_ + std::chrono::ceil<OperatingSystem::Clock::duration>(idleTimeout_);
 }
 
 int CurlTransfer::onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* self = static_cast<CurlTransfer*>(context);
   self->noteSocketBytes();
-  if (std::chrono::steady_clock::now() - self->lastArrival_ < self->idleTimeout_) return 0;
+  if (self->files_.os().now() - self->lastArrival_ < self->idleTimeout_) return 0;
   self->failure_ = NSURLErrorTimedOut;
   return 1;
 }

@@ -31,6 +31,7 @@
 #include <utility>
 
 #include "platform/foundation/ns_url_session.h"
+#include "platform/foundation/operating_system.h"
 
 namespace platform {
 
@@ -48,15 +49,17 @@ struct TrustedCertificates {
 // has returned.
 class DownloadFileList {
  public:
-  DownloadFileList() = default;
+  // `os` makes and removes the files, and outlives the list.
+  explicit DownloadFileList(OperatingSystem& os) : os_(os) {}
   DownloadFileList(const DownloadFileList&) = delete;
   DownloadFileList& operator=(const DownloadFileList&) = delete;
 
-  // Makes a fresh file from the mkostemps `pattern` (suffix ".tmp"), which it rewrites into
-  // the file's path, and lists it; returns its descriptor, or -1 once the list is closed
-  // or when the file cannot be made. The file is made and listed under one lock, so a
-  // process ended at once in between still finds it.
-  [[nodiscard]] int create(std::string& pattern);
+  // Makes a fresh file `prefix`XXXXXX.tmp in `folder` (OperatingSystem::makeTemporaryFile)
+  // and lists it; returns it, or fd -1 once the list is closed or when the file cannot be
+  // made. The file is made and listed under one lock, so a process ended at once in
+  // between still finds it.
+  [[nodiscard]] TemporaryFile create(const std::filesystem::path& folder, std::string_view prefix);
+  [[nodiscard]] OperatingSystem& os() const { return os_; }
   // The file at `path` needs no removal by discardAllNow any more.
   void forget(const std::string& path);
   // For a process that ends at once (a second signal, a shutdown that could not wait):
@@ -65,6 +68,8 @@ class DownloadFileList {
   void discardAllNow();
 
  private:
+  OperatingSystem& os_;  // constant after construction
+
   std::mutex mutex_;
   // State below is protected by mutex_.
   std::set<std::string> paths_;
@@ -113,8 +118,9 @@ class CurlTransfer {
   }
   // Drops the references that keep the task and its session alive.
   void releaseTask() { task_.reset(); }
-  // Transfer thread: when the idle interval runs out unless bytes arrive first.
-  [[nodiscard]] std::chrono::steady_clock::time_point idleDeadline() const;
+  // Transfer thread: when the idle interval runs out unless bytes arrive first, on the
+  // clock of the list's operating system.
+  [[nodiscard]] OperatingSystem::Clock::time_point idleDeadline() const;
 
  private:
   void configureHandle();
@@ -149,7 +155,7 @@ class CurlTransfer {
   const std::chrono::duration<double> idleTimeout_;
 
   // State below is the transfer thread's.
-  std::chrono::steady_clock::time_point lastArrival_;
+  OperatingSystem::Clock::time_point lastArrival_;
   curl_socket_t watchedSocket_ = CURL_SOCKET_BAD;  // the connection this transfer opened last
   std::optional<std::string> watchedPeer_;         // its two addresses, once looked at
   std::uint64_t socketBytes_ = 0;

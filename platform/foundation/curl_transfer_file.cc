@@ -3,8 +3,8 @@
 // The response side of a CurlTransfer: each hop's header lines and the end of its
 // headers, the body streamed into the download file, and that file's life (made, finished,
 // discarded, removed if unmoved, and the engine's list of files to discard when the
-// process ends at once). The body is written through the current Environment, so that a
-// test can make the disk fail. The handle's setup, the hops and the errors are in
+// process ends at once). The body and the file go through the engine's operating system,
+// so that a test can make the disk fail. The handle's setup, the hops and the errors are in
 // curl_transfer.cc.
 
 #include "platform/foundation/curl_transfer.h"
@@ -22,7 +22,6 @@
 #include <string_view>
 
 #include "platform/foundation/ascii_case.h"
-#include "platform/foundation/environment.h"
 #include "platform/foundation/log.h"
 
 namespace platform {
@@ -46,23 +45,21 @@ bool isFollowedRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::filesystem::path downloadDirectoryFor(const NSURLSessionConfiguration& configuration) {
+std::filesystem::path downloadDirectoryFor(OperatingSystem& os,
+                                           const NSURLSessionConfiguration& configuration) {
   if (!configuration.downloadDirectory.empty()) return configuration.downloadDirectory;
-  const char* tmpdir = std::getenv("TMPDIR");
-  if (tmpdir != nullptr && tmpdir[0] != '\0') return tmpdir;
-  return "/tmp";
+  return os.temporaryFolder();
 }
 
 }  // namespace
 
-int DownloadFileList::create(std::string& pattern) {
+TemporaryFile DownloadFileList::create(const std::filesystem::path& folder,
+                                       std::string_view prefix) {
   std::lock_guard lock(mutex_);
-  if (closed_) return -1;
-  // mkostemps opens with O_EXCL and mode 0600: a fresh file that no one else can read,
-  // and never one that was already there.
-  const int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
-  if (fd >= 0) paths_.insert(pattern);
-  return fd;
+  if (closed_) return {};
+  TemporaryFile made = os_.makeTemporaryFile(folder, prefix, ".tmp");
+  if (made.fd >= 0) paths_.insert(made.path.string());
+  return made;
 }
 
 void DownloadFileList::forget(const std::string& path) {
@@ -72,7 +69,7 @@ void DownloadFileList::forget(const std::string& path) {
 
 void DownloadFileList::discardAllNow() {
   std::lock_guard lock(mutex_);
-  for (const std::string& path : paths_) ::unlink(path.c_str());
+  for (const std::string& path : paths_) (void)os_.removeFile(path);
   paths_.clear();
   closed_ = true;
 }
@@ -100,7 +97,7 @@ void CurlTransfer::removeUnmovedFile() {
   struct stat status {};
   if (fileIdentity_ && ::lstat(filePath_.c_str(), &status) == 0 &&
       status.st_dev == fileIdentity_->first && status.st_ino == fileIdentity_->second) {
-    ::unlink(filePath_.c_str());
+    (void)files_.os().removeFile(filePath_);
   }
   files_.forget(filePath_.string());
   filePath_.clear();
@@ -110,7 +107,7 @@ void CurlTransfer::discardFile() {
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;
-    ::unlink(filePath_.c_str());
+    (void)files_.os().removeFile(filePath_);
     files_.forget(filePath_.string());
     filePath_.clear();
   }
@@ -118,14 +115,14 @@ void CurlTransfer::discardFile() {
 
 size_t CurlTransfer::onHeader(char* data, size_t size, size_t count, void* context) {
   auto* self = static_cast<CurlTransfer*>(context);
-  self->lastArrival_ = std::chrono::steady_clock::now();
+  self->lastArrival_ = self->files_.os().now();
   const size_t length = size * count;
   return self->header(std::string_view(data, length)) ? length : 0;
 }
 
 size_t CurlTransfer::onBody(char* data, size_t size, size_t count, void* context) {
   auto* self = static_cast<CurlTransfer*>(context);
-  self->lastArrival_ = std::chrono::steady_clock::now();
+  self->lastArrival_ = self->files_.os().now();
   const size_t length = size * count;
   return self->body(data, length) ? length : CURL_WRITEFUNC_ERROR;
 }
@@ -231,7 +228,7 @@ bool CurlTransfer::body(const char* data, size_t length) {
     failure_ = NSURLErrorDataLengthExceedsMaximum;
     return false;
   }
-  if (!Environment::current().writeAll(fd_, std::string_view(data, length))) {
+  if (!files_.os().writeAll(fd_, std::string_view(data, length))) {
     failure_ = NSURLErrorCannotCreateFile;
     return false;
   }
@@ -241,12 +238,11 @@ bool CurlTransfer::body(const char* data, size_t length) {
 
 bool CurlTransfer::createFile() {
   if (fd_ >= 0) return true;
-  std::string pattern =
-      (downloadDirectoryFor(*configuration_) / "CFNetworkDownload_XXXXXX.tmp").string();
-  const int fd = files_.create(pattern);
-  if (fd < 0) return false;
-  fd_ = fd;
-  filePath_ = pattern;
+  TemporaryFile made =
+      files_.create(downloadDirectoryFor(files_.os(), *configuration_), "CFNetworkDownload_");
+  if (made.fd < 0) return false;
+  fd_ = made.fd;
+  filePath_ = std::move(made.path);
   return true;
 }
 

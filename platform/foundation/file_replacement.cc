@@ -1,6 +1,6 @@
 // File: platform/foundation/file_replacement.cc
 //
-// The real environment's replacement of a whole file: a new file beside the old one,
+// The real operating system's replacement of a whole file: a new file beside the old one,
 // written, flushed and renamed over it, and the list of such new files that a process
 // ending at once removes.
 
@@ -12,7 +12,8 @@
 #include <string>
 #include <system_error>
 
-#include "platform/foundation/environment.h"
+#include "platform/foundation/file_replacement.h"
+#include "platform/foundation/posix_operating_system.h"
 
 namespace platform {
 
@@ -48,7 +49,40 @@ int makeFileBeside(const std::filesystem::path& target, std::string* path) {
 
 }  // namespace
 
-int Environment::checkFileReplaceable(const std::filesystem::path& path) {
+int FileReplacements::makeListed(const std::function<int(std::string*)>& make,
+                                 std::string* fresh) {
+  std::lock_guard lock(mutex_);
+  if (abandoned_) {
+    errno = ECANCELED;
+    return -1;
+  }
+  const int fd = make(fresh);
+  if (fd >= 0) underWay_.insert(*fresh);
+  return fd;
+}
+
+void FileReplacements::drop(OperatingSystem& os, const std::string& fresh) {
+  std::lock_guard lock(mutex_);
+  if (underWay_.erase(fresh) != 0) (void)os.removeFile(fresh);
+}
+
+int FileReplacements::finish(const std::string& fresh, const std::function<int()>& rename) {
+  std::lock_guard lock(mutex_);
+  // The process began to end at once while the bytes were written: the new file is gone.
+  if (abandoned_) return ECANCELED;
+  underWay_.erase(fresh);
+  return rename();
+}
+
+void FileReplacements::abandon(OperatingSystem& os) {
+  std::lock_guard lock(mutex_);
+  for (const std::string& fresh : underWay_) (void)os.removeFile(fresh);
+  underWay_.clear();
+  abandoned_ = true;
+}
+
+// Here rather than in posix_operating_system.cc: the real replacement is this file's subject.
+int PosixOperatingSystem::checkFileReplaceable(const std::filesystem::path& path) {
   std::string probe;
   const int fd = makeFileBeside(replacedPath(path), &probe);
   if (fd < 0) return errno;
@@ -57,28 +91,16 @@ int Environment::checkFileReplaceable(const std::filesystem::path& path) {
   return 0;
 }
 
-void Environment::abandonFileReplacements() {
-  std::lock_guard lock(replacementMutex_);
-  for (const std::string& fresh : replacementsUnderWay_) ::unlink(fresh.c_str());
-  replacementsUnderWay_.clear();
-  replacementsAbandoned_ = true;
-}
-
-int Environment::replaceFile(const std::filesystem::path& path, std::string_view bytes) {
+int PosixOperatingSystem::replaceFile(const std::filesystem::path& path, std::string_view bytes,
+                                      FileReplacements& underWay) {
   const std::filesystem::path target = replacedPath(path);
   std::string fresh;
-  int fd = -1;
-  {
-    std::lock_guard lock(replacementMutex_);
-    if (replacementsAbandoned_) return ECANCELED;
-    fd = makeFileBeside(target, &fresh);
-    if (fd < 0) return errno;
-    replacementsUnderWay_.insert(fresh);
-  }
+  const int fd = underWay.makeListed(
+      [&](std::string* made) { return makeFileBeside(target, made); }, &fresh);
+  if (fd < 0) return errno;
   // The new file goes, unless the process began to end at once and took it already.
   const auto abandon = [&](int code) {
-    std::lock_guard lock(replacementMutex_);
-    if (replacementsUnderWay_.erase(fresh) != 0) ::unlink(fresh.c_str());
+    underWay.drop(*this, fresh);
     return code;
   };
   // On disk before the rename: a crash right after it must not leave an empty file.
@@ -88,16 +110,12 @@ int Environment::replaceFile(const std::filesystem::path& path, std::string_view
     return abandon(code);
   }
   if (::close(fd) != 0) return abandon(errno);
-  std::lock_guard lock(replacementMutex_);
-  // The process began to end at once while the bytes were written: the new file is gone.
-  if (replacementsAbandoned_) return ECANCELED;
-  replacementsUnderWay_.erase(fresh);
-  if (::rename(fresh.c_str(), target.c_str()) != 0) {
+  return underWay.finish(fresh, [&] {
+    if (::rename(fresh.c_str(), target.c_str()) == 0) return 0;
     const int code = errno;
     ::unlink(fresh.c_str());
     return code;
-  }
-  return 0;
+  });
 }
 
 }  // namespace platform

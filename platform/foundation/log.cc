@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <mutex>
 
-#include "platform/foundation/environment.h"
+#include "platform/foundation/process_context.h"
 #include "platform/foundation/write_all.h"
 
 namespace platform {
@@ -113,9 +113,9 @@ void writeLogLine(std::string_view line) {
   bytes.reserve(line.size() + 1);
   bytes.append(line);
   bytes += '\n';
-  Environment& environment = Environment::current();
+  ProcessContext& environment = ProcessContext::current();
   std::lock_guard<std::mutex> lock(logMutex());
-  if (const Environment::LogSink& sink = environment.logSink()) {
+  if (const ProcessContext::LogSink& sink = environment.logSink()) {
     sink(line);
     return;
   }
@@ -173,7 +173,7 @@ std::string maskURLPasswords(std::string_view text) { return maskPasswords(text)
 
 // Here rather than with the other slots: the sink is guarded by the log's own lock, so
 // that a line never goes half to the old sink and half to the new.
-void Environment::setLogSink(LogSink sink) {
+void ProcessContext::setLogSink(LogSink sink) {
   std::lock_guard<std::mutex> lock(logMutex());
   logSink_ = std::move(sink);
 }

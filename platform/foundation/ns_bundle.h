@@ -21,9 +21,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
-#include "platform/foundation/environment.h"
+#include "platform/foundation/process_context.h"
 #include "platform/foundation/ns_object.h"
 #include "platform/foundation/plain_file_name.h"
 
@@ -35,8 +34,7 @@ class NSBundle final : public NSObject {
 
   // The bundle of that folder, or null when `path` is not a folder.
   [[nodiscard]] static std::shared_ptr<NSBundle> bundleWithPath(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(path, ec)) return nullptr;
+    if (!os().fileStatus(path).isDirectory()) return nullptr;
     return std::make_shared<NSBundle>(path);
   }
 
@@ -52,14 +50,13 @@ class NSBundle final : public NSObject {
     std::string fileName(name);
     if (!type.empty()) fileName.append(".").append(type);
     std::filesystem::path file = bundlePath_ / fileName;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+    if (!os().fileStatus(file).isRegular()) return std::nullopt;
     return file;
   }
 
-  // The current Environment's main bundle: null until the host sets it there.
+  // The current process context's main bundle: null until the host sets it there.
   [[nodiscard]] static std::shared_ptr<NSBundle> mainBundle() {
-    return Environment::current().mainBundle();
+    return ProcessContext::current().mainBundle();
   }
 
  private:

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/foundation/environment.h"
+#include "platform/foundation/process_context.h"
 #include "platform/foundation/file_fault.h"
 #include "platform/foundation/log.h"
 
@@ -94,7 +94,7 @@ int renameNoReplace(const char* from, const char* to) {
 }  // namespace
 
 std::shared_ptr<NSFileManager> NSFileManager::defaultManager() {
-  return Environment::current().fileManager();
+  return ProcessContext::current().fileManager();
 }
 
 bool NSFileManager::moveItemAtURL(const std::shared_ptr<NSURL>& source,

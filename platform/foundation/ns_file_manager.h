@@ -1,7 +1,7 @@
 // File: platform/foundation/ns_file_manager.h
 //
-// NSFileManager on real files. The shared manager is the current Environment's; a test
-// that needs faults on demand installs an environment with a manager of its own.
+// NSFileManager on real files. The shared manager is the current process context's; a
+// test that needs faults on demand installs a context with a manager of its own.
 //
 // Thread contract: the default manager may be used from any thread at the same time.
 

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "platform/foundation/ascii_case.h"
-#include "platform/foundation/environment.h"
+#include "platform/foundation/process_context.h"
 
 namespace platform {
 
@@ -115,7 +115,7 @@ bool TransportSecurityPolicy::allowsInsecureHTTPLoadsToHost(std::string_view hos
 
 std::shared_ptr<NSURLSessionConfiguration>
 NSURLSessionConfiguration::defaultSessionConfiguration() {
-  return Environment::current().defaultSessionConfiguration();
+  return ProcessContext::current().defaultSessionConfiguration();
 }
 
 NSURLSessionConfiguration::NSURLSessionConfiguration(const NSURLSessionConfiguration& other)
@@ -134,7 +134,7 @@ std::shared_ptr<NSURLSession> NSURLSession::sessionWithConfiguration(
   if (configuration == nullptr) {
     configuration = NSURLSessionConfiguration::defaultSessionConfiguration();
   }
-  return Environment::current().makeSession(std::move(configuration));
+  return ProcessContext::current().makeSession(std::move(configuration));
 }
 
 }  // namespace platform

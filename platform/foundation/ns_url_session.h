@@ -5,10 +5,10 @@
 // sessionWithConfiguration, downloadTaskWithURL and resume.
 //
 // The real session (libcurl, ns_url_session_curl.cc) is what sessionWithConfiguration
-// makes unless the current Environment has another factory; tests use the scripted fake
-// of platform/testing. The host seams at the end act on the transfers of the current
-// Environment, whose libcurl sessions share one transfer thread; a test's environment ends
-// its own transfers with it.
+// makes unless the current process context has another factory; tests use the scripted
+// fake of platform/testing. The host seams at the end act on the transfers of the current
+// context, whose libcurl sessions share one transfer thread; a test's context ends its own
+// transfers with it.
 //
 // Lifetime and threads: a resumed task keeps itself and its session alive until its
 // completion handler has returned, so the caller may drop every reference right after

@@ -1,8 +1,8 @@
 // File: platform/foundation/ns_url_session_curl.cc
 //
 // The real NSURLSession of the Linux host: downloads over libcurl. Each resumed task is a
-// CurlTransfer (curl_transfer.cc) handed to the transfer engine of the current
-// Environment (transfer_engine.cc), whose one thread drives every transfer; the host's
+// CurlTransfer (curl_transfer.cc) handed to the transfer engine of the current process
+// context (transfer_engine.cc), whose one thread drives every transfer; the host's
 // seams over transfers are views of that engine.
 
 #include <memory>
@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "platform/foundation/curl_transfer.h"
-#include "platform/foundation/environment.h"
+#include "platform/foundation/process_context.h"
 #include "platform/foundation/ns_url_session.h"
 #include "platform/foundation/transfer_engine.h"
 #include "platform/foundation/url_session_curl.h"
@@ -75,7 +75,7 @@ void CurlDownloadTask::resume() {
     resumed_ = true;
     completion = std::move(completionHandler_);
   }
-  TransferEngine& engine = Environment::current().transferEngine();
+  TransferEngine& engine = ProcessContext::current().transferEngine();
   engine.start(std::make_unique<CurlTransfer>(engine.downloadFiles(), selfAs<CurlDownloadTask>(),
                                               session_->configuration(),
                                               session_->certificates(), URL_,
@@ -88,22 +88,22 @@ std::shared_ptr<NSURLSession> makeCurlSession(const NSURLSessionConfiguration& c
   return std::make_shared<CurlSession>(configuration);
 }
 
-void NSURLSessionWarmUp() { Environment::current().transferEngine().warmUp(); }
+void NSURLSessionWarmUp() { ProcessContext::current().transferEngine().warmUp(); }
 
 void NSURLSessionShutdownAll() {
-  Environment::current().transferEngine().stop(/*destroyDropped=*/true);
+  ProcessContext::current().transferEngine().stop(/*destroyDropped=*/true);
 }
 
 void NSURLSessionDiscardFilesNow() {
-  Environment::current().transferEngine().downloadFiles().discardAllNow();
+  ProcessContext::current().transferEngine().downloadFiles().discardAllNow();
 }
 
 std::size_t NSURLSessionActiveTransferCount() {
-  return Environment::current().transferEngine().unfinishedCount();
+  return ProcessContext::current().transferEngine().unfinishedCount();
 }
 
 void NSURLSessionSetTransferObserver(NSURLSessionTransferObserver observer) {
-  Environment::current().transferEngine().setObserver(std::move(observer));
+  ProcessContext::current().transferEngine().setObserver(std::move(observer));
 }
 
 }  // namespace platform

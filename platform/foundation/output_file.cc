@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/foundation/environment.h"
+#include "platform/foundation/process_context.h"
 
 namespace platform {
 
@@ -43,16 +43,17 @@ Location locationOf(const std::filesystem::path& file) {
 }  // namespace
 
 int writeOutputFile(const std::filesystem::path& file, std::string_view bytes) {
-  Environment& environment = Environment::current();
+  ProcessContext& context = ProcessContext::current();
+  OperatingSystem& os = context.os();
   switch (locationOf(file)) {
     case Location::kDirectory:
       return EISDIR;
     case Location::kDescriptor:
-      return environment.writeAll(descriptorNamed(file), bytes) ? 0 : errno;
+      return os.writeAll(descriptorNamed(file), bytes) ? 0 : errno;
     case Location::kInPlace: {
       const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
       if (fd < 0) return errno;
-      if (!environment.writeAll(fd, bytes)) {
+      if (!os.writeAll(fd, bytes)) {
         const int code = errno;
         ::close(fd);
         return code;
@@ -62,7 +63,7 @@ int writeOutputFile(const std::filesystem::path& file, std::string_view bytes) {
     case Location::kReplaced:
       break;
   }
-  return environment.replaceFile(file, bytes);
+  return os.replaceFile(file, bytes, context.fileReplacements());
 }
 
 int checkOutputFile(const std::filesystem::path& file) {
@@ -75,7 +76,7 @@ int checkOutputFile(const std::filesystem::path& file) {
     case Location::kReplaced:
       break;
   }
-  return Environment::current().checkFileReplaceable(file);
+  return os().checkFileReplaceable(file);
 }
 
 }  // namespace platform

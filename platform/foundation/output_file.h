@@ -3,7 +3,7 @@
 // What the name of an output file given on a command line (a --result document, a drawn
 // picture) means, and its writing whole:
 //   - a regular file, or a name with nothing behind it yet, is replaced through the
-//     environment (Environment::replaceFile): at every moment it is either what it was or
+//     operating system (OperatingSystem::replaceFile): at every moment it is either what it was or
 //     all of the new bytes, and a failed write leaves it as it was;
 //   - a name for one of the process's own descriptors (/dev/stdout, /dev/stderr, /dev/fd/N,
 //     /proc/self/fd/N) is written through that descriptor, after what is already there, as a
@@ -12,7 +12,7 @@
 //   - another device, a FIFO or a file of the kernel's is written in place;
 //   - a directory is refused (EISDIR).
 //
-// Thread contract: any thread; the writes go through Environment::current().
+// Thread contract: any thread; the writes go through the current context's os().
 
 #pragma once
 

@@ -6,7 +6,8 @@
 
 #include <cerrno>
 
-#include "platform/foundation/environment.h"
+#include "platform/foundation/posix_operating_system.h"
+#include "platform/foundation/process_context.h"
 
 namespace platform {
 namespace {
@@ -65,13 +66,14 @@ FileBytes readDescriptor(int fd, std::size_t maxBytes) {
 }
 
 FileBytes readRegularFile(const std::filesystem::path& path, std::size_t maxBytes) {
-  return Environment::current().readRegularFile(path, maxBytes);
+  return os().readRegularFile(path, maxBytes);
 }
 
-// Here rather than in environment.cc: the real file system's read is this file's subject.
-FileBytes Environment::readRegularFile(const std::filesystem::path& path, std::size_t maxBytes) {
+// Here rather than in posix_operating_system.cc: the real file system's read is this
+// file's subject.
+FileBytes PosixOperatingSystem::readRegularFile(const std::filesystem::path& path, std::size_t maxBytes) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer, for good.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = openForReading(path);
   FileBytes result;
   if (fd < 0) {
     result.error = errno;

@@ -28,7 +28,7 @@ struct FileBytes {
 };
 
 // Reads the regular file at `path` (symbolic links followed), up to `maxBytes` bytes,
-// through the current Environment's file system.
+// through the current context's operating system.
 [[nodiscard]] FileBytes readRegularFile(const std::filesystem::path& path, std::size_t maxBytes);
 
 // Reads everything from an open descriptor (standard input), up to `maxBytes` bytes.

@@ -32,8 +32,9 @@ constexpr std::chrono::milliseconds kShutdownWait{500};
 // look, up to a second later; at most kPollMilliseconds. A deadline already behind is left
 // to curl's look (its progress call ends the transfer), so that a transfer in a step where
 // curl does not look yet (a name lookup) cannot make the thread spin.
-int pollMilliseconds(const std::unordered_map<CURL*, std::unique_ptr<CurlTransfer>>& active) {
-  const auto now = std::chrono::steady_clock::now();
+int pollMilliseconds(OperatingSystem& os,
+                     const std::unordered_map<CURL*, std::unique_ptr<CurlTransfer>>& active) {
+  const auto now = os.now();
   std::chrono::milliseconds::rep milliseconds = kPollMilliseconds;
   for (const auto& [easy, transfer] : active) {
     const auto left =
@@ -255,7 +256,7 @@ void TransferEngine::run() {
       complete(std::move(transfer), std::move(error));
     }
     if (stopRequested_.load()) break;
-    curl_multi_poll(multi_, nullptr, 0, pollMilliseconds(active), nullptr);
+    curl_multi_poll(multi_, nullptr, 0, pollMilliseconds(os_, active), nullptr);
   }
   for (auto& [easy, transfer] : active) {
     curl_multi_remove_handle(multi_, easy);

@@ -1,8 +1,8 @@
 // File: platform/foundation/transfer_engine.h
 //
 // Private to platform_foundation: the transfer thread that every libcurl session of one
-// Environment shares, with its curl multi handle, its download files and the host's
-// transfer observer. The Environment makes its engine on first use (no thread, no curl
+// process context shares, with its curl multi handle, its download files and the host's
+// transfer observer. The context makes its engine on first use (no thread, no curl
 // yet); the first transfer or the host's warm-up starts the thread, and curl on it. The
 // sessions and tasks are in ns_url_session_curl.cc, one download in curl_transfer.cc.
 //
@@ -40,9 +40,11 @@ namespace platform {
 
 class TransferEngine {
  public:
-  // `endsWithProcess`: the engine of the process's real environment, which is never
-  // destroyed; its transfers are ended at exit instead (see start()).
-  explicit TransferEngine(bool endsWithProcess) : endsWithProcess_(endsWithProcess) {}
+  // `endsWithProcess`: the engine of the process's real context, which is never
+  // destroyed; its transfers are ended at exit instead (see start()). `os` (the context's)
+  // keeps the clock of the idle intervals and the download files, and outlives the engine.
+  TransferEngine(bool endsWithProcess, OperatingSystem& os)
+      : endsWithProcess_(endsWithProcess), os_(os), files_(os) {}
   TransferEngine(const TransferEngine&) = delete;
   TransferEngine& operator=(const TransferEngine&) = delete;
   ~TransferEngine();
@@ -67,6 +69,9 @@ class TransferEngine {
   // engine must never be destroyed.
   [[nodiscard]] bool leftBehind() const;
 
+  // The operating system its transfers reach.
+  [[nodiscard]] OperatingSystem& os() const { return os_; }
+
   // The engine's download files, which its transfers list while they may need removing.
   [[nodiscard]] DownloadFileList& downloadFiles() { return files_; }
 
@@ -86,6 +91,7 @@ class TransferEngine {
 
   // Constant after construction.
   const bool endsWithProcess_;
+  OperatingSystem& os_;
 
   DownloadFileList files_;  // takes its own lock
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "platform/foundation/environment.h"
+#include "platform/foundation/posix_operating_system.h"
 
 namespace platform {
 
@@ -34,7 +34,10 @@ bool writeAll(int fd, std::string_view bytes) noexcept {
   return true;
 }
 
-// Here rather than in environment.cc: the real file system's write is this file's subject.
-bool Environment::writeAll(int fd, std::string_view bytes) { return platform::writeAll(fd, bytes); }
+// Here rather than in posix_operating_system.cc: the real file system's write is this
+// file's subject.
+bool PosixOperatingSystem::writeAll(int fd, std::string_view bytes) {
+  return platform::writeAll(fd, bytes);
+}
 
 }  // namespace platform

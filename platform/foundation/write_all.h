@@ -2,7 +2,7 @@
 //
 // The one loop that puts a whole buffer on a descriptor, for every writer of the platform
 // and the host: log lines, host messages and fatal-fault lines directly; downloads and
-// result files through Environment::writeAll, which a test can make fail.
+// result files through OperatingSystem::writeAll, which a test can make fail.
 //
 // Thread contract: no shared state; two threads writing to one descriptor get their
 // buffers interleaved only where the descriptor itself splits a write.

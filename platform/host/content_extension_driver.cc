@@ -11,7 +11,7 @@
 #include <optional>
 #include <system_error>
 
-#include "platform/foundation/environment.h"
+#include "platform/foundation/process_context.h"
 #include "platform/foundation/file_fault.h"
 #include "platform/foundation/ns_bundle.h"
 #include "platform/foundation/plain_file_name.h"
@@ -226,8 +226,7 @@ std::optional<int> ContentExtensionDriver::readInterface(const NSExtensionBundle
   // which has nothing outside the bundle to follow the link to, it counts as missing.
   std::string outside;
   const auto found = std::find_if(places.begin(), places.end(), [&](const auto& place) {
-    std::error_code ec;
-    if (!std::filesystem::exists(place, ec)) return false;
+    if (!os().fileStatus(place).exists()) return false;
     if (resolvesInside(place, bundle.bundleDirectory)) return true;
     outside += "; " + place.string() + " links outside the bundle";
     return false;
@@ -314,16 +313,16 @@ std::vector<UIScreenChoice> ContentExtensionDriver::screens() const {
 void ContentExtensionDriver::prepareDevice(const NSExtensionBundle& bundle) {
   // The appearance is set for each screen before its views are made (drawScreen): the
   // storyboard's colours and the catalogue's sets resolve by it as soon as they are.
-  Environment& environment = Environment::current();
-  setAssetCatalog(environment,
+  ProcessContext& context = ProcessContext::current();
+  setAssetCatalog(context,
                   std::make_shared<AssetCatalog>(bundle.bundleDirectory / "Assets.xcassets"));
-  environment.setMainBundle(std::make_shared<NSBundle>(bundle.bundleDirectory));
+  context.setMainBundle(std::make_shared<NSBundle>(bundle.bundleDirectory));
   for (const std::string& face : options_.unavailableFaces) {
     if (!UIFontIsFaceAvailable(face)) {
       writeHostMessage("--unavailable-face " + face + ": the device has no such face; ignored");
     }
   }
-  setUnavailableFaces(environment, options_.unavailableFaces);
+  setUnavailableFaces(context, options_.unavailableFaces);
 }
 
 std::optional<int> ContentExtensionDriver::makeController(

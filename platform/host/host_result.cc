@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/foundation/environment.h"
+#include "platform/foundation/process_context.h"
 #include "platform/foundation/file_fault.h"
 #include "platform/foundation/ns_url.h"
 #include "platform/foundation/output_file.h"
@@ -44,25 +44,6 @@ boost::json::object notificationContentJSON(const UNNotificationContent& content
   return json;
 }
 
-std::uint64_t peakMemoryBytes() {
-  // The high-water mark of this program's own memory. getrusage's maximum is no use here:
-  // it keeps the forked copy of the parent from before exec, so that a program started by
-  // a large process (a test holding a 50 MiB body, a script) would report the parent's size.
-  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
-    char line[256];
-    unsigned long long kibibytes = 0;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
-      found = std::sscanf(line, "VmHWM: %llu kB", &kibibytes) == 1;
-    }
-    std::fclose(status);
-    if (found) return static_cast<std::uint64_t>(kibibytes) * 1024u;
-  }
-  rusage usage{};
-  if (getrusage(RUSAGE_SELF, &usage) != 0 || usage.ru_maxrss < 0) return 0;
-  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024u;  // Linux counts KiB
-}
-
 std::string formatMebibytes(std::uint64_t bytes) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f MiB",
@@ -91,7 +72,7 @@ bool checkResultLocation(const std::filesystem::path& file, HostError* error) {
   return true;
 }
 
-void abandonResultWriting() { Environment::current().abandonFileReplacements(); }
+void abandonResultWriting() { ProcessContext::current().abandonFileReplacements(); }
 
 bool writeResultDocument(const std::filesystem::path& file, const boost::json::value& document,
                          HostError* error) {

@@ -26,9 +26,6 @@ inline constexpr std::uint64_t kServiceExtensionMemoryBudgetBytes = 24ull << 20;
 
 [[nodiscard]] boost::json::object notificationContentJSON(const UNNotificationContent& content);
 
-// The largest resident set size this program has had so far (VmHWM: its own, not that of
-// the process it was forked from before exec).
-[[nodiscard]] std::uint64_t peakMemoryBytes();
 
 // "24.0 MiB", for messages.
 [[nodiscard]] std::string formatMebibytes(std::uint64_t bytes);

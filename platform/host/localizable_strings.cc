@@ -10,6 +10,7 @@
 
 #include "platform/foundation/file_fault.h"
 #include "platform/foundation/plain_file_name.h"
+#include "platform/foundation/process_context.h"
 #include "platform/host/extension_bundle.h"
 #include "platform/host/file_bytes.h"
 #include "platform/host/host_message.h"
@@ -459,8 +460,7 @@ NSLocalizableStrings readLocalizableStrings(const NSExtensionBundle& bundle) {
   std::vector<NSStringsTable> tables;
   for (const std::string& folder : folders) {
     const std::filesystem::path file = bundle.bundleDirectory / folder / "Localizable.strings";
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) continue;
+    if (!os().fileStatus(file).exists()) continue;
     const std::string where = file.string();
     FileBytes input = readFileBytes(file, kMaximumStringsFileBytes, false);
     if (!input.ok()) {

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/foundation/environment.h"
 #include "platform/foundation/file_fault.h"
 #include "platform/foundation/ns_url_session.h"
+#include "platform/foundation/process_context.h"
 #include "platform/foundation/regular_file.h"
 #include "platform/host/host_error.h"
 #include "platform/host/host_message.h"
@@ -31,8 +31,8 @@
 namespace platform {
 namespace {
 
-// The host's waits all go by the environment's clock, so that a test can script it.
-using Clock = Environment::Clock;
+// The host's waits all go by the operating system's clock, so that a test can script it.
+using Clock = OperatingSystem::Clock;
 
 // Longer than anyone waits for one notification; it also keeps the deadlines far from the
 // clock's range.
@@ -76,28 +76,14 @@ Clock::time_point after(Clock::time_point start, double seconds) {
 // A new private directory (mode 0700) under $TMPDIR, or /tmp. A relative $TMPDIR is taken
 // from the working directory and made when missing, as a relative --tmp-dir is.
 std::optional<std::string> makePrivateDirectory(HostError* error) {
-  const char* variable = std::getenv("TMPDIR");
-  std::error_code ec;
-  std::filesystem::path base = (variable != nullptr && *variable != '\0') ? variable : "/tmp";
-  base = std::filesystem::absolute(base, ec).lexically_normal();
-  if (!ec) std::filesystem::create_directories(base, ec);
-  if (ec) {
-    setHostError(error, HostError::of(HostInput::kOutput,
-                                      FileFault::unmade(base.string(), ec.message())));
+  std::filesystem::path made;
+  if (const int code =
+          os().makeTemporaryFolder(os().temporaryFolder(), hostProgramName() + ".", &made)) {
+    setHostError(error,
+                 HostError::of(HostInput::kOutput, FileFault::unmade(made.string(), errnoText(code))));
     return std::nullopt;
   }
-  std::string pattern = base.string();
-  if (pattern.back() != '/') pattern += '/';
-  pattern += hostProgramName() + ".XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (::mkdtemp(buffer.data()) == nullptr) {
-    setHostError(error, HostError::of(HostInput::kOutput,
-                                      FileFault::unmade(pattern,
-                                                        errnoText(errno))));
-    return std::nullopt;
-  }
-  return std::string(buffer.data());
+  return made.string();
 }
 
 std::optional<std::string> prepareDownloadDirectory(const std::string& requested,
@@ -109,7 +95,7 @@ std::optional<std::string> prepareDownloadDirectory(const std::string& requested
   }
   std::error_code ec;
   std::filesystem::create_directories(requested, ec);
-  if (ec || !std::filesystem::is_directory(requested)) {
+  if (ec || !os().fileStatus(requested).isDirectory()) {
     setHostError(error, HostError::of(HostInput::kOutput,
                                       FileFault::unmade(requested, ec ? ec.message()
                                                                       : "it is not a directory")));
@@ -133,7 +119,7 @@ int finish(const ServiceRun& run, const ServiceExtensionOptions& options) {
   // A run that a signal ended says so in its status too, as a process that the signal
   // killed would.
   const int status = run.interrupted ? 128 + *run.interrupted : kExitSuccess;
-  const std::uint64_t peak = peakMemoryBytes();
+  const std::uint64_t peak = os().peakMemoryBytes();
   if (peak > kServiceExtensionMemoryBudgetBytes) {
     writeHostMessage("peak memory " + formatMebibytes(peak) + " is above the device's " +
                      formatMebibytes(kServiceExtensionMemoryBudgetBytes) +
@@ -240,7 +226,7 @@ void configureSessions(const NSExtensionBundle& bundle, const ServiceExtensionOp
   configuration.refusesPrivateAddresses = options.refusePrivateAddresses;
   configuration.allowedAddresses = options.allowedAddresses;
   configuration.URLMap = options.URLMap;
-  Environment::current().setDefaultSessionConfiguration(configuration);
+  ProcessContext::current().setDefaultSessionConfiguration(configuration);
 }
 
 // Hands the request to the extension and waits for its content: within the time limit,
@@ -249,8 +235,8 @@ bool deliverRequest(UNNotificationServiceExtension& extension,
                     const std::shared_ptr<UNNotificationRequest>& request,
                     ServiceHandBacks& handBacks, const ServiceExtensionOptions& options,
                     ServiceRun& run) {
-  Environment& environment = Environment::current();
-  const Clock::time_point start = environment.now();
+  OperatingSystem& system = os();
+  const Clock::time_point start = system.now();
   extension.didReceiveNotificationRequest(request, handBacks.handler());
   bool answered =
       handBacks.waitForHandBackOrInterruption(0, after(start, options.timeLimitSeconds));
@@ -264,7 +250,7 @@ bool deliverRequest(UNNotificationServiceExtension& extension,
           "serviceExtensionTimeWillExpire");
     }
     extension.serviceExtensionTimeWillExpire();
-    answered = handBacks.waitForHandBack(0, environment.now() + kExpiryGrace);
+    answered = handBacks.waitForHandBack(0, system.now() + kExpiryGrace);
     if (!answered) {
       writeHostMessage(
           "no content handed back after the expiry call either: the "
@@ -277,12 +263,12 @@ bool deliverRequest(UNNotificationServiceExtension& extension,
 // Lets the transfers still under way finish for the drain's seconds, then ends every
 // session.
 void drainTransfers(const ServiceHandBacks& handBacks, const ServiceExtensionOptions& options) {
-  Environment& environment = Environment::current();
-  const Clock::time_point drainEnd = after(environment.now(), options.drainSeconds);
-  while (NSURLSessionActiveTransferCount() > 0 && environment.now() < drainEnd &&
+  OperatingSystem& system = os();
+  const Clock::time_point drainEnd = after(system.now(), options.drainSeconds);
+  while (NSURLSessionActiveTransferCount() > 0 && system.now() < drainEnd &&
          !handBacks.interruption()) {
     (void)handBacks.waitForHandBackOrInterruption(
-        handBacks.count(), std::min(drainEnd, environment.now() + kDrainPoll));
+        handBacks.count(), std::min(drainEnd, system.now() + kDrainPoll));
   }
   // Only a drain that ran out is worth a word: without one, the transfer that just handed
   // back is usually still returning from its completion, which the shutdown lets finish.

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/foundation/environment.h"
+#include "platform/foundation/process_context.h"
 #include "platform/host/host_message.h"
 
 namespace platform {
@@ -35,14 +35,14 @@ void ServiceHandBacks::record(const std::shared_ptr<UNNotificationContent>& cont
 bool ServiceHandBacks::waitForHandBack(std::size_t count,
                                        std::chrono::steady_clock::time_point deadline) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  return Environment::current().waitUntil(recordedOne_, lock, deadline,
+  return os().waitUntil(recordedOne_, lock, deadline,
                                           [&] { return handBacks_.size() > count; });
 }
 
 bool ServiceHandBacks::waitForHandBackOrInterruption(
     std::size_t count, std::chrono::steady_clock::time_point deadline) const {
   std::unique_lock<std::mutex> lock(mutex_);
-  (void)Environment::current().waitUntil(recordedOne_, lock, deadline, [&] {
+  (void)os().waitUntil(recordedOne_, lock, deadline, [&] {
     return handBacks_.size() > count || interruption_.has_value();
   });
   return handBacks_.size() > count;

@@ -10,7 +10,7 @@
 
 #include "platform/render/notification_parts.h"
 #include "platform/render/picture_file.h"
-#include "platform/uikit/ui_appearance.h"
+#include "platform/uikit/ui_resources.h"
 
 namespace platform {
 namespace {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/foundation/file_fault.h"
+#include "platform/foundation/file_stream.h"
 #include "platform/render/picture_formats.h"
 
 namespace platform::picture_formats {
@@ -141,17 +142,10 @@ cairo_surface_t* decodeJPEG(std::FILE* in, int width, int height, char* message,
   return surface;
 }
 
-struct FileClose {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileClose>;
-
-File openForReading(const std::filesystem::path& file, std::shared_ptr<NSError>* error) {
-  File in(std::fopen(file.c_str(), "rb"));
-  if (!in) {
-    const int reason = errno != 0 ? errno : EIO;
-    setError(error, unreadablePictureError(file, errnoText(reason)));
-  }
+FileStream openForReading(const std::filesystem::path& file, std::shared_ptr<NSError>* error) {
+  int reason = 0;
+  FileStream in = openFileStream(file, &reason);
+  if (!in) setError(error, unreadablePictureError(file, errnoText(reason)));
   return in;
 }
 
@@ -162,7 +156,7 @@ class JPEGPicture final : public PictureFileBase {
                         CGSize{double(width), double(height)}) {}
 
   CairoSurface decode(int width, int height, std::shared_ptr<NSError>* error) override {
-    File in = openForReading(path(), error);
+    FileStream in = openForReading(path(), error);
     if (!in) return nullptr;
     char message[JMSG_LENGTH_MAX + 64];
     CairoSurface surface(decodeJPEG(in.get(), width, height, message, sizeof message));
@@ -177,7 +171,7 @@ class JPEGPicture final : public PictureFileBase {
 
 std::unique_ptr<PictureFile> openJPEG(const std::filesystem::path& file,
                                       std::shared_ptr<NSError>* error) {
-  File in = openForReading(file, error);
+  FileStream in = openForReading(file, error);
   if (!in) return nullptr;
   JPEGHeader header;
   char message[JMSG_LENGTH_MAX + 64];

@@ -48,9 +48,9 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/foundation/ns_url.h"
 #include "platform/foundation/file_fault.h"
 #include "platform/foundation/json_document.h"
+#include "platform/foundation/ns_url.h"
 #include "platform/foundation/regular_file.h"
 #include "platform/host/help_formatter.h"
 #include "platform/host/host_error.h"
@@ -302,7 +302,7 @@ int drawAndWriteBanner(platform::NotificationBannerContent content, const Banner
   platform::NotificationBannerScreen screen;
   std::optional<platform::UIDeviceScreen> phone = platform::UIDeviceScreenNamed(where.deviceName);
   if (phone) screen = {phone->size.width, phone->scale, phone->safeArea.top};
-  platform::setAppearance(platform::Environment::current(), where.appearance);
+  platform::setAppearance(platform::ProcessContext::current(), where.appearance);
   content.appearance = where.appearance;
   using platform::HostError;
   using platform::HostInput;

@@ -21,8 +21,11 @@
 #include <vector>
 
 #include "platform/foundation/file_fault.h"
+#include "platform/foundation/file_stream.h"
+#include "platform/foundation/process_context.h"
 #include "platform/foundation/output_file.h"
 #include "platform/render/picture_formats.h"
+#include "platform/uikit/png_header.h"
 
 namespace platform {
 
@@ -91,15 +94,6 @@ constexpr std::uintmax_t kMaxPictureFileBytes = 64u << 20;
 // to 1024 bytes of other data, an SVG's root element after its XML prolog and comments.
 constexpr std::size_t kSniffBytes = 4096;
 
-std::uint32_t bigEndian32(const unsigned char* bytes) {
-  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-         (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
-}
-
-struct FileClose {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 struct FileReader {
   std::FILE* file;
 };
@@ -125,9 +119,9 @@ class PNGPicture final : public picture_formats::PictureFileBase {
       setError(error, picture_formats::overBudgetError(path(), width_, height_));
       return nullptr;
     }
-    std::unique_ptr<std::FILE, FileClose> in(std::fopen(path().c_str(), "rb"));
+    int reason = 0;
+    FileStream in = openFileStream(path(), &reason);
     if (!in) {
-      const int reason = errno != 0 ? errno : EIO;
       setError(error, unreadablePictureError(path(), errnoText(reason)));
       return nullptr;
     }
@@ -146,15 +140,16 @@ class PNGPicture final : public picture_formats::PictureFileBase {
   const std::uint32_t height_;
 };
 
-std::unique_ptr<PictureFile> openPNG(const std::filesystem::path& file, const unsigned char* header,
-                                     std::size_t size, std::shared_ptr<NSError>* error) {
+std::unique_ptr<PictureFile> openPNG(const std::filesystem::path& file, std::string_view head,
+                                     std::shared_ptr<NSError>* error) {
   // The header's size is checked before cairo allocates anything for it.
-  if (size < 24 || std::memcmp(header + 12, "IHDR", 4) != 0) {
+  const std::optional<PNGSize> header = readPNGHeader(head);
+  if (!header) {
     setError(error, invalidPictureError(file, "PNG", "no IHDR header"));
     return nullptr;
   }
-  const std::uint32_t width = bigEndian32(header + 16);
-  const std::uint32_t height = bigEndian32(header + 20);
+  const std::uint32_t width = header->width;
+  const std::uint32_t height = header->height;
   if (!picture_formats::isDrawableSize(width, height)) {
     setError(error, picture_formats::sideBoundError(file, width, height));
     return nullptr;
@@ -461,30 +456,31 @@ std::unique_ptr<PictureFile> openPictureFile(const std::filesystem::path& file,
     setError(error, pictureError(FileFault::unreadable(file.string(), notRegular, 0)));
     return nullptr;
   }
-  std::error_code code;
-  const std::uintmax_t size = std::filesystem::file_size(file, code);
-  if (code) {
-    setError(error, unreadablePictureError(file, code.message()));
+  const FileStatus status = os().fileStatus(file);
+  if (status.error != 0 || !status.isRegular()) {
+    const int reason = status.error != 0 ? status.error
+                       : status.isDirectory() ? EISDIR
+                                              : ENOTSUP;  // as file_size words a FIFO's
+    setError(error, unreadablePictureError(file, errnoText(reason)));
     return nullptr;
   }
+  const std::uintmax_t size = status.size;
   if (size > kMaxPictureFileBytes) {
     setError(error, pictureError(FileFault::tooLarge(file.string(), kMaxPictureFileBytes)));
     return nullptr;
   }
-  std::string head(static_cast<std::size_t>(std::min<std::uintmax_t>(size, kSniffBytes)), '\0');
-  std::ifstream in(file, std::ios::binary);
-  if (!in.read(head.data(), static_cast<std::streamsize>(head.size()))) {
-    const int reason = errno != 0 ? errno : EIO;
-    setError(error, unreadablePictureError(file, errnoText(reason)));
+  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uintmax_t>(size, kSniffBytes));
+  FileBytes read = readFileHead(file, wanted);
+  if (read.error == 0 && read.bytes.size() < wanted) read.error = EIO;  // cut since the look
+  if (read.error != 0) {
+    setError(error, unreadablePictureError(file, errnoText(read.error)));
     return nullptr;
   }
-  in.close();
+  const std::string& head = read.bytes;
   const auto* bytes = reinterpret_cast<const unsigned char*>(head.data());
 
-  static constexpr unsigned char kPNGSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::optional<PictureFormat> format;
-  if (head.size() >= sizeof kPNGSignature &&
-      std::memcmp(bytes, kPNGSignature, sizeof kPNGSignature) == 0) {
+  if (hasPNGSignature(head)) {
     format = PictureFormat::kPNG;
   } else if (head.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
     format = PictureFormat::kJPEG;
@@ -503,7 +499,7 @@ std::unique_ptr<PictureFile> openPictureFile(const std::filesystem::path& file,
   }
   switch (*format) {
     case PictureFormat::kPNG:
-      return openPNG(file, bytes, head.size(), error);
+      return openPNG(file, head, error);
     case PictureFormat::kJPEG:
       return picture_formats::openJPEG(file, error);
     case PictureFormat::kHEIF:

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "platform/foundation/environment.h"
+#include "platform/foundation/process_context.h"
 
 namespace platform::testing {
 
@@ -86,7 +86,7 @@ std::shared_ptr<NSURLSessionDownloadTask> FakeURLSession::Session::downloadTaskW
 std::shared_ptr<FakeURLSession> FakeURLSession::install() {
   std::shared_ptr<FakeURLSession> fake(new FakeURLSession());
   // Weak, so that the installed factory does not keep the fake alive past the test.
-  Environment::current().setSessionFactory(
+  ProcessContext::current().setSessionFactory(
       [owner = std::weak_ptr<FakeURLSession>(fake)](
           std::shared_ptr<NSURLSessionConfiguration> configuration)
           -> std::shared_ptr<NSURLSession> {
@@ -100,7 +100,7 @@ std::shared_ptr<FakeURLSession> FakeURLSession::install() {
 }
 
 FakeURLSession::~FakeURLSession() {
-  Environment::current().setSessionFactory({});
+  ProcessContext::current().setSessionFactory({});
   std::vector<std::shared_ptr<Task>> tasks;
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -1,11 +1,11 @@
 #include "platform/testing/log_capture.h"
 
-#include "platform/foundation/environment.h"
+#include "platform/foundation/process_context.h"
 #include "platform/foundation/log.h"
 
 namespace platform::testing {
 
-LogCapture::LogCapture() : environment_(Environment::current()) {
+LogCapture::LogCapture() : environment_(ProcessContext::current()) {
   environment_.setLogSink([this](std::string_view line) { receive(this, line); });
 }
 

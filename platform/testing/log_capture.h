@@ -20,7 +20,7 @@
 #include <vector>
 
 namespace platform {
-class Environment;
+class ProcessContext;
 }  // namespace platform
 
 namespace platform::testing {
@@ -43,7 +43,7 @@ class LogCapture {
   static void receive(void* context, std::string_view line);
 
   // The environment whose sink this is, also if a later scope installs another.
-  Environment& environment_;
+  ProcessContext& environment_;
 
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;  // guarded by mutex_

@@ -6,16 +6,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <system_error>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "platform/foundation/file_fault.h"
+#include "platform/foundation/file_stream.h"
+#include "platform/foundation/process_context.h"
 #include "platform/foundation/regular_file.h"
 #include "platform/foundation/write_all.h"
 #include "platform/uikit/asset_catalog_internal.h"
+#include "platform/uikit/png_header.h"
 #include "platform/uikit/ui_resources.h"
 
 namespace platform {
@@ -47,20 +49,8 @@ void reportBrokenAsset(const std::filesystem::path& file, std::string_view probl
 }
 
 // Width and height from a PNG's IHDR chunk, or zeros when the file is not a PNG.
-std::pair<std::uint32_t, std::uint32_t> pngPixelSize(const std::filesystem::path& file) {
-  constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  unsigned char header[24] = {};
-  std::ifstream in(file, std::ios::binary);
-  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return {0, 0};
-  if (!std::equal(std::begin(kSignature), std::end(kSignature), header) ||
-      std::string_view(reinterpret_cast<const char*>(header + 12), 4) != "IHDR") {
-    return {0, 0};
-  }
-  const auto bigEndian = [&](std::size_t at) {
-    return (std::uint32_t{header[at]} << 24) | (std::uint32_t{header[at + 1]} << 16) |
-           (std::uint32_t{header[at + 2]} << 8) | std::uint32_t{header[at + 3]};
-  };
-  return {bigEndian(16), bigEndian(20)};
+PNGSize pngPixelSize(const std::filesystem::path& file) {
+  return readPNGHeader(readFileHead(file, kPNGHeaderBytes).bytes).value_or(PNGSize{});
 }
 
 }  // namespace
@@ -92,11 +82,10 @@ std::optional<AssetColor> AssetCatalog::colorNamed(std::string_view name) {
 
   std::optional<AssetColor> color;
   const auto folder = root_ / (key.name + ".colorset");
-  std::error_code ec;
-  if (std::filesystem::is_directory(folder, ec)) {
+  if (os().fileStatus(folder).isDirectory()) {
     const auto contentsPath = folder / "Contents.json";
     std::string problem;
-    if (!inBundle(contentsPath) && std::filesystem::exists(contentsPath, ec)) {
+    if (!inBundle(contentsPath) && os().fileStatus(contentsPath).exists()) {
       problem = kOutsideTheBundle;
     } else if (auto text = readContentsFile(contentsPath, &problem)) {
       std::shared_ptr<NSError> error;
@@ -120,12 +109,12 @@ std::optional<AssetImage> AssetCatalog::imageNamed(std::string_view name) {
   std::optional<AssetImage> image;
   const std::string& assetName = std::get<0>(key);
   const auto folder = root_ / (assetName + ".imageset");
-  std::error_code ec;
-  if (std::filesystem::is_directory(folder, ec)) {
+  const FileStatus set = os().fileStatus(folder);
+  if (set.isDirectory()) {
     const auto contentsPath = folder / "Contents.json";
     std::string problem;
     std::optional<ImageSetChoice> choice;
-    if (!inBundle(contentsPath) && std::filesystem::exists(contentsPath, ec)) {
+    if (!inBundle(contentsPath) && os().fileStatus(contentsPath).exists()) {
       problem = kOutsideTheBundle;
     } else if (auto text = readContentsFile(contentsPath, &problem)) {
       std::shared_ptr<NSError> error;
@@ -134,10 +123,10 @@ std::optional<AssetImage> AssetCatalog::imageNamed(std::string_view name) {
     }
     if (choice) {
       const auto file = folder / choice->filename;
-      if (std::filesystem::is_regular_file(file, ec) && !inBundle(file)) {
+      if (os().fileStatus(file).isRegular() && !inBundle(file)) {
         problem = "expected the name of a regular file in the imageset, not " +
                   shownText(choice->filename) + ", which links outside the bundle";
-      } else if (std::filesystem::is_regular_file(file, ec)) {
+      } else if (os().fileStatus(file).isRegular()) {
         const auto [width, height] = pngPixelSize(file);
         image = AssetImage{assetName,
                            file,
@@ -152,17 +141,17 @@ std::optional<AssetImage> AssetCatalog::imageNamed(std::string_view name) {
       }
     }
     if (!image) reportBrokenAsset(contentsPath, problem);
-  } else if (ec && ec != std::errc::no_such_file_or_directory) {
+  } else if (set.error != 0 && set.error != ENOENT) {
     // There is something by the set's name that cannot be looked into (a symbolic-link
     // loop, a folder without permission): broken, as a set without its picture is.
-    reportBrokenAsset(folder, FileFault::unreadable({}, ec.message()).text());
+    reportBrokenAsset(folder, FileFault::unreadable({}, errnoText(set.error)).text());
   }
   images_.emplace(std::move(key), image);
   return image;
 }
 
 std::shared_ptr<AssetCatalog> mainBundleAssetCatalog() {
-  return UIResourcesOf(Environment::current())->assetCatalog;
+  return UIResourcesOf(ProcessContext::current())->assetCatalog;
 }
 
 }  // namespace platform

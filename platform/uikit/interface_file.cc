@@ -5,7 +5,7 @@
 
 #include "platform/foundation/file_fault.h"
 #include "platform/uikit/system_colors.h"
-#include "platform/uikit/ui_appearance.h"
+#include "platform/uikit/ui_resources.h"
 #include "platform/uikit/ui_font.h"
 #include "platform/uikit/ui_image.h"
 #include "platform/uikit/ui_image_view.h"

@@ -2,9 +2,10 @@
 //
 // UIAppearance: the device's appearance, which chooses the entries of colour and image
 // sets (`luminosity` dark or light, `contrast` high) and the values of UIKit's system
-// colours. It is part of the current environment's UI resources (ui_resources.h): the host
+// colours. It is part of the current context's UI resources (ui_resources.h): the host
 // sets it once, from its command line, before the extension runs (setAppearance);
-// everything that resolves a colour or picture reads it from then on.
+// everything that resolves a colour or picture reads it from then on (currentAppearance,
+// beside the resources that hold it).
 //
 // Thread contract: any thread.
 
@@ -17,9 +18,5 @@ struct UIAppearance {
   bool highContrast = false;  // The accessibility setting "Increase Contrast".
   friend bool operator==(const UIAppearance&, const UIAppearance&) = default;
 };
-
-// The appearance that colours and pictures resolve for: the current environment's, light
-// and normal contrast until it is set.
-[[nodiscard]] UIAppearance currentAppearance();
 
 }  // namespace platform

@@ -7,7 +7,7 @@
 
 #include "platform/uikit/asset_catalog.h"
 #include "platform/uikit/system_colors.h"
-#include "platform/uikit/ui_appearance.h"
+#include "platform/uikit/ui_resources.h"
 
 namespace platform {
 

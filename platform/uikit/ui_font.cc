@@ -368,7 +368,7 @@ std::span<const std::string_view> UIFontIOS16FaceNames() { return kIOS16FaceName
 
 bool UIFontIsFaceAvailable(std::string_view fontName) {
   if (!std::ranges::binary_search(kIOS16FaceNames, fontName)) return false;
-  return !UIResourcesOf(Environment::current())->unavailableFaces.contains(fontName);
+  return !UIResourcesOf(ProcessContext::current())->unavailableFaces.contains(fontName);
 }
 
 }  // namespace platform

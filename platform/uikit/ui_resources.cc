@@ -15,35 +15,36 @@ std::mutex& changeMutex() {
   return mutex;
 }
 
-void change(Environment& environment, const std::function<void(UIResources&)>& edit) {
+void change(ProcessContext& context, const std::function<void(UIResources&)>& edit) {
   std::lock_guard lock(changeMutex());
-  auto next = std::make_shared<UIResources>(*UIResourcesOf(environment));
+  auto next = std::make_shared<UIResources>(*UIResourcesOf(context));
   edit(*next);
-  environment.setUIResources(std::move(next));
+  context.setUIResources(std::move(next));
 }
 
 }  // namespace
 
-std::shared_ptr<const UIResources> UIResourcesOf(const Environment& environment) {
-  // The slot holds only what the setters below put there.
-  if (auto set = std::static_pointer_cast<const UIResources>(environment.uiResources())) return set;
+std::shared_ptr<const UIResources> UIResourcesOf(const ProcessContext& context) {
+  if (auto set = context.uiResources()) return set;
   static const auto empty = std::make_shared<const UIResources>();
   return empty;
 }
 
-void setAssetCatalog(Environment& environment, std::shared_ptr<AssetCatalog> catalog) {
-  change(environment, [&](UIResources& resources) { resources.assetCatalog = std::move(catalog); });
+void setAssetCatalog(ProcessContext& context, std::shared_ptr<AssetCatalog> catalog) {
+  change(context, [&](UIResources& resources) { resources.assetCatalog = std::move(catalog); });
 }
 
-void setUnavailableFaces(Environment& environment, std::vector<std::string> faceNames) {
+void setUnavailableFaces(ProcessContext& context, std::vector<std::string> faceNames) {
   std::set<std::string, std::less<>> names(std::make_move_iterator(faceNames.begin()),
                                            std::make_move_iterator(faceNames.end()));
-  change(environment,
+  change(context,
          [&](UIResources& resources) { resources.unavailableFaces = std::move(names); });
 }
 
-void setAppearance(Environment& environment, UIAppearance appearance) {
-  change(environment, [&](UIResources& resources) { resources.appearance = appearance; });
+void setAppearance(ProcessContext& context, UIAppearance appearance) {
+  change(context, [&](UIResources& resources) { resources.appearance = appearance; });
 }
+
+UIAppearance currentAppearance() { return UIResourcesOf(ProcessContext::current())->appearance; }
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include "platform/foundation/ascii_case.h"
 #include "platform/foundation/file_fault.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/process_context.h"
 #include "platform/usernotifications/attachment_formats.h"
 
 // The build's cut of the magic database (platform_magic.S); empty where the build could not
@@ -284,16 +285,15 @@ static std::shared_ptr<UNNotificationAttachment> checkedAttachment(
     return refuse(error, kAttachmentInvalidURL, "Not a usable file path: " + shownPath);
   }
 
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
-    const int failure = errno;
-    if (failure == ENOENT || failure == ENOTDIR) {
+  const FileStatus named = os().fileStatus(path);
+  if (!named.exists()) {
+    if (named.error == ENOENT || named.error == ENOTDIR) {
       return refuse(error, kAttachmentNoFile, "No file at " + shownPath);
     }
     return refuse(error, kAttachmentUnreadable,
-                  "File cannot be read: " + shownPath + ": " + errnoText(failure));
+                  "File cannot be read: " + shownPath + ": " + errnoText(named.error));
   }
-  if (!S_ISREG(status.st_mode)) {
+  if (!named.isRegular()) {
     return refuse(error, kAttachmentNotRegularFile, "Not a regular file: " + shownPath);
   }
 
@@ -312,13 +312,14 @@ static std::shared_ptr<UNNotificationAttachment> checkedAttachment(
                   "Unsupported file type: ." + logSafeText(extension));
   }
 
-  // O_NONBLOCK: if the name was swapped for a FIFO since stat(), open must not hang.
-  const ScopedDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  // Without blocking: if the name was swapped for a FIFO since the look, open must not hang.
+  const ScopedDescriptor file(os().openForReading(path));
   if (file.get() < 0) {
     return refuse(error, kAttachmentUnreadable,
                   "File cannot be read: " + shownPath + ": " + errnoText(errno));
   }
   // The checks below look at the opened file itself, whatever the name points to now.
+  struct stat status {};
   if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return refuse(error, kAttachmentNotRegularFile, "Not a regular file: " + shownPath);
   }
@@ -343,23 +344,8 @@ static std::shared_ptr<UNNotificationAttachment> checkedAttachment(
                                                     std::string(kind->type));
 }
 
-namespace {
-
-std::mutex& checkObserverMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-UNNotificationAttachmentCheckObserver& checkObserver() {
-  static UNNotificationAttachmentCheckObserver observer;
-  return observer;
-}
-
-}  // namespace
-
 void UNNotificationAttachmentSetCheckObserver(UNNotificationAttachmentCheckObserver observer) {
-  std::lock_guard<std::mutex> lock(checkObserverMutex());
-  checkObserver() = std::move(observer);
+  ProcessContext::current().setAttachmentCheckObserver(std::move(observer));
 }
 
 std::shared_ptr<UNNotificationAttachment> UNNotificationAttachment::attachmentWithIdentifier(
@@ -369,23 +355,21 @@ std::shared_ptr<UNNotificationAttachment> UNNotificationAttachment::attachmentWi
   std::shared_ptr<NSError> failure;
   std::shared_ptr<UNNotificationAttachment> attachment =
       checkedAttachment(identifier, URL, &failure);
-  {
-    std::lock_guard<std::mutex> lock(checkObserverMutex());
-    if (checkObserver()) {
-      UNNotificationAttachmentCheckRecord record;
-      if (URL != nullptr) {
-        record.file = URL->isFileURL() ? URL->path() : maskURLPasswords(URL->absoluteString());
-        const std::size_t slash = record.file.rfind('/');
-        const std::size_t dot = record.file.rfind('.');
-        if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
-          if (auto kind = attachmentKindForExtension(std::string_view(record.file).substr(dot + 1))) {
-            record.type = std::string(kind->type);
-          }
+  ProcessContext& context = ProcessContext::current();
+  if (context.observesAttachmentChecks()) {
+    UNNotificationAttachmentCheckRecord record;
+    if (URL != nullptr) {
+      record.file = URL->isFileURL() ? URL->path() : maskURLPasswords(URL->absoluteString());
+      const std::size_t slash = record.file.rfind('/');
+      const std::size_t dot = record.file.rfind('.');
+      if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        if (auto kind = attachmentKindForExtension(std::string_view(record.file).substr(dot + 1))) {
+          record.type = std::string(kind->type);
         }
       }
-      record.error = failure;
-      checkObserver()(record);
     }
+    record.error = failure;
+    context.reportAttachmentCheck(record);
   }
   if (failure) setError(error, failure);
   return attachment;

@@ -58,7 +58,8 @@ struct UNNotificationAttachmentCheckRecord {
 };
 using UNNotificationAttachmentCheckObserver =
     std::function<void(const UNNotificationAttachmentCheckRecord&)>;
-// Installed once by the host before the extension runs; an empty one records nothing.
+// Installed once by the host before the extension runs, in the current process context
+// (beside the transfer observer of ns_url_session.h); an empty one records nothing.
 void UNNotificationAttachmentSetCheckObserver(UNNotificationAttachmentCheckObserver observer);
 
 // What the platform knows of a file extension (lower case, without the dot).

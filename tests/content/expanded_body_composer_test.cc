@@ -51,12 +51,12 @@ class ExpandedBodyComposerTest : public ::testing::Test {
       dir_.writeFile(root.filename().string() + "/sunflowerYellowThree.colorset/Contents.json",
                      contents);
     }
-    platform::setAssetCatalog(platform::Environment::current(),
+    platform::setAssetCatalog(platform::ProcessContext::current(),
                               std::make_shared<AssetCatalog>(root));
   }
 
   // The catalogue and the faces of each test go with its environment.
-  platform::ScopedEnvironment environment_;
+  platform::ScopedProcessContext environment_;
   platform::testing::TempDir dir_;
   int catalogues_ = 0;
 };
@@ -243,27 +243,27 @@ TEST_F(ExpandedBodyComposerDeathTest, MissingColourStopsTheProcess) {
                   "\"sunflowerYellowThree\"");
     }
   }
-  platform::setAssetCatalog(platform::Environment::current(),
+  platform::setAssetCatalog(platform::ProcessContext::current(),
                             nullptr);  // A process without any catalogue.
   EXPECT_EXIT((void)composeExpandedBody({}), ::testing::KilledBySignal(SIGABRT),
               "no colour \"sunflowerYellowThree\"");
 }
 
 TEST_F(ExpandedBodyComposerDeathTest, MissingFaceStopsTheProcess) {
-  platform::setUnavailableFaces(platform::Environment::current(), {"AppleSDGothicNeo-Regular"});
+  platform::setUnavailableFaces(platform::ProcessContext::current(), {"AppleSDGothicNeo-Regular"});
   for (const auto& items : kFaultLists) {
     SCOPED_TRACE(items.size());
     EXPECT_EXIT((void)composeExpandedBody(items), ::testing::KilledBySignal(SIGABRT),
                 "Fatal configuration fault: the device has no face \"AppleSDGothicNeo-Regular\"");
   }
   // Another face gone does not matter to the body.
-  platform::setUnavailableFaces(platform::Environment::current(), {"AppleSDGothicNeo-Medium"});
+  platform::setUnavailableFaces(platform::ProcessContext::current(), {"AppleSDGothicNeo-Medium"});
   EXPECT_NE(composeExpandedBody(kFaultLists[2]), nullptr);
 }
 
 TEST_F(ExpandedBodyComposerDeathTest, ColourIsNeededBeforeTheFace) {
   useCatalogue("");
-  platform::setUnavailableFaces(platform::Environment::current(), {"AppleSDGothicNeo-Regular"});
+  platform::setUnavailableFaces(platform::ProcessContext::current(), {"AppleSDGothicNeo-Regular"});
   EXPECT_EXIT((void)composeExpandedBody(kFaultLists[1]), ::testing::KilledBySignal(SIGABRT),
               ::testing::AllOf(::testing::HasSubstr("no colour \"sunflowerYellowThree\""),
                                ::testing::Not(::testing::HasSubstr("face"))));

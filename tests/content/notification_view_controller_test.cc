@@ -85,7 +85,7 @@ class NotificationViewControllerTest : public ::testing::Test {
                      std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x02\xee\0\0\x02\x58", 24));
     }
     if (withColor) dir_.writeFile(root + "sunflowerYellowThree.colorset/Contents.json", kColorSet);
-    platform::setAssetCatalog(platform::Environment::current(),
+    platform::setAssetCatalog(platform::ProcessContext::current(),
                               std::make_shared<platform::AssetCatalog>(dir_.path() / root));
   }
 
@@ -106,7 +106,7 @@ class NotificationViewControllerTest : public ::testing::Test {
   }
 
   // The catalogue and the faces of each test go with its environment.
-  platform::ScopedEnvironment environment_;
+  platform::ScopedProcessContext environment_;
   platform::testing::TempDir dir_;
   int catalogues_ = 0;
 };
@@ -180,7 +180,7 @@ TEST_F(NotificationViewControllerTest, PictureMissingFromTheCatalogueLeavesNoPic
   auto controller = makeController();
   controller->didReceiveNotification(notification("Hello", R"({"imageIdentifier": "Female"})"));
   ASSERT_NE(controller->backgroundImage()->image(), nullptr);
-  platform::setAssetCatalog(platform::Environment::current(), nullptr);
+  platform::setAssetCatalog(platform::ProcessContext::current(), nullptr);
   controller->didReceiveNotification(notification("Hello", R"({"imageIdentifier": "Female"})"));
   EXPECT_EQ(controller->backgroundImage()->image(), nullptr);
 }
@@ -484,7 +484,7 @@ TEST_F(NotificationViewControllerTest, ResourcesAreNotNeededWhereTheyAreNotUsed)
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.name);
     useCatalogue(test.withColor);
-    platform::setUnavailableFaces(platform::Environment::current(), test.unavailableFaces);
+    platform::setUnavailableFaces(platform::ProcessContext::current(), test.unavailableFaces);
     auto controller = makeController(test.connected);
     controller->didReceiveNotification(notification("Still here", test.payload));
     EXPECT_EQ(controller->titleLabel()->text(), "Still here");
@@ -512,7 +512,7 @@ TEST_F(NotificationViewControllerDeathTest, MissingTitleLabelStopsEveryCall) {
 TEST_F(NotificationViewControllerDeathTest, TitleLabelIsCheckedBeforeTheTitleFace) {
   EXPECT_DEATH(
       {
-        platform::setUnavailableFaces(platform::Environment::current(),
+        platform::setUnavailableFaces(platform::ProcessContext::current(),
                                       {"AppleSDGothicNeo-Medium"});
         auto controller = makeController({});
         controller->didReceiveNotification(notification("Hello", "{}"));
@@ -524,7 +524,7 @@ TEST_F(NotificationViewControllerDeathTest, MissingTitleFaceStopsEveryCall) {
   auto controller = makeController();
   EXPECT_DEATH(
       {
-        platform::setUnavailableFaces(platform::Environment::current(),
+        platform::setUnavailableFaces(platform::ProcessContext::current(),
                                       {"AppleSDGothicNeo-Medium"});
         controller->didReceiveNotification(notification("Hello", "{}"));
       },
@@ -596,7 +596,7 @@ TEST_F(NotificationViewControllerDeathTest, MissingItemFaceStopsOnlyWithAList) {
     SCOPED_TRACE(test.name);
     EXPECT_DEATH(
         {
-          platform::setUnavailableFaces(platform::Environment::current(),
+          platform::setUnavailableFaces(platform::ProcessContext::current(),
                                         {"AppleSDGothicNeo-Regular"});
           auto controller = makeController(test.connected);
           controller->didReceiveNotification(notification("Hello", test.payload));

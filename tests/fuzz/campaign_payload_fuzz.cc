@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/foundation/environment.h"
+#include "platform/foundation/process_context.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/user_info.h"
 #include "platform/host/host_error.h"
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzCheck(content->userInfo() != nullptr, "the content's user info is the payload");
 
   std::vector<std::string> lines;
-  platform::Environment& environment = platform::Environment::current();
+  platform::ProcessContext& environment = platform::ProcessContext::current();
   environment.setLogSink([&lines](std::string_view line) { collectLine(&lines, line); });
   const CampaignPayloadResult result =
       readCampaignPayload(platform::UserInfoDictionary(*content->userInfo()));

@@ -26,7 +26,7 @@
 using fuzzing::fuzzCheck;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  platform::setAssetCatalog(platform::Environment::current(),
+  platform::setAssetCatalog(platform::ProcessContext::current(),
                             std::make_shared<platform::AssetCatalog>(
                                 NE_SOURCE_DIR "/bundles/ExpandedViewExtension/Assets.xcassets"));
   return 0;

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/foundation/environment.h"
+#include "platform/foundation/process_context.h"
 #include "platform/foundation/ns_error.h"
 #include "platform/foundation/ns_url.h"
 #include "platform/foundation/ns_url_session.h"
@@ -177,7 +177,7 @@ class ScopedDefaultConfiguration {
   }
 
  private:
-  const platform::ScopedEnvironment environment_;
+  const platform::ScopedProcessContext environment_;
 };
 
 void expectOriginalContent(const std::shared_ptr<UNNotificationContent>& handedBack,

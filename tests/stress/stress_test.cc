@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/foundation/environment.h"
+#include "platform/foundation/process_context.h"
 #include "platform/foundation/ns_url_session.h"
 #include "platform/host/notification_payload.h"
 #include "platform/testing/log_capture.h"
@@ -232,7 +232,7 @@ TEST(StressTest, ManyRequestsAtOnceAllGetAContentAndLeaveNothingBehind) {
   } ended;
   // Declared after the directory, so that a test that stops early ends the transfers
   // before the directory goes, and none writes into it while it is being removed.
-  const platform::ScopedEnvironment environment;
+  const platform::ScopedProcessContext environment;
   platform::testing::LogCapture log;  // 500 requests' lines stay out of the test output
   platform::NSURLSessionSetTransferObserver([&ended](const platform::NSURLSessionTransferRecord&) {
     {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/foundation/environment.h"
+#include "platform/foundation/process_context.h"
 #include "platform/testing/temp_dir.h"
 
 namespace platform {
@@ -122,7 +122,7 @@ TEST(NSFileManagerTest, DefaultManagerIsSharedAndReplaceable) {
 
   const auto refusing = std::make_shared<RefusingFileManager>();
   {
-    ScopedEnvironment environment;
+    ScopedProcessContext environment;
     environment->setFileManager(refusing);
     EXPECT_EQ(NSFileManager::defaultManager(), refusing);
     std::shared_ptr<NSError> error;

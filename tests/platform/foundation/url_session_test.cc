@@ -25,10 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/foundation/environment.h"
+#include "platform/foundation/process_context.h"
 #include "platform/foundation/ns_url_session.h"
 #include "platform/testing/child_process.h"
-#include "platform/testing/failing_file_environment.h"
+#include "platform/testing/failing_operating_system.h"
 #include "platform/testing/loopback_server.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/threads.h"
@@ -37,7 +37,7 @@ namespace platform {
 namespace {
 
 using platform::testing::closedPort;
-using platform::testing::FailingFileEnvironment;
+using platform::testing::FailingOperatingSystem;
 using platform::testing::filesIn;
 using platform::testing::ProcessRun;
 using platform::testing::readFile;
@@ -441,7 +441,7 @@ TEST(NSURLSessionConfigurationTest, DefaultsAreTheDevicesAndEachCallGetsItsOwnCo
   hostSettings.transportSecurity.exceptionDomains.push_back({"example.com", true, true});
   std::shared_ptr<NSURLSessionConfiguration> configured;
   {
-    ScopedEnvironment environment;
+    ScopedProcessContext environment;
     environment->setDefaultSessionConfiguration(hostSettings);
     configured = NSURLSessionConfiguration::defaultSessionConfiguration();
   }
@@ -718,7 +718,7 @@ TEST_F(URLSessionTest, EachEnvironmentHasItsOwnTransfersAndEndsThemWithItself) {
   const std::filesystem::path stalled = dir_.makeDirectory("stalled");
   auto recorder = std::make_shared<Recorder>();
   {
-    const ScopedEnvironment environment;
+    const ScopedProcessContext environment;
     NSURLSession::sessionWithConfiguration(configurationIn(stalled))
         ->downloadTaskWithURL(NSURL::URLWithString(server_.url("/stall-mid-body")),
                               recordingCompletion(recorder))
@@ -727,7 +727,7 @@ TEST_F(URLSessionTest, EachEnvironmentHasItsOwnTransfersAndEndsThemWithItself) {
     EXPECT_EQ(NSURLSessionActiveTransferCount(), 1u);
     {
       // A nested environment sees none of it.
-      const ScopedEnvironment inner;
+      const ScopedProcessContext inner;
       EXPECT_EQ(NSURLSessionActiveTransferCount(), 0u);
     }
   }
@@ -739,13 +739,13 @@ TEST_F(URLSessionTest, EachEnvironmentHasItsOwnTransfersAndEndsThemWithItself) {
 
   {
     // After a shutdown, the environment's later transfers are dropped uncalled...
-    const ScopedEnvironment environment;
+    const ScopedProcessContext environment;
     NSURLSessionShutdownAll();
     EXPECT_EQ(download(server_.url("/file"), configurationIn(dir_.path())).calls, 0);
   }
   {
     // ...and the next environment's run.
-    const ScopedEnvironment environment;
+    const ScopedProcessContext environment;
     const Outcome outcome = download(server_.url("/file"), configurationIn(dir_.path()));
     EXPECT_EQ(outcome.calls, 1);
     EXPECT_EQ(outcome.error, nullptr);
@@ -760,7 +760,7 @@ TEST_F(URLSessionTest, EachEnvironmentHasItsOwnTransfersAndEndsThemWithItself) {
 TEST_F(URLSessionTest, AWarmUpStartsTheTransferThreadOnceForTheDownloadsToCome) {
   const std::vector<pid_t> before = threadsNamed("NSURLSession");
   {
-    const ScopedEnvironment environment;
+    const ScopedProcessContext environment;
     const bool callerBlocks = threadBlocks(::gettid(), SIGTERM);
     NSURLSessionWarmUp();
     NSURLSessionWarmUp();
@@ -790,7 +790,7 @@ TEST_F(URLSessionTest, AWarmUpStartsTheTransferThreadOnceForTheDownloadsToCome) 
   }
   {
     // A warm-up that no download follows ends with its environment.
-    const ScopedEnvironment environment;
+    const ScopedProcessContext environment;
     NSURLSessionWarmUp();
   }
   EXPECT_EQ(threadsNamed("NSURLSession"), before);
@@ -799,7 +799,7 @@ TEST_F(URLSessionTest, AWarmUpStartsTheTransferThreadOnceForTheDownloadsToCome) 
 // What a second signal does before the process ends at once.
 TEST_F(URLSessionTest, DiscardingTheFilesRemovesThemAtOnceAndNoLaterTransferMakesOne) {
   const std::filesystem::path stalled = dir_.makeDirectory("stalled");
-  const ScopedEnvironment environment;
+  const ScopedProcessContext environment;
   auto recorder = std::make_shared<Recorder>();
   NSURLSession::sessionWithConfiguration(configurationIn(stalled))
       ->downloadTaskWithURL(NSURL::URLWithString(server_.url("/stall-mid-body")),
@@ -827,9 +827,9 @@ TEST_F(URLSessionTest, ADownloadThatCannotBeWrittenFailsAndLeavesNoFile) {
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.label);
-    auto* failing = new FailingFileEnvironment(test.errorNumber, test.failFrom,
-                                               FailingFileEnvironment::Operation::kWrite);
-    const ScopedEnvironment environment{std::unique_ptr<Environment>(failing)};
+    auto* failing = new FailingOperatingSystem(test.errorNumber, test.failFrom,
+                                               FailingOperatingSystem::Operation::kWrite);
+    const ScopedProcessContext environment{std::unique_ptr<OperatingSystem>(failing)};
     // Larger than one receive buffer, so that the body takes more than one write.
     const Outcome outcome = download(server_.url("/file"), configurationIn(dir_.path()));
     EXPECT_EQ(outcome.calls, 1);

@@ -12,25 +12,25 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/foundation/environment.h"
+#include "platform/foundation/process_context.h"
 #include "platform/foundation/ns_url.h"
 #include "platform/host/host_error.h"
-#include "platform/testing/failing_file_environment.h"
+#include "platform/testing/failing_operating_system.h"
 #include "platform/testing/temp_dir.h"
 
 namespace platform {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::FailingFileEnvironment;
+using testing::FailingOperatingSystem;
 
-// An environment in which the process begins to end at once while the result's bytes are
-// being written, as a second signal may.
-class EndingDuringTheWrite final : public Environment {
+// An operating system on which the process begins to end at once while the result's bytes
+// are being written, as a second signal may.
+class EndingDuringTheWrite final : public PosixOperatingSystem {
  public:
   bool writeAll(int fd, std::string_view bytes) override {
-    abandonFileReplacements();
-    return Environment::writeAll(fd, bytes);
+    ProcessContext::current().abandonFileReplacements();
+    return PosixOperatingSystem::writeAll(fd, bytes);
   }
 };
 
@@ -137,7 +137,7 @@ TEST(HostResultTest, AnUnwritableLocationIsFoundBeforeTheRunAndChangesNothing) {
 }
 
 TEST(HostResultTest, AFailedWriteIsReportedAndThePreviousResultStaysWhole) {
-  using Operation = FailingFileEnvironment::Operation;
+  using Operation = FailingOperatingSystem::Operation;
   const struct {
     const char* label;
     Operation failing;
@@ -155,8 +155,8 @@ TEST(HostResultTest, AFailedWriteIsReportedAndThePreviousResultStaysWhole) {
     testing::TempDir dir;
     const auto earlier = dir.writeFile("result.json", "the result of an earlier run\n");
     const std::filesystem::path file = test.inPlace ? "/dev/null" : earlier;
-    auto* failing = new FailingFileEnvironment(test.errorNumber, 1, test.failing);
-    const ScopedEnvironment environment{std::unique_ptr<Environment>(failing)};
+    auto* failing = new FailingOperatingSystem(test.errorNumber, 1, test.failing);
+    const ScopedProcessContext environment{std::unique_ptr<OperatingSystem>(failing)};
     HostError error;
     EXPECT_TRUE(checkResultLocation(file, &error));  // the check before the run cannot tell
     EXPECT_FALSE(writeResultDocument(file, document, &error));
@@ -182,28 +182,28 @@ TEST(HostResultTest, NoResultAppearsOnceTheProcessBeginsToEndAtOnce) {
   };
   {
     SCOPED_TRACE("before the write");
-    const ScopedEnvironment environment;
+    const ScopedProcessContext environment;
     abandonResultWriting();
     expectCancelled();
   }
   {
     SCOPED_TRACE("during the write: the new file beside goes");
-    const ScopedEnvironment environment{std::make_unique<EndingDuringTheWrite>()};
+    const ScopedProcessContext environment{std::make_unique<EndingDuringTheWrite>()};
     expectCancelled();
   }
   // The ending belonged to those environments; a fresh one writes.
-  const ScopedEnvironment environment;
+  const ScopedProcessContext environment;
   HostError error;
   ASSERT_TRUE(writeResultDocument(file, document, &error));
   EXPECT_EQ(testing::readFile(file), "{\"extensionRan\":true}\n");
 }
 
 TEST(HostResultTest, PeakMemoryIsTheResidentHighWaterMark) {
-  const std::uint64_t before = peakMemoryBytes();
+  const std::uint64_t before = os().peakMemoryBytes();
   EXPECT_GT(before, 0u);
   // Touching 64 MiB raises the high-water mark by about as much.
   std::vector<char> block(64u << 20, 1);
-  const std::uint64_t after = peakMemoryBytes();
+  const std::uint64_t after = os().peakMemoryBytes();
   EXPECT_GE(after, before);
   EXPECT_GE(after, block.size());
   EXPECT_EQ(formatMebibytes(kServiceExtensionMemoryBudgetBytes), "24.0 MiB");

@@ -11,9 +11,9 @@
 #include <set>
 #include <string>
 
-#include "platform/foundation/environment.h"
+#include "platform/foundation/process_context.h"
 #include "platform/host/host_error.h"
-#include "platform/testing/failing_file_environment.h"
+#include "platform/testing/failing_operating_system.h"
 #include "platform/testing/temp_dir.h"
 
 namespace platform {
@@ -141,8 +141,8 @@ TEST(NotificationPayloadTest, AReadThatFailsIsNoInputWithTheSystemsReason) {
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.reason);
-    auto* failing = new testing::FailingFileEnvironment(test.errorNumber, test.failFrom);
-    const ScopedEnvironment environment{std::unique_ptr<Environment>(failing)};
+    auto* failing = new testing::FailingOperatingSystem(test.errorNumber, test.failFrom);
+    const ScopedProcessContext environment{std::unique_ptr<OperatingSystem>(failing)};
     HostError error;
     const auto payload = readNotificationPayload(file, kDefaultMaximumPayloadBytes, &error);
     EXPECT_EQ(failing->reads(), 1u);

@@ -23,13 +23,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/foundation/environment.h"
+#include "platform/foundation/process_context.h"
 #include "platform/foundation/ns_url_session.h"
 #include "platform/host/command_line.h"
 #include "platform/host/host_error.h"
 #include "platform/testing/directory_watch.h"
 #include "platform/testing/loopback_server.h"
-#include "platform/testing/scripted_environment.h"
+#include "platform/testing/scripted_clock.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/threads.h"
 #include "platform/usernotifications/un_notification_service_extension.h"
@@ -170,12 +170,12 @@ class AnswersAfterTheGrace final : public TestExtension {
   struct Expiry {
     std::mutex mutex;
     std::condition_variable changed;
-    std::optional<Environment::Clock::time_point> at;  // guarded by mutex
+    std::optional<OperatingSystem::Clock::time_point> at;  // guarded by mutex
 
     void called() {
       {
         std::lock_guard lock(mutex);
-        at = Environment::current().now();
+        at = ProcessContext::current().os().now();
       }
       changed.notify_all();
     }
@@ -186,7 +186,7 @@ class AnswersAfterTheGrace final : public TestExtension {
       changed.wait(lock, [&] { return at.has_value(); });
       const auto pastTheGrace = *at + kExpiryGrace + std::chrono::milliseconds(500);
       lock.unlock();
-      Environment::current().sleepUntil(pastTheGrace);
+      ProcessContext::current().os().sleepUntil(pastTheGrace);
     }
   };
   const std::shared_ptr<Expiry> expiry_ = std::make_shared<Expiry>();
@@ -242,7 +242,7 @@ class ServiceExtensionDriverTest : public ::testing::Test {
     observed = &observed_;
     // The host's time limit, grace and drain pass on a scripted clock, without waiting; the
     // tests whose extensions answer from another thread's timing go back to the real one.
-    environment_.emplace(std::make_unique<testing::ScriptedEnvironment>());
+    environment_.emplace(std::make_unique<testing::ScriptedClock>());
   }
   void TearDown() override { observed = nullptr; }
   void useTheRealClock() { environment_.reset(); }
@@ -299,7 +299,7 @@ class ServiceExtensionDriverTest : public ::testing::Test {
     return std::string(content.at("title").as_string());
   }
 
-  std::optional<ScopedEnvironment> environment_;
+  std::optional<ScopedProcessContext> environment_;
   testing::TempDir dir_;
   Observed observed_;
 };
@@ -481,7 +481,7 @@ TEST_F(ServiceExtensionDriverTest, TheTransfersStartBeforeTheExtensionOnlyWhenIt
     EXPECT_FALSE(observed_.transferThreadAtInit);
     EXPECT_TRUE(testing::threadsNamed("NSURLSession").empty());
   }
-  environment_.emplace(std::make_unique<testing::ScriptedEnvironment>());
+  environment_.emplace(std::make_unique<testing::ScriptedClock>());
   ASSERT_EQ(run("AnswersAtOnce", R"({"aps":{"alert":"A","mutable-content":1},
                                      "ab":{"att":{"url":"http://127.0.0.1:1/a.jpg"}}})"),
             kExitSuccess);

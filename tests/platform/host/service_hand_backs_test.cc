@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/foundation/environment.h"
-#include "platform/testing/scripted_environment.h"
+#include "platform/foundation/process_context.h"
+#include "platform/testing/scripted_clock.h"
 
 namespace platform {
 namespace {
@@ -76,8 +76,8 @@ TEST(ServiceHandBacksTest, WaitsForAHandBackFromAnotherThread) {
 }
 
 TEST(ServiceHandBacksTest, OnAScriptedClockAWaitThatIsNotMetEndsAtItsDeadlineAtOnce) {
-  auto* scripted = new testing::ScriptedEnvironment();
-  const ScopedEnvironment environment{std::unique_ptr<Environment>(scripted)};
+  auto* scripted = new testing::ScriptedClock();
+  const ScopedProcessContext environment{std::unique_ptr<OperatingSystem>(scripted)};
   auto handBacks = std::make_shared<ServiceHandBacks>();
   const auto realStart = Clock::now();
   const auto start = scripted->now();

@@ -189,7 +189,7 @@ TEST(ColorConversionTest, EveryShapeOfColourSetIsDrawnInItsSRGBColour) {
     SCOPED_TRACE(test.label);
     TempDir dir;
     dir.writeFile("Assets.xcassets/shape.colorset/Contents.json", test.contents);
-    const ScopedEnvironment environment;
+    const ScopedProcessContext environment;
     setAssetCatalog(*environment, std::make_shared<AssetCatalog>(dir.path() / "Assets.xcassets"));
     setAppearance(*environment, test.appearance);
     const auto color = UIColor::colorNamed("shape");

@@ -104,7 +104,7 @@ TEST(ExpandedNotificationTest, TheDarkAppearanceDarkensThePlatter) {
   const UIDeviceScreen device = UIDeviceScreens()[1];
   const ExpandedNotificationContent content{"Quorvex Shop", "Autumn", "", "Body", false};
   const auto platterLuminance = [&](bool dark) {
-    const ScopedEnvironment environment;
+    const ScopedProcessContext environment;
     setAppearance(*environment, UIAppearance{dark, false});
     const ExpandedNotification drawn = draw(device, nullptr, content);
     const Pixels pixels(drawn.picture.surface.get());

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/environment.h"
-#include "platform/testing/failing_file_environment.h"
+#include "platform/foundation/process_context.h"
+#include "platform/testing/failing_operating_system.h"
 #include "platform/testing/temp_dir.h"
 #include "tests/platform/render/media_fixtures.h"
 #include "tests/platform/render/picture_fixtures.h"
@@ -461,12 +461,12 @@ TEST(PictureFileTest, APNGWriteThatFailsKeepsThePictureBefore) {
   std::shared_ptr<NSError> error;
   ASSERT_TRUE(writePNGFile(solid(3, 2, 1.0, 0.0, 0.0).get(), file, &error));
   const std::string before = readFile(file);
-  for (const auto failing : {testing::FailingFileEnvironment::Operation::kWrite,
-                             testing::FailingFileEnvironment::Operation::kReplace}) {
-    SCOPED_TRACE(failing == testing::FailingFileEnvironment::Operation::kWrite ? "write"
+  for (const auto failing : {testing::FailingOperatingSystem::Operation::kWrite,
+                             testing::FailingOperatingSystem::Operation::kReplace}) {
+    SCOPED_TRACE(failing == testing::FailingOperatingSystem::Operation::kWrite ? "write"
                                                                                : "replacement");
-    ScopedEnvironment environment(
-        std::make_unique<testing::FailingFileEnvironment>(ENOSPC, 1, failing));
+    ScopedProcessContext environment(
+        std::make_unique<testing::FailingOperatingSystem>(ENOSPC, 1, failing));
     error.reset();
     EXPECT_FALSE(writePNGFile(solid(5, 5, 0.0, 0.0, 1.0).get(), file, &error));
     ASSERT_NE(error, nullptr);

@@ -380,7 +380,7 @@ TEST(AssetCatalogTest, ACatalogResolvesEachColourForTheCurrentAppearance) {
                        colorEntry("universal", R"([{"appearance" : "luminosity", "value" : "dark"}])", 20)});
   }
   AssetCatalog catalog(root);
-  const ScopedEnvironment environment;
+  const ScopedProcessContext environment;
   setAppearance(*environment, {true, false});
   const auto dark = catalog.colorNamed("brand");
   setAppearance(*environment, {false, false});
@@ -664,7 +664,7 @@ TEST(AssetCatalogTest, MainCatalogueIsAHostSetting) {
   EXPECT_EQ(mainBundleAssetCatalog(), nullptr);
   auto catalog = std::make_shared<AssetCatalog>("/nonexistent/Assets.xcassets");
   {
-    const ScopedEnvironment environment;
+    const ScopedProcessContext environment;
     setAssetCatalog(*environment, catalog);
     EXPECT_EQ(mainBundleAssetCatalog(), catalog);
     EXPECT_EQ(catalog->colorNamed("sunflowerYellowThree"), std::nullopt);

@@ -124,11 +124,11 @@ class InterfaceFileInstanceTest : public ::testing::Test {
     dir_.writeFile("Assets.xcassets/catalogueColor.colorset/Contents.json",
                    R"({"colors": [{"idiom": "universal", "color": {"color-space": "srgb",
                        "components": {"red": "0.1", "green": "0.2", "blue": "0.3", "alpha": "1.0"}}}]})");
-    setAssetCatalog(Environment::current(),
+    setAssetCatalog(ProcessContext::current(),
                     std::make_shared<AssetCatalog>(dir_.path() / "Assets.xcassets"));
   }
   // The catalogue, the faces and the appearance of each test go with its environment.
-  ScopedEnvironment environment_;
+  ScopedProcessContext environment_;
   testing::TempDir dir_;
 };
 
@@ -207,7 +207,7 @@ TEST_F(InterfaceFileInstanceTest, ViewsWithoutAFrameTakeTheirSuperviewsBounds) {
 }
 
 TEST_F(InterfaceFileInstanceTest, AppliesLooksFontsAndPictures) {
-  setUnavailableFaces(Environment::current(), {"AppleSDGothicNeo-Medium"});
+  setUnavailableFaces(ProcessContext::current(), {"AppleSDGothicNeo-Medium"});
   UIInterfaceInstance instance = instantiateInterfaceFile(parsed(storyboardDocument(
       R"(<view key="view" hidden="YES" alpha="0.25" clipsSubviews="YES" opaque="NO" userInteractionEnabled="NO" id="r-1">
 <rect key="frame" x="0" y="0" width="10" height="10"/>

@@ -24,10 +24,10 @@ class UIColorTest : public ::testing::Test {
     "idiom" : "universal" } ],
   "info" : { "author" : "xcode", "version" : 1 }
 })");
-    setAssetCatalog(Environment::current(),
+    setAssetCatalog(ProcessContext::current(),
                     std::make_shared<AssetCatalog>(dir_.path() / "Assets.xcassets"));
   }
-  ScopedEnvironment environment_;
+  ScopedProcessContext environment_;
   testing::TempDir dir_;
 };
 
@@ -53,7 +53,7 @@ TEST_F(UIColorTest, AbsentNamesGiveNull) {
     SCOPED_TRACE(name);
     EXPECT_EQ(UIColor::colorNamed(name), nullptr);
   }
-  setAssetCatalog(Environment::current(),
+  setAssetCatalog(ProcessContext::current(),
                   nullptr);  // A process without a catalogue has no colours.
   EXPECT_EQ(UIColor::colorNamed("sunflowerYellowThree"), nullptr);
 }

@@ -16,7 +16,7 @@ namespace {
 
 class UIFontTest : public ::testing::Test {
  protected:
-  ScopedEnvironment environment_;
+  ScopedProcessContext environment_;
 };
 
 TEST_F(UIFontTest, FontWithNameFindsOnlyTheDevicesFaces) {
@@ -60,7 +60,7 @@ TEST_F(UIFontTest, SystemFontIsAlwaysThere) {
     double size;
     double pointSize;
   } kCases[] = {{17.0, 17.0}, {22.0, 22.0}, {0.0, kUIFontDefaultSize}, {-1.0, kUIFontDefaultSize}};
-  setUnavailableFaces(Environment::current(),
+  setUnavailableFaces(ProcessContext::current(),
                       {std::string(kUIFontSystemFontName)});  // Cannot be taken away.
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.size);
@@ -91,17 +91,17 @@ TEST_F(UIFontTest, FaceListIsSortedUniqueAndHoldsEveryAppleSDGothicNeoWeight) {
 }
 
 TEST_F(UIFontTest, HostSettingTakesFacesAwayUntilReplaced) {
-  setUnavailableFaces(Environment::current(), {"AppleSDGothicNeo-Regular", "NotAFace"});
+  setUnavailableFaces(ProcessContext::current(), {"AppleSDGothicNeo-Regular", "NotAFace"});
   EXPECT_EQ(UIFont::fontWithName("AppleSDGothicNeo-Regular", 16.0), nullptr);
   EXPECT_NE(UIFont::fontWithName("AppleSDGothicNeo-Medium", 22.0), nullptr);
   EXPECT_FALSE(UIFontIsFaceAvailable("NotAFace"));
 
-  setUnavailableFaces(Environment::current(),
+  setUnavailableFaces(ProcessContext::current(),
                       {"AppleSDGothicNeo-Medium"});  // Replaces the earlier list.
   EXPECT_NE(UIFont::fontWithName("AppleSDGothicNeo-Regular", 16.0), nullptr);
   EXPECT_EQ(UIFont::fontWithName("AppleSDGothicNeo-Medium", 22.0), nullptr);
 
-  setUnavailableFaces(Environment::current(), {});
+  setUnavailableFaces(ProcessContext::current(), {});
   EXPECT_NE(UIFont::fontWithName("AppleSDGothicNeo-Medium", 22.0), nullptr);
 }
 
@@ -118,7 +118,7 @@ TEST_F(UIFontTest, LookupsMayRunWhileTheHostChangesTheSetting) {
   std::atomic<bool> done{false};
   std::thread host([&] {
     for (int i = 0; i < 2000; ++i) {
-      setUnavailableFaces(Environment::current(), i % 2 == 0 ? std::vector<std::string>{"Georgia"}
+      setUnavailableFaces(ProcessContext::current(), i % 2 == 0 ? std::vector<std::string>{"Georgia"}
                                                              : std::vector<std::string>{});
     }
     done = true;

@@ -25,10 +25,10 @@ class UIImageTest : public ::testing::Test {
       dir_.writeFile(folder + name + "@2x.png",
                      std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x02\xee\0\0\x02\x58", 24));
     }
-    setAssetCatalog(Environment::current(),
+    setAssetCatalog(ProcessContext::current(),
                     std::make_shared<AssetCatalog>(dir_.path() / "Assets.xcassets"));
   }
-  ScopedEnvironment environment_;
+  ScopedProcessContext environment_;
   testing::TempDir dir_;
 };
 
@@ -52,7 +52,7 @@ TEST_F(UIImageTest, AbsentPictureGivesNull) {
     SCOPED_TRACE(name);
     EXPECT_EQ(UIImage::imageNamed(name), nullptr);
   }
-  setAssetCatalog(Environment::current(), nullptr);
+  setAssetCatalog(ProcessContext::current(), nullptr);
   EXPECT_EQ(UIImage::imageNamed("bg_man_pt"), nullptr);
 }
 

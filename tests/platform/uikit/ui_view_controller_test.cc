@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/environment.h"
+#include "platform/foundation/process_context.h"
 #include "platform/testing/storyboard_text.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/uikit/storyboard_reader.h"
@@ -68,7 +68,7 @@ std::shared_ptr<const UIInterfaceFile> file(std::string_view xml) {
 class UIViewControllerTest : public ::testing::Test {
  protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-  ScopedEnvironment environment_;
+  ScopedProcessContext environment_;
   testing::TempDir dir_;
 };
 
@@ -157,7 +157,7 @@ TEST_F(UIViewControllerTest, NibNameIsLookedUpInTheBundleOrElseTheMainBundle) {
   own->loadViewIfNeeded();
   EXPECT_EQ(own->calls.size(), 3u);
 
-  Environment::current().setMainBundle(std::make_shared<NSBundle>(dir_.path() / "main"));
+  ProcessContext::current().setMainBundle(std::make_shared<NSBundle>(dir_.path() / "main"));
   auto fromMain = std::make_shared<RecordingController>();
   ASSERT_EQ(fromMain->initWithNibName("Screen", nullptr), fromMain);
   fromMain->loadViewIfNeeded();

@@ -118,7 +118,7 @@ TEST(UIViewTest, TintComesFromTheViewElseItsNearestAncestorElseTheSystem) {
   };
   for (const auto& c : kSystemBlue) {
     SCOPED_TRACE(std::to_string(c.appearance.dark) + std::to_string(c.appearance.highContrast));
-    const ScopedEnvironment environment;
+    const ScopedProcessContext environment;
     setAppearance(*environment, c.appearance);
     EXPECT_EQ(leaf->tintColor()->rgba(), c.rgba);
   }

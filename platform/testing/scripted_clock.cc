@@ -1,15 +1,15 @@
-#include "platform/testing/scripted_environment.h"
+#include "platform/testing/scripted_clock.h"
 
 #include <algorithm>
 
 namespace platform::testing {
 
-Environment::Clock::time_point ScriptedEnvironment::now() {
+OperatingSystem::Clock::time_point ScriptedClock::now() {
   std::lock_guard lock(clockMutex_);
   return now_;
 }
 
-bool ScriptedEnvironment::waitUntil(std::condition_variable&, std::unique_lock<std::mutex>&,
+bool ScriptedClock::waitUntil(std::condition_variable&, std::unique_lock<std::mutex>&,
                                     Clock::time_point deadline,
                                     const std::function<bool()>& ready) {
   if (ready()) return true;
@@ -17,12 +17,12 @@ bool ScriptedEnvironment::waitUntil(std::condition_variable&, std::unique_lock<s
   return ready();
 }
 
-void ScriptedEnvironment::sleepUntil(Clock::time_point deadline) {
+void ScriptedClock::sleepUntil(Clock::time_point deadline) {
   std::unique_lock lock(clockMutex_);
   moved_.wait(lock, [&] { return now_ >= deadline; });
 }
 
-void ScriptedEnvironment::advance(Clock::duration step) {
+void ScriptedClock::advance(Clock::duration step) {
   {
     std::lock_guard lock(clockMutex_);
     now_ += step;
@@ -30,7 +30,7 @@ void ScriptedEnvironment::advance(Clock::duration step) {
   moved_.notify_all();
 }
 
-void ScriptedEnvironment::advanceTo(Clock::time_point deadline) {
+void ScriptedClock::advanceTo(Clock::time_point deadline) {
   {
     std::lock_guard lock(clockMutex_);
     now_ = std::max(now_, deadline);

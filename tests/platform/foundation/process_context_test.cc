@@ -1,4 +1,4 @@
-#include "platform/foundation/environment.h"
+#include "platform/foundation/process_context.h"
 
 #include <gtest/gtest.h>
 
@@ -14,45 +14,45 @@
 #include "platform/foundation/ns_bundle.h"
 #include "platform/foundation/ns_file_manager.h"
 #include "platform/foundation/ns_url_session.h"
-#include "platform/testing/scripted_environment.h"
+#include "platform/testing/scripted_clock.h"
 
 namespace platform {
 namespace {
 
-TEST(EnvironmentTest, AScopeInstallsAWholeEnvironmentAndPutsThePreviousOneBack) {
-  Environment& outer = Environment::current();
+TEST(ProcessContextTest, AScopeInstallsAWholeContextAndPutsThePreviousOneBack) {
+  ProcessContext& outer = ProcessContext::current();
   const auto outerManager = NSFileManager::defaultManager();
   {
-    ScopedEnvironment first;
-    EXPECT_EQ(&Environment::current(), &*first);
+    ScopedProcessContext first;
+    EXPECT_EQ(&ProcessContext::current(), &*first);
     first->setMainBundle(std::make_shared<NSBundle>("/first"));
     NSURLSessionConfiguration settings;
     settings.downloadDirectory = "/first/downloads";
     first->setDefaultSessionConfiguration(settings);
     {
-      ScopedEnvironment second;
-      EXPECT_EQ(&Environment::current(), &*second);
-      // A fresh environment has none of what the one before it was given.
+      ScopedProcessContext second;
+      EXPECT_EQ(&ProcessContext::current(), &*second);
+      // A fresh context has none of what the one before it was given.
       EXPECT_EQ(NSBundle::mainBundle(), nullptr);
       EXPECT_EQ(NSURLSessionConfiguration::defaultSessionConfiguration()->downloadDirectory, "");
     }
-    EXPECT_EQ(&Environment::current(), &*first);
+    EXPECT_EQ(&ProcessContext::current(), &*first);
     ASSERT_NE(NSBundle::mainBundle(), nullptr);
     EXPECT_EQ(NSBundle::mainBundle()->bundlePath(), "/first");
     EXPECT_EQ(NSURLSessionConfiguration::defaultSessionConfiguration()->downloadDirectory,
               "/first/downloads");
   }
-  EXPECT_EQ(&Environment::current(), &outer);
+  EXPECT_EQ(&ProcessContext::current(), &outer);
   EXPECT_EQ(NSFileManager::defaultManager(), outerManager);
 }
 
-TEST(EnvironmentTest, LogLinesGoToTheSinkOfTheCurrentEnvironment) {
+TEST(ProcessContextTest, LogLinesGoToTheSinkOfTheCurrentContext) {
   std::vector<std::string> lines;
-  ScopedEnvironment environment;
-  environment->setLogSink([&lines](std::string_view line) { lines.emplace_back(line); });
+  ScopedProcessContext context;
+  context->setLogSink([&lines](std::string_view line) { lines.emplace_back(line); });
   writeLogLine("one");
   writeLogLine("two");
-  environment->setLogSink({});
+  context->setLogSink({});
   EXPECT_EQ(lines, (std::vector<std::string>{"one", "two"}));
 }
 
@@ -66,10 +66,10 @@ std::size_t threadCount() {
 
 // Start-up pays for no transfer thread: what the host does before the first download (its
 // record, the drain's count, a signal's discard, the final shutdown) starts none.
-TEST(EnvironmentTest, TheTransfersStartNoThreadBeforeTheFirstDownload) {
+TEST(ProcessContextTest, TheTransfersStartNoThreadBeforeTheFirstDownload) {
   const std::size_t before = threadCount();
   {
-    ScopedEnvironment environment;
+    ScopedProcessContext context;
     NSURLSessionSetTransferObserver([](const NSURLSessionTransferRecord&) {});
     EXPECT_EQ(NSURLSessionActiveTransferCount(), 0u);
     NSURLSessionDiscardFilesNow();
@@ -79,10 +79,11 @@ TEST(EnvironmentTest, TheTransfersStartNoThreadBeforeTheFirstDownload) {
   EXPECT_EQ(threadCount(), before);
 }
 
-TEST(EnvironmentTest, AScriptedClockMovesOnlyWhenItIsWaitedOnOrAdvanced) {
-  auto* scripted = new testing::ScriptedEnvironment();
-  const ScopedEnvironment environment{std::unique_ptr<Environment>(scripted)};
-  Environment& current = Environment::current();
+TEST(ProcessContextTest, AScriptedClockMovesOnlyWhenItIsWaitedOnOrAdvanced) {
+  auto* scripted = new testing::ScriptedClock();
+  const ScopedProcessContext context{std::unique_ptr<OperatingSystem>(scripted)};
+  OperatingSystem& current = os();
+  EXPECT_EQ(&current, scripted);
   const auto start = current.now();
   EXPECT_EQ(current.now(), start);
 

@@ -1,0 +1,43 @@
+// File: platform/foundation/posix_operating_system.h
+//
+// PosixOperatingSystem: the real OperatingSystem (operating_system.h), on Linux's POSIX
+// calls and the steady clock. OperatingSystem::real() is one of them; a test double
+// derives from it and overrides what it scripts, the rest going to the disk.
+//
+// Thread contract: no state; any thread.
+
+#pragma once
+
+#include "platform/foundation/operating_system.h"
+
+namespace platform {
+
+class PosixOperatingSystem : public OperatingSystem {
+ public:
+  Clock::time_point now() override;
+  bool waitUntil(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
+                 Clock::time_point deadline, const std::function<bool()>& ready) override;
+  void sleepUntil(Clock::time_point deadline) override;
+
+  FileBytes readRegularFile(const std::filesystem::path& path, std::size_t maxBytes) override;
+  int openForReading(const std::filesystem::path& path) override;
+  bool writeAll(int fd, std::string_view bytes) override;
+  // The bytes are written through this->writeAll, so that a double whose writes fail
+  // fails inside a real replacement too.
+  int replaceFile(const std::filesystem::path& path, std::string_view bytes,
+                  FileReplacements& underWay) override;
+  int checkFileReplaceable(const std::filesystem::path& path) override;
+  FileStatus fileStatus(const std::filesystem::path& path) override;
+  int removeFile(const std::filesystem::path& path) override;
+
+  std::filesystem::path temporaryFolder() override;
+  TemporaryFile makeTemporaryFile(const std::filesystem::path& folder, std::string_view prefix,
+                                  std::string_view suffix) override;
+  int makeTemporaryFolder(const std::filesystem::path& parent, std::string_view prefix,
+                          std::filesystem::path* made) override;
+
+  std::optional<std::string> variable(std::string_view name) override;
+  std::uint64_t peakMemoryBytes() override;
+};
+
+}  // namespace platform
