@@ -22,9 +22,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/foundation/process_context.h"
 #include "platform/foundation/ns_object.h"
 #include "platform/foundation/plain_file_name.h"
+#include "platform/foundation/process_context.h"
 
 namespace platform {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/foundation/process_context.h"
 #include "platform/foundation/file_fault.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/process_context.h"
 
 #ifndef RENAME_NOREPLACE
 #define RENAME_NOREPLACE (1 << 0)

@@ -11,10 +11,10 @@
 #include <optional>
 #include <system_error>
 
-#include "platform/foundation/process_context.h"
 #include "platform/foundation/file_fault.h"
 #include "platform/foundation/ns_bundle.h"
 #include "platform/foundation/plain_file_name.h"
+#include "platform/foundation/process_context.h"
 #include "platform/host/content_view_state.h"
 #include "platform/host/host_error.h"
 #include "platform/host/host_message.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/foundation/process_context.h"
 #include "platform/foundation/file_fault.h"
 #include "platform/foundation/ns_url.h"
 #include "platform/foundation/output_file.h"
+#include "platform/foundation/process_context.h"
 #include "platform/host/host_error.h"
 
 namespace platform {

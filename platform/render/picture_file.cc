@@ -22,8 +22,8 @@
 
 #include "platform/foundation/file_fault.h"
 #include "platform/foundation/file_stream.h"
-#include "platform/foundation/process_context.h"
 #include "platform/foundation/output_file.h"
+#include "platform/foundation/process_context.h"
 #include "platform/render/picture_formats.h"
 #include "platform/uikit/png_header.h"
 

@@ -1,7 +1,7 @@
 #include "platform/testing/log_capture.h"
 
-#include "platform/foundation/process_context.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/process_context.h"
 
 namespace platform::testing {
 

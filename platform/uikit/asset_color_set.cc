@@ -8,8 +8,8 @@
 #include "platform/foundation/json_document.h"
 #include "platform/uikit/asset_catalog.h"
 #include "platform/uikit/asset_catalog_internal.h"
-#include "platform/uikit/ui_resources.h"
 #include "platform/uikit/system_colors.h"
+#include "platform/uikit/ui_resources.h"
 
 namespace platform {
 using namespace asset_contents;

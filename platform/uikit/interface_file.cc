@@ -5,11 +5,11 @@
 
 #include "platform/foundation/file_fault.h"
 #include "platform/uikit/system_colors.h"
-#include "platform/uikit/ui_resources.h"
 #include "platform/uikit/ui_font.h"
 #include "platform/uikit/ui_image.h"
 #include "platform/uikit/ui_image_view.h"
 #include "platform/uikit/ui_label.h"
+#include "platform/uikit/ui_resources.h"
 
 namespace platform {
 namespace {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/foundation/process_context.h"
 #include "platform/foundation/log.h"
+#include "platform/foundation/process_context.h"
 #include "platform/foundation/user_info.h"
 #include "platform/host/host_error.h"
 #include "platform/host/notification_payload.h"

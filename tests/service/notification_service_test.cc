@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/foundation/process_context.h"
 #include "platform/foundation/ns_error.h"
 #include "platform/foundation/ns_url.h"
 #include "platform/foundation/ns_url_session.h"
+#include "platform/foundation/process_context.h"
 #include "platform/testing/fake_url_session.h"
 #include "platform/testing/log_capture.h"
 #include "platform/testing/temp_dir.h"

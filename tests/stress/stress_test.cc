@@ -32,8 +32,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/foundation/process_context.h"
 #include "platform/foundation/ns_url_session.h"
+#include "platform/foundation/process_context.h"
 #include "platform/host/notification_payload.h"
 #include "platform/testing/log_capture.h"
 #include "platform/testing/loopback_server.h"

@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/foundation/process_context.h"
 #include "platform/foundation/ns_url_session.h"
+#include "platform/foundation/process_context.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/failing_operating_system.h"
 #include "platform/testing/loopback_server.h"

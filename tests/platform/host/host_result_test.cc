@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/foundation/process_context.h"
 #include "platform/foundation/ns_url.h"
+#include "platform/foundation/process_context.h"
 #include "platform/host/host_error.h"
 #include "platform/testing/failing_operating_system.h"
 #include "platform/testing/temp_dir.h"

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/foundation/process_context.h"
 #include "platform/foundation/ns_url_session.h"
+#include "platform/foundation/process_context.h"
 #include "platform/host/command_line.h"
 #include "platform/host/host_error.h"
 #include "platform/testing/directory_watch.h"
