@@ -30,6 +30,7 @@
 #include "platform/testing/child_process.h"
 #include "platform/testing/failing_operating_system.h"
 #include "platform/testing/loopback_server.h"
+#include "platform/testing/scripted_clock.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/testing/threads.h"
 
@@ -752,6 +753,38 @@ TEST_F(URLSessionTest, EachEnvironmentHasItsOwnTransfersAndEndsThemWithItself) {
     EXPECT_TRUE(outcome.bytes == fileBody());
   }
   EXPECT_TRUE(filesIn(dir_.path()) == std::vector<std::filesystem::path>{stalled});
+}
+
+// A download's idle interval is kept on the operating system's clock: with a scripted
+// one, a stalled download ends when the clock is moved past its interval (the device's 60
+// seconds), not after a minute of real waiting, and not before.
+TEST_F(URLSessionTest, AScriptedClockEndsAStalledDownloadWhenItsIdleIntervalRunsOut) {
+  const std::filesystem::path stalled = dir_.makeDirectory("stalled");
+  auto* clock = new testing::ScriptedClock();
+  const ScopedProcessContext context{std::unique_ptr<OperatingSystem>(clock)};
+  auto recorder = std::make_shared<Recorder>();
+  NSURLSession::sessionWithConfiguration(configurationIn(stalled))
+      ->downloadTaskWithURL(NSURL::URLWithString(server_.url("/stall-mid-body")),
+                            recordingCompletion(recorder))
+      ->resume();
+  ASSERT_TRUE(awaitFileIn(stalled)) << "the download never began";
+  const auto completed = [&](std::chrono::milliseconds within) {
+    std::unique_lock lock(recorder->mutex);
+    return recorder->changed.wait_for(lock, within, [&] { return recorder->outcome.calls > 0; });
+  };
+
+  // Just short of the interval: the transfer thread looks at the clock about once a second,
+  // so a look after the move finds the download still within it.
+  clock->advance(std::chrono::seconds(59));
+  EXPECT_FALSE(completed(std::chrono::milliseconds(1500))) << "ended before its interval";
+
+  clock->advance(std::chrono::seconds(2));
+  ASSERT_TRUE(completed(std::chrono::seconds(20))) << "the scripted interval did not end it";
+  const Outcome outcome = awaitRelease(*recorder);
+  ASSERT_NE(outcome.error, nullptr);
+  EXPECT_EQ(outcome.error->code(), -1001);
+  EXPECT_EQ(outcome.location, nullptr);
+  EXPECT_TRUE(filesIn(stalled).empty()) << "the stalled download left its file behind";
 }
 
 // The host warms the sessions up before the extension's first download: the thread and

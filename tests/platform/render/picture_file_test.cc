@@ -623,5 +623,43 @@ TEST(PictureFileTest, APNGDecodesToTheSamplesOfCairosOwnWriter) {
   }
 }
 
+// Every look at a picture file goes through the operating system: the size, the format's
+// first bytes and the decoder's own read, so a disk that fails at any of them is reported,
+// with its reason, instead of a picture.
+TEST(PictureFileTest, APictureTheDiskFailsToGiveIsRefusedWithTheDisksReason) {
+  using Operation = testing::FailingOperatingSystem::Operation;
+  TempDir dir;
+  const auto png = dir.path() / "red.png";
+  std::shared_ptr<NSError> error;
+  ASSERT_TRUE(writePNGFile(solid(4, 4, 1.0, 0.0, 0.0).get(), png, &error));
+  const auto jpeg = std::filesystem::path(NE_SOURCE_DIR) / "examples/media/sunflower.jpg";
+  const struct {
+    const char* step;
+    std::filesystem::path file;
+    Operation failing;
+    std::size_t failFrom;
+  } kCases[] = {
+      {.step = "the size", .file = jpeg, .failing = Operation::kFileCheck, .failFrom = 1},
+      {.step = "the format's bytes", .file = png, .failing = Operation::kOpen, .failFrom = 1},
+      {.step = "the PNG decoder's read", .file = png, .failing = Operation::kOpen, .failFrom = 2},
+      {.step = "the JPEG decoder's read", .file = jpeg, .failing = Operation::kOpen, .failFrom = 2},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.step);
+    auto* failing = new testing::FailingOperatingSystem(EIO, test.failFrom, test.failing);
+    const ScopedProcessContext context{std::unique_ptr<OperatingSystem>(failing)};
+    error.reset();
+    EXPECT_FALSE(readPictureFile(test.file, &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->localizedDescription(),
+              test.file.string() + ": cannot be read: Input/output error");
+    const std::size_t asked =
+        test.failing == Operation::kOpen ? failing->opens() : failing->fileChecks();
+    EXPECT_EQ(asked, test.failFrom) << "the failing call is the last one made";
+  }
+  // The same files read whole once the disk is good.
+  for (const auto& file : {png, jpeg}) EXPECT_TRUE(readPictureFile(file, &error)) << file;
+}
+
 }  // namespace
 }  // namespace platform
