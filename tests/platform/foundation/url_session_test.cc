@@ -778,7 +778,8 @@ TEST_F(URLSessionTest, AScriptedClockEndsAStalledDownloadWhenItsIdleIntervalRuns
   clock->advance(std::chrono::seconds(59));
   EXPECT_FALSE(completed(std::chrono::milliseconds(1500))) << "ended before its interval";
 
-  clock->advance(std::chrono::seconds(2));
+  // A whole interval on: past it even if the last of the first bytes came after the move.
+  clock->advance(std::chrono::seconds(61));
   ASSERT_TRUE(completed(std::chrono::seconds(20))) << "the scripted interval did not end it";
   const Outcome outcome = awaitRelease(*recorder);
   ASSERT_NE(outcome.error, nullptr);
