@@ -18,8 +18,8 @@
 #include "platform/host/content_view_state.h"
 #include "platform/host/host_error.h"
 #include "platform/host/host_message.h"
-#include "platform/host/host_signals.h"
 #include "platform/host/host_result.h"
+#include "platform/host/host_signals.h"
 #include "platform/render/constraint_layout.h"
 #include "platform/render/device_screens.h"
 #include "platform/render/expanded_notification.h"
@@ -39,12 +39,9 @@
 namespace platform {
 namespace {
 
-constexpr std::string_view kPrincipalClassKey = "NSExtension > NSExtensionPrincipalClass";
 constexpr std::string_view kMainStoryboardKey = "NSExtension > NSExtensionMainStoryboard";
 
-int brokenBundle(FileFault fault) {
-  return failWithHostError(HostError::of(HostInput::kBundle, std::move(fault)));
-}
+HostError brokenBundle(FileFault fault) { return HostError::of(HostInput::kBundle, std::move(fault)); }
 
 std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -210,10 +207,10 @@ std::vector<std::filesystem::path> storyboardPlaces(const NSExtensionBundle& bun
   return places;
 }
 
-std::optional<int> ContentExtensionDriver::readInterface(const NSExtensionBundle& bundle,
-                                                         std::optional<UIInterfaceFile>& interface) {
+HostResult<std::optional<UIInterfaceFile>> ContentExtensionDriver::readInterface(
+    const NSExtensionBundle& bundle) {
   const std::string plist = bundle.infoPlistPath.string();
-  if (!bundle.mainStoryboard) return std::nullopt;
+  if (!bundle.mainStoryboard) return std::optional<UIInterfaceFile>();
   const std::string& name = *bundle.mainStoryboard;
   const std::string key(kMainStoryboardKey);
   if (!isPlainFileName(name)) {
@@ -240,58 +237,26 @@ std::optional<int> ContentExtensionDriver::readInterface(const NSExtensionBundle
         inQuotes(name)));
   }
   std::shared_ptr<NSError> error;
-  interface = readStoryboard(*found, &error);
-  if (!interface) return failWithHostError(HostError::fromFrameworkError(HostInput::kBundle, *error));
+  std::optional<UIInterfaceFile> interface = readStoryboard(*found, &error);
+  if (!interface) return HostError::fromFrameworkError(HostInput::kBundle, *error);
   for (const std::string& note : interface->notes) writeHostMessage(note);
-  return std::nullopt;
+  return interface;
 }
 
-std::optional<int> ContentExtensionDriver::choosePrincipalClass(
-    const NSExtensionBundle& bundle, std::span<const NSExtensionClass> classes,
-    const std::optional<UIInterfaceFile>& interface, Principal& principal) {
-  const std::string plist = bundle.infoPlistPath.string();
-  std::optional<std::string> interfaceClass;
-  if (interface && interface->viewController) {
-    interfaceClass = std::string(unqualifiedClassName(*interface->viewController));
-  }
-  if (bundle.principalClass) {
-    principal.name = *bundle.principalClass;
-    if (interfaceClass && *interfaceClass != principal.name) {
-      return brokenBundle(FileFault::unexpected(
-          plist, std::string(kPrincipalClassKey),
-          inQuotes(*interfaceClass) + ", the customClass of the initial view controller of " +
-              interface->name,
-          inQuotes(principal.name)));
-    }
-  } else if (interfaceClass) {
-    principal.name = *interfaceClass;
-  } else {
-    return brokenBundle(FileFault::missing(
-        plist, std::string(kPrincipalClassKey),
-        "a string where no storyboard names the initial view controller's customClass"));
-  }
-  principal.cls = NSExtensionClassNamed(classes, principal.name);
-  if (principal.cls == nullptr) {
-    return brokenBundle(FileFault::unexpected(plist, std::string(kPrincipalClassKey),
-                                              "a class the extension defines",
-                                              inQuotes(principal.name)));
-  }
-  return std::nullopt;
-}
-
-std::optional<int> ContentExtensionDriver::readNotifications(const NSExtensionBundle& bundle,
-                                                             std::vector<Delivery>& deliveries) {
+HostResult<std::vector<ContentExtensionDriver::Delivery>> ContentExtensionDriver::readNotifications(
+    const NSExtensionBundle& bundle) {
   const NSLocalizableStrings strings = readLocalizableStrings(bundle);
+  std::vector<Delivery> deliveries;
   for (const std::string& file : options_.notificationFiles) {
     HostError error;
     auto payload = readNotificationPayload(file, options_.maximumPayloadBytes, &error);
-    if (!payload) return failWithHostError(error);
+    if (!payload) return error;
     Delivery delivery{notificationFileName(file), nullptr};
     delivery.content = notificationContentFromPayload(payload, delivery.where, &error, &strings);
-    if (!delivery.content) return failWithHostError(error);
+    if (!delivery.content) return error;
     deliveries.push_back(std::move(delivery));
   }
-  return std::nullopt;
+  return deliveries;
 }
 
 std::vector<UIScreenChoice> ContentExtensionDriver::screens() const {
@@ -325,9 +290,10 @@ void ContentExtensionDriver::prepareDevice(const NSExtensionBundle& bundle) {
   setUnavailableFaces(context, options_.unavailableFaces);
 }
 
-std::optional<int> ContentExtensionDriver::makeController(
-    const NSExtensionBundle& bundle, const Principal& principal,
-    const std::shared_ptr<const UIInterfaceFile>& interface, Controller& made) {
+HostResult<ContentExtensionDriver::Controller> ContentExtensionDriver::makeController(
+    const NSExtensionBundle& bundle, const PrincipalClass& principal,
+    const std::shared_ptr<const UIInterfaceFile>& interface) {
+  Controller made;
   const std::string plist = bundle.infoPlistPath.string();
   std::shared_ptr<NSObject> object = principal.cls->alloc();
   auto controller = std::dynamic_pointer_cast<UIViewController>(object);
@@ -344,7 +310,7 @@ std::optional<int> ContentExtensionDriver::makeController(
   std::shared_ptr<NSError> error;
   if (interface &&
       !checkInterfaceFileOutlets(*interface, controller->outlets(), principal.name, &error)) {
-    return failWithHostError(HostError::fromFrameworkError(HostInput::kBundle, *error));
+    return HostError::fromFrameworkError(HostInput::kBundle, *error);
   }
   if (interface) {
     NSCoder coder(interface, NSBundle::mainBundle());
@@ -368,7 +334,7 @@ std::optional<int> ContentExtensionDriver::makeController(
                      ": NSExtension > NSExtensionAttributes names no "
                      "UNNotificationExtensionCategory: no notification is handed to the extension");
   }
-  return std::nullopt;
+  return made;
 }
 
 std::optional<boost::json::array> ContentExtensionDriver::layOutForDevice(
@@ -598,17 +564,17 @@ int ContentExtensionDriver::writeRecordThenPictures(boost::json::array states,
 }
 
 int ContentExtensionDriver::drawScreen(const NSExtensionBundle& bundle,
-                                       const Principal& principal,
+                                       const PrincipalClass& principal,
                                        const std::shared_ptr<const UIInterfaceFile>& interface,
                                        const std::vector<Delivery>& deliveries) {
-  setAppearance(Environment::current(),
+  setAppearance(ProcessContext::current(),
                 {options_.appearance == "dark", options_.contrast == "high"});
-  Controller made;
-  if (auto stop = makeController(bundle, principal, interface, made)) return *stop;
-  std::optional<boost::json::array> notFollowed = layOutForDevice(bundle, made);
+  const HostResult<Controller> made = makeController(bundle, principal, interface);
+  if (!made) return failWithHostError(made.error());
+  std::optional<boost::json::array> notFollowed = layOutForDevice(bundle, *made);
   bool lastShown = false;
-  boost::json::array states = showNotifications(bundle, deliveries, made, lastShown);
-  Pictures pictures = drawPictures(bundle, deliveries, made, lastShown, states);
+  boost::json::array states = showNotifications(bundle, deliveries, *made, lastShown);
+  Pictures pictures = drawPictures(bundle, deliveries, *made, lastShown, states);
   return writeRecordThenPictures(std::move(states), std::move(notFollowed), pictures);
 }
 
@@ -622,23 +588,28 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
         endBySignal(signal);
       },
       [](int) {});
-  std::optional<UIInterfaceFile> interface;
-  Principal principal;
-  std::vector<Delivery> deliveries;
-  if (auto stop = readInterface(bundle, interface)) return *stop;
-  if (auto stop = choosePrincipalClass(bundle, classes, interface, principal)) return *stop;
+  HostResult<std::optional<UIInterfaceFile>> interface = readInterface(bundle);
+  if (!interface) return failWithHostError(interface.error());
+  StoryboardClass storyboardClass;
+  if (*interface && (*interface)->viewController) {
+    storyboardClass.storyboard = (*interface)->name;
+    storyboardClass.className = std::string(unqualifiedClassName(*(*interface)->viewController));
+  }
+  const HostResult<PrincipalClass> principal = principalClassOf(bundle, classes, &storyboardClass);
+  if (!principal) return failWithHostError(principal.error());
   // Every notification is read before any extension code runs.
-  if (auto stop = readNotifications(bundle, deliveries)) return *stop;
+  const HostResult<std::vector<Delivery>> deliveries = readNotifications(bundle);
+  if (!deliveries) return failWithHostError(deliveries.error());
   prepareDevice(bundle);
   // Read once, shared by every screen's controller.
   std::shared_ptr<const UIInterfaceFile> storyboard;
-  if (interface) storyboard = std::make_shared<const UIInterfaceFile>(std::move(*interface));
+  if (*interface) storyboard = std::make_shared<const UIInterfaceFile>(std::move(**interface));
   if (options_.renderNotificationDir.empty()) {
     // One screen, however it was named ("dark,dark" is dark).
     const std::vector<UIScreenChoice> one = screens();
     if (!options_.device.empty()) options_.device = std::string(one.front().device.slug);
     options_.appearance = std::string(one.front().appearance);
-    return drawScreen(bundle, principal, storyboard, deliveries);
+    return drawScreen(bundle, *principal, storyboard, *deliveries);
   }
   // Each screen is drawn as a run of its own would draw it, on a controller of its own, by
   // the same steps with the options of that screen, its picture and report into its
@@ -666,7 +637,7 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
       writeHostMessage(screen.folder() + ": " + failure.line());
       drawn = failure.exitStatus;
     } else {
-      drawn = drawScreen(bundle, principal, storyboard, deliveries);
+      drawn = drawScreen(bundle, *principal, storyboard, *deliveries);
       if (drawn == kExitConfiguration) {
         // The bundle is as broken for every screen.
         options_ = asked;

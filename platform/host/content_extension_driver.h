@@ -63,7 +63,9 @@
 
 #include "platform/host/extension_class.h"
 #include "platform/host/extension_driver.h"
+#include "platform/host/host_error.h"
 #include "platform/host/notification_payload.h"
+#include "platform/host/principal_class.h"
 #include "platform/render/device_screens.h"
 #include "platform/render/expanded_notification.h"
 #include "platform/render/render_report.h"
@@ -106,10 +108,6 @@ class ContentExtensionDriver final : public NSExtensionHostDriver {
     std::string where;  // the file, as messages name it
     std::shared_ptr<UNNotificationContent> content;
   };
-  struct Principal {
-    std::string name;
-    const NSExtensionClass* cls = nullptr;
-  };
   struct Controller {
     std::shared_ptr<UIViewController> controller;  // null when the initialiser gave none
     std::shared_ptr<UNNotificationContentExtension> extension;
@@ -126,25 +124,20 @@ class ContentExtensionDriver final : public NSExtensionHostDriver {
     std::optional<NotificationScreen> notification;  // --render-notification
   };
 
-  // The steps of run(), in order. A step that ends the run gives its exit status.
-  std::optional<int> readInterface(const NSExtensionBundle& bundle,
-                                   std::optional<UIInterfaceFile>& interface);
-  std::optional<int> choosePrincipalClass(const NSExtensionBundle& bundle,
-                                          std::span<const NSExtensionClass> classes,
-                                          const std::optional<UIInterfaceFile>& interface,
-                                          Principal& principal);
-  std::optional<int> readNotifications(const NSExtensionBundle& bundle,
-                                       std::vector<Delivery>& deliveries);
+  // The steps of run(), in order. A step that can end the run gives the error that ends it.
+  // The storyboard, when the bundle names one.
+  HostResult<std::optional<UIInterfaceFile>> readInterface(const NSExtensionBundle& bundle);
+  HostResult<std::vector<Delivery>> readNotifications(const NSExtensionBundle& bundle);
   // The screens --device and --appearance name (one without --device, on no device).
   std::vector<UIScreenChoice> screens() const;
   void prepareDevice(const NSExtensionBundle& bundle);
   // One screen, the one options_ names, from its controller to its pictures; the exit status.
-  int drawScreen(const NSExtensionBundle& bundle, const Principal& principal,
+  int drawScreen(const NSExtensionBundle& bundle, const PrincipalClass& principal,
                  const std::shared_ptr<const UIInterfaceFile>& interface,
                  const std::vector<Delivery>& deliveries);
-  std::optional<int> makeController(const NSExtensionBundle& bundle, const Principal& principal,
-                                    const std::shared_ptr<const UIInterfaceFile>& interface,
-                                    Controller& made);
+  HostResult<Controller> makeController(const NSExtensionBundle& bundle,
+                                        const PrincipalClass& principal,
+                                        const std::shared_ptr<const UIInterfaceFile>& interface);
   // --device: the root view at the device's size, laid out from its constraints; gives
   // the constraints the layout did not follow.
   std::optional<boost::json::array> layOutForDevice(const NSExtensionBundle& bundle,

@@ -55,8 +55,4 @@ class NSExtensionHostDriver {
 // Defined by exactly one driver target of each program.
 [[nodiscard]] std::unique_ptr<NSExtensionHostDriver> NSExtensionHostDriverForProgram();
 
-// The entry of `classes` named `name` (already without module qualification), or null.
-[[nodiscard]] const NSExtensionClass* NSExtensionClassNamed(
-    std::span<const NSExtensionClass> classes, std::string_view name);
-
 }  // namespace platform

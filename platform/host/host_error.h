@@ -23,6 +23,12 @@
 //   auto bundle = readExtensionBundle(directory, &error);
 //   if (!bundle) return failWithHostError(error);  // "...: the bundle is broken: FILE: ..."
 //
+// A step of a driver or the banner tool that can end the run gives a HostResult<T>: its
+// value, or the HostError that ends the run (an expected-like type: the one way a step of
+// the host fails). The run then writes the error and exits with its status:
+//   HostResult<Principal> principal = choosePrincipalClass(bundle, classes);
+//   if (!principal) return failWithHostError(principal.error());
+//
 // Thread contract: plain values and pure functions, usable from any thread.
 
 #pragma once
@@ -31,6 +37,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "platform/foundation/file_fault.h"
 #include "platform/foundation/ns_error.h"
@@ -74,6 +82,48 @@ struct HostError {
   // The one line the host prints for it, after the program's name: the fault's text,
   // after "the bundle is broken: " for a fault of the bundle.
   [[nodiscard]] std::string line() const;
+};
+
+// The value of a step that can end the run, or the HostError that ends it. Unchecked
+// access is a programming fault: value() of an error and error() of a value both stop the
+// process (std::get's exception is not caught).
+template <class T>
+class [[nodiscard]] HostResult {
+ public:
+  HostResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit, as expected's
+  HostResult(HostError error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+
+  [[nodiscard]] bool ok() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  [[nodiscard]] T& value() & { return std::get<0>(state_); }
+  [[nodiscard]] const T& value() const& { return std::get<0>(state_); }
+  [[nodiscard]] T&& value() && { return std::get<0>(std::move(state_)); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+  [[nodiscard]] const HostError& error() const { return std::get<1>(state_); }
+
+ private:
+  std::variant<T, HostError> state_;
+};
+
+// A step that gives nothing but can end the run.
+template <>
+class [[nodiscard]] HostResult<void> {
+ public:
+  HostResult() = default;
+  HostResult(HostError error) : error_(std::move(error)), failed_(true) {}  // NOLINT
+
+  [[nodiscard]] bool ok() const { return !failed_; }
+  explicit operator bool() const { return ok(); }
+  [[nodiscard]] const HostError& error() const { return error_; }
+
+ private:
+  HostError error_;
+  bool failed_ = false;
 };
 
 // Stores `error` in the slot if the caller gave one; the host's error slot is

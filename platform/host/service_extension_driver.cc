@@ -25,6 +25,7 @@
 #include "platform/host/host_record.h"
 #include "platform/host/host_result.h"
 #include "platform/host/host_signals.h"
+#include "platform/host/principal_class.h"
 #include "platform/host/service_hand_backs.h"
 #include "platform/usernotifications/un_notification_service_extension.h"
 
@@ -75,31 +76,26 @@ Clock::time_point after(Clock::time_point start, double seconds) {
 
 // A new private directory (mode 0700) under $TMPDIR, or /tmp. A relative $TMPDIR is taken
 // from the working directory and made when missing, as a relative --tmp-dir is.
-std::optional<std::string> makePrivateDirectory(HostError* error) {
+HostResult<std::string> makePrivateDirectory() {
   std::filesystem::path made;
   if (const int code =
           os().makeTemporaryFolder(os().temporaryFolder(), hostProgramName() + ".", &made)) {
-    setHostError(error,
-                 HostError::of(HostInput::kOutput, FileFault::unmade(made.string(), errnoText(code))));
-    return std::nullopt;
+    return HostError::of(HostInput::kOutput, FileFault::unmade(made.string(), errnoText(code)));
   }
   return made.string();
 }
 
-std::optional<std::string> prepareDownloadDirectory(const std::string& requested,
-                                                    HostError* error) {
+HostResult<std::string> prepareDownloadDirectory(const std::string& requested) {
   if (requested.empty()) {
-    auto made = makePrivateDirectory(error);
+    HostResult<std::string> made = makePrivateDirectory();
     if (made) writeHostMessage("downloads go to " + *made);
     return made;
   }
   std::error_code ec;
   std::filesystem::create_directories(requested, ec);
   if (ec || !os().fileStatus(requested).isDirectory()) {
-    setHostError(error, HostError::of(HostInput::kOutput,
-                                      FileFault::unmade(requested, ec ? ec.message()
-                                                                      : "it is not a directory")));
-    return std::nullopt;
+    return HostError::of(HostInput::kOutput,
+                         FileFault::unmade(requested, ec ? ec.message() : "it is not a directory"));
   }
   return requested;
 }
@@ -155,41 +151,18 @@ int finish(const ServiceRun& run, const ServiceExtensionOptions& options) {
   return status;
 }
 
-constexpr std::string_view kPrincipalClassKey = "NSExtension > NSExtensionPrincipalClass";
 
-// The bundle's principal class, or null (with the bundle's error) when the bundle names
-// none or one the extension does not define.
-const NSExtensionClass* principalClassOf(const NSExtensionBundle& bundle,
-                                         std::span<const NSExtensionClass> classes,
-                                         HostError* error) {
-  const std::string plist = bundle.infoPlistPath.string();
-  if (!bundle.principalClass) {
-    setHostError(error, HostError::of(HostInput::kBundle,
-                                      FileFault::missing(plist, std::string(kPrincipalClassKey),
-                                                         "a string")));
-    return nullptr;
-  }
-  const NSExtensionClass* principal = NSExtensionClassNamed(classes, *bundle.principalClass);
-  if (principal == nullptr) {
-    setHostError(error, HostError::of(HostInput::kBundle,
-                                      FileFault::unexpected(plist, std::string(kPrincipalClassKey),
-                                                            "a class the extension defines",
-                                                            "\"" + *bundle.principalClass + "\"")));
-  }
-  return principal;
-}
-
-// A new instance of the principal class, or null (with the bundle's error) when the class
-// is no UNNotificationServiceExtension.
-std::shared_ptr<UNNotificationServiceExtension> allocServiceExtension(
-    const NSExtensionBundle& bundle, const NSExtensionClass& principal, HostError* error) {
-  auto extension = std::dynamic_pointer_cast<UNNotificationServiceExtension>(principal.alloc());
+// A new instance of the principal class; the bundle is broken when the class is no
+// UNNotificationServiceExtension.
+HostResult<std::shared_ptr<UNNotificationServiceExtension>> allocServiceExtension(
+    const NSExtensionBundle& bundle, const PrincipalClass& principal) {
+  auto extension = std::dynamic_pointer_cast<UNNotificationServiceExtension>(principal.cls->alloc());
   if (!extension) {
-    setHostError(error, HostError::of(HostInput::kBundle,
-                                      FileFault::unexpected(bundle.infoPlistPath.string(),
-                                                            std::string(kPrincipalClassKey),
-                                                            "a class that is a UNNotificationServiceExtension",
-                                                            "\"" + *bundle.principalClass + "\"")));
+    return HostError::of(HostInput::kBundle,
+                         FileFault::unexpected(bundle.infoPlistPath.string(),
+                                               std::string(kPrincipalClassKey),
+                                               "a class that is a UNNotificationServiceExtension",
+                                               "\"" + principal.name + "\""));
   }
   return extension;
 }
@@ -361,9 +334,10 @@ void ServiceExtensionDriver::addOptions(CLI::App& app) {
 
 int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
                                 std::span<const NSExtensionClass> classes) {
+  const HostResult<PrincipalClass> principal = principalClassOf(bundle, classes);
+  if (!principal) return failWithHostError(principal.error());
+
   HostError error;
-  const NSExtensionClass* principal = principalClassOf(bundle, classes, &error);
-  if (principal == nullptr) return failWithHostError(error);
 
   auto payload =
       readNotificationPayload(options_.notificationFile, options_.maximumPayloadBytes, &error);
@@ -390,8 +364,8 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
   run.displayed = request->content();
   if (!deviceRunsExtensionFor(*payload, run)) return finish(run, options_);
 
-  auto downloads = prepareDownloadDirectory(options_.downloadDirectory, &error);
-  if (!downloads) return failWithHostError(error);
+  const HostResult<std::string> downloads = prepareDownloadDirectory(options_.downloadDirectory);
+  if (!downloads) return failWithHostError(downloads.error());
   // The host's own folder goes at the end when nothing was kept in it.
   const std::string privateDirectory = options_.downloadDirectory.empty() ? *downloads : "";
   const auto removePrivateDirectoryIfEmpty = [privateDirectory] {
@@ -415,14 +389,16 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
       });
   configureSessions(bundle, options_, *downloads);
 
-  auto extension = allocServiceExtension(bundle, *principal, &error);
-  if (!extension) return failWithHostError(error);
+  HostResult<std::shared_ptr<UNNotificationServiceExtension>> allocated =
+      allocServiceExtension(bundle, *principal);
+  if (!allocated) return failWithHostError(allocated.error());
   HostRecord record;
   record.install();
+  std::shared_ptr<UNNotificationServiceExtension> extension = std::move(*allocated);
   extension = extension->init();
   run.extensionRan = true;
   if (!extension) {
-    writeHostMessage("init of \"" + *bundle.principalClass +
+    writeHostMessage("init of \"" + principal->name +
                      "\" gave no object: the notification is shown as it came");
     removePrivateDirectoryIfEmpty();
     run.interrupted = handBacks->interruption();
