@@ -68,14 +68,26 @@ CLI::Validator acceptedValues(std::vector<std::string> values) {
 std::optional<int> parseExtensionCommandLine(NSExtensionHostDriver& driver, int argc,
                                              const char* const* argv, std::string_view programName,
                                              std::ostream& out, std::ostream& err) {
+  const HostCommandLine program{
+      .description = driver.description(),
+      .usage = driver.usage(),
+      .exitStatuses = "Exit status: 0 once a content was shown, 64 command line, 65 bad payload, "
+                      "66 unreadable notification file, 73 cannot create a file, 78 broken "
+                      "bundle.",
+      .addOptions = [&driver](CLI::App& app) { driver.addOptions(app); },
+  };
+  return parseHostCommandLine(program, argc, argv, programName, out, err);
+}
+
+std::optional<int> parseHostCommandLine(const HostCommandLine& program, int argc,
+                                        const char* const* argv, std::string_view programName,
+                                        std::ostream& out, std::ostream& err) {
   const std::string name(programName);
-  CLI::App app(std::string(driver.description()), name);
+  CLI::App app(std::string(program.description), name);
   app.set_version_flag("--version", name + " " + NE_VERSION);
-  app.formatter(std::make_shared<HelpFormatter>(std::string(driver.usage())));
-  app.footer(
-      "Exit status: 0 once a content was shown, 64 command line, 65 bad payload, "
-      "66 unreadable notification file, 73 cannot create a file, 78 broken bundle.");
-  driver.addOptions(app);
+  app.formatter(std::make_shared<HelpFormatter>(std::string(program.usage)));
+  app.footer(std::string(program.exitStatuses));
+  program.addOptions(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -88,6 +100,9 @@ std::optional<int> parseExtensionCommandLine(NSExtensionHostDriver& driver, int 
     return kExitSuccess;
   } catch (const CLI::CallForVersion& version) {
     out << version.what() << "\n";
+    out.flush();
+    return kExitSuccess;
+  } catch (const CLI::Success&) {
     out.flush();
     return kExitSuccess;
   } catch (const CLI::ParseError& error) {
@@ -105,7 +120,7 @@ std::optional<int> parseExtensionCommandLine(NSExtensionHostDriver& driver, int 
     fault.what = std::move(what);
     const HostError usage = HostError::of(HostInput::kCommandLine, std::move(fault));
     err << name << ": " << usage.line() << "\n"
-        << "Usage: " << name << " " << driver.usage() << "\n"
+        << "Usage: " << name << " " << program.usage << "\n"
         << "Run '" << name << " --help' for more information.\n";
     err.flush();
     return usage.exitStatus;

@@ -114,38 +114,11 @@ void ContentExtensionDriver::addOptions(CLI::App& app) {
                  "Draw the expanded view after the last notification into this PNG file, at "
                  "the screen's 2x scale; --result then says whether the body text was cut")
       ->type_name("PNG");
-  // A screen list's check, by its parser (platform/render/screen_list.h).
-  const auto screenListCheck = [](auto parse) {
-    return CLI::Validator(
-        [parse](std::string& value) {
-          std::string error;
-          return parse(value, &error) ? std::string() : error;
-        },
-        "");
-  };
-  app.add_option("--appearance", options_.appearance,
-                 "The device's appearance (all, or a comma list, with "
-                 "--render-notification-dir), which chooses colour and picture variants")
-      ->check(screenListCheck(UIAppearanceList))
-      ->capture_default_str()
-      ->type_name("light|dark|all");
-  app.add_option("--contrast", options_.contrast,
-                 "The device's Increase Contrast setting: high chooses high-contrast variants")
-      ->check(CLI::IsMember({"normal", "high"}))
-      ->capture_default_str()
-      ->type_name("normal|high");
-  std::string deviceNames;
-  for (const UIDeviceScreen& device : UIDeviceScreens()) {
-    deviceNames += (deviceNames.empty() ? "\"" : ", \"") + std::string(device.name) + "\"";
-  }
   CLI::Option* device =
-      app.add_option("--device", options_.device,
-                     "Lay the view out as this iPhone shows it and draw at its scale: " +
-                         deviceNames +
-                         " (or the name in lower case with dashes); all, or a comma list, "
-                         "with --render-notification-dir")
-          ->check(screenListCheck(UIDeviceScreenList))
-          ->type_name("NAME");
+      addDrawingOptions(app, options_.drawing,
+                        "Lay the view out as this iPhone shows it and draw at its scale",
+                        "--render-notification-dir")
+          .device;
   CLI::Option* renderNotification =
       app.add_option("--render-notification", options_.renderNotificationFile,
                      "Draw the expanded notification as the --device shows it (header, the "
@@ -262,9 +235,9 @@ HostResult<std::vector<ContentExtensionDriver::Delivery>> ContentExtensionDriver
 std::vector<UIScreenChoice> ContentExtensionDriver::screens() const {
   std::string ignored;
   std::optional<std::vector<UIDeviceScreen>> devices;
-  if (!options_.device.empty()) devices = UIDeviceScreenList(options_.device, &ignored);
+  if (!options_.drawing.device.empty()) devices = UIDeviceScreenList(options_.drawing.device, &ignored);
   std::optional<std::vector<std::string_view>> appearances =
-      UIAppearanceList(options_.appearance, &ignored);
+      UIAppearanceList(options_.drawing.appearance, &ignored);
   if (!appearances) return {};
   if (!devices) {
     // Without --device: the storyboard's frames, in each appearance, on no device of the table.
@@ -339,7 +312,7 @@ HostResult<ContentExtensionDriver::Controller> ContentExtensionDriver::makeContr
 
 std::optional<boost::json::array> ContentExtensionDriver::layOutForDevice(
     const NSExtensionBundle& bundle, const Controller& made) {
-  std::optional<UIDeviceScreen> device = UIDeviceScreenNamed(options_.device);
+  std::optional<UIDeviceScreen> device = UIDeviceScreenNamed(options_.drawing.device);
   if (!device || !made.controller) return std::nullopt;
   // The device sizes the view, and Auto Layout lays its tree out, before the extension
   // sees a notification.
@@ -406,7 +379,7 @@ ContentExtensionDriver::Pictures ContentExtensionDriver::drawPictures(
   std::shared_ptr<NSError> error;
   std::shared_ptr<UIView> root = made.controller ? made.controller->view() : nullptr;
   std::optional<UIDeviceScreen> device;
-  if (!options_.device.empty()) device = UIDeviceScreenNamed(options_.device);
+  if (!options_.drawing.device.empty()) device = UIDeviceScreenNamed(options_.drawing.device);
   const auto noView = [] {
     return NSErrorWithFileFault(FileFault::unwritable(
         {}, "the extension gave no view controller, so there is no view"));
@@ -539,8 +512,8 @@ int ContentExtensionDriver::writeRecordThenPictures(boost::json::array states,
   if (!options_.resultFile.empty()) {
     HostError error;
     boost::json::object document;
-    document["appearance"] = options_.appearance;
-    document["contrast"] = options_.contrast;
+    document["appearance"] = options_.drawing.appearance;
+    document["contrast"] = options_.drawing.contrast;
     document["states"] = foldRepeatedViews(std::move(states));
     if (notFollowed) document["constraintsNotLaidOut"] = std::move(*notFollowed);
     if (!writeResultDocument(options_.resultFile, document, &error)) {
@@ -568,7 +541,7 @@ int ContentExtensionDriver::drawScreen(const NSExtensionBundle& bundle,
                                        const std::shared_ptr<const UIInterfaceFile>& interface,
                                        const std::vector<Delivery>& deliveries) {
   setAppearance(ProcessContext::current(),
-                {options_.appearance == "dark", options_.contrast == "high"});
+                {options_.drawing.appearance == "dark", options_.drawing.contrast == "high"});
   const HostResult<Controller> made = makeController(bundle, principal, interface);
   if (!made) return failWithHostError(made.error());
   std::optional<boost::json::array> notFollowed = layOutForDevice(bundle, *made);
@@ -607,8 +580,8 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
   if (options_.renderNotificationDir.empty()) {
     // One screen, however it was named ("dark,dark" is dark).
     const std::vector<UIScreenChoice> one = screens();
-    if (!options_.device.empty()) options_.device = std::string(one.front().device.slug);
-    options_.appearance = std::string(one.front().appearance);
+    if (!options_.drawing.device.empty()) options_.drawing.device = std::string(one.front().device.slug);
+    options_.drawing.appearance = std::string(one.front().appearance);
     return drawScreen(bundle, *principal, storyboard, *deliveries);
   }
   // Each screen is drawn as a run of its own would draw it, on a controller of its own, by
@@ -621,8 +594,8 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
     const std::filesystem::path folder =
         std::filesystem::path(asked.renderNotificationDir) / screen.folder();
     options_ = asked;
-    options_.device = std::string(screen.device.slug);
-    options_.appearance = std::string(screen.appearance);
+    options_.drawing.device = std::string(screen.device.slug);
+    options_.drawing.appearance = std::string(screen.appearance);
     options_.renderNotificationFile = (folder / "notification.png").string();
     options_.renderReportFile = (folder / "notification.json").string();
     if (!first) options_.resultFile.clear();

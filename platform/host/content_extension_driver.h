@@ -61,6 +61,7 @@
 #include <optional>
 #include <span>
 
+#include "platform/host/drawing_options.h"
 #include "platform/host/extension_class.h"
 #include "platform/host/extension_driver.h"
 #include "platform/host/host_error.h"
@@ -82,15 +83,13 @@ struct ContentExtensionOptions {
   std::vector<std::string> notificationFiles;  // at least one; "-" at most once
   std::string resultFile;                      // empty: none
   std::string renderFile;                      // PNG of the view after the last; empty: none
-  std::string device;                          // name or slug of platform/render's table
   std::string renderNotificationFile;          // PNG of the expanded notification; empty: none
   std::string renderReportFile;  // JSON report of the expanded notification's labels; empty: none
   std::string appName;           // --app-name: the header's app name; empty: the bundle's
   std::string renderNotificationDir;  // every screen's, in SLUG-APPEARANCE/; empty: none
   std::vector<std::string> unavailableFaces;
   std::size_t maximumPayloadBytes = kDefaultMaximumPayloadBytes;
-  std::string appearance = "light";  // --appearance: "light", "dark", "all" or a comma list
-  std::string contrast = "normal";   // --contrast: "normal" or "high"
+  DrawingOptions drawing;  // --device, --appearance, --contrast (drawing_options.h)
 };
 
 class ContentExtensionDriver final : public NSExtensionHostDriver {

@@ -30,17 +30,13 @@
 //
 // Exit status: 0 once the banner is written; 64 for a command-line error; 66 when the
 // result cannot be read; 65 when it is not a result document; 69 when the notification
-// shows no alert; 73 when the picture or the report cannot be written. Messages go to standard error,
-// prefixed with the program's name.
+// shows no alert; 73 when the picture or the report cannot be written. Messages go to
+// standard error, prefixed with the program's name (host_message.h); the command line is
+// the host's (command_line.h), with the content program's device options.
 
 #include <sysexits.h>
 
 #include <CLI/App.hpp>
-#include <CLI/Config.hpp>
-#include <CLI/Formatter.hpp>
-#include <CLI/Validators.hpp>
-#include <boost/json/array.hpp>
-#include <boost/json/serialize.hpp>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -52,8 +48,10 @@
 #include "platform/foundation/json_document.h"
 #include "platform/foundation/ns_url.h"
 #include "platform/foundation/regular_file.h"
-#include "platform/host/help_formatter.h"
+#include "platform/host/command_line.h"
+#include "platform/host/drawing_options.h"
 #include "platform/host/host_error.h"
+#include "platform/host/host_message.h"
 #include "platform/render/device_screens.h"
 #include "platform/render/notification_banner.h"
 #include "platform/render/render_report.h"
@@ -63,19 +61,25 @@
 
 namespace {
 
-constexpr std::string_view kProgram = "NotificationBanner";
+using platform::failWithHostError;
+using platform::HostError;
+using platform::HostInput;
+using platform::HostResult;
+using platform::writeHostMessage;
+
 constexpr std::string_view kUsage =
     "--result FILE (--output PNG [--report JSON] | --output-dir DIR) "
     "[--device NAME|all|NAME,NAME...] [--appearance light|dark|all|light,dark] "
     "[--contrast normal|high] | --list-devices";
 
-void message(std::string_view text) { std::cerr << kProgram << ": " << text << '\n'; }
-
-// Writes the error's line and gives its exit status.
-int fail(const platform::HostError& error) {
-  message(error.line());
-  return error.exitStatus;
-}
+constexpr std::string_view kDescription =
+    "Draws the banner of a notification as it arrives on the device, from the --result "
+    "document of AttachmentServiceExtension: title, subtitle, body and the thumbnail of the "
+    "first attachment.";
+constexpr std::string_view kExitStatuses =
+    "Exit status: 0 once the banner is written, 64 command line, 65 not a service result, "
+    "66 unreadable result, 69 no alert (the device shows no banner), 73 cannot write the "
+    "picture or the report.";
 
 std::string textField(const boost::json::object& content, std::string_view key) {
   const boost::json::value* value = content.if_contains(key);
@@ -125,46 +129,13 @@ std::optional<platform::NotificationBannerContent> bannerContent(const boost::js
   return content;
 }
 
-std::string deviceTable() {
-  boost::json::array devices;
-  for (const platform::UIDeviceScreen& device : platform::UIDeviceScreens()) {
-    devices.emplace_back(boost::json::object{
-        {"name", device.name},
-        {"slug", device.slug},
-        {"width", device.size.width},
-        {"height", device.size.height},
-        {"scale", device.scale},
-        {"safeArea",
-         {{"top", device.safeArea.top},
-          {"left", device.safeArea.left},
-          {"bottom", device.safeArea.bottom},
-          {"right", device.safeArea.right}}},
-        {"contentExtensionWidth", platform::UIContentExtensionWidth(device)},
-    });
-  }
-  return boost::json::serialize(devices);
-}
-
 struct BannerOptions {
   std::string resultFile;
   std::string outputFile;
   std::string reportFile;  // empty: no report
   std::string outputDir;   // every screen's picture and report; empty: --output's one
-  std::string appearance = "light";
-  std::string contrast = "normal";
-  std::string deviceName;
+  platform::DrawingOptions drawing;  // --device (empty: the 375-point screen at 2x) and the rest
 };
-
-// A check of a screen list's option, by its parser (platform/render/screen_list.h).
-template <typename Parse>
-CLI::Validator screenListCheck(Parse parse) {
-  return CLI::Validator(
-      [parse](std::string& value) {
-        std::string error;
-        return parse(value, &error) ? std::string() : error;
-      },
-      "");
-}
 
 void addOptions(CLI::App& app, BannerOptions& options) {
   app.add_option("--result", options.resultFile, "The service program's --result document")
@@ -185,21 +156,11 @@ void addOptions(CLI::App& app, BannerOptions& options) {
           ->type_name("DIR");
   output->excludes(outputDir);
   report->excludes(outputDir);
-  app.add_option("--appearance", options.appearance,
-                 "The device's appearance; all, or a comma list, with --output-dir")
-      ->check(screenListCheck(platform::UIAppearanceList))
-      ->capture_default_str()
-      ->type_name("light|dark|all");
-  app.add_option("--contrast", options.contrast, "The device's Increase Contrast setting")
-      ->check(CLI::IsMember({"normal", "high"}))
-      ->capture_default_str()
-      ->type_name("normal|high");
-  CLI::Option* device =
-      app.add_option("--device", options.deviceName,
-                     "Draw on this iPhone's screen (see --list-devices); all, or a comma list, "
-                     "with --output-dir")
-          ->check(screenListCheck(platform::UIDeviceScreenList))
-          ->type_name("NAME");
+  CLI::Option* device = platform::addDrawingOptions(app, options.drawing,
+                                                    "Draw on this iPhone's screen (see "
+                                                    "--list-devices)",
+                                                    "--output-dir")
+                            .device;
   outputDir->needs(device);
   app.callback([&options, output, outputDir] {
     if (output->count() == 0 && outputDir->count() == 0) {
@@ -207,9 +168,9 @@ void addOptions(CLI::App& app, BannerOptions& options) {
     }
     std::string ignored;
     const bool oneScreen =
-        (options.deviceName.empty() ||
-         platform::UIDeviceScreenList(options.deviceName, &ignored)->size() == 1) &&
-        platform::UIAppearanceList(options.appearance, &ignored)->size() == 1;
+        (options.drawing.device.empty() ||
+         platform::UIDeviceScreenList(options.drawing.device, &ignored)->size() == 1) &&
+        platform::UIAppearanceList(options.drawing.appearance, &ignored)->size() == 1;
     if (!oneScreen && output->count() > 0) {
       throw CLI::ValidationError("--output",
                                  "draws one screen; more than one --device or --appearance "
@@ -219,50 +180,24 @@ void addOptions(CLI::App& app, BannerOptions& options) {
   app.add_flag_callback(
       "--list-devices",
       [] {
-        std::cout << deviceTable() << '\n';
+        std::cout << platform::deviceTableJSON() << '\n';
         throw CLI::Success();
       },
       "Print the table of iPhones as JSON and exit");
-  app.set_version_flag("--version", "NotificationBanner 1.0");
 }
 
-// The status to exit with when the command line ends the run (help, version, the device
-// table, or a fault), else nothing.
-std::optional<int> parseCommandLine(CLI::App& app, int argc, char** argv) {
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::Success& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    platform::FileFault fault;
-    fault.what = e.what();
-    const int status =
-        fail(platform::HostError::of(platform::HostInput::kCommandLine, std::move(fault)));
-    std::cerr << "usage: " << kProgram << " " << kUsage << "\n";
-    return status;
-  }
-  return std::nullopt;
-}
-
-// The banner's content from the result document in `resultFile`, or the status to exit
-// with (the message written) when it cannot be read, is no result, or shows no alert.
+// The banner's content from the result document in `resultFile`, or the error that ends
+// the run when it cannot be read, is no result, or shows no alert.
 // A service result holds the payload a few times over; the service program accepts payloads
 // up to 1 GiB when told to, so the bound only keeps a wrong file from filling memory.
 constexpr std::size_t kMaximumResultBytes = std::size_t{256} << 20;
 
-std::optional<int> readBannerContent(const std::string& resultFile,
-                                     std::optional<platform::NotificationBannerContent>& content) {
+HostResult<platform::NotificationBannerContent> readBannerContent(const std::string& resultFile) {
   using platform::FileFault;
-  using platform::HostError;
-  using platform::HostInput;
   const platform::FileBytes file = platform::readRegularFile(resultFile, kMaximumResultBytes);
   if (!file.ok()) {
-    return fail(HostError::of(HostInput::kServiceResult,
-                              FileFault::unreadable(resultFile, file, kMaximumResultBytes)));
+    return HostError::of(HostInput::kServiceResult,
+                         FileFault::unreadable(resultFile, file, kMaximumResultBytes));
   }
   // Deeper than any result of the service program, whose payload nests 32 levels at most.
   constexpr std::size_t kMaximumResultDepth = 64;
@@ -270,20 +205,25 @@ std::optional<int> readBannerContent(const std::string& resultFile,
   const std::optional<boost::json::value> result =
       platform::parseJSONDocument(file.bytes, kMaximumResultDepth, &failure);
   if (!result) {
-    return fail(HostError::of(HostInput::kServiceResult,
-                              FileFault::invalidJSON(resultFile, failure, kMaximumResultDepth)));
+    return HostError::of(HostInput::kServiceResult,
+                         FileFault::invalidJSON(resultFile, failure, kMaximumResultDepth));
   }
   FileFault fault;
-  content = bannerContent(*result, resultFile, &fault);
-  if (!content) return fail(HostError::of(HostInput::kServiceResult, std::move(fault)));
+  std::optional<platform::NotificationBannerContent> content =
+      bannerContent(*result, resultFile, &fault);
+  if (!content) return HostError::of(HostInput::kServiceResult, std::move(fault));
   if (const boost::json::value* alert = result->as_object().if_contains("alert");
       alert != nullptr && alert->is_bool() && !alert->as_bool()) {
-    message(resultFile +
-            ": the notification shows no alert (\"alert\": false): the device shows no banner "
-            "for it, so none is drawn");
-    return EX_UNAVAILABLE;
+    FileFault noAlert;
+    noAlert.file = resultFile;
+    noAlert.what =
+        "the notification shows no alert (\"alert\": false): the device shows no banner for it, "
+        "so none is drawn";
+    HostError nothingToDraw = HostError::of(HostInput::kServiceResult, std::move(noAlert));
+    nothingToDraw.exitStatus = EX_UNAVAILABLE;
+    return nothingToDraw;
   }
-  return std::nullopt;
+  return *std::move(content);
 }
 
 // One screen to draw the banner on, and where its picture and report go.
@@ -304,15 +244,13 @@ int drawAndWriteBanner(platform::NotificationBannerContent content, const Banner
   if (phone) screen = {phone->size.width, phone->scale, phone->safeArea.top};
   platform::setAppearance(platform::ProcessContext::current(), where.appearance);
   content.appearance = where.appearance;
-  using platform::HostError;
-  using platform::HostInput;
   const auto fail = [&where](const HostError& failure) {
-    message(where.messagePrefix + failure.line());
+    writeHostMessage(where.messagePrefix + failure.line());
     return failure.exitStatus;
   };
   auto banner = platform::drawNotificationBanner(content, &error, screen);
   if (!banner) return fail(HostError::fromFrameworkError(HostInput::kOutput, *error));
-  for (const std::string& problem : banner->problems) message(where.messagePrefix + problem);
+  for (const std::string& problem : banner->problems) writeHostMessage(where.messagePrefix + problem);
   if (!banner->picture.writePNG(where.pictureFile, &error)) {
     return fail(HostError::fromFrameworkError(HostInput::kOutput, *error));
   }
@@ -338,23 +276,22 @@ int drawEveryScreen(const platform::NotificationBannerContent& content,
                     const BannerOptions& options) {
   std::string ignored;
   const auto screens =
-      platform::UIScreenChoices(*platform::UIDeviceScreenList(options.deviceName, &ignored),
-                                *platform::UIAppearanceList(options.appearance, &ignored));
+      platform::UIScreenChoices(*platform::UIDeviceScreenList(options.drawing.device, &ignored),
+                                *platform::UIAppearanceList(options.drawing.appearance, &ignored));
   int status = 0;
   for (const platform::UIScreenChoice& screen : screens) {
     const std::filesystem::path folder = std::filesystem::path(options.outputDir) / screen.folder();
     const BannerScreen where{std::string(screen.device.slug),
-                             {screen.appearance == "dark", options.contrast == "high"},
+                             {screen.appearance == "dark", options.drawing.highContrast()},
                              (folder / "banner.png").string(), (folder / "banner.json").string(),
                              screen.folder() + ": "};
     int drawn = 0;
     std::error_code made;
     std::filesystem::create_directories(folder, made);
     if (made) {
-      const platform::HostError error = platform::HostError::of(
-          platform::HostInput::kOutput,
-          platform::FileFault::unwritable(where.pictureFile, made.message()));
-      message(where.messagePrefix + error.line());
+      const HostError error = HostError::of(
+          HostInput::kOutput, platform::FileFault::unwritable(where.pictureFile, made.message()));
+      writeHostMessage(where.messagePrefix + error.line());
       drawn = error.exitStatus;
     } else {
       drawn = drawAndWriteBanner(content, where);
@@ -367,27 +304,33 @@ int drawEveryScreen(const platform::NotificationBannerContent& content,
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app(
-      "Draws the banner of a notification as it arrives on the device, from the "
-      "--result document of AttachmentServiceExtension: title, subtitle, body and the "
-      "thumbnail of the first attachment.",
-      std::string(kProgram));
-  app.formatter(std::make_shared<platform::HelpFormatter>(std::string(kUsage)));
   BannerOptions options;
-  addOptions(app, options);
-  if (auto stop = parseCommandLine(app, argc, argv)) return *stop;
+  const platform::HostCommandLine commandLine{
+      .description = kDescription,
+      .usage = kUsage,
+      .exitStatuses = kExitStatuses,
+      .addOptions = [&options](CLI::App& app) { addOptions(app, options); },
+  };
+  if (auto stop = platform::parseHostCommandLine(commandLine, argc, argv,
+                                                 platform::hostProgramName(), std::cout,
+                                                 std::cerr)) {
+    return *stop;
+  }
 
-  std::optional<platform::NotificationBannerContent> content;
-  if (auto stop = readBannerContent(options.resultFile, content)) return *stop;
+  const HostResult<platform::NotificationBannerContent> content =
+      readBannerContent(options.resultFile);
+  if (!content) return failWithHostError(content.error());
   if (!options.outputDir.empty()) return drawEveryScreen(*content, options);
   // One screen, however it was named ("dark,dark" is dark).
   std::string ignored;
   std::string deviceName;
-  if (!options.deviceName.empty()) {
-    deviceName = std::string(platform::UIDeviceScreenList(options.deviceName, &ignored)->front().slug);
+  if (!options.drawing.device.empty()) {
+    deviceName =
+        std::string(platform::UIDeviceScreenList(options.drawing.device, &ignored)->front().slug);
   }
-  const bool dark = platform::UIAppearanceList(options.appearance, &ignored)->front() == "dark";
-  const platform::UIAppearance appearance{dark, options.contrast == "high"};
+  const bool dark =
+      platform::UIAppearanceList(options.drawing.appearance, &ignored)->front() == "dark";
+  const platform::UIAppearance appearance{dark, options.drawing.highContrast()};
   return drawAndWriteBanner(*content, BannerScreen{deviceName, appearance, options.outputFile,
                                                    options.reportFile, ""});
 }
