@@ -9,9 +9,11 @@
 #include <CLI/Validators.hpp>
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "platform/host/host_signals.h"
 #include "platform/host/principal_class.h"
 #include "platform/host/service_hand_backs.h"
+#include "platform/usernotifications/un_notification_attachment.h"
 #include "platform/usernotifications/un_notification_service_extension.h"
 
 namespace platform {
@@ -72,6 +75,21 @@ CLI::Validator regularFileValidator() {
 Clock::time_point after(Clock::time_point start, double seconds) {
   return start +
          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// The platform's table of attachment types as one JSON array: [{"extension", "type",
+// "kind", "maximumBytes"}], for tools that check attachments as the device does.
+std::string attachmentTypesJSON() {
+  boost::json::array types;
+  for (const UNAttachmentExtension& known : UNAttachmentExtensions()) {
+    types.emplace_back(boost::json::object{
+        {"extension", known.extension},
+        {"type", known.kind.type},
+        {"kind", known.kind.kind},
+        {"maximumBytes", known.kind.maximumBytes},
+    });
+  }
+  return boost::json::serialize(types);
 }
 
 // A new private directory (mode 0700) under $TMPDIR, or /tmp. A relative $TMPDIR is taken
@@ -263,7 +281,7 @@ std::string_view ServiceExtensionDriver::usage() const {
   return "--notification FILE [--time-limit SECONDS] [--drain SECONDS] [--result FILE] "
          "[--tmp-dir DIR] [--ca-file FILE] [--max-payload-bytes N] [--request-timeout SECONDS] "
          "[--refuse-private-addresses [--allow-address ADDRESS:PORT ...]] "
-         "[--map-url PREFIX URL ...]";
+         "[--map-url PREFIX URL ...] | --list-attachment-types";
 }
 
 std::string_view ServiceExtensionDriver::description() const {
@@ -290,6 +308,14 @@ void ServiceExtensionDriver::addOptions(CLI::App& app) {
   app.add_option("--result", options_.resultFile,
                  "Write what was displayed and every hand-back to this JSON file")
       ->type_name("FILE");
+  app.add_flag_callback(
+      "--list-attachment-types",
+      [] {
+        std::cout << attachmentTypesJSON() << '\n';
+        throw CLI::Success();
+      },
+      "Print the platform's attachment types (file extension, type, kind, size limit) as "
+      "JSON and exit");
   app.add_option("--tmp-dir", options_.downloadDirectory,
                  "Directory for downloads (default: a new private directory under $TMPDIR)")
       ->type_name("DIR");

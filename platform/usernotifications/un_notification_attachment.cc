@@ -42,12 +42,7 @@ enum : long {
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
-struct KnownExtension {
-  std::string_view extension;
-  UNAttachmentKind kind;
-};
-
-constexpr KnownExtension kKnownExtensions[] = {
+constexpr UNAttachmentExtension kKnownExtensions[] = {
     {"jpg", {"public.jpeg", "image", 10 * kMiB}},
     {"jpeg", {"public.jpeg", "image", 10 * kMiB}},
     {"png", {"public.png", "image", 10 * kMiB}},
@@ -256,9 +251,11 @@ class ScopedDescriptor {
 
 }  // namespace
 
+std::span<const UNAttachmentExtension> UNAttachmentExtensions() { return kKnownExtensions; }
+
 std::optional<UNAttachmentKind> attachmentKindForExtension(std::string_view ext) {
   const std::string lower = asciiLowerCase(ext);
-  for (const KnownExtension& known : kKnownExtensions) {
+  for (const UNAttachmentExtension& known : kKnownExtensions) {
     if (known.extension == lower) return known.kind;
   }
   return std::nullopt;

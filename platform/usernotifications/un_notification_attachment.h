@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -69,5 +70,13 @@ struct UNAttachmentKind {
   std::uint64_t maximumBytes;
 };
 [[nodiscard]] std::optional<UNAttachmentKind> attachmentKindForExtension(std::string_view ext);
+
+// The platform's whole table of file extensions (lower case, without the dot), in a fixed
+// order, for the host's --list-attachment-types.
+struct UNAttachmentExtension {
+  std::string_view extension;
+  UNAttachmentKind kind;
+};
+[[nodiscard]] std::span<const UNAttachmentExtension> UNAttachmentExtensions();
 
 }  // namespace platform

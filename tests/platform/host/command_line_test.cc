@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/json/parse.hpp>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/host/host_error.h"
 #include "platform/host/service_extension_driver.h"
+#include "platform/usernotifications/un_notification_attachment.h"
 #include "platform/testing/temp_dir.h"
 
 namespace platform {
@@ -196,6 +199,36 @@ TEST(CommandLineTest, AValueOutsideItsSetNamesTheAcceptedValues) {
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// The review checks attachments against the program's own table, not a copy of it.
+TEST(CommandLineTest, TheServiceProgramListsThePlatformsAttachmentTypes) {
+  ServiceExtensionDriver driver;
+  ::testing::internal::CaptureStdout();
+  const Parsed parsed = parse(driver, {"--list-attachment-types"});
+  const std::string listed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(parsed.status, kExitSuccess) << parsed.err;
+  EXPECT_EQ(parsed.err, "");
+  const boost::json::array types = boost::json::parse(listed).as_array();
+  ASSERT_EQ(types.size(), UNAttachmentExtensions().size());
+  for (const boost::json::value& entry : types) {
+    const boost::json::object& type = entry.as_object();
+    const std::string extension(type.at("extension").as_string());
+    SCOPED_TRACE(extension);
+    const std::optional<UNAttachmentKind> kind = attachmentKindForExtension(extension);
+    ASSERT_TRUE(kind);
+    EXPECT_EQ(type.at("type").as_string(), kind->type);
+    EXPECT_EQ(type.at("kind").as_string(), kind->kind);
+    EXPECT_EQ(type.at("maximumBytes").to_number<std::uint64_t>(), kind->maximumBytes);
+  }
+  EXPECT_THAT(listed, HasSubstr(R"({"extension":"jpg","type":"public.jpeg","kind":"image",)"
+                                R"("maximumBytes":10485760})"));
 }
 
 }  // namespace
