@@ -14,7 +14,6 @@
 
 #pragma once
 
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -34,7 +33,7 @@ namespace platform {
   } catch (...) {
     line.clear();  // Out of memory: abort without the text rather than not at all.
   }
-  (void)writeAll(STDERR_FILENO, line);
+  writeStandardErrorLine(line);
   std::abort();
 }
 

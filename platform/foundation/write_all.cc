@@ -34,6 +34,10 @@ bool writeAll(int fd, std::string_view bytes) noexcept {
   return true;
 }
 
+void writeStandardErrorLine(std::string_view line) noexcept {
+  (void)writeAll(STDERR_FILENO, line);
+}
+
 // Here rather than in posix_operating_system.cc: the real file system's write is this
 // file's subject.
 bool PosixOperatingSystem::writeAll(int fd, std::string_view bytes) {

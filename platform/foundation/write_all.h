@@ -18,4 +18,9 @@ namespace platform {
 // every byte is written; otherwise false with errno set (a closed pipe, a full disk).
 [[nodiscard]] bool writeAll(int fd, std::string_view bytes) noexcept;
 
+// The one way the platform and the host write to standard error: `line` (which ends with
+// its line feed) in one write(2), so that it cannot mix with another thread's output. A
+// failure is lost: standard error is gone, and there is nowhere left to say so.
+void writeStandardErrorLine(std::string_view line) noexcept;
+
 }  // namespace platform

@@ -28,8 +28,7 @@ void writeHostMessage(std::string_view message) {
   // escaped as the extension's log lines are, none can forge a second line or reorder one.
   line += logSafeText(message);
   line += '\n';
-  // A failure means standard error is gone: nowhere left to say so.
-  (void)writeAll(STDERR_FILENO, line);
+  writeStandardErrorLine(line);
 }
 
 int failWithHostError(const HostError& error) {

@@ -2,7 +2,6 @@
 
 #include "platform/uikit/asset_catalog.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -45,7 +44,7 @@ void reportBrokenAsset(const std::filesystem::path& file, std::string_view probl
   line += placeFirst ? ":" : ": ";
   line += problem;
   line += "; the asset counts as absent\n";
-  (void)writeAll(STDERR_FILENO, line);
+  writeStandardErrorLine(line);
 }
 
 // Width and height from a PNG's IHDR chunk, or zeros when the file is not a PNG.
