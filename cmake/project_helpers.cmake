@@ -1,5 +1,7 @@
 # Shared compile settings and the one-line helpers for libraries and tests.
 
+include(${CMAKE_CURRENT_LIST_DIR}/include_check.cmake)
+
 add_library(ne_warnings INTERFACE)
 target_compile_options(ne_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
@@ -65,10 +67,25 @@ function(ne_library name)
     file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${public_root}/${folder}/${header}
          SYMBOLIC)
   endforeach()
+  # The library's own tree links each header of its folder, not the folder itself: through a
+  # link to the folder, "service/../platform/foundation/curl_transfer.h" would reach the
+  # whole source tree, private headers and all.
   set(own_root ${PROJECT_BINARY_DIR}/include-own/${name})
   file(REMOVE_RECURSE ${own_root})
-  file(MAKE_DIRECTORY ${own_root}/${parent})
-  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${own_root}/${folder} SYMBOLIC)
+  file(MAKE_DIRECTORY ${own_root}/${folder})
+  foreach(header ${headers})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${own_root}/${folder}/${header}
+         SYMBOLIC)
+  endforeach()
+  # And no include may walk out of the folder by "..", which would find a private header
+  # beside the source that names it.
+  set(own_files ${headers})
+  foreach(source ${ARG_SOURCES})
+    if(NOT source MATCHES "^\\$<")
+      list(APPEND own_files ${source})
+    endif()
+  endforeach()
+  ne_refuse_walking_includes(${CMAKE_CURRENT_SOURCE_DIR} ${own_files})
 
   if(scope STREQUAL INTERFACE)
     target_include_directories(${name} INTERFACE ${public_root})
