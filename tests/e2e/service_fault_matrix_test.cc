@@ -43,6 +43,7 @@
 #include "platform/testing/loopback_server.h"
 #include "platform/testing/temp_dir.h"
 #include "tests/e2e/campaign_payload.h"
+#include "tests/e2e/picture_server.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ namespace fs = std::filesystem;
 using namespace std::string_literals;
 using e2e::originalContent;
 using e2e::payloadJSON;
+using e2e::PictureServer;
 using platform::testing::closedPort;
-using platform::testing::LoopbackServer;
 using platform::testing::ProcessRun;
 using platform::testing::readFile;
 using platform::testing::runProgram;
@@ -556,20 +557,15 @@ class ServiceFaultMatrixTest : public ::testing::TestWithParam<Fault> {
   }
 
   void TearDown() override {
-    // Before the servers stop: the stalling handler returns only once it is set, and stop()
-    // waits for the handler.
-    {
-      std::lock_guard lock(stoppingMutex_);
-      stopping_ = true;
-    }
-    stoppingChanged_.notify_all();
+    // The servers let their held handlers go as they end.
     http_.reset();
     tls_.reset();
     if (mounted_) ::umount2(downloads_.c_str(), MNT_DETACH);
   }
 
-  // The handlers of both cpp-httplib servers: each path is one fault.
-  void addRoutes(httplib::Server& server) {
+  // The handlers of both cpp-httplib servers: each path is one fault. The picture server
+  // holds the stalling handler until it ends.
+  void addRoutes(httplib::Server& server, PictureServer& self) {
     server.Get("/media/sunflower.jpg", [this](const httplib::Request&, httplib::Response& res) {
       if (GetParam().directory == Directory::kReplacedByFile) {
         std::error_code ignored;
@@ -583,13 +579,12 @@ class ServiceFaultMatrixTest : public ::testing::TestWithParam<Fault> {
       large.resize(1 << 20, '\0');
       res.set_content(large, "image/jpeg");
     });
-    server.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+    server.Get("/stall", [this, &self](const httplib::Request&, httplib::Response& res) {
       // Headers and a first piece of the body, then silence until the test ends.
       res.set_chunked_content_provider(
-          "image/jpeg", [this](std::size_t offset, httplib::DataSink& sink) {
+          "image/jpeg", [this, &self](std::size_t offset, httplib::DataSink& sink) {
             if (offset == 0) return sink.write(picture_.data(), 512);
-            std::unique_lock lock(stoppingMutex_);
-            stoppingChanged_.wait(lock, [this] { return stopping_; });
+            (void)self.holdUntilReleased();
             return false;
           });
     });
@@ -628,11 +623,10 @@ class ServiceFaultMatrixTest : public ::testing::TestWithParam<Fault> {
     });
   }
 
-  std::unique_ptr<LoopbackServer> start(std::unique_ptr<httplib::Server> server) {
-    addRoutes(*server);
-    auto loopback = std::make_unique<LoopbackServer>(std::move(server));
-    EXPECT_GT(loopback->port(), 0);
-    return loopback;
+  std::unique_ptr<PictureServer> start(std::unique_ptr<httplib::Server> server) {
+    return std::make_unique<PictureServer>(
+        [this](httplib::Server& routes, PictureServer& self) { addRoutes(routes, self); },
+        std::move(server));
   }
 
   // Makes a self-signed certificate for `subjectAltName` with openssl; true on success.
@@ -653,11 +647,8 @@ class ServiceFaultMatrixTest : public ::testing::TestWithParam<Fault> {
   fs::path key_ = dir_.path() / "server-key.pem";
   fs::path certificate_ = dir_.path() / "server-certificate.pem";
   std::string picture_;
-  std::mutex stoppingMutex_;
-  std::condition_variable stoppingChanged_;
-  bool stopping_ = false;  // guarded by stoppingMutex_
-  std::unique_ptr<LoopbackServer> http_;
-  std::unique_ptr<LoopbackServer> tls_;
+  std::unique_ptr<PictureServer> http_;
+  std::unique_ptr<PictureServer> tls_;
   std::unique_ptr<RawFaultServer> raw_;
   std::unique_ptr<SilentNameServer> nameServer_;
   std::vector<std::string> wrapper_;  // unshare's arguments before the program, if any

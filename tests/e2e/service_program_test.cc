@@ -30,12 +30,14 @@
 #include "platform/testing/loopback_server.h"
 #include "platform/testing/temp_dir.h"
 #include "tests/e2e/campaign_payload.h"
+#include "tests/e2e/picture_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using e2e::originalContent;
 using e2e::payloadJSON;
+using e2e::PictureServer;
 using platform::testing::binaryPropertyList;
 using platform::testing::closedPort;
 using platform::testing::filesIn;
@@ -60,45 +62,21 @@ class ServiceProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(kProgram)) << kProgram;
-    picture_ = readFile(fs::path(NE_SOURCE_DIR) / "examples/media/sunflower.jpg");
-    ASSERT_FALSE(picture_.empty());
-    auto http = std::make_unique<httplib::Server>();
-    http->Get("/media/sunflower.jpg", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content(picture_, "image/jpeg");
+    server_ = std::make_unique<PictureServer>([](httplib::Server& http, PictureServer& self) {
+      http.Get("/slow/sunflower.jpg", [&self](const httplib::Request&, httplib::Response& res) {
+        // Past the time limit for certain: only once the test lets it answer, which it does
+        // after the host's expiry call, or never.
+        if (self.holdUntilReleased()) res.set_content(self.picture(), "image/jpeg");
+      });
     });
-    http->Get("/slow/sunflower.jpg", [this](const httplib::Request&, httplib::Response& res) {
-      // Past the time limit for certain: only once the test lets it answer, which it does
-      // after the host's expiry call, or never.
-      std::unique_lock lock(slowMutex_);
-      slowChanged_.wait(lock, [this] { return slowAnswers_ || stopping_; });
-      if (slowAnswers_) res.set_content(picture_, "image/jpeg");
-    });
-    // Any other path: a 404 page, an HTML text as servers send it.
-    http->set_error_handler([](const httplib::Request&, httplib::Response& res) {
-      res.set_content("<html><body><h1>404 Not Found</h1></body></html>\n", "text/html");
-    });
-    server_ = std::make_unique<LoopbackServer>(std::move(http));
-    ASSERT_GT(server_->port(), 0);
+    picture_ = server_->picture();
     downloads_ = dir_.makeDirectory("downloads");
   }
 
-  void TearDown() override {
-    {
-      std::lock_guard lock(slowMutex_);
-      stopping_ = true;
-    }
-    slowChanged_.notify_all();
-    server_.reset();
-  }
+  void TearDown() override { server_.reset(); }
 
   // Lets the slow path answer from now on.
-  void letTheSlowServerAnswer() {
-    {
-      std::lock_guard lock(slowMutex_);
-      slowAnswers_ = true;
-    }
-    slowChanged_.notify_all();
-  }
+  void letTheSlowServerAnswer() { server_->release(); }
 
   std::string url(const std::string& path) const { return server_->url(path); }
 
@@ -125,11 +103,7 @@ class ServiceProgramTest : public ::testing::Test {
   fs::path downloads_;
   fs::path result_ = dir_.path() / "result.json";
   std::string picture_;
-  std::mutex slowMutex_;
-  std::condition_variable slowChanged_;
-  bool slowAnswers_ = false;  // guarded by slowMutex_
-  bool stopping_ = false;     // guarded by slowMutex_
-  std::unique_ptr<LoopbackServer> server_;
+  std::unique_ptr<PictureServer> server_;
 };
 
 TEST_F(ServiceProgramTest, AnImageAttachmentIsDisplayed) {
