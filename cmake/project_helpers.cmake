@@ -19,8 +19,8 @@ endif()
 # one library of the project, static (or an object library: its objects go into each
 # program that links it; or, without sources, its headers alone). Headers are named from the source root in every folder
 # ("platform/foundation/ns_url.h"), but a library and what links it see different trees:
-#   - its own sources see every header of its own folder, and the public headers of the
-#     libraries it links;
+#   - its own sources see every header of its own folder (and of its subfolders that are no
+#     target of their own), and the public headers of the libraries it links;
 #   - what links it sees its public headers only: the headers of its folder but those
 #     listed in PRIVATE_HEADERS, which stay with the library's own sources.
 # Each tree is a folder of links in the build directory, made again at every configure; a
@@ -43,8 +43,16 @@ function(ne_library name)
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   get_filename_component(parent ${folder} DIRECTORY)
 
-  file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+  # The headers of the folder and of its subfolders ("storyboard/storyboard_reader.h"), but
+  # for a subfolder with a CMakeLists.txt of its own, which is another target's.
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
        ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  file(GLOB_RECURSE other_targets CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+       ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(other ${other_targets})
+    get_filename_component(other ${other} DIRECTORY)
+    list(FILTER headers EXCLUDE REGEX "^${other}/")
+  endforeach()
   foreach(header ${ARG_PRIVATE_HEADERS})
     if(NOT header IN_LIST headers)
       message(FATAL_ERROR "${name}: the private header ${folder}/${header} does not exist")
@@ -64,6 +72,8 @@ function(ne_library name)
       message(FATAL_ERROR
         "${folder}/${header} says it is private to ${name}: list it in PRIVATE_HEADERS")
     endif()
+    get_filename_component(subfolder ${header} DIRECTORY)
+    file(MAKE_DIRECTORY ${public_root}/${folder}/${subfolder})
     file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${public_root}/${folder}/${header}
          SYMBOLIC)
   endforeach()
@@ -74,6 +84,8 @@ function(ne_library name)
   file(REMOVE_RECURSE ${own_root})
   file(MAKE_DIRECTORY ${own_root}/${folder})
   foreach(header ${headers})
+    get_filename_component(subfolder ${header} DIRECTORY)
+    file(MAKE_DIRECTORY ${own_root}/${folder}/${subfolder})
     file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${own_root}/${folder}/${header}
          SYMBOLIC)
   endforeach()
