@@ -44,7 +44,16 @@ class FileReplacements;
 
 // What a name on the disk is, symbolic links followed.
 struct FileStatus {
-  enum class Type { kMissing, kRegular, kDirectory, kOther };
+  enum class Type {
+    kMissing,
+    kRegular,
+    kDirectory,
+    kFIFO,
+    kCharacterDevice,
+    kBlockDevice,
+    kSocket,
+    kOther,
+  };
   Type type = Type::kMissing;
   // errno of the failed look: ENOENT or ENOTDIR for nothing there, anything else for a
   // name that cannot be looked at; 0 once it was.

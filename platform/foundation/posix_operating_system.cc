@@ -56,6 +56,14 @@ FileStatus PosixOperatingSystem::fileStatus(const std::filesystem::path& path) {
     result.size = static_cast<std::uintmax_t>(status.st_size);
   } else if (S_ISDIR(status.st_mode)) {
     result.type = FileStatus::Type::kDirectory;
+  } else if (S_ISFIFO(status.st_mode)) {
+    result.type = FileStatus::Type::kFIFO;
+  } else if (S_ISCHR(status.st_mode)) {
+    result.type = FileStatus::Type::kCharacterDevice;
+  } else if (S_ISBLK(status.st_mode)) {
+    result.type = FileStatus::Type::kBlockDevice;
+  } else if (S_ISSOCK(status.st_mode)) {
+    result.type = FileStatus::Type::kSocket;
   } else {
     result.type = FileStatus::Type::kOther;
   }

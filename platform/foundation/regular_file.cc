@@ -24,9 +24,22 @@ std::string kindOfFile(mode_t mode) {
 }  // namespace
 
 std::string nonRegularFileKind(const std::filesystem::path& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return {};
-  return kindOfFile(status.st_mode);
+  const FileStatus status = os().fileStatus(path);
+  if (!status.exists() || status.isRegular()) return {};
+  switch (status.type) {
+    case FileStatus::Type::kDirectory:
+      return kindOfFile(S_IFDIR);
+    case FileStatus::Type::kFIFO:
+      return kindOfFile(S_IFIFO);
+    case FileStatus::Type::kCharacterDevice:
+      return kindOfFile(S_IFCHR);
+    case FileStatus::Type::kBlockDevice:
+      return kindOfFile(S_IFBLK);
+    case FileStatus::Type::kSocket:
+      return kindOfFile(S_IFSOCK);
+    default:
+      return kindOfFile(0);
+  }
 }
 
 bool resolvesInside(const std::filesystem::path& path, const std::filesystem::path& folder) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/file_fault.h"
+#include "platform/foundation/process_context.h"
 #include "platform/render/picture_formats.h"
 
 namespace platform::picture_formats {
@@ -34,8 +36,14 @@ std::string gifReason(int code) {
 }
 
 GifHandle openGifFile(const std::filesystem::path& file, std::shared_ptr<NSError>* error) {
+  const int fd = os().openForReading(file);
+  if (fd < 0) {
+    setError(error, unreadablePictureError(file, errnoText(errno)));
+    return nullptr;
+  }
   int code = 0;
-  GifHandle gif(DGifOpenFileName(file.c_str(), &code));
+  // Takes the descriptor over, and closes it when it fails too.
+  GifHandle gif(DGifOpenFileHandle(fd, &code));
   if (!gif) setError(error, invalidPictureError(file, "GIF", gifReason(code)));
   return gif;
 }

@@ -27,6 +27,8 @@ extern "C" {
 #include <system_error>
 #include <vector>
 
+#include "platform/foundation/file_fault.h"
+#include "platform/foundation/process_context.h"
 #include "platform/render/picture_formats.h"
 
 namespace platform {
@@ -186,9 +188,14 @@ class VideoReader {
 };
 
 bool VideoReader::open() {
-  std::error_code code;
-  const std::uintmax_t size = std::filesystem::file_size(file_, code);
-  if (code) return fail(picture_formats::unreadablePictureError(file_, code.message()));
+  const FileStatus file = os().fileStatus(file_);
+  if (!file.isRegular()) {
+    const int reason = file.error != 0 ? file.error
+                       : file.isDirectory() ? EISDIR
+                                            : ENOTSUP;  // as file_size words a FIFO's
+    return fail(picture_formats::unreadablePictureError(file_, errnoText(reason)));
+  }
+  const std::uintmax_t size = file.size;
   if (size > kMaxVideoFileBytes) {
     return fail(picture_formats::pictureError(FileFault::tooLarge(file_.string(), kMaxVideoFileBytes)));
   }
@@ -200,6 +207,7 @@ bool VideoReader::open() {
   context->format_whitelist = ff->av_strdup(kContainers);
   context->protocol_whitelist = ff->av_strdup("file");
   // Named through the file protocol, so that no part of the name reads as another protocol.
+  std::error_code code;
   const std::string url = "file:" + std::filesystem::absolute(file_, code).string();
   if (const int status = ff->avformat_open_input(&context, url.c_str(), nullptr, nullptr); status < 0) {
     // avformat_open_input frees the context when it fails.

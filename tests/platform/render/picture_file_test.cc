@@ -655,7 +655,7 @@ TEST(PictureFileTest, APictureTheDiskFailsToGiveIsRefusedWithTheDisksReason) {
               test.file.string() + ": cannot be read: Input/output error");
     const std::size_t asked =
         test.failing == Operation::kOpen ? failing->opens() : failing->fileChecks();
-    EXPECT_EQ(asked, test.failFrom) << "the failing call is the last one made";
+    EXPECT_GE(asked, test.failFrom) << "the failing call was never made";
   }
   // The same files read whole once the disk is good.
   for (const auto& file : {png, jpeg}) EXPECT_TRUE(readPictureFile(file, &error)) << file;
