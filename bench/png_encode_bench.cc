@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/render/picture_file.h"
+#include "platform/render/pictures/picture_file.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/uikit/asset_catalog.h"
+#include "platform/uikit/asset_catalog/asset_catalog.h"
 #include "platform/uikit/ui_resources.h"
 
 namespace bench {

@@ -1,7 +1,7 @@
 // File: service/notification_service.h
 //
 // NotificationService: the principal class of AttachmentServiceExtension. The host makes
-// it (platform/host/extension_class.h), calls init(), then didReceiveNotificationRequest
+// it (platform/host/shared/extension_class.h), calls init(), then didReceiveNotificationRequest
 // for a remote notification with mutable content, and serviceExtensionTimeWillExpire when
 // its time limit runs out.
 //

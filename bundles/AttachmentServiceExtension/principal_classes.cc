@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "platform/host/extension_class.h"
+#include "platform/host/shared/extension_class.h"
 #include "service/notification_service.h"
 
 namespace platform {

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "content/notification_view_controller.h"
-#include "platform/host/extension_class.h"
+#include "platform/host/shared/extension_class.h"
 
 namespace platform {
 

@@ -20,7 +20,7 @@
 // and/or a path inside the document (a key path, an element and attribute). A reader of
 // the framework hands a fault on as an NSError (NSErrorWithFileFault: the description is
 // the line, the code Foundation's for the kind); the host hands it on as a HostError
-// (platform/host/host_error.h), which adds the exit status.
+// (platform/host/shared/host_error.h), which adds the exit status.
 //
 // Example:
 //   FileBytes bytes = readRegularFile(path, kCap);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/render/notification_parts.h"
-#include "platform/render/picture_file.h"
+#include "platform/render/pictures/picture_file.h"
 #include "platform/uikit/ui_resources.h"
 
 namespace platform {

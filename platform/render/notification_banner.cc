@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "platform/render/notification_parts.h"
-#include "platform/render/picture_file.h"
-#include "platform/render/video_frame.h"
+#include "platform/render/pictures/picture_file.h"
+#include "platform/render/pictures/video_frame.h"
 #include "platform/uikit/ns_attributed_string.h"
 #include "platform/uikit/ns_paragraph_style.h"
 #include "platform/uikit/system_colors.h"

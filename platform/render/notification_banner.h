@@ -15,7 +15,7 @@
 //   area's top, corner radius 18, padding 12;
 //   icon 38 x 38; thumbnail 44 x 44; text 15 points on lines of 20.
 //
-// Callers: the NotificationBanner tool (platform/render/notification_banner_main.cc) and
+// Callers: the NotificationBanner tool (tools/notification_banner/notification_banner_main.cc) and
 // the tests, on one thread. No state of its own.
 //
 // Example:

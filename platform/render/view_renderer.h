@@ -11,7 +11,7 @@
 //     as the view's contentMode says (scale to fill, aspect fit, aspect fill, centre, the
 //     edges and corners at the picture's own size in points: a bitmap's pixels at its
 //     scale, a document's own size) and cut at the view's bounds. It is decoded for the
-//     size it is drawn at (platform/render/picture_file.h); a PDF or SVG that preserves its
+//     size it is drawn at (platform/render/pictures/picture_file.h); a PDF or SVG that preserves its
 //     vector representation is drawn from its vectors at that size, one that does not is
 //     the bitmap of its own size at the screen's scale, enlarged or shrunk. A template
 //     picture (UIImage::drawsAsTemplate) is its alpha filled with the view's tintColor;
@@ -54,7 +54,7 @@
 #include <vector>
 
 #include "platform/foundation/ns_error.h"
-#include "platform/render/picture_file.h"
+#include "platform/render/pictures/picture_file.h"
 #include "platform/uikit/cg_geometry.h"
 #include "platform/uikit/ui_label.h"
 #include "platform/uikit/ui_view.h"

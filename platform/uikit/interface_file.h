@@ -1,7 +1,7 @@
 // File: platform/uikit/interface_file.h
 //
 // A view controller's interface as its storyboard describes it (read by
-// platform/uikit/storyboard_reader.h): the initial view controller's class, its root view
+// platform/uikit/storyboard/storyboard_reader.h): the initial view controller's class, its root view
 // with the subviews, each with its id, frame, looks, layout guides and constraints, and
 // the controller's outlets, each a property name and the id of the view it connects, in
 // the document's order. Values, not views: the description is checked against the
@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "platform/foundation/ns_error.h"
-#include "platform/uikit/asset_catalog.h"
+#include "platform/uikit/asset_catalog/asset_catalog.h"
 #include "platform/uikit/cg_geometry.h"
 #include "platform/uikit/ns_layout_constraint.h"
 #include "platform/uikit/ns_paragraph_style.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/uikit/asset_catalog.h"
+#include "platform/uikit/asset_catalog/asset_catalog.h"
 #include "platform/uikit/system_colors.h"
 #include "platform/uikit/ui_resources.h"
 

@@ -2,7 +2,7 @@
 //
 // UIColor: a colour with its colour space and red, green, blue and alpha components, and,
 // when it came from the asset catalogue, the asset name. colorNamed reads the main
-// bundle's catalogue (platform/uikit/asset_catalog.h) and gives a new object on every
+// bundle's catalogue (platform/uikit/asset_catalog/asset_catalog.h) and gives a new object on every
 // call; the catalogue keeps what it parsed.
 //
 // Colours are immutable; two are equal (isEqual) when name, colour space and components

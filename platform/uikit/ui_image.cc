@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "platform/uikit/asset_catalog.h"
+#include "platform/uikit/asset_catalog/asset_catalog.h"
 
 namespace platform {
 

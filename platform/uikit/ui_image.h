@@ -1,7 +1,7 @@
 // File: platform/uikit/ui_image.h
 //
 // UIImage: a picture from the main bundle's asset catalogue (an `.imageset` folder; see
-// platform/uikit/asset_catalog.h). It remembers the asset name it was loaded by, for the
+// platform/uikit/asset_catalog/asset_catalog.h). It remembers the asset name it was loaded by, for the
 // host's record of what a view shows, and the picture file that the catalogue chose for
 // the device and the appearance, for the renderer, which reads the file only when it
 // draws it (PNG, JPEG, HEIF, PDF or SVG), at the size it is drawn.

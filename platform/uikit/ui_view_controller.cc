@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/check.h"
-#include "platform/uikit/storyboard_reader.h"
+#include "platform/uikit/storyboard/storyboard_reader.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 // File: platform/usernotifications/un_notification_service_extension.h
 //
 // UNNotificationServiceExtension: the base class of a notification service extension's
-// principal class. The host makes the object (see platform/host/extension_class.h), calls
+// principal class. The host makes the object (see platform/host/shared/extension_class.h), calls
 // init(), then didReceiveNotificationRequest, and serviceExtensionTimeWillExpire when the
 // time limit runs out, possibly while the extension's own work still runs on other
 // threads.

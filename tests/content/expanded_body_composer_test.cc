@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/testing/temp_dir.h"
-#include "platform/uikit/asset_catalog.h"
+#include "platform/uikit/asset_catalog/asset_catalog.h"
 #include "platform/uikit/ns_paragraph_style.h"
 #include "platform/uikit/ui_color.h"
 #include "platform/uikit/ui_font.h"

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "platform/testing/temp_dir.h"
-#include "platform/uikit/asset_catalog.h"
+#include "platform/uikit/asset_catalog/asset_catalog.h"
 #include "platform/uikit/interface_file.h"
 #include "platform/uikit/ns_coder.h"
-#include "platform/uikit/storyboard_reader.h"
+#include "platform/uikit/storyboard/storyboard_reader.h"
 #include "platform/uikit/ui_font.h"
 #include "platform/uikit/ui_resources.h"
 #include "platform/usernotifications/un_notification_content.h"

@@ -17,7 +17,7 @@
 
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_dir.h"
-#include "platform/uikit/storyboard_reader.h"
+#include "platform/uikit/storyboard/storyboard_reader.h"
 #include "tests/platform/render/picture_fixtures.h"
 #include "tests/platform/render/rendered_pixels.h"
 

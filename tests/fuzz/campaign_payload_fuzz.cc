@@ -15,8 +15,8 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/process_context.h"
 #include "platform/foundation/user_info.h"
-#include "platform/host/host_error.h"
-#include "platform/host/notification_payload.h"
+#include "platform/host/shared/host_error.h"
+#include "platform/host/shared/notification_payload.h"
 #include "service/campaign_payload_reader.h"
 #include "tests/fuzz/fuzz_check.h"
 

@@ -18,8 +18,8 @@
 
 #include "content/expanded_body_composer.h"
 #include "platform/foundation/user_info.h"
-#include "platform/host/notification_payload.h"
-#include "platform/uikit/asset_catalog.h"
+#include "platform/host/shared/notification_payload.h"
+#include "platform/uikit/asset_catalog/asset_catalog.h"
 #include "platform/uikit/ui_resources.h"
 #include "tests/fuzz/fuzz_check.h"
 

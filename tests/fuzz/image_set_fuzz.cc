@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/uikit/asset_catalog.h"
+#include "platform/uikit/asset_catalog/asset_catalog.h"
 #include "tests/fuzz/fuzz_check.h"
 
 using fuzzing::fuzzCheck;

@@ -15,8 +15,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/host/extension_bundle.h"
-#include "platform/host/host_error.h"
+#include "platform/host/shared/extension_bundle.h"
+#include "platform/host/shared/host_error.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

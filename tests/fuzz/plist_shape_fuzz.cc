@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/property_list.h"
+#include "platform/host/shared/property_list.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include <string_view>
 
 #include "content/notification_view_controller.h"
-#include "platform/uikit/asset_catalog.h"
+#include "platform/uikit/asset_catalog/asset_catalog.h"
 #include "platform/uikit/interface_file.h"
-#include "platform/uikit/storyboard_reader.h"
+#include "platform/uikit/storyboard/storyboard_reader.h"
 #include "platform/uikit/ui_resources.h"
 #include "tests/fuzz/fuzz_check.h"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/localizable_strings.h"
+#include "platform/host/shared/localizable_strings.h"
 #include "tests/fuzz/fuzz_check.h"
 
 using fuzzing::fuzzCheck;

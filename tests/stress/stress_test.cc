@@ -34,7 +34,7 @@
 
 #include "platform/foundation/ns_url_session.h"
 #include "platform/foundation/process_context.h"
-#include "platform/host/notification_payload.h"
+#include "platform/host/shared/notification_payload.h"
 #include "platform/testing/log_capture.h"
 #include "platform/testing/loopback_server.h"
 #include "platform/testing/temp_dir.h"

@@ -33,8 +33,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/help_formatter.h"
-#include "platform/render/picture_file.h"
+#include "platform/host/shared/help_formatter.h"
+#include "platform/render/pictures/picture_file.h"
 #include "tools/picture_compare/picture_comparison.h"
 
 namespace {

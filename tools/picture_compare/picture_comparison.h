@@ -35,7 +35,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/render/picture_file.h"
+#include "platform/render/pictures/picture_file.h"
 
 namespace picture_compare {
 

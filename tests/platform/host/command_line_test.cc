@@ -1,4 +1,4 @@
-#include "platform/host/command_line.h"
+#include "platform/host/shared/command_line.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_error.h"
-#include "platform/host/service_extension_driver.h"
-#include "platform/usernotifications/un_notification_attachment.h"
+#include "platform/host/service/service_extension_driver.h"
+#include "platform/host/shared/host_error.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/usernotifications/un_notification_attachment.h"
 
 namespace platform {
 namespace {

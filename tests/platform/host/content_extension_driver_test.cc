@@ -2,7 +2,7 @@
 // driver itself looks up before any extension code runs. The end-to-end tests run the
 // real program.
 
-#include "platform/host/content_extension_driver.h"
+#include "platform/host/content/content_extension_driver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

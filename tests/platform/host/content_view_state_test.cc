@@ -1,4 +1,4 @@
-#include "platform/host/content_view_state.h"
+#include "platform/host/content/content_view_state.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The device options that both drawing programs declare through one helper, and the device
 // table that --list-devices prints.
 
-#include "platform/host/drawing_options.h"
+#include "platform/host/drawing/drawing_options.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

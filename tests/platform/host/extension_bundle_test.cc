@@ -1,4 +1,4 @@
-#include "platform/host/extension_bundle.h"
+#include "platform/host/shared/extension_bundle.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_error.h"
+#include "platform/host/shared/host_error.h"
 #include "platform/testing/binary_plist.h"
 #include "platform/testing/temp_dir.h"
 

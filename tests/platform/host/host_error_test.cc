@@ -1,4 +1,4 @@
-#include "platform/host/host_error.h"
+#include "platform/host/shared/host_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/host/host_result.h"
+#include "platform/host/shared/host_result.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 #include "platform/foundation/ns_url.h"
 #include "platform/foundation/process_context.h"
-#include "platform/host/host_error.h"
+#include "platform/host/shared/host_error.h"
 #include "platform/testing/failing_operating_system.h"
 #include "platform/testing/temp_dir.h"
 

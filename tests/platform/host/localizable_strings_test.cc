@@ -1,6 +1,6 @@
 // File: tests/platform/host/localizable_strings_test.cc
 
-#include "platform/host/localizable_strings.h"
+#include "platform/host/shared/localizable_strings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/extension_bundle.h"
+#include "platform/host/shared/extension_bundle.h"
 #include "platform/testing/binary_plist.h"
 #include "platform/testing/temp_dir.h"
 

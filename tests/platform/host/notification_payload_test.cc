@@ -1,4 +1,4 @@
-#include "platform/host/notification_payload.h"
+#include "platform/host/shared/notification_payload.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/foundation/process_context.h"
-#include "platform/host/host_error.h"
+#include "platform/host/shared/host_error.h"
 #include "platform/testing/failing_operating_system.h"
 #include "platform/testing/temp_dir.h"
 

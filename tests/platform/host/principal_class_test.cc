@@ -1,6 +1,6 @@
 // The one lookup of the principal class that both drivers make.
 
-#include "platform/host/principal_class.h"
+#include "platform/host/shared/principal_class.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // answer in the ways a real extension might: at once, twice, only on the expiry call, never.
 // The end-to-end tests run the real program; these pin the host's side of each answer.
 
-#include "platform/host/service_extension_driver.h"
+#include "platform/host/service/service_extension_driver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,8 +25,8 @@
 
 #include "platform/foundation/ns_url_session.h"
 #include "platform/foundation/process_context.h"
-#include "platform/host/command_line.h"
-#include "platform/host/host_error.h"
+#include "platform/host/shared/command_line.h"
+#include "platform/host/shared/host_error.h"
 #include "platform/testing/directory_watch.h"
 #include "platform/testing/loopback_server.h"
 #include "platform/testing/scripted_clock.h"

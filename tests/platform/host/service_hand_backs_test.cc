@@ -1,4 +1,4 @@
-#include "platform/host/service_hand_backs.h"
+#include "platform/host/service/service_hand_backs.h"
 
 #include <gtest/gtest.h>
 

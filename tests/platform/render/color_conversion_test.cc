@@ -12,7 +12,7 @@
 
 #include "platform/render/view_renderer.h"
 #include "platform/testing/temp_dir.h"
-#include "platform/uikit/asset_catalog.h"
+#include "platform/uikit/asset_catalog/asset_catalog.h"
 #include "platform/uikit/ns_attributed_string.h"
 #include "platform/uikit/ui_appearance.h"
 #include "platform/uikit/ui_font.h"

@@ -4,7 +4,7 @@
 // follow the rules exactly. The same tree comes once from code and once from a storyboard
 // made for the test (fixtures/layout-forms.storyboard), read by the host's reader.
 
-#include "platform/render/constraint_layout.h"
+#include "platform/uikit/constraint_layout.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 
 #include "platform/render/device_screens.h"
 #include "platform/uikit/interface_file.h"
-#include "platform/uikit/storyboard_reader.h"
+#include "platform/uikit/storyboard/storyboard_reader.h"
 
 namespace platform {
 namespace {

@@ -2,7 +2,7 @@
 // the size they are drawn, within the decoding bounds, and writing PNGs that decode to the
 // samples cairo's own writer gives.
 
-#include "platform/render/picture_file.h"
+#include "platform/render/pictures/picture_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/uikit/asset_catalog.h"
+#include "platform/uikit/asset_catalog/asset_catalog.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

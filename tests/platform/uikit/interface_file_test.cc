@@ -8,8 +8,8 @@
 
 #include "platform/testing/storyboard_text.h"
 #include "platform/testing/temp_dir.h"
-#include "platform/uikit/asset_catalog.h"
-#include "platform/uikit/storyboard_reader.h"
+#include "platform/uikit/asset_catalog/asset_catalog.h"
+#include "platform/uikit/storyboard/storyboard_reader.h"
 #include "platform/uikit/system_colors.h"
 #include "platform/uikit/ui_appearance.h"
 #include "platform/uikit/ui_font.h"

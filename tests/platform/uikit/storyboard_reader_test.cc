@@ -1,4 +1,4 @@
-#include "platform/uikit/storyboard_reader.h"
+#include "platform/uikit/storyboard/storyboard_reader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/testing/temp_dir.h"
-#include "platform/uikit/asset_catalog.h"
+#include "platform/uikit/asset_catalog/asset_catalog.h"
 #include "platform/uikit/ui_appearance.h"
 #include "platform/uikit/ui_resources.h"
 

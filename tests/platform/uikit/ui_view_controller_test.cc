@@ -10,7 +10,7 @@
 #include "platform/foundation/process_context.h"
 #include "platform/testing/storyboard_text.h"
 #include "platform/testing/temp_dir.h"
-#include "platform/uikit/storyboard_reader.h"
+#include "platform/uikit/storyboard/storyboard_reader.h"
 #include "platform/uikit/ui_image_view.h"
 #include "platform/uikit/ui_label.h"
 

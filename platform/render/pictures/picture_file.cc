@@ -1,0 +1,557 @@
+// File: platform/render/pictures/picture_file.cc
+
+#include "platform/render/pictures/picture_file.h"
+
+#include <isa-l/igzip_lib.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/foundation/file_fault.h"
+#include "platform/foundation/file_stream.h"
+#include "platform/foundation/output_file.h"
+#include "platform/foundation/process_context.h"
+#include "platform/render/pictures/picture_formats.h"
+#include "platform/uikit/asset_catalog/png_header.h"
+
+namespace platform {
+
+namespace picture_formats {
+
+std::shared_ptr<NSError> pictureError(const FileFault& fault) { return NSErrorWithFileFault(fault); }
+
+std::shared_ptr<NSError> unreadablePictureError(const std::filesystem::path& file,
+                                                std::string_view reason) {
+  return pictureError(FileFault::unreadable(file.string(), reason));
+}
+
+std::shared_ptr<NSError> invalidPictureError(const std::filesystem::path& file,
+                                             std::string_view format, std::string_view detail) {
+  return pictureError(FileFault::invalid(file.string(), format, 0, 0, detail));
+}
+
+std::shared_ptr<NSError> unexpectedPictureError(const std::filesystem::path& file,
+                                                std::string_view expected, std::string_view found) {
+  return pictureError(FileFault::unexpected(file.string(), {}, expected, found));
+}
+
+std::shared_ptr<NSError> overBudgetError(const std::filesystem::path& file, std::int64_t width,
+                                         std::int64_t height, std::int64_t bound) {
+  return unexpectedPictureError(
+      file, "at most " + std::to_string(bound) + " pixels to decode (the bound of its format)",
+      std::to_string(width) + "x" + std::to_string(height));
+}
+
+bool isDrawableSize(std::int64_t width, std::int64_t height) {
+  return width > 0 && height > 0 && width <= kPictureFileMaxSide && height <= kPictureFileMaxSide;
+}
+
+std::shared_ptr<NSError> sideBoundError(const std::filesystem::path& file, std::int64_t width,
+                                        std::int64_t height) {
+  return unexpectedPictureError(
+      file, "a picture of at most " + std::to_string(kPictureFileMaxSide) + " pixels a side",
+      std::to_string(width) + "x" + std::to_string(height));
+}
+
+CairoSurface newImageSurface(cairo_format_t format, int width, int height,
+                             const std::filesystem::path& file, std::shared_ptr<NSError>* error) {
+  CairoSurface surface(cairo_image_surface_create(format, width, height));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    setError(error, unreadablePictureError(file, "it cannot be held in memory at " +
+                                                     std::to_string(width) + "x" +
+                                                     std::to_string(height) + " pixels"));
+    return nullptr;
+  }
+  return surface;
+}
+
+}  // namespace picture_formats
+
+namespace {
+
+using picture_formats::invalidPictureError;
+using picture_formats::pictureError;
+using picture_formats::unexpectedPictureError;
+using picture_formats::unreadablePictureError;
+
+// A picture file larger than this is not read: the largest image attachment the
+// platform takes is 10 MiB, and a catalogue's pictures are smaller still.
+constexpr std::uintmax_t kMaxPictureFileBytes = 64u << 20;
+// How much of a file is looked at to tell its format: a PDF's header may come after up
+// to 1024 bytes of other data, an SVG's root element after its XML prolog and comments.
+constexpr std::size_t kSniffBytes = 4096;
+
+struct FileReader {
+  std::FILE* file;
+};
+
+cairo_status_t readFromFile(void* closure, unsigned char* data, unsigned int length) {
+  auto* reader = static_cast<FileReader*>(closure);
+  return std::fread(data, 1, length, reader->file) == length ? CAIRO_STATUS_SUCCESS
+                                                             : CAIRO_STATUS_READ_ERROR;
+}
+
+// PNG through cairo's own reader, which decodes straight into the surface: the file is
+// streamed, so only the surface counts.
+class PNGPicture final : public picture_formats::PictureFileBase {
+ public:
+  PNGPicture(std::filesystem::path file, std::uint32_t width, std::uint32_t height)
+      : PictureFileBase(PictureFormat::kPNG, std::move(file), CGSize{double(width), double(height)}),
+        width_(width),
+        height_(height) {}
+
+  CairoSurface decode(int /*width*/, int /*height*/, std::shared_ptr<NSError>* error) override {
+    // PNG cannot be decoded at a reduced scale: its size is all that counts.
+    if (std::int64_t{width_} * height_ > kPictureDecodeMaxPixels) {
+      setError(error, picture_formats::overBudgetError(path(), width_, height_));
+      return nullptr;
+    }
+    int reason = 0;
+    FileStream in = openFileStream(path(), &reason);
+    if (!in) {
+      setError(error, unreadablePictureError(path(), errnoText(reason)));
+      return nullptr;
+    }
+    FileReader reader{in.get()};
+    CairoSurface surface(cairo_image_surface_create_from_png_stream(readFromFile, &reader));
+    if (const cairo_status_t status = cairo_surface_status(surface.get());
+        status != CAIRO_STATUS_SUCCESS) {
+      setError(error, invalidPictureError(path(), "PNG", cairo_status_to_string(status)));
+      return nullptr;
+    }
+    return surface;
+  }
+
+ private:
+  const std::uint32_t width_;
+  const std::uint32_t height_;
+};
+
+std::unique_ptr<PictureFile> openPNG(const std::filesystem::path& file, std::string_view head,
+                                     std::shared_ptr<NSError>* error) {
+  // The header's size is checked before cairo allocates anything for it.
+  const std::optional<PNGSize> header = readPNGHeader(head);
+  if (!header) {
+    setError(error, invalidPictureError(file, "PNG", "no IHDR header"));
+    return nullptr;
+  }
+  const std::uint32_t width = header->width;
+  const std::uint32_t height = header->height;
+  if (!picture_formats::isDrawableSize(width, height)) {
+    setError(error, picture_formats::sideBoundError(file, width, height));
+    return nullptr;
+  }
+  return std::make_unique<PNGPicture>(file, width, height);
+}
+
+bool looksLikeSVG(std::string_view head) {
+  if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+  const std::size_t first = head.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && head[first] == '<' &&
+         head.find("<svg") != std::string_view::npos;
+}
+
+cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// The PNG writer. Cairo's own writer lets libpng try every filter on every row and then
+// deflates at zlib's level 6, which for a 1179 x 1746 expanded notification was 0.99 G of
+// the run's 1.29 G instructions. Here every row gets the Paeth filter (on these pictures,
+// gradients and flat areas with text, it came within a few percent of the adaptive choice)
+// and ISA-L's level-1 deflate with its smallest token buffer, whose short Huffman blocks
+// follow the picture's regions (the lock screen, the card, the photograph): measured with
+// callgrind, the encoding is about a twentieth of cairo's and the file about 1.45 times
+// the size (bench/png_encode_bench.cc). The samples are the ones cairo's writer gives
+// libpng (the same colour type, the same unpremultiplying), so that a picture decodes to
+// the same pixels as before.
+
+struct PNGWriteFailure {
+  std::jmp_buf jump;
+  std::string reason;
+};
+
+void appendPNGData(png_structp png, png_bytep data, std::size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+
+void flushNothing(png_structp /*png*/) {}
+
+[[noreturn]] void onPNGError(png_structp png, png_const_charp message) {
+  auto* failure = static_cast<PNGWriteFailure*>(png_get_error_ptr(png));
+  failure->reason = message;
+  std::longjmp(failure->jump, 1);
+}
+
+void onPNGWarning(png_structp /*png*/, png_const_charp /*message*/) {}
+
+// Cairo's pixels are native-endian words, premultiplied; PNG's samples are R, G, B (and A)
+// bytes, not premultiplied. An opaque pixel is stored as a whole word, R, G, B and a byte
+// that the next pixel overwrites, so each row buffer has one spare byte at its end. Gives
+// the alpha bits that all of the row's pixels have in common: 0xFF when it is opaque.
+std::uint32_t opaqueRow(const std::uint32_t* pixels, int width, std::uint8_t* samples) {
+  std::uint32_t alphas = 0xFF000000;
+  // Unrolled, it is two fifths fewer instructions (callgrind).
+#pragma GCC unroll 4
+  for (int x = 0; x < width; ++x) {
+    const std::uint32_t pixel = pixels[x];
+    alphas &= pixel;
+    const std::uint32_t rgb = __builtin_bswap32(pixel) >> 8;
+    std::memcpy(samples + 3 * x, &rgb, 4);
+  }
+  return alphas >> 24;
+}
+
+// As cairo's writer unpremultiplies, to the same rounding.
+void translucentRow(const std::uint32_t* pixels, int width, std::uint8_t* samples) {
+  for (int x = 0; x < width; ++x) {
+    const std::uint32_t pixel = pixels[x];
+    const std::uint32_t alpha = pixel >> 24;
+    std::uint8_t* sample = samples + 4 * x;
+    if (alpha == 0) {
+      std::memset(sample, 0, 4);
+      continue;
+    }
+    sample[0] = static_cast<std::uint8_t>((((pixel >> 16) & 0xFF) * 255 + alpha / 2) / alpha);
+    sample[1] = static_cast<std::uint8_t>((((pixel >> 8) & 0xFF) * 255 + alpha / 2) / alpha);
+    sample[2] = static_cast<std::uint8_t>(((pixel & 0xFF) * 255 + alpha / 2) / alpha);
+    sample[3] = static_cast<std::uint8_t>(alpha);
+  }
+}
+
+// PNG's Paeth filter of `length` samples of `row` against `above`, each of which has
+// `bytesPerPixel` zeros before it. Written branch-free over blocks of a fixed size, so
+// that the compiler makes vector code of it at -O2 (a third of the instructions of the
+// plain form).
+template <int bytesPerPixel>
+void paethFilter(const std::uint8_t* row, const std::uint8_t* above, std::size_t length,
+                 std::uint8_t* filtered) {
+  const auto predicted = [](std::int16_t a, std::int16_t b, std::int16_t c) {
+    const std::int16_t pa = static_cast<std::int16_t>(std::abs(b - c));
+    const std::int16_t pb = static_cast<std::int16_t>(std::abs(a - c));
+    const std::int16_t pc = static_cast<std::int16_t>(std::abs(a + b - 2 * c));
+    const std::int16_t bOrC = pb <= pc ? b : c;
+    return static_cast<std::int16_t>((pa <= pb) & (pa <= pc) ? a : bOrC);
+  };
+  constexpr std::size_t kBlock = 16;
+  std::size_t i = 0;
+  for (; i + kBlock <= length; i += kBlock) {
+    for (std::size_t j = i; j < i + kBlock; ++j) {
+      filtered[j] = static_cast<std::uint8_t>(
+          row[j] - predicted(row[j - bytesPerPixel], above[j], above[j - bytesPerPixel]));
+    }
+  }
+  for (; i < length; ++i) {
+    filtered[i] = static_cast<std::uint8_t>(
+        row[i] - predicted(row[i - bytesPerPixel], above[i], above[i - bytesPerPixel]));
+  }
+}
+
+// The image data of a PNG file: each row's filter byte and filtered samples, RGB when
+// every pixel is opaque, RGBA otherwise.
+struct FilteredRows {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size = 0;
+  bool opaque = true;
+};
+
+FilteredRows filteredRows(cairo_surface_t* surface) {
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const bool alphaCounts = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_ARGB32;
+  constexpr std::uint8_t kPaeth = 4;
+  constexpr std::uint8_t kUp = 2;
+  // Tried as opaque first, as nearly every drawn picture is; the first pixel that is not
+  // starts it over with an alpha channel.
+  for (const bool opaque : {true, false}) {
+    const std::size_t rowBytes = (opaque ? 3 : 4) * static_cast<std::size_t>(width);
+    const std::size_t size = (rowBytes + 1) * static_cast<std::size_t>(height);
+    FilteredRows rows{std::make_unique_for_overwrite<std::uint8_t[]>(size), size, opaque};
+    // The samples of this row and the one above, after 4 zeros (the pixel left of the
+    // first) and before the spare byte.
+    std::vector<std::uint8_t> current(rowBytes + 5, 0);
+    std::vector<std::uint8_t> above(rowBytes + 5, 0);
+    bool seenTranslucent = false;
+    for (int y = 0; y < height && !seenTranslucent; ++y) {
+      const unsigned char* pixels = data + std::ptrdiff_t{y} * stride;
+      std::uint8_t* out = rows.bytes.get() + (rowBytes + 1) * static_cast<std::size_t>(y);
+      // A row like the one above (a third of a lock screen's) filters to zeros either
+      // way; Up says so without converting it.
+      if (y > 0 && std::memcmp(pixels, pixels - stride, 4 * static_cast<std::size_t>(width)) == 0) {
+        out[0] = kUp;
+        std::memset(out + 1, 0, rowBytes);
+        continue;
+      }
+      std::swap(current, above);
+      const auto* words = reinterpret_cast<const std::uint32_t*>(pixels);
+      if (opaque) {
+        seenTranslucent = opaqueRow(words, width, current.data() + 4) != 0xFF && alphaCounts;
+        paethFilter<3>(current.data() + 4, above.data() + 4, rowBytes, out + 1);
+      } else {
+        translucentRow(words, width, current.data() + 4);
+        paethFilter<4>(current.data() + 4, above.data() + 4, rowBytes, out + 1);
+      }
+      out[0] = kPaeth;
+    }
+    if (!seenTranslucent) return rows;
+  }
+  return {};
+}
+
+// `rows` as one zlib stream, or nothing when ISA-L fails.
+std::optional<std::string> deflateRows(const FilteredRows& rows) {
+  isal_zstream stream;
+  isal_deflate_init(&stream);
+  std::vector<std::uint8_t> levelBuffer(ISAL_DEF_LVL1_MIN);
+  stream.level = 1;
+  stream.level_buf = levelBuffer.data();
+  stream.level_buf_size = static_cast<std::uint32_t>(levelBuffer.size());
+  stream.gzip_flag = IGZIP_ZLIB;
+  stream.end_of_stream = 1;
+  stream.flush = NO_FLUSH;
+  stream.next_in = rows.bytes.get();
+  stream.avail_in = static_cast<std::uint32_t>(rows.size);
+  // Room for the rows stored as they are, and then some: a single call usually does.
+  std::string deflated(rows.size / 4 + 4096, '\0');
+  std::size_t written = 0;
+  while (true) {
+    stream.next_out = reinterpret_cast<std::uint8_t*>(deflated.data()) + written;
+    stream.avail_out = static_cast<std::uint32_t>(deflated.size() - written);
+    if (isal_deflate(&stream) != COMP_OK) return std::nullopt;
+    written = deflated.size() - stream.avail_out;
+    if (stream.internal_state.state == ZSTATE_END) break;
+    deflated.resize(deflated.size() * 2);
+  }
+  deflated.resize(written);
+  return deflated;
+}
+
+// The PNG file of a picture of `width` x `height` pixels around its image data, already
+// compressed; nothing, with the reason in `reason`, when libpng fails. On its own so that
+// nothing of the caller lives across libpng's long jump.
+std::optional<std::string> framedPNG(int width, int height, bool opaque,
+                                     const std::string& deflated, std::string* reason) {
+  std::string png;
+  PNGWriteFailure failure;
+  png_structp writer =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, onPNGError, onPNGWarning);
+  png_infop info = writer != nullptr ? png_create_info_struct(writer) : nullptr;
+  if (info == nullptr) {
+    png_destroy_write_struct(&writer, nullptr);
+    *reason = "there is no memory for the PNG writer";
+    return std::nullopt;
+  }
+  if (setjmp(failure.jump) != 0) {
+    png_destroy_write_struct(&writer, &info);
+    *reason = "PNG: " + failure.reason;
+    return std::nullopt;
+  }
+  png_set_write_fn(writer, &png, appendPNGData, flushNothing);
+  png_set_IHDR(writer, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // The white background that cairo's writer names, for viewers that show one.
+  png_color_16 white{};
+  white.red = white.green = white.blue = white.gray = 0xFF;
+  png_set_bKGD(writer, info, &white);
+  png_write_info(writer, info);
+  // libpng frames the compressed data: each chunk's length, name and CRC.
+  constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+  for (std::size_t at = 0; at < deflated.size(); at += kChunkBytes) {
+    png_write_chunk(writer, reinterpret_cast<png_const_bytep>("IDAT"),
+                    reinterpret_cast<png_const_bytep>(deflated.data() + at),
+                    std::min(kChunkBytes, deflated.size() - at));
+  }
+  png_write_chunk(writer, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+  png_destroy_write_struct(&writer, &info);
+  return png;
+}
+
+// The PNG file of an image surface of cairo's ARGB32 or RGB24 format, or nothing with the
+// reason in `reason`.
+std::optional<std::string> encodePNG(cairo_surface_t* surface, std::string* reason) {
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  const FilteredRows rows = filteredRows(surface);
+  // ISA-L counts its input in 32 bits; a picture within kPictureFileMaxSide a side and
+  // kPictureDecodeMaxPixels pixels is well within.
+  if (rows.size > std::numeric_limits<std::uint32_t>::max() / 2) {
+    *reason = "it is too large to write as PNG (" + std::to_string(width) + "x" +
+              std::to_string(height) + " pixels)";
+    return std::nullopt;
+  }
+  const std::optional<std::string> deflated = deflateRows(rows);
+  if (!deflated) {
+    *reason = "its pixels could not be compressed";
+    return std::nullopt;
+  }
+  return framedPNG(width, height, rows.opaque, *deflated, reason);
+}
+
+std::string acceptedList(std::span<const PictureFormat> accepted) {
+  std::string list;
+  for (std::size_t i = 0; i < accepted.size(); ++i) {
+    if (i > 0) list += i + 1 < accepted.size() ? ", " : " or ";
+    list += pictureFormatName(accepted[i]);
+  }
+  return list;
+}
+
+}  // namespace
+
+std::string_view pictureFormatName(PictureFormat format) {
+  switch (format) {
+    case PictureFormat::kPNG:
+      return "PNG";
+    case PictureFormat::kJPEG:
+      return "JPEG";
+    case PictureFormat::kHEIF:
+      return "HEIF";
+    case PictureFormat::kPDF:
+      return "PDF";
+    case PictureFormat::kSVG:
+      return "SVG";
+    case PictureFormat::kGIF:
+      return "GIF";
+  }
+  return "picture";
+}
+
+PictureFile::PictureFile(PictureFormat format, std::filesystem::path path, CGSize naturalSize)
+    : format_(format), path_(std::move(path)), naturalSize_(naturalSize) {}
+
+PictureFile::~PictureFile() = default;
+
+bool PictureFile::drawVector(cairo_t* /*context*/, const CGRect& /*rect*/,
+                             std::shared_ptr<NSError>* error) {
+  setError(error, unexpectedPictureError(path_, "a picture with a vector form (PDF or SVG)",
+                                        "a " + std::string(pictureFormatName(format_)) + " bitmap"));
+  return false;
+}
+
+std::unique_ptr<PictureFile> openPictureFile(const std::filesystem::path& file,
+                                             std::span<const PictureFormat> accepted,
+                                             std::shared_ptr<NSError>* error) {
+  // Said before the size is asked for: the file system's answer for a FIFO or a device
+  // ("Operation not supported") does not say what the file is.
+  if (const std::string kind = nonRegularFileKind(file); !kind.empty()) {
+    FileBytes notRegular;
+    notRegular.notRegular = kind;
+    setError(error, pictureError(FileFault::unreadable(file.string(), notRegular, 0)));
+    return nullptr;
+  }
+  const FileStatus status = os().fileStatus(file);
+  if (status.error != 0 || !status.isRegular()) {
+    const int reason = status.error != 0 ? status.error
+                       : status.isDirectory() ? EISDIR
+                                              : ENOTSUP;  // as file_size words a FIFO's
+    setError(error, unreadablePictureError(file, errnoText(reason)));
+    return nullptr;
+  }
+  const std::uintmax_t size = status.size;
+  if (size > kMaxPictureFileBytes) {
+    setError(error, pictureError(FileFault::tooLarge(file.string(), kMaxPictureFileBytes)));
+    return nullptr;
+  }
+  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uintmax_t>(size, kSniffBytes));
+  FileBytes read = readFileHead(file, wanted);
+  if (read.error == 0 && read.bytes.size() < wanted) read.error = EIO;  // cut since the look
+  if (read.error != 0) {
+    setError(error, unreadablePictureError(file, errnoText(read.error)));
+    return nullptr;
+  }
+  const std::string& head = read.bytes;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(head.data());
+
+  std::optional<PictureFormat> format;
+  if (hasPNGSignature(head)) {
+    format = PictureFormat::kPNG;
+  } else if (head.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
+    format = PictureFormat::kJPEG;
+  } else if (head.starts_with("GIF87a") || head.starts_with("GIF89a")) {
+    format = PictureFormat::kGIF;
+  } else if (picture_formats::looksLikeHEIF(bytes, head.size())) {
+    format = PictureFormat::kHEIF;
+  } else if (std::string_view(head).substr(0, 1024).find("%PDF-") != std::string_view::npos) {
+    format = PictureFormat::kPDF;
+  } else if (looksLikeSVG(head)) {
+    format = PictureFormat::kSVG;
+  }
+  if (!format || std::find(accepted.begin(), accepted.end(), *format) == accepted.end()) {
+    setError(error, unexpectedPictureError(file, "a " + acceptedList(accepted) + " file"));
+    return nullptr;
+  }
+  switch (*format) {
+    case PictureFormat::kPNG:
+      return openPNG(file, head, error);
+    case PictureFormat::kJPEG:
+      return picture_formats::openJPEG(file, error);
+    case PictureFormat::kHEIF:
+      return picture_formats::openHEIF(file, error);
+    case PictureFormat::kPDF:
+      return picture_formats::openPDF(file, error);
+    case PictureFormat::kSVG:
+      return picture_formats::openSVG(file, size, error);
+    case PictureFormat::kGIF:
+      return picture_formats::openGIF(file, error);
+  }
+  return nullptr;
+}
+
+CairoSurface readPictureFile(const std::filesystem::path& file, std::shared_ptr<NSError>* error) {
+  std::unique_ptr<PictureFile> picture = openPictureFile(file, kEveryPictureFormat, error);
+  if (!picture) return nullptr;
+  const CGSize size = picture->naturalSize();
+  return picture->decode(static_cast<int>(std::ceil(size.width)),
+                         static_cast<int>(std::ceil(size.height)), error);
+}
+
+bool writePNGFile(cairo_surface_t* surface, const std::filesystem::path& file,
+                  std::shared_ptr<NSError>* error) {
+  // Made whole first: the file is replaced only by a complete picture, and a picture that
+  // cannot be written leaves the one before it.
+  std::string png;
+  const cairo_format_t format = cairo_image_surface_get_format(surface);
+  if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS &&
+      (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24)) {
+    cairo_surface_flush(surface);
+    std::string reason;
+    std::optional<std::string> encoded = encodePNG(surface, &reason);
+    if (!encoded) {
+      setError(error, pictureError(FileFault::unwritable(file.string(), reason)));
+      return false;
+    }
+    png = std::move(*encoded);
+  } else {
+    // Other formats (masks, floating point) and surfaces in an error state: cairo's writer,
+    // which says what it cannot do.
+    const cairo_status_t status = cairo_surface_write_to_png_stream(surface, appendToString, &png);
+    if (status != CAIRO_STATUS_SUCCESS) {
+      setError(error, pictureError(FileFault::unwritable(file.string(), cairo_status_to_string(status))));
+      return false;
+    }
+  }
+  if (const int code = writeOutputFile(file, png); code != 0) {
+    setError(error, pictureError(FileFault::unwritable(file.string(), errnoText(code))));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform

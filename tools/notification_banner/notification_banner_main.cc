@@ -1,0 +1,336 @@
+// NotificationBanner: the host-side tool that draws the banner of a delivered notification
+// from the service program's --result document ("displayed": the content the device shows).
+// It is neither extension: it runs after AttachmentServiceExtension has ended, so that the
+// service program itself links no rendering library.
+//
+//   NotificationBanner --result RESULT.json --output BANNER.png [--report REPORT.json]
+//                      [--appearance light|dark] [--contrast normal|high] [--device NAME]
+//   NotificationBanner --result RESULT.json --output-dir DIR --device all|NAME,NAME...
+//                      [--appearance all|light,dark] [--contrast normal|high]
+//   NotificationBanner --list-devices
+//
+// A notification without an alert ("alert": false in the result) has no banner on the
+// device, so none is drawn: the tool says so and exits 69, rather than drawing an empty
+// card that would look like a banner.
+//
+// --report writes what each of the banner's labels was given and shows, its lines and how
+// it was cut, and the characters no installed font draws (platform/render/render_report.h),
+// after the picture.
+//
+// --device draws the banner on that iPhone's screen (its width, scale and safe area);
+// given `all` or a comma list, and --appearance `all` or a list, the tool draws every
+// device in every appearance in one run, reading the result once, into
+// DIR/SLUG-APPEARANCE/banner.png and its report DIR/SLUG-APPEARANCE/banner.json
+// (platform/render/screen_list.h), the folders made as needed. A screen that cannot be
+// drawn or written is reported naming it, and the others are still drawn; the exit status
+// is then the first such screen's.
+// --list-devices prints the table of iPhones as one JSON array on standard output:
+// [{"name", "slug", "width", "height", "scale", "safeArea": {"top", "left", "bottom",
+// "right"}, "contentExtensionWidth"}], for tools that show every device.
+//
+// Exit status: 0 once the banner is written; 64 for a command-line error; 66 when the
+// result cannot be read; 65 when it is not a result document; 69 when the notification
+// shows no alert; 73 when the picture or the report cannot be written. Messages go to
+// standard error, prefixed with the program's name (host_message.h); the command line is
+// the host's (command_line.h), with the content program's device options.
+
+#include <sysexits.h>
+
+#include <CLI/App.hpp>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/foundation/file_fault.h"
+#include "platform/foundation/json_document.h"
+#include "platform/foundation/ns_url.h"
+#include "platform/foundation/regular_file.h"
+#include "platform/host/drawing/drawing_options.h"
+#include "platform/host/shared/command_line.h"
+#include "platform/host/shared/host_error.h"
+#include "platform/host/shared/host_message.h"
+#include "platform/render/device_screens.h"
+#include "platform/render/notification_banner.h"
+#include "platform/render/render_report.h"
+#include "platform/render/screen_list.h"
+#include "platform/uikit/ui_appearance.h"
+#include "platform/uikit/ui_resources.h"
+
+namespace {
+
+using platform::failWithHostError;
+using platform::HostError;
+using platform::HostInput;
+using platform::HostResult;
+using platform::writeHostMessage;
+
+constexpr std::string_view kUsage =
+    "--result FILE (--output PNG [--report JSON] | --output-dir DIR) "
+    "[--device NAME|all|NAME,NAME...] [--appearance light|dark|all|light,dark] "
+    "[--contrast normal|high] | --list-devices";
+
+constexpr std::string_view kDescription =
+    "Draws the banner of a notification as it arrives on the device, from the --result "
+    "document of AttachmentServiceExtension: title, subtitle, body and the thumbnail of the "
+    "first attachment.";
+constexpr std::string_view kExitStatuses =
+    "Exit status: 0 once the banner is written, 64 command line, 65 not a service result, "
+    "66 unreadable result, 69 no alert (the device shows no banner), 73 cannot write the "
+    "picture or the report.";
+
+std::string textField(const boost::json::object& content, std::string_view key) {
+  const boost::json::value* value = content.if_contains(key);
+  if (value == nullptr || !value->is_string()) return {};
+  return std::string(value->as_string());
+}
+
+// The banner's content from the result's "displayed" object; the fault says what is not
+// there, and where.
+std::optional<platform::NotificationBannerContent> bannerContent(const boost::json::value& result,
+                                                                 const std::string& file,
+                                                                 platform::FileFault* error) {
+  using platform::FileFault;
+  const boost::json::object* document = result.if_object();
+  const boost::json::value* displayedValue =
+      document != nullptr ? document->if_contains("displayed") : nullptr;
+  const boost::json::object* displayed =
+      displayedValue != nullptr ? displayedValue->if_object() : nullptr;
+  if (displayed == nullptr) {
+    *error = FileFault::missing(
+        file, "displayed",
+        "an object (the content shown, in every result of AttachmentServiceExtension)");
+    return std::nullopt;
+  }
+  platform::NotificationBannerContent content;
+  content.title = textField(*displayed, "title");
+  content.subtitle = textField(*displayed, "subtitle");
+  content.body = textField(*displayed, "body");
+  const boost::json::value* attachments = displayed->if_contains("attachments");
+  if (attachments != nullptr && attachments->is_array() && !attachments->as_array().empty()) {
+    const boost::json::object* first = attachments->as_array().front().if_object();
+    if (first == nullptr) {
+      *error = FileFault::unexpected(file, "displayed > attachments > item 0", "an object",
+                                     platform::JSONKindName(attachments->as_array().front()));
+      return std::nullopt;
+    }
+    const std::string url = textField(*first, "url");
+    auto parsed = platform::NSURL::URLWithString(url);
+    if (!parsed || !parsed->isFileURL()) {
+      *error = FileFault::unexpected(file, "displayed > attachments > item 0 > url", "a file URL",
+                                     "\"" + url + "\"");
+      return std::nullopt;
+    }
+    content.attachment =
+        platform::NotificationBannerAttachment{parsed->path(), textField(*first, "type")};
+  }
+  return content;
+}
+
+struct BannerOptions {
+  std::string resultFile;
+  std::string outputFile;
+  std::string reportFile;  // empty: no report
+  std::string outputDir;   // every screen's picture and report; empty: --output's one
+  platform::DrawingOptions drawing;  // --device (empty: the 375-point screen at 2x) and the rest
+};
+
+void addOptions(CLI::App& app, BannerOptions& options) {
+  app.add_option("--result", options.resultFile, "The service program's --result document")
+      ->required()
+      ->type_name("FILE");
+  CLI::Option* output =
+      app.add_option("--output", options.outputFile, "Where to write the banner, as PNG")
+          ->type_name("PNG");
+  CLI::Option* report =
+      app.add_option("--report", options.reportFile,
+                     "Write what each label of the banner shows (the text given and shown, its "
+                     "lines, how it was cut) and the characters no font draws, as JSON")
+          ->type_name("JSON");
+  CLI::Option* outputDir =
+      app.add_option("--output-dir", options.outputDir,
+                     "Draw every --device in every --appearance into DIR/SLUG-APPEARANCE/, "
+                     "banner.png and its report banner.json")
+          ->type_name("DIR");
+  output->excludes(outputDir);
+  report->excludes(outputDir);
+  CLI::Option* device = platform::addDrawingOptions(app, options.drawing,
+                                                    "Draw on this iPhone's screen (see "
+                                                    "--list-devices)",
+                                                    "--output-dir")
+                            .device;
+  outputDir->needs(device);
+  app.callback([&options, output, outputDir] {
+    if (output->count() == 0 && outputDir->count() == 0) {
+      throw CLI::RequiredError("--output or --output-dir");
+    }
+    std::string ignored;
+    const bool oneScreen =
+        (options.drawing.device.empty() ||
+         platform::UIDeviceScreenList(options.drawing.device, &ignored)->size() == 1) &&
+        platform::UIAppearanceList(options.drawing.appearance, &ignored)->size() == 1;
+    if (!oneScreen && output->count() > 0) {
+      throw CLI::ValidationError("--output",
+                                 "draws one screen; more than one --device or --appearance "
+                                 "needs --output-dir");
+    }
+  });
+  app.add_flag_callback(
+      "--list-devices",
+      [] {
+        std::cout << platform::deviceTableJSON() << '\n';
+        throw CLI::Success();
+      },
+      "Print the table of iPhones as JSON and exit");
+}
+
+// The banner's content from the result document in `resultFile`, or the error that ends
+// the run when it cannot be read, is no result, or shows no alert.
+// A service result holds the payload a few times over; the service program accepts payloads
+// up to 1 GiB when told to, so the bound only keeps a wrong file from filling memory.
+constexpr std::size_t kMaximumResultBytes = std::size_t{256} << 20;
+
+HostResult<platform::NotificationBannerContent> readBannerContent(const std::string& resultFile) {
+  using platform::FileFault;
+  const platform::FileBytes file = platform::readRegularFile(resultFile, kMaximumResultBytes);
+  if (!file.ok()) {
+    return HostError::of(HostInput::kServiceResult,
+                         FileFault::unreadable(resultFile, file, kMaximumResultBytes));
+  }
+  // Deeper than any result of the service program, whose payload nests 32 levels at most.
+  constexpr std::size_t kMaximumResultDepth = 64;
+  platform::JSONParseFailure failure;
+  const std::optional<boost::json::value> result =
+      platform::parseJSONDocument(file.bytes, kMaximumResultDepth, &failure);
+  if (!result) {
+    return HostError::of(HostInput::kServiceResult,
+                         FileFault::invalidJSON(resultFile, failure, kMaximumResultDepth));
+  }
+  FileFault fault;
+  std::optional<platform::NotificationBannerContent> content =
+      bannerContent(*result, resultFile, &fault);
+  if (!content) return HostError::of(HostInput::kServiceResult, std::move(fault));
+  if (const boost::json::value* alert = result->as_object().if_contains("alert");
+      alert != nullptr && alert->is_bool() && !alert->as_bool()) {
+    FileFault noAlert;
+    noAlert.file = resultFile;
+    noAlert.what =
+        "the notification shows no alert (\"alert\": false): the device shows no banner for it, "
+        "so none is drawn";
+    HostError nothingToDraw = HostError::of(HostInput::kServiceResult, std::move(noAlert));
+    nothingToDraw.exitStatus = EX_UNAVAILABLE;
+    return nothingToDraw;
+  }
+  return *std::move(content);
+}
+
+// One screen to draw the banner on, and where its picture and report go.
+struct BannerScreen {
+  std::string deviceName;  // empty: the 375-point screen at 2x
+  platform::UIAppearance appearance;
+  std::string pictureFile;
+  std::string reportFile;  // empty: no report
+  std::string messagePrefix;  // with --output-dir, the screen's folder: "iphone-15-dark: "
+};
+
+// Draws the banner on one screen and writes its picture, then its report; the exit status.
+// Each screen is drawn on its own, so that a run may draw several.
+int drawAndWriteBanner(platform::NotificationBannerContent content, const BannerScreen& where) {
+  std::shared_ptr<platform::NSError> error;
+  platform::NotificationBannerScreen screen;
+  std::optional<platform::UIDeviceScreen> phone = platform::UIDeviceScreenNamed(where.deviceName);
+  if (phone) screen = {phone->size.width, phone->scale, phone->safeArea.top};
+  platform::setAppearance(platform::ProcessContext::current(), where.appearance);
+  content.appearance = where.appearance;
+  const auto fail = [&where](const HostError& failure) {
+    writeHostMessage(where.messagePrefix + failure.line());
+    return failure.exitStatus;
+  };
+  auto banner = platform::drawNotificationBanner(content, &error, screen);
+  if (!banner) return fail(HostError::fromFrameworkError(HostInput::kOutput, *error));
+  for (const std::string& problem : banner->problems) writeHostMessage(where.messagePrefix + problem);
+  if (!banner->picture.writePNG(where.pictureFile, &error)) {
+    return fail(HostError::fromFrameworkError(HostInput::kOutput, *error));
+  }
+  if (where.reportFile.empty()) return 0;
+  cairo_surface_t* surface = banner->picture.surface.get();
+  const platform::UIRenderReportDocument report{
+      .picture = "banner",
+      .device = phone ? std::string(phone->slug) : std::string(),
+      .appearance = where.appearance,
+      .width = cairo_image_surface_get_width(surface),
+      .height = cairo_image_surface_get_height(surface),
+      .labels = std::move(banner->labels),
+  };
+  if (!platform::UIWriteRenderReport(report, where.reportFile, &error)) {
+    return fail(HostError::fromFrameworkError(HostInput::kOutput, *error));
+  }
+  return 0;
+}
+
+// Every screen of --device and --appearance into its folder of --output-dir; the exit
+// status of the first screen that failed, else 0.
+int drawEveryScreen(const platform::NotificationBannerContent& content,
+                    const BannerOptions& options) {
+  std::string ignored;
+  const auto screens =
+      platform::UIScreenChoices(*platform::UIDeviceScreenList(options.drawing.device, &ignored),
+                                *platform::UIAppearanceList(options.drawing.appearance, &ignored));
+  int status = 0;
+  for (const platform::UIScreenChoice& screen : screens) {
+    const std::filesystem::path folder = std::filesystem::path(options.outputDir) / screen.folder();
+    const BannerScreen where{std::string(screen.device.slug),
+                             {screen.appearance == "dark", options.drawing.highContrast()},
+                             (folder / "banner.png").string(), (folder / "banner.json").string(),
+                             screen.folder() + ": "};
+    int drawn = 0;
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
+    if (made) {
+      const HostError error = HostError::of(
+          HostInput::kOutput, platform::FileFault::unwritable(where.pictureFile, made.message()));
+      writeHostMessage(where.messagePrefix + error.line());
+      drawn = error.exitStatus;
+    } else {
+      drawn = drawAndWriteBanner(content, where);
+    }
+    if (drawn != 0 && status == 0) status = drawn;
+  }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  BannerOptions options;
+  const platform::HostCommandLine commandLine{
+      .description = kDescription,
+      .usage = kUsage,
+      .exitStatuses = kExitStatuses,
+      .addOptions = [&options](CLI::App& app) { addOptions(app, options); },
+  };
+  if (auto stop = platform::parseHostCommandLine(commandLine, argc, argv,
+                                                 platform::hostProgramName(), std::cout,
+                                                 std::cerr)) {
+    return *stop;
+  }
+
+  const HostResult<platform::NotificationBannerContent> content =
+      readBannerContent(options.resultFile);
+  if (!content) return failWithHostError(content.error());
+  if (!options.outputDir.empty()) return drawEveryScreen(*content, options);
+  // One screen, however it was named ("dark,dark" is dark).
+  std::string ignored;
+  std::string deviceName;
+  if (!options.drawing.device.empty()) {
+    deviceName =
+        std::string(platform::UIDeviceScreenList(options.drawing.device, &ignored)->front().slug);
+  }
+  const bool dark =
+      platform::UIAppearanceList(options.drawing.appearance, &ignored)->front() == "dark";
+  const platform::UIAppearance appearance{dark, options.drawing.highContrast()};
+  return drawAndWriteBanner(*content, BannerScreen{deviceName, appearance, options.outputFile,
+                                                   options.reportFile, ""});
+}
