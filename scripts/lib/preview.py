@@ -101,6 +101,14 @@ class Tools:
             self.devices = json.loads(listed.stdout)
         except (OSError, ValueError, subprocess.SubprocessError) as e:
             raise ReviewCannotRun(f"{self.banner} --list-devices failed: {e}") from None
+        # The attachments are checked against the service program's own table.
+        try:
+            listed = subprocess.run([self.service, "--list-attachment-types"], capture_output=True,
+                                    check=True, timeout=PROCESS_TIMEOUT)
+            preview_findings.use_attachment_types(json.loads(listed.stdout))
+        except (OSError, ValueError, KeyError, TypeError, subprocess.SubprocessError) as e:
+            raise ReviewCannotRun(
+                f"{self.service} --list-attachment-types failed: {e}") from None
         self.appearances = list(APPEARANCES)
         self.categories = extension_categories(os.path.dirname(self.content))
 

@@ -29,15 +29,17 @@ MIB = 1 << 20
 EXIT_CONFIGURATION = 78
 # The banner tool's status for a notification without an alert, which has no banner.
 EXIT_NO_BANNER = 69
-# The platform's attachment types: file extension -> (kind, size limit in bytes).
-ATTACHMENT_TYPES = {
-    "jpg": ("image", 10 * MIB), "jpeg": ("image", 10 * MIB), "png": ("image", 10 * MIB),
-    "gif": ("image", 10 * MIB),
-    "mp3": ("audio", 5 * MIB), "m4a": ("audio", 5 * MIB), "wav": ("audio", 5 * MIB),
-    "aif": ("audio", 5 * MIB), "aiff": ("audio", 5 * MIB),
-    "mp4": ("video", 50 * MIB), "m4v": ("video", 50 * MIB), "mov": ("video", 50 * MIB),
-    "mpg": ("video", 50 * MIB), "mpeg": ("video", 50 * MIB), "avi": ("video", 50 * MIB),
-}
+# The platform's attachment types: file extension -> (kind, size limit in bytes), as the
+# service program's own table gives them (use_attachment_types), never a copy of it.
+ATTACHMENT_TYPES = {}
+
+
+def use_attachment_types(listed):
+    """Takes the platform's table from AttachmentServiceExtension --list-attachment-types:
+    [{"extension", "type", "kind", "maximumBytes"}]."""
+    ATTACHMENT_TYPES.clear()
+    for entry in listed:
+        ATTACHMENT_TYPES[entry["extension"]] = (entry["kind"], entry["maximumBytes"])
 # The session's error codes (NSURLErrorDomain) that the findings name.
 ATS_BLOCKED = -1022
 OVER_DOWNLOAD_LIMIT = -1103
