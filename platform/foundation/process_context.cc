@@ -94,7 +94,8 @@ std::shared_ptr<NSURLSessionConfiguration> ProcessContext::defaultSessionConfigu
   return std::make_shared<NSURLSessionConfiguration>(*defaultConfiguration_);
 }
 
-void ProcessContext::setDefaultSessionConfiguration(const NSURLSessionConfiguration& configuration) {
+void ProcessContext::setDefaultSessionConfiguration(
+    const NSURLSessionConfiguration& configuration) {
   auto copy = std::make_shared<NSURLSessionConfiguration>(configuration);
   std::lock_guard lock(mutex_);
   defaultConfiguration_ = std::move(copy);

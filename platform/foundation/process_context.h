@@ -57,7 +57,8 @@ class NSURLSession;
 class NSURLSessionConfiguration;
 class TransferEngine;
 struct UIResources;                          // platform/uikit/ui_resources.h
-struct UNNotificationAttachmentCheckRecord;  // platform/usernotifications/un_notification_attachment.h
+// platform/usernotifications/un_notification_attachment.h
+struct UNNotificationAttachmentCheckRecord;
 
 class ProcessContext {
  public:

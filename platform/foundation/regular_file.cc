@@ -84,7 +84,8 @@ FileBytes readRegularFile(const std::filesystem::path& path, std::size_t maxByte
 
 // Here rather than in posix_operating_system.cc: the real file system's read is this
 // file's subject.
-FileBytes PosixOperatingSystem::readRegularFile(const std::filesystem::path& path, std::size_t maxBytes) {
+FileBytes PosixOperatingSystem::readRegularFile(const std::filesystem::path& path,
+                                                std::size_t maxBytes) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer, for good.
   const int fd = openForReading(path);
   FileBytes result;

@@ -41,7 +41,9 @@ namespace {
 
 constexpr std::string_view kMainStoryboardKey = "NSExtension > NSExtensionMainStoryboard";
 
-HostError brokenBundle(FileFault fault) { return HostError::of(HostInput::kBundle, std::move(fault)); }
+HostError brokenBundle(FileFault fault) {
+  return HostError::of(HostInput::kBundle, std::move(fault));
+}
 
 std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -235,7 +237,9 @@ HostResult<std::vector<ContentExtensionDriver::Delivery>> ContentExtensionDriver
 std::vector<UIScreenChoice> ContentExtensionDriver::screens() const {
   std::string ignored;
   std::optional<std::vector<UIDeviceScreen>> devices;
-  if (!options_.drawing.device.empty()) devices = UIDeviceScreenList(options_.drawing.device, &ignored);
+  if (!options_.drawing.device.empty()) {
+    devices = UIDeviceScreenList(options_.drawing.device, &ignored);
+  }
   std::optional<std::vector<std::string_view>> appearances =
       UIAppearanceList(options_.drawing.appearance, &ignored);
   if (!appearances) return {};
@@ -580,7 +584,9 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
   if (options_.renderNotificationDir.empty()) {
     // One screen, however it was named ("dark,dark" is dark).
     const std::vector<UIScreenChoice> one = screens();
-    if (!options_.drawing.device.empty()) options_.drawing.device = std::string(one.front().device.slug);
+    if (!options_.drawing.device.empty()) {
+      options_.drawing.device = std::string(one.front().device.slug);
+    }
     options_.drawing.appearance = std::string(one.front().appearance);
     return drawScreen(bundle, *principal, storyboard, *deliveries);
   }

@@ -174,7 +174,8 @@ int finish(const ServiceRun& run, const ServiceExtensionOptions& options) {
 // UNNotificationServiceExtension.
 HostResult<std::shared_ptr<UNNotificationServiceExtension>> allocServiceExtension(
     const NSExtensionBundle& bundle, const PrincipalClass& principal) {
-  auto extension = std::dynamic_pointer_cast<UNNotificationServiceExtension>(principal.cls->alloc());
+  auto extension =
+      std::dynamic_pointer_cast<UNNotificationServiceExtension>(principal.cls->alloc());
   if (!extension) {
     return HostError::of(HostInput::kBundle,
                          FileFault::unexpected(bundle.infoPlistPath.string(),

@@ -90,7 +90,8 @@ struct HostError {
 template <class T>
 class [[nodiscard]] HostResult {
  public:
-  HostResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit, as expected's
+  // Implicit, as std::expected's: a step returns its value or its error as they are.
+  HostResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
   HostResult(HostError error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
   [[nodiscard]] bool ok() const { return state_.index() == 0; }

@@ -8,7 +8,9 @@ namespace {
 
 std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-HostError brokenBundle(FileFault fault) { return HostError::of(HostInput::kBundle, std::move(fault)); }
+HostError brokenBundle(FileFault fault) {
+  return HostError::of(HostInput::kBundle, std::move(fault));
+}
 
 }  // namespace
 
@@ -48,8 +50,8 @@ HostResult<PrincipalClass> principalClassOf(const NSExtensionBundle& bundle,
   }
   principal.cls = NSExtensionClassNamed(classes, principal.name);
   if (principal.cls == nullptr) {
-    return brokenBundle(
-        FileFault::unexpected(plist, key, "a class the extension defines", inQuotes(principal.name)));
+    return brokenBundle(FileFault::unexpected(plist, key, "a class the extension defines",
+                                              inQuotes(principal.name)));
   }
   return principal;
 }
