@@ -12,15 +12,15 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/foundation/operating_system.h"
+
 namespace platform::testing {
 
 namespace {
 
-std::filesystem::path temporaryRoot() {
-  const char* root = std::getenv("TMPDIR");
-  return root != nullptr && *root != '\0' ? std::filesystem::path(root)
-                                          : std::filesystem::path("/tmp");
-}
+// The real operating system's, whatever double a test has installed: the test's own files
+// are no part of what it checks.
+std::filesystem::path temporaryRoot() { return OperatingSystem::real().temporaryFolder(); }
 
 // Where the death-test children of the test process `pid` make their folders.
 std::filesystem::path childrenRoot(::pid_t pid) {
