@@ -64,6 +64,7 @@ import preview_page  # noqa: E402
 import preview_progress  # noqa: E402
 import preview_records  # noqa: E402
 import preview_reviewer  # noqa: E402
+from preview_records import read_json, read_lines  # noqa: E402
 from preview_text import escaped, file_name  # noqa: E402
 from loopback_server import LoopbackServer  # noqa: E402
 
@@ -152,28 +153,6 @@ class Runner:
                                       cwd=cwd, timeout=PROCESS_TIMEOUT).returncode
             except subprocess.TimeoutExpired:
                 return None
-
-
-def read_json(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return None
-
-
-def read_text(path):
-    try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
-
-
-def read_lines(path):
-    """A program's lines, each escaped: the programs escape what they quote, and whatever
-    slipped through (a file name in a message, a password in a URL) is escaped here."""
-    return [escaped(line) for line in read_text(path).splitlines()]
 
 
 def parse_payload(data):

@@ -8,32 +8,10 @@ service program's run; its findings and pictures are those of one run per screen
 """
 
 import concurrent.futures
-import json
 import os
 
 import preview_page
-from preview_text import escaped
-
-
-def read_json(path):
-    try:
-        with open(path, encoding="utf-8") as f:
-            return json.load(f)
-    except (OSError, ValueError):
-        return None
-
-
-def read_lines(path):
-    """A program's lines, each escaped (as preview.read_lines)."""
-    return [escaped(line) for line in read_text(path).splitlines()]
-
-
-def read_text(path):
-    try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
+from preview_records import read_json, read_lines
 
 
 def draw(folder, review_folder, result, notification, extra_content, tools, runner):

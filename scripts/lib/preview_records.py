@@ -8,6 +8,8 @@ STRING_LIMIT characters.
 import json
 import os
 
+from preview_text import escaped
+
 RECORD = "review.json"
 # A record file of the programs' (their --result, the reports) larger than this is kept cut.
 FILE_LIMIT = 1 << 20
@@ -17,6 +19,29 @@ LIST_LIMIT = 500
 # devices' screens and the platform's attachment limits.
 KEPT_WHOLE = ("payload.json",)
 CUT_NOTE = "reviewCut"
+
+
+def read_json(path):
+    """A program's JSON document, or None when it is missing or not JSON."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def read_text(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def read_lines(path):
+    """A program's lines, each escaped: the programs escape what they quote, and whatever
+    slipped through (a file name in a message, a password in a URL) is escaped here."""
+    return [escaped(line) for line in read_text(path).splitlines()]
 
 
 def bounded(value):
