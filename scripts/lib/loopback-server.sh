@@ -11,7 +11,9 @@ loopback_server_port=""
 
 start_loopback_server() {
   local folder="$1" work="$2"
-  python3 "$(dirname "${BASH_SOURCE[0]}")/loopback_server.py" "$folder" "$work/loopback-port" &
+  # The campaign review's own server (tools/campaign_review/loopback_server.py).
+  PYTHONPATH="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../tools" && pwd)" PYTHONDONTWRITEBYTECODE=1 \
+    python3 -m campaign_review.loopback_server "$folder" "$work/loopback-port" &
   loopback_server_pid=$!
   local _
   for _ in $(seq 1 200); do

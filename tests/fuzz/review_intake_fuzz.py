@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Fuzz target of the campaign review's payload intake (scripts/lib/preview_inputs.py and
-the escaping of preview_text.py), which is Python: a libFuzzer target would have to embed
+"""Fuzz target of the campaign review's payload intake (campaign_review.inputs and the
+escaping of campaign_review.text), which is Python: a libFuzzer target would have to embed
 the interpreter to reach it, so this driver does what scripts/fuzz's targets do in the
 review's own language.
 
@@ -24,7 +24,7 @@ back, and folder names that are unique, plain and none of the review's own files
                                                       input that breaks a property is written
                                                       to ARTIFACTS and the exit status is 1
 
-This is random mutation of the seeds, not coverage-guided fuzzing: the inputs are small
+With tools/ on PYTHONPATH (as scripts/fuzz and CTest run it). This is random mutation of the seeds, not coverage-guided fuzzing: the inputs are small
 trees, and the seeds hold every kind of entry.
 """
 
@@ -38,13 +38,9 @@ import time
 import traceback
 import xml.etree.ElementTree as ElementTree
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(ROOT, "scripts", "lib"))
-
-import preview_inputs  # noqa: E402
-import preview_out  # noqa: E402
-import preview_text  # noqa: E402
+from campaign_review import inputs as preview_inputs
+from campaign_review import output_folder as preview_out
+from campaign_review import text as preview_text
 
 SECRET = b"SECRET-OF-THE-HOST"
 KINDS = ("file", "fifo", "devzero", "outside", "inside", "folder", "oversized", "review",

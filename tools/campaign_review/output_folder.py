@@ -17,8 +17,8 @@ import os
 import shutil
 import stat
 
-from preview_inputs import REVIEW_MARKERS
-from preview_text import file_name
+from .inputs import REVIEW_MARKERS
+from .text import file_name
 
 MARKER, PAYLOAD_MARKER = REVIEW_MARKERS
 DOCUMENTS = ("index.html", "summary.json", "junit.xml")
@@ -26,7 +26,7 @@ DOCUMENTS = ("index.html", "summary.json", "junit.xml")
 # is left only by a review that was ended while it wrote.
 OWN_FILES = set(DOCUMENTS) | {d + ".part" for d in DOCUMENTS} | {MARKER} \
     | {"shard.json", "shard.json.part"}
-# The cache's folder when it is kept in the review's (preview_cache.py), and its tag.
+# The cache's folder when it is kept in the review's (cache.py), and its tag.
 CACHE = ".cache"
 CACHE_TAG = "CACHEDIR.TAG"
 

@@ -10,8 +10,8 @@ service program's run; its findings and pictures are those of one run per screen
 import concurrent.futures
 import os
 
-import preview_page
-from preview_records import read_json, read_lines
+from . import page as preview_page
+from .records import read_json, read_lines
 
 
 def draw(folder, review_folder, result, notification, extra_content, tools, runner):

@@ -1,10 +1,10 @@
 """One payload's review from start to its record on disk, through the cache.
 
-    payload --(key: preview_cache)--> an intact entry?  yes: its files and record, no run
+    payload --(key: cache)--> an intact entry?  yes: its files and record, no run
                                                           no: the service program, then
     a fetched attachment's bytes --(drawing key)-->      an intact entry?  yes: its drawing
                                                                            no: the drawing
-    then the findings, each record file cut to its bound (preview_records), the entry
+    then the findings, each record file cut to its bound (records), the entry
     stored, and review.json written.
 
 The findings are kept with the entry (the review's own code is part of the key); after a
@@ -15,9 +15,9 @@ entry's drawing.
 import os
 import threading
 
-import preview_cache
-import preview_draw
-import preview_records
+from . import cache as preview_cache
+from . import drawing as preview_draw
+from . import records as preview_records
 
 
 class DrawingCache:

@@ -6,7 +6,7 @@ when what its path resolves to lies inside the folder it is served from: a link 
 the folder answers 404, like a file that is not there.
 
 As a module: `with LoopbackServer(folder) as server: server.port`, serving from a thread of
-the caller. As a program: `loopback_server.py FOLDER PORT_FILE` serves until it is ended,
+the caller. As a program: `python3 -m campaign_review.loopback_server FOLDER PORT_FILE` serves until it is ended,
 and writes the port to PORT_FILE once it listens (written whole: beside it, then renamed).
 """
 

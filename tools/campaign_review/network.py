@@ -20,7 +20,7 @@ import re
 import subprocess
 import urllib.parse
 
-from preview_text import escaped, file_name
+from .text import escaped, file_name
 
 # The session's error codes (NSURLErrorDomain) of a host that cannot be reached.
 TIMED_OUT = -1001

@@ -19,8 +19,8 @@ import re
 import shutil
 import sys
 
-import preview_page
-import preview_records
+from . import page as preview_page
+from . import records as preview_records
 
 SHARD_FILE = "shard.json"
 FORMAT = "campaign-review-shard/1"

@@ -1,32 +1,31 @@
-#!/usr/bin/env python3
 """The campaign review behind scripts/preview: every payload, on every iPhone of the
 device table, light and dark, into one static folder.
 
-    preview.py [--out DIR] [--strict] [--jobs N] [--map-url PREFIX=DIR ...]
+    python3 -m campaign_review [--out DIR] [--strict] [--jobs N] [--map-url PREFIX=DIR ...]
                [--allow-private-addresses] [--baseline DIR] [--precision P]
                [--perceptual-precision P] [--approve DIR [--only PAYLOAD]...]
                [--cache DIR | --no-cache] [--shard K/N]
                PAYLOAD_OR_FOLDER...
-    preview.py --merge OUT SHARD_DIR...
+    python3 -m campaign_review --merge OUT SHARD_DIR...
 
 For each payload, in parallel and each in a folder of its own: the service program runs
 on it (the real download; a URL with 127.0.0.1:{{PORT}} is served from the payload's
 folder by a loopback server of the payload's own), then, for every device and
 appearance, the banner tool draws the banner from what the device displays and the
 content program draws the expanded notification from the displayed content's user info.
-The findings come from the programs' records and exit statuses (preview_findings.py).
-DIR gets index.html, summary.json and junit.xml (preview_page.py), and a folder per
+The findings come from the programs' records and exit statuses (findings.py).
+DIR gets index.html, summary.json and junit.xml (page.py), and a folder per
 payload with the programs' files. --baseline compares the pictures with an approved set,
---approve writes them as one (preview_baseline.py).
+--approve writes them as one (baseline.py).
 
-The intake (preview_inputs.py) reads only regular files within the review's size and
-leaves out links out of a folder given; the output folder (preview_out.py) is locked for
-one review at a time and holds only what a review wrote; the network (preview_network.py)
+The intake (inputs.py) reads only regular files within the review's size and
+leaves out links out of a folder given; the output folder (output_folder.py) is locked for
+one review at a time and holds only what a review wrote; the network (network.py)
 is the loopback server's and the --map-url folders', private addresses refused unless
 --allow-private-addresses. Every text the review did not write is shown escaped
-(preview_text.py). Each payload goes through preview_reviewer.py: its cache
-(preview_cache.py), its drawing (preview_draw.py), its record on disk (preview_records.py);
-preview_progress.py prints as payloads end; preview_merge.py makes and joins shards.
+(text.py). Each payload goes through pipeline.py: its cache
+(cache.py), its drawing (drawing.py), its record on disk (records.py);
+progress.py prints as payloads end; shards.py makes and joins shards.
 
 Exit status: 0 without errors, 1 with at least one (with --strict, warnings count too), 2
 when the review itself could not run (no build, a payload named on the command line that
@@ -47,26 +46,21 @@ import sys
 import threading
 import time
 
-# The review's own modules, beside this file; importing them writes no __pycache__ into the
-# checkout.
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-import preview_baseline  # noqa: E402
-import preview_cache  # noqa: E402
-import preview_draw  # noqa: E402
-import preview_findings  # noqa: E402
-import preview_inputs  # noqa: E402
-import preview_merge  # noqa: E402
-import preview_network  # noqa: E402
-import preview_out  # noqa: E402
-import preview_page  # noqa: E402
-import preview_progress  # noqa: E402
-import preview_records  # noqa: E402
-import preview_reviewer  # noqa: E402
-from preview_records import read_json, read_lines  # noqa: E402
-from preview_text import escaped, file_name  # noqa: E402
-from loopback_server import LoopbackServer  # noqa: E402
+from . import baseline as preview_baseline
+from . import cache as preview_cache
+from . import drawing as preview_draw
+from . import findings as preview_findings
+from . import inputs as preview_inputs
+from . import shards as preview_merge
+from . import network as preview_network
+from . import output_folder as preview_out
+from . import page as preview_page
+from . import progress as preview_progress
+from . import records as preview_records
+from . import pipeline as preview_reviewer
+from .records import read_json, read_lines
+from .text import escaped, file_name
+from .loopback_server import LoopbackServer
 
 APNS_LIMIT = 4096
 # The review itself could not run (no build, an input that does not exist, a program that
@@ -117,13 +111,9 @@ class Tools:
         """What decides every payload's pictures beside the payload: the build with the
         bundles' files, the device table, the review's own code, which makes the findings,
         and its `options` that change what the programs are given."""
-        here = os.path.dirname(os.path.abspath(__file__))
         return preview_cache.Fingerprint(
             [os.path.dirname(self.service), os.path.dirname(self.content), self.banner],
-            self.device_table,
-            sorted(os.path.join(here, f) for f in os.listdir(here)
-                   if f.startswith("preview") and f.endswith(".py") or f == "loopback_server.py"),
-            options)
+            self.device_table, preview_cache.package_files(), options)
 
 
 def extension_categories(bundle):
@@ -167,7 +157,7 @@ def review_payload(payload, folder, tools, runner, network, drawing_cache=None):
     """Runs the programs on one payload in `folder` (new and empty); returns what the
     findings and the page need: the records, exit statuses and the files made. `network`:
     (URLMap, whether private addresses are allowed). `drawing_cache`
-    (preview_reviewer.DrawingCache) may stand in for the drawing once the service ran."""
+    (pipeline.DrawingCache) may stand in for the drawing once the service ran."""
     url_map, allow_private = network
     os.makedirs(os.path.join(folder, "downloads"))
     review = {
@@ -543,6 +533,3 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
               f"payload(s) into {file_name(arguments.approve)}")
     return summary["status"]
 
-
-if __name__ == "__main__":
-    sys.exit(main(sys.argv[1:]))

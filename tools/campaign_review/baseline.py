@@ -41,7 +41,7 @@ import shutil
 import subprocess
 import tempfile
 
-from preview_text import escaped, file_name
+from .text import escaped, file_name
 
 MANIFEST = "approved-pictures.manifest"
 MANIFEST_VERSION = 1

@@ -32,7 +32,7 @@ import tempfile
 import time
 import urllib.parse
 
-import loopback_server
+from . import loopback_server
 
 FORMAT = "campaign-review-cache/1"
 # A half-written entry older than this was left by a review that ended while storing it.
@@ -58,6 +58,13 @@ class Fingerprint:
             _hash_tree(h, path)
         h.update(b"options\0" + json.dumps(options).encode())
         self.digest = h.hexdigest()
+
+
+def package_files():
+    """The review's own code: every module of this package, sorted, so that a module added,
+    renamed or removed changes the key as an edit does (its tests decide nothing)."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    return sorted(os.path.join(here, name) for name in os.listdir(here) if name.endswith(".py"))
 
 
 def _hash_file(h, path):
@@ -114,7 +121,7 @@ def served_file(url, folder, url_map):
         for n, (prefix, _) in enumerate(url_map.pairs if url_map else []):
             if url.startswith(prefix):
                 # The service program asks the loopback server for the mount's path and
-                # the rest of the URL (preview_network.URLMap).
+                # the rest of the URL (network.URLMap).
                 path = f"/.map/{n}/" + url[len(prefix):]
                 break
         else:

@@ -1,4 +1,4 @@
-"""The review's three documents, from the reviews that preview.py made:
+"""The review's three documents, from the reviews that command_line.py made:
 
   index.html    a static page: the summary table (payload, what the device shows, its
                 findings' codes, errors, warnings and info), worst first, with buttons
@@ -8,7 +8,7 @@
                 come into view, so that the page of thousands of payloads opens at once.
                 It needs nothing but the folder: relative links only, no outside
                 resource, and no script but inline ones (the filter; the approved
-                pictures' swipe, preview_baseline.py), so it opens from file:// and from
+                pictures' swipe, baseline.py), so it opens from file:// and from
                 any CI system's stored artefacts. Every piece of payload text is
                 isolated for its direction (<bdi>, dir="auto").
   summary.json  the same for machines (its form is in summary_document below).
@@ -31,8 +31,8 @@ import struct
 import time
 import xml.etree.ElementTree as ElementTree
 
-import preview_baseline
-from preview_findings import folded, ordered
+from . import baseline as preview_baseline
+from .findings import folded, ordered
 
 # 2: the severity info; every finding's devices; the cut findings named per label (the
 # expanded view's body-cut became expanded-body-cut); info in the totals.
@@ -176,7 +176,7 @@ for (const button of document.querySelectorAll(".filters button")) {
 }
 """
 
-# A payload's text quoted in a message, as preview_findings.shown writes it.
+# A payload's text quoted in a message, as findings.shown writes it.
 QUOTED = re.compile(r'"(?:[^"\\]|\\.)*"')
 
 

@@ -21,7 +21,7 @@ import os
 import re
 import signal
 
-from preview_text import quoted
+from .text import quoted
 
 APNS_LIMIT = 4096
 MEMORY_BUDGET = 24 << 20
@@ -404,7 +404,7 @@ def _category_finding(displayed, categories):
 # ---- Findings -------------------------------------------------------------------------
 
 def findings(review):
-    """The findings of one review (see preview.py's review_payload for its keys), errors
+    """The findings of one review (see command_line.py's review_payload for its keys), errors
     first, then warnings, then info."""
     if review.get("jsonError"):
         return [review["jsonError"]]

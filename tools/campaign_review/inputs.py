@@ -14,7 +14,7 @@ others are still reviewed.
 Within a folder given, a symbolic link is followed only when what it leads to is inside
 that folder: a link out of it (`passwd.json -> /etc/passwd`) would copy a file the author
 never meant to send into the review, so it is skipped with a note. The review's own
-output folder, and any folder an earlier review wrote (it holds preview_out's marker), is
+output folder, and any folder an earlier review wrote (it holds output_folder's marker), is
 not walked: the review would review itself.
 """
 
@@ -23,7 +23,7 @@ import os
 import re
 import stat
 
-from preview_text import file_name
+from .text import file_name
 
 PAYLOAD_SUFFIXES = (".json", ".apns")
 SIMULATOR_KEY = "Simulator Target Bundle"
@@ -33,7 +33,7 @@ APNS_LIMIT = 4096
 # with it (the content program's record is many times its payload), so the raised limit
 # stops at 16 times APNs's.
 MAX_PAYLOAD_BYTES = 16 * APNS_LIMIT
-# The file an earlier review left in each folder it wrote (preview_out.py writes them).
+# The file an earlier review left in each folder it wrote (output_folder.py writes them).
 REVIEW_MARKERS = (".campaign-review", ".campaign-review-payload")
 
 
@@ -47,7 +47,7 @@ class Payload:
     def __init__(self, path, name, data, note=None, unreadable=None):
         self.path = path          # absolute path of the file, as os gives it
         self.name = name          # as the review shows it: the path as given, or below its
-                                  # folder, escaped (preview_text.file_name)
+                                  # folder, escaped (text.file_name)
         self.shown_path = file_name(path)
         self.data = data          # bytes to deliver (b"" when unreadable)
         self.note = note          # what was changed on the way, or None

@@ -11,7 +11,7 @@ import os
 import threading
 import time
 
-import preview_findings
+from . import findings as preview_findings
 
 CLEAR = "\r\033[K"
 

@@ -8,7 +8,7 @@ STRING_LIMIT characters.
 import json
 import os
 
-from preview_text import escaped
+from .text import escaped
 
 RECORD = "review.json"
 # A record file of the programs' (their --result, the reports) larger than this is kept cut.
@@ -110,7 +110,7 @@ def bound_folder(folder):
 
 # What a review holds only for its findings, which are made by then: each is in a file of
 # the payload's folder (payload.json, the content program's --result), read again by
-# whatever needs it after the review (preview_draw.reread).
+# whatever needs it after the review (drawing.reread).
 FOR_FINDINGS = ("payload",)
 RUN_FOR_FINDINGS = ("content", "reports")
 
