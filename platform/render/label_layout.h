@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/render/view_renderer.h"
+#include "platform/render/label_cut.h"
 #include "platform/uikit/cg_geometry.h"
 #include "platform/uikit/ui_label.h"
 

@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "platform/foundation/ns_error.h"
+#include "platform/render/label_cut.h"
 #include "platform/render/pictures/picture_file.h"
 #include "platform/uikit/cg_geometry.h"
 #include "platform/uikit/ui_label.h"
@@ -65,11 +66,6 @@ namespace platform {
 inline constexpr double kUIScreenScale = 2.0;
 // The largest picture side in pixels (cairo's own limit for an image surface).
 inline constexpr int kUIRenderMaxPixels = 32767;
-
-// Why a label's text did not all show: its last shown line ends in an ellipsis, its
-// numberOfLines was reached (or its one line ran past its width), or its height held no
-// more lines.
-enum class UILabelCut { kNone, kEllipsis, kLineLimit, kHeight };
 
 // How one label's text came out.
 struct UILabelDrawing {

@@ -28,7 +28,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/uikit/asset_catalog/asset_catalog.h"
+#include "platform/uikit/asset_color.h"
 #include "platform/uikit/ui_appearance.h"
 
 namespace platform {

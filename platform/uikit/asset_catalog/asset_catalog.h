@@ -41,7 +41,6 @@
 
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -53,17 +52,10 @@
 #include <tuple>
 
 #include "platform/foundation/ns_error.h"
+#include "platform/uikit/asset_color.h"
 #include "platform/uikit/ui_appearance.h"
 
 namespace platform {
-
-// A colour as the catalogue gives it: components from 0 to 1 (beyond that only in an
-// extended space), red, green, blue, alpha; grey forms give white three times.
-struct AssetColor {
-  std::string colorSpace;  // As Contents.json names it: "srgb", "display-p3", ...
-  std::array<double, 4> rgba{};
-  friend bool operator==(const AssetColor&, const AssetColor&) = default;
-};
 
 // An imageset's template-rendering-intent: how a view draws the picture when nothing
 // else says (kTemplate: its shape in the view's tint colour).
