@@ -311,6 +311,10 @@ CGSize UILabelSizeThatFits(const UILabel& label, CGSize size) {
   return CGSize{std::min(size.width, std::max(0.0, text.right)), text.textHeight};
 }
 
+int UIRenderedPicture::pixelWidth() const { return cairo_image_surface_get_width(surface.get()); }
+
+int UIRenderedPicture::pixelHeight() const { return cairo_image_surface_get_height(surface.get()); }
+
 bool UIRenderedPicture::writePNG(const std::filesystem::path& file,
                                  std::shared_ptr<NSError>* error) const {
   return writePNGFile(surface.get(), file, error);

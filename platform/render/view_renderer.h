@@ -110,6 +110,10 @@ struct UIRenderedPicture {
   CairoSurface surface;  // ARGB32, premultiplied, as cairo keeps it
   UIRenderReport report;
 
+  // The picture's size in pixels, as its render report gives it.
+  [[nodiscard]] int pixelWidth() const;
+  [[nodiscard]] int pixelHeight() const;
+
   // Writes the picture as PNG. False with an error of kPictureFileErrorDomain naming the
   // file and the system's reason.
   [[nodiscard]] bool writePNG(const std::filesystem::path& file,

@@ -37,11 +37,9 @@
 #include <sysexits.h>
 
 #include <CLI/App.hpp>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "platform/foundation/file_fault.h"
@@ -49,6 +47,7 @@
 #include "platform/foundation/ns_url.h"
 #include "platform/foundation/regular_file.h"
 #include "platform/host/drawing/drawing_options.h"
+#include "platform/host/drawing/drawing_screen.h"
 #include "platform/host/shared/command_line.h"
 #include "platform/host/shared/host_error.h"
 #include "platform/host/shared/host_message.h"
@@ -226,79 +225,39 @@ HostResult<platform::NotificationBannerContent> readBannerContent(const std::str
   return *std::move(content);
 }
 
-// One screen to draw the banner on, and where its picture and report go.
-struct BannerScreen {
-  std::string deviceName;  // empty: the 375-point screen at 2x
-  platform::UIAppearance appearance;
-  std::string pictureFile;
-  std::string reportFile;  // empty: no report
-  std::string messagePrefix;  // with --output-dir, the screen's folder: "iphone-15-dark: "
-};
-
 // Draws the banner on one screen and writes its picture, then its report; the exit status.
 // Each screen is drawn on its own, so that a run may draw several.
-int drawAndWriteBanner(platform::NotificationBannerContent content, const BannerScreen& where) {
+int drawAndWriteBanner(platform::NotificationBannerContent content,
+                       const platform::DrawingScreen& where) {
   std::shared_ptr<platform::NSError> error;
   platform::NotificationBannerScreen screen;
-  std::optional<platform::UIDeviceScreen> phone = platform::UIDeviceScreenNamed(where.deviceName);
-  if (phone) screen = {phone->size.width, phone->scale, phone->safeArea.top};
+  if (where.device) screen = {where.device->size.width, where.device->scale, where.device->safeArea.top};
   platform::setAppearance(platform::ProcessContext::current(), where.appearance);
   content.appearance = where.appearance;
-  const auto fail = [&where](const HostError& failure) {
-    writeHostMessage(where.messagePrefix + failure.line());
+  const std::string prefix = where.messagePrefix();
+  const auto fail = [&prefix](const HostError& failure) {
+    writeHostMessage(prefix + failure.line());
     return failure.exitStatus;
   };
   auto banner = platform::drawNotificationBanner(content, &error, screen);
   if (!banner) return fail(HostError::fromFrameworkError(HostInput::kOutput, *error));
-  for (const std::string& problem : banner->problems) writeHostMessage(where.messagePrefix + problem);
+  for (const std::string& problem : banner->problems) writeHostMessage(prefix + problem);
   if (!banner->picture.writePNG(where.pictureFile, &error)) {
     return fail(HostError::fromFrameworkError(HostInput::kOutput, *error));
   }
   if (where.reportFile.empty()) return 0;
-  cairo_surface_t* surface = banner->picture.surface.get();
   const platform::UIRenderReportDocument report{
       .picture = "banner",
-      .device = phone ? std::string(phone->slug) : std::string(),
+      .device = where.device ? std::string(where.device->slug) : std::string(),
       .appearance = where.appearance,
-      .width = cairo_image_surface_get_width(surface),
-      .height = cairo_image_surface_get_height(surface),
+      .width = banner->picture.pixelWidth(),
+      .height = banner->picture.pixelHeight(),
       .labels = std::move(banner->labels),
   };
   if (!platform::UIWriteRenderReport(report, where.reportFile, &error)) {
     return fail(HostError::fromFrameworkError(HostInput::kOutput, *error));
   }
   return 0;
-}
-
-// Every screen of --device and --appearance into its folder of --output-dir; the exit
-// status of the first screen that failed, else 0.
-int drawEveryScreen(const platform::NotificationBannerContent& content,
-                    const BannerOptions& options) {
-  std::string ignored;
-  const auto screens =
-      platform::UIScreenChoices(*platform::UIDeviceScreenList(options.drawing.device, &ignored),
-                                *platform::UIAppearanceList(options.drawing.appearance, &ignored));
-  int status = 0;
-  for (const platform::UIScreenChoice& screen : screens) {
-    const std::filesystem::path folder = std::filesystem::path(options.outputDir) / screen.folder();
-    const BannerScreen where{std::string(screen.device.slug),
-                             {screen.appearance == "dark", options.drawing.highContrast()},
-                             (folder / "banner.png").string(), (folder / "banner.json").string(),
-                             screen.folder() + ": "};
-    int drawn = 0;
-    std::error_code made;
-    std::filesystem::create_directories(folder, made);
-    if (made) {
-      const HostError error = HostError::of(
-          HostInput::kOutput, platform::FileFault::unwritable(where.pictureFile, made.message()));
-      writeHostMessage(where.messagePrefix + error.line());
-      drawn = error.exitStatus;
-    } else {
-      drawn = drawAndWriteBanner(content, where);
-    }
-    if (drawn != 0 && status == 0) status = drawn;
-  }
-  return status;
 }
 
 }  // namespace
@@ -320,17 +279,12 @@ int main(int argc, char** argv) {
   const HostResult<platform::NotificationBannerContent> content =
       readBannerContent(options.resultFile);
   if (!content) return failWithHostError(content.error());
-  if (!options.outputDir.empty()) return drawEveryScreen(*content, options);
-  // One screen, however it was named ("dark,dark" is dark).
-  std::string ignored;
-  std::string deviceName;
-  if (!options.drawing.device.empty()) {
-    deviceName =
-        std::string(platform::UIDeviceScreenList(options.drawing.device, &ignored)->front().slug);
-  }
-  const bool dark =
-      platform::UIAppearanceList(options.drawing.appearance, &ignored)->front() == "dark";
-  const platform::UIAppearance appearance{dark, options.drawing.highContrast()};
-  return drawAndWriteBanner(*content, BannerScreen{deviceName, appearance, options.outputFile,
-                                                   options.reportFile, ""});
+  const std::vector<platform::DrawingScreen> screens = platform::drawingScreens(
+      options.drawing, {.pictureFile = options.outputFile,
+                        .reportFile = options.reportFile,
+                        .folder = options.outputDir,
+                        .pictureName = "banner"});
+  return platform::drawEachScreen(screens, [&content](const platform::DrawingScreen& screen) {
+    return drawAndWriteBanner(*content, screen);
+  });
 }

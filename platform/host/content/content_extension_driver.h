@@ -30,7 +30,8 @@
 //      forms), with null for an outlet the storyboard does not connect. The host names no
 //      outlet of its own.
 //   7. --render draws the root view after the last notification (platform/render); each
-//      label of the last state then gets "truncated": whether the drawn text was cut.
+//      label of the last state, recorded after the drawing, then says whether the drawn
+//      text was cut ("truncated").
 //      --render-notification draws the whole expanded notification as the device shows
 //      it (platform/render/expanded_notification.h), on the --device given. The record is
 //      written first, so a picture that cannot be written (73) loses no record. Rendering
@@ -48,34 +49,25 @@
 // A fatal configuration fault of the extension (a missing outlet, face or colour) ends the
 // process with SIGABRT inside step 5: no result is written then.
 //
+// The steps are split by side: the bundle's (content_bundle.h: steps 1, 2, 4, 5) and the
+// pictures' (content_pictures.h: step 7); every screen is one turn of the drawing
+// programs' loop (platform/host/drawing/drawing_screen.h), on options read only.
+//
 // The host makes every call into the extension on the main thread.
 
 #pragma once
 
 #include <cstddef>
-#include <string>
-#include <vector>
-
-#include <boost/json/array.hpp>
 #include <memory>
-#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/host/drawing/drawing_options.h"
 #include "platform/host/shared/extension_class.h"
 #include "platform/host/shared/extension_driver.h"
-#include "platform/host/shared/host_error.h"
 #include "platform/host/shared/notification_payload.h"
-#include "platform/host/shared/principal_class.h"
-#include "platform/render/device_screens.h"
-#include "platform/render/expanded_notification.h"
-#include "platform/render/render_report.h"
-#include "platform/render/screen_list.h"
-#include "platform/render/view_renderer.h"
-#include "platform/uikit/interface_file.h"
-#include "platform/uikit/ui_view_controller.h"
-#include "platform/usernotifications/un_notification_content.h"
-#include "platform/usernotifications_ui/un_notification_content_extension.h"
 
 namespace platform {
 
@@ -103,69 +95,7 @@ class ContentExtensionDriver final : public NSExtensionHostDriver {
   const ContentExtensionOptions& options() const { return options_; }
 
  private:
-  struct Delivery {
-    std::string where;  // the file, as messages name it
-    std::shared_ptr<UNNotificationContent> content;
-  };
-  struct Controller {
-    std::shared_ptr<UIViewController> controller;  // null when the initialiser gave none
-    std::shared_ptr<UNNotificationContentExtension> extension;
-    std::span<const UIOutlet> outlets;  // the class's outlet properties
-  };
-  // The expanded notification drawn on one screen, and the report of its labels.
-  struct NotificationScreen {
-    ExpandedNotification drawn;
-    UIRenderReportDocument report;
-  };
-  // What the pictures are drawn from, besides the views.
-  struct Pictures {
-    std::optional<UIRenderedPicture> view;                // --render
-    std::optional<NotificationScreen> notification;  // --render-notification
-  };
-
-  // The steps of run(), in order. A step that can end the run gives the error that ends it.
-  // The storyboard, when the bundle names one.
-  HostResult<std::optional<UIInterfaceFile>> readInterface(const NSExtensionBundle& bundle);
-  HostResult<std::vector<Delivery>> readNotifications(const NSExtensionBundle& bundle);
-  // The screens --device and --appearance name (one without --device, on no device).
-  std::vector<UIScreenChoice> screens() const;
-  void prepareDevice(const NSExtensionBundle& bundle);
-  // One screen, the one options_ names, from its controller to its pictures; the exit status.
-  int drawScreen(const NSExtensionBundle& bundle, const PrincipalClass& principal,
-                 const std::shared_ptr<const UIInterfaceFile>& interface,
-                 const std::vector<Delivery>& deliveries);
-  HostResult<Controller> makeController(const NSExtensionBundle& bundle,
-                                        const PrincipalClass& principal,
-                                        const std::shared_ptr<const UIInterfaceFile>& interface);
-  // --device: the root view at the device's size, laid out from its constraints; gives
-  // the constraints the layout did not follow.
-  std::optional<boost::json::array> layOutForDevice(const NSExtensionBundle& bundle,
-                                                    const Controller& made);
-  boost::json::array showNotifications(const NSExtensionBundle& bundle,
-                                       const std::vector<Delivery>& deliveries,
-                                       const Controller& made, bool& lastShown);
-  Pictures drawPictures(const NSExtensionBundle& bundle, const std::vector<Delivery>& deliveries,
-                        const Controller& made, bool lastShown, boost::json::array& states);
-  // The expanded notification of the last notification on `device`, in the current
-  // appearance, with its report; absent with the error set when it cannot be drawn.
-  std::optional<NotificationScreen> drawNotificationScreen(
-      const NSExtensionBundle& bundle, const std::vector<Delivery>& deliveries,
-      const Controller& made, bool lastShown, const UIDeviceScreen& device,
-      std::shared_ptr<NSError>* error) const;
-  // Writes one screen's picture, then its report when `reportFile` is not empty; the exit
-  // status, the failure written.
-  static int writeNotificationScreen(const NotificationScreen& screen,
-                                     const std::string& pictureFile,
-                                     const std::string& reportFile);
-  // The name the expanded notification's header shows.
-  std::string headerAppName(const NSExtensionBundle& bundle) const;
-  int writeRecordThenPictures(boost::json::array states,
-                              std::optional<boost::json::array> notFollowed,
-                              const Pictures& pictures);
-
-  // Written by the command-line parser before run(). With --render-notification-dir, run()
-  // sets it to each screen's options in turn (that screen's device, appearance and
-  // picture; --result for the first only) and back to the command line's at its end.
+  // Written by the command-line parser before run(), read only after.
   ContentExtensionOptions options_;
 };
 

@@ -1,0 +1,72 @@
+#include "platform/host/drawing/drawing_screen.h"
+
+#include <system_error>
+
+#include "platform/foundation/file_fault.h"
+#include "platform/host/shared/host_error.h"
+#include "platform/host/shared/host_message.h"
+#include "platform/render/screen_list.h"
+
+namespace platform {
+
+std::string DrawingScreen::messagePrefix() const {
+  if (folder.empty()) return {};
+  return folder.filename().string() + ": ";
+}
+
+std::vector<DrawingScreen> drawingScreens(const DrawingOptions& options,
+                                          const DrawingOutputs& outputs) {
+  std::string ignored;
+  std::vector<UIDeviceScreen> devices;
+  if (!options.device.empty()) devices = UIDeviceScreenList(options.device, &ignored).value();
+  const std::vector<std::string_view> appearances =
+      UIAppearanceList(options.appearance, &ignored).value();
+  const auto appearance = [&options](std::string_view name) {
+    return UIAppearance{name == "dark", options.highContrast()};
+  };
+  std::vector<DrawingScreen> screens;
+  if (outputs.folder.empty()) {
+    DrawingScreen one;
+    if (!devices.empty()) one.device = devices.front();
+    one.appearance = appearance(appearances.front());
+    one.pictureFile = outputs.pictureFile;
+    one.reportFile = outputs.reportFile;
+    screens.push_back(std::move(one));
+    return screens;
+  }
+  const std::string name(outputs.pictureName);
+  for (const UIScreenChoice& choice : UIScreenChoices(devices, appearances)) {
+    const std::filesystem::path folder = outputs.folder / choice.folder();
+    screens.push_back({.device = choice.device,
+                       .appearance = appearance(choice.appearance),
+                       .pictureFile = folder / (name + ".png"),
+                       .reportFile = folder / (name + ".json"),
+                       .folder = folder,
+                       .first = screens.empty()});
+  }
+  return screens;
+}
+
+int drawEachScreen(std::span<const DrawingScreen> screens,
+                   const std::function<int(const DrawingScreen&)>& draw) {
+  int status = kExitSuccess;
+  for (const DrawingScreen& screen : screens) {
+    int drawn = kExitSuccess;
+    std::error_code made;
+    if (!screen.folder.empty()) std::filesystem::create_directories(screen.folder, made);
+    if (made) {
+      const HostError failure = HostError::of(
+          HostInput::kOutput, FileFault::unwritable(screen.pictureFile.string(), made.message()));
+      writeHostMessage(screen.messagePrefix() + failure.line());
+      drawn = failure.exitStatus;
+    } else {
+      drawn = draw(screen);
+      // The bundle is as broken for every screen.
+      if (drawn == kExitConfiguration) return drawn;
+    }
+    if (drawn != kExitSuccess && status == kExitSuccess) status = drawn;
+  }
+  return status;
+}
+
+}  // namespace platform
