@@ -90,36 +90,51 @@ CairoSurface thumbnailPicture(const std::filesystem::path& path, std::pair<int, 
                       static_cast<int>(std::ceil(natural.height * cover)), error);
 }
 
-void drawThumbnail(cairo_t* context, const CGRect& rect,
-                   const NotificationBannerAttachment& attachment, UIRenderReport* report,
-                   std::vector<std::string>* problems) {
+// Why the attachment is not drawn, without its file's name, which is the download's own.
+std::string problemWithoutFile(const NSError& error, const std::filesystem::path& file) {
+  std::string text = error.localizedDescription();
+  const std::string prefix = file.string() + ": ";
+  if (text.starts_with(prefix)) text.erase(0, prefix.size());
+  return text;
+}
+
+// Draws the thumbnail of `attachment` in `rect`; what it shows, for the render report.
+UIRenderReportThumbnail drawThumbnail(cairo_t* context, const CGRect& rect,
+                                      const NotificationBannerAttachment& attachment,
+                                      UIRenderReport* report, std::vector<std::string>* problems) {
+  UIRenderReportThumbnail shown{attachment.type, "tile", {}};
   std::shared_ptr<NSError> error;
   CairoSurface picture;
   std::string tile = "?";
   switch (kindOfType(attachment.type)) {
     case AttachmentKind::kAudio:
       drawTile(context, rect, "\u266A", report);  // a note
-      return;
+      shown.shows = "audio";
+      return shown;
     case AttachmentKind::kOther:
-      problems->push_back("the attachment's type \"" + attachment.type +
-                          "\" is not one the platform shows");
+      shown.problem = "the attachment's type \"" + attachment.type + "\" is not one the platform shows";
+      problems->push_back(shown.problem);
       drawTile(context, rect, "?", report);
-      return;
+      return shown;
     case AttachmentKind::kVideo:
       // A frame from the video's start; a video that cannot be read keeps the play mark.
       picture = readVideoFrame(attachment.file, pixelsOf(context, rect).first,
                                pixelsOf(context, rect).second, &error);
       tile = "\u25B6";
+      shown.shows = "video-frame";
       break;
     case AttachmentKind::kImage:
       picture = thumbnailPicture(attachment.file, pixelsOf(context, rect), &error);
+      shown.shows = "picture";
       break;
   }
   if (!picture) {
     problems->push_back("the attachment's thumbnail is not drawn: " +
                         error->localizedDescription());
+    shown.shows = "tile";
+    shown.problem = problemWithoutFile(*error, attachment.file);
     drawTile(context, rect, tile, report);
-    return;
+    return shown;
   }
   // Aspect fill: the picture covers the square, centred, and is cut at its corners.
   const double width = cairo_image_surface_get_width(picture.get());
@@ -136,6 +151,7 @@ void drawThumbnail(cairo_t* context, const CGRect& rect,
   cairo_pattern_set_filter(cairo_get_source(context), CAIRO_FILTER_GOOD);
   cairo_paint(context);
   cairo_restore(context);
+  return shown;
 }
 
 // Where the card's text goes: from `x` to `right`, except that the first line stops at
@@ -271,8 +287,8 @@ std::optional<NotificationBanner> drawNotificationBanner(const NotificationBanne
   drawLockScreenAndCard(cr, layout, palette, screenHeight);
   UIDrawView(cr, *root, &banner.picture.report);
   if (layout.thumbnail) {
-    drawThumbnail(cr, *layout.thumbnail, *content.attachment, &banner.picture.report,
-                  &banner.problems);
+    banner.thumbnail = drawThumbnail(cr, *layout.thumbnail, *content.attachment,
+                                     &banner.picture.report, &banner.problems);
   }
   context.reset();
   cairo_surface_flush(banner.picture.surface.get());

@@ -82,6 +82,8 @@ struct NotificationBanner {
   std::vector<UIRenderReportLabel> labels;
   // What could not be drawn as given (an attachment picture that cannot be read).
   std::vector<std::string> problems;
+  // What the thumbnail shows, and why it is a tile; absent without an attachment.
+  std::optional<UIRenderReportThumbnail> thumbnail;
 };
 
 // Draws the banner of `content`. Absent with an error only when the picture cannot be made.

@@ -88,7 +88,7 @@ boost::json::object UIRenderReportJSON(const UIRenderReportDocument& report) {
       });
     }
   }
-  return boost::json::object{
+  boost::json::object document{
       {"picture", report.picture},
       {"device", report.device.empty() ? boost::json::value(nullptr)
                                        : boost::json::value(report.device)},
@@ -99,6 +99,19 @@ boost::json::object UIRenderReportJSON(const UIRenderReportDocument& report) {
       {"labels", std::move(labels)},
       {"missingGlyphs", std::move(missing)},
   };
+  if (report.picture == "banner") {
+    const std::optional<UIRenderReportThumbnail>& thumbnail = report.thumbnail;
+    document["thumbnail"] =
+        thumbnail ? boost::json::value(boost::json::object{
+                        {"type", thumbnail->type},
+                        {"shows", thumbnail->shows},
+                        {"problem", thumbnail->problem.empty()
+                                        ? boost::json::value(nullptr)
+                                        : boost::json::value(thumbnail->problem)},
+                    })
+                  : boost::json::value(nullptr);
+  }
+  return document;
 }
 
 bool UIWriteRenderReport(const UIRenderReportDocument& report, const std::filesystem::path& file,

@@ -9,7 +9,8 @@
 //    "contrast": "normal", "width": 750, "height": 236,
 //    "labels": [{"name": "title", "given": "...", "shown": "...\u2026", "lines": 1,
 //                "cut": true, "cutBy": "ellipsis"}],
-//    "missingGlyphs": [{"label": "body", "character": "U+E0FF", "text": "\ue0ff"}]}
+//    "missingGlyphs": [{"label": "body", "character": "U+E0FF", "text": "\ue0ff"}],
+//    "thumbnail": {"type": "public.png", "shows": "picture", "problem": null}}
 //
 // "device" is null for the banner drawn without --device. "cutBy" is "ellipsis", "lines"
 // (numberOfLines reached), "height" (the label's height held no more lines) or null.
@@ -28,6 +29,7 @@
 #include <boost/json/object.hpp>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,20 @@ struct UIRenderReportLabel {
   UILabelDrawing drawing;
 };
 
+// The banner's thumbnail: what it shows for the notification's first attachment, and,
+// where the attachment is not drawn as the device would draw it, why. Written as
+//   "thumbnail": {"type": "public.png", "shows": "tile",
+//                 "problem": "expected a picture of at most 16384 pixels a side, not 20000x100"}
+// "shows" is "picture" (a PNG, JPEG or GIF), "video-frame", "audio" (the note's tile) or
+// "tile" (the marked tile of an attachment that cannot be drawn); "problem" is null when
+// nothing is wrong. The problem names no file: the attachment's file is the download's
+// temporary one, different from run to run.
+struct UIRenderReportThumbnail {
+  std::string type;     // the attachment's uniform type identifier
+  std::string shows;    // "picture", "video-frame", "audio" or "tile"
+  std::string problem;  // empty: none
+};
+
 struct UIRenderReportDocument {
   std::string picture;  // "banner" or "notification"
   std::string device;   // the device's slug; empty: none given (null)
@@ -52,6 +68,9 @@ struct UIRenderReportDocument {
   int width = 0;  // the picture's pixels
   int height = 0;
   std::vector<UIRenderReportLabel> labels;
+  // The banner's report has "thumbnail", null without an attachment; the expanded
+  // notification's has none.
+  std::optional<UIRenderReportThumbnail> thumbnail;
 };
 
 // The whole text of `label` (its attributed text's string, else its text), with invalid

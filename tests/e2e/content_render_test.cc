@@ -504,16 +504,16 @@ TEST_F(ContentRenderTest, TheImageSetsEntryIsTheOneForTheAppearance) {
   }
 }
 
-TEST_F(ContentRenderTest, APictureAboveThePixelBoundIsReportedAndTheViewDrawnWithoutIt) {
-  // A PNG header of 8192 x 8192: refused before anything else of it is read.
+TEST_F(ContentRenderTest, APictureBeyondTheSideBoundIsReportedAndTheViewDrawnWithoutIt) {
+  // A PNG header of 20000 x 20000: refused before anything else of it is read.
   std::string png = readFile(kBundle / "Assets.xcassets/bg_man_pt.imageset/bg_man_pt@2x.png");
-  png.replace(16, 8, std::string("\x00\x00\x20\x00\x00\x00\x20\x00", 8));
+  png.replace(16, 8, std::string("\x00\x00\x4E\x20\x00\x00\x4E\x20", 8));
   useManPicture(R"({"images" : [{ "filename" : "bg@2x.png", "idiom" : "universal", "scale" : "2x" }]})",
                 {{"bg@2x.png", png}});
   const ProcessRun run = show(payload("Male", {}), picture_);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.err, HasSubstr("\"bg_man_pt\" is not drawn"));
-  EXPECT_THAT(run.err, HasSubstr("bg@2x.png: expected at most 8388608 pixels to decode (the bound of its format), not 8192x8192\n"));
+  EXPECT_THAT(run.err, HasSubstr("bg@2x.png: expected a picture of at most 16384 pixels a side, not 20000x20000\n"));
   // The result still says what the view holds; the picture shows the root's colour.
   EXPECT_EQ(lastState().at("backgroundImage").at("file"), "bg@2x.png");
   const Pixels picture(picture_);

@@ -253,6 +253,7 @@ int drawAndWriteBanner(platform::NotificationBannerContent content,
       .width = banner->picture.pixelWidth(),
       .height = banner->picture.pixelHeight(),
       .labels = std::move(banner->labels),
+      .thumbnail = std::move(banner->thumbnail),
   };
   if (!platform::UIWriteRenderReport(report, where.reportFile, &error)) {
     return fail(HostError::fromFrameworkError(HostInput::kOutput, *error));

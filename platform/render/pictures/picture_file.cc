@@ -104,27 +104,124 @@ cairo_status_t readFromFile(void* closure, unsigned char* data, unsigned int len
                                                              : CAIRO_STATUS_READ_ERROR;
 }
 
-// PNG through cairo's own reader, which decodes straight into the surface: the file is
-// streamed, so only the surface counts.
+// libpng's faults, for the reader below: the message, and where to jump back to.
+struct PNGReadFailure {
+  std::jmp_buf jump;
+  char reason[256];
+};
+
+[[noreturn]] void onPNGReadError(png_structp png, png_const_charp message) {
+  auto* failure = static_cast<PNGReadFailure*>(png_get_error_ptr(png));
+  std::snprintf(failure->reason, sizeof failure->reason, "%s", message);
+  std::longjmp(failure->jump, 1);
+}
+
+// A damaged ancillary chunk, an unknown one: a picture that decodes is good enough.
+void onPNGReadWarning(png_structp /*png*/, png_const_charp /*message*/) {}
+
+// What a PNG chunk other than the image data may make libpng hold (a colour profile, a
+// compressed text): no drawn picture needs more.
+constexpr png_alloc_size_t kPNGChunkMaxBytes = 8u << 20;
+
+// Decodes the PNG in `in`, of `width` x `height` pixels, row by row into `reduction`,
+// through `row` (4 bytes a pixel): R, G, B and A bytes whatever its colour type, as cairo's
+// reader asks libpng for them (palettes and grey expanded, 16-bit samples stripped to 8,
+// the transparent colour as alpha). False with `failure->reason` set. libpng reports
+// faults by longjmp, so only plain C objects live in this function.
+bool readPNGRows(std::FILE* in, std::uint32_t width, std::uint32_t height,
+                 picture_formats::PictureReduction* reduction, std::uint8_t* row,
+                 PNGReadFailure* failure) {
+  failure->reason[0] = '\0';
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, failure, onPNGReadError,
+                                           onPNGReadWarning);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    std::snprintf(failure->reason, sizeof failure->reason, "there is no memory for libpng");
+    return false;
+  }
+  if (setjmp(failure->jump) != 0) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_user_limits(png, kPictureFileMaxSide, kPictureFileMaxSide);
+  png_set_chunk_malloc_max(png, kPNGChunkMaxBytes);
+  png_init_io(png, in);
+  png_read_info(png, info);
+  png_uint_32 readWidth = 0;
+  png_uint_32 readHeight = 0;
+  int depth = 0;
+  int colourType = 0;
+  int interlace = 0;
+  png_get_IHDR(png, info, &readWidth, &readHeight, &depth, &colourType, &interlace, nullptr,
+               nullptr);
+  if (readWidth != width || readHeight != height) png_error(png, "the file changed as it was read");
+  if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (colourType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(png);
+  if (depth == 16) png_set_strip_16(png);
+  if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    png_set_gray_to_rgb(png);
+  }
+  png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != 4 * static_cast<png_size_t>(width)) {
+    png_error(png, "its samples are not of a kind that is drawn");
+  }
+  if (interlace == PNG_INTERLACE_NONE) {
+    for (png_uint_32 y = 0; y < height; ++y) {
+      png_read_row(png, row, nullptr);
+      reduction->addRow(static_cast<int>(y), 0, 1, row, static_cast<int>(width));
+    }
+  } else {
+    // Without libpng's interlace handling, which would hold the whole picture, each of
+    // Adam7's passes comes as a picture of its own; libpng skips the empty ones.
+    // Adam7: where each pass's rows and columns start, and their steps.
+    constexpr png_uint_32 kStartRow[] = {0, 0, 4, 0, 2, 0, 1};
+    constexpr png_uint_32 kRowStep[] = {8, 8, 8, 4, 4, 2, 2};
+    constexpr png_uint_32 kStartColumn[] = {0, 4, 0, 2, 0, 1, 0};
+    constexpr png_uint_32 kColumnStep[] = {8, 8, 4, 4, 2, 2, 1};
+    for (std::size_t pass = 0; pass < std::size(kStartRow); ++pass) {
+      const png_uint_32 columns =
+          width > kStartColumn[pass] ? (width - kStartColumn[pass] + kColumnStep[pass] - 1) / kColumnStep[pass] : 0;
+      const png_uint_32 rows =
+          height > kStartRow[pass] ? (height - kStartRow[pass] + kRowStep[pass] - 1) / kRowStep[pass] : 0;
+      if (columns == 0 || rows == 0) continue;
+      for (png_uint_32 i = 0; i < rows; ++i) {
+        png_read_row(png, row, nullptr);
+        reduction->addRow(static_cast<int>(kStartRow[pass] + i * kRowStep[pass]),
+                          static_cast<int>(kStartColumn[pass]), static_cast<int>(kColumnStep[pass]),
+                          row, static_cast<int>(columns));
+      }
+    }
+  }
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+// PNG: at its own size through cairo's own reader, which decodes straight into the
+// surface; larger than it is drawn (or than the pixel bound), row by row with libpng into
+// the picture reduced by a whole factor, so that only the reduced picture and a row of
+// the file are held.
 class PNGPicture final : public picture_formats::PictureFileBase {
  public:
-  PNGPicture(std::filesystem::path file, std::uint32_t width, std::uint32_t height)
+  PNGPicture(std::filesystem::path file, std::uint32_t width, std::uint32_t height,
+             bool interlaced)
       : PictureFileBase(PictureFormat::kPNG, std::move(file), CGSize{double(width), double(height)}),
         width_(width),
-        height_(height) {}
+        height_(height),
+        interlaced_(interlaced) {}
 
-  CairoSurface decode(int /*width*/, int /*height*/, std::shared_ptr<NSError>* error) override {
-    // PNG cannot be decoded at a reduced scale: its size is all that counts.
-    if (std::int64_t{width_} * height_ > kPictureDecodeMaxPixels) {
-      setError(error, picture_formats::overBudgetError(path(), width_, height_));
-      return nullptr;
-    }
+  CairoSurface decode(int width, int height, std::shared_ptr<NSError>* error) override {
     int reason = 0;
     FileStream in = openFileStream(path(), &reason);
     if (!in) {
       setError(error, unreadablePictureError(path(), errnoText(reason)));
       return nullptr;
     }
+    const int factor = reductionFactor(width, height);
+    if (factor > 1) return decodeReduced(in.get(), factor, error);
     FileReader reader{in.get()};
     CairoSurface surface(cairo_image_surface_create_from_png_stream(readFromFile, &reader));
     if (const cairo_status_t status = cairo_surface_status(surface.get());
@@ -136,13 +233,38 @@ class PNGPicture final : public picture_formats::PictureFileBase {
   }
 
  private:
+  // An interlaced picture's passes are summed over the whole result, which is bounded
+  // more tightly for it.
+  int reductionFactor(int width, int height) const {
+    return picture_formats::PictureReduction::factorFor(
+        width_, height_, width, height,
+        interlaced_ ? picture_formats::PictureReduction::kUnorderedMaxPixels
+                    : kPictureDecodeMaxPixels);
+  }
+
+  CairoSurface decodeReduced(std::FILE* in, int factor, std::shared_ptr<NSError>* error) const {
+    // ARGB32 whatever the colour type: whether a tRNS chunk makes it translucent is known
+    // only once libpng has read the chunks before the image data.
+    picture_formats::PictureReduction reduction(static_cast<int>(width_), static_cast<int>(height_),
+                                                factor, !interlaced_, /*opaque=*/false);
+    if (!reduction.start(path(), error)) return nullptr;
+    std::vector<std::uint8_t> row(4 * static_cast<std::size_t>(width_));
+    PNGReadFailure failure;
+    if (!readPNGRows(in, width_, height_, &reduction, row.data(), &failure)) {
+      setError(error, invalidPictureError(path(), "PNG", failure.reason));
+      return nullptr;
+    }
+    return reduction.finish();
+  }
+
   const std::uint32_t width_;
   const std::uint32_t height_;
+  const bool interlaced_;
 };
 
 std::unique_ptr<PictureFile> openPNG(const std::filesystem::path& file, std::string_view head,
                                      std::shared_ptr<NSError>* error) {
-  // The header's size is checked before cairo allocates anything for it.
+  // The header's size is checked before anything is allocated for it.
   const std::optional<PNGSize> header = readPNGHeader(head);
   if (!header) {
     setError(error, invalidPictureError(file, "PNG", "no IHDR header"));
@@ -154,7 +276,10 @@ std::unique_ptr<PictureFile> openPNG(const std::filesystem::path& file, std::str
     setError(error, picture_formats::sideBoundError(file, width, height));
     return nullptr;
   }
-  return std::make_unique<PNGPicture>(file, width, height);
+  // IHDR's interlace method follows its size and four other bytes.
+  constexpr std::size_t kInterlace = 28;
+  const bool interlaced = head.size() > kInterlace && head[kInterlace] != 0;
+  return std::make_unique<PNGPicture>(file, width, height, interlaced);
 }
 
 bool looksLikeSVG(std::string_view head) {

@@ -9,9 +9,10 @@
 // A picture file is content from outside (a bundle's catalogue, a downloaded attachment),
 // so what it may cost is bounded before anything is decoded: at most kPictureFileMaxSide
 // pixels a side, at most kPictureDecodeMaxPixels pixels decoded (kHEIFDecodeMaxPixels for
-// HEIF; a JPEG is decoded at the reduced scale it is drawn at, so that only its drawn size
-// counts; a PNG or HEIF picture above the bound is refused), and vector documents are
-// drawn at the size they are drawn.
+// HEIF; a JPEG is decoded at the reduced scale it is drawn at, a PNG or GIF larger than it
+// is drawn row by row into the picture reduced by a whole factor, so that only the drawn
+// size counts; a HEIF picture above the bound is refused), and vector documents are drawn
+// at the size they are drawn.
 // Every fault is an error value that names the file and says what was wrong, in the
 // words of every reader of the platform, never a crash.
 //
@@ -98,7 +99,8 @@ class PictureFile {
 
   // The picture as an image surface for drawing at `width` x `height` pixels. A bitmap
   // comes at its own size or, where the format can decode at a reduced scale (JPEG, in
-  // eighths), at the smallest such size that is no smaller than asked; a vector is
+  // eighths; PNG and GIF, by whole factors), at a reduced size that is no smaller than
+  // asked, and smaller still where the pixel bound needs it; a vector is
   // rasterised at exactly that size, stretched. Null with an error when the surface would
   // have more than kPictureDecodeMaxPixels pixels or the content is broken.
   [[nodiscard]] virtual CairoSurface decode(int width, int height,

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/foundation/file_fault.h"
 #include "platform/render/pictures/picture_file.h"
@@ -48,6 +49,61 @@ namespace platform::picture_formats {
 [[nodiscard]] CairoSurface newImageSurface(cairo_format_t format, int width, int height,
                                            const std::filesystem::path& file,
                                            std::shared_ptr<NSError>* error);
+
+// A picture reduced by a whole factor as its rows are decoded, for a bitmap whose own size
+// is more than it is drawn at (or more than the pixel bound): each pixel of the result is
+// the mean, in premultiplied colour, of a factor x factor block of the source (a narrower
+// or shorter block at the right and bottom edges), so that the decoder holds a row or a few
+// of the source and the result holds the drawn size. Rows given in order (a sequential
+// PNG, a GIF's frame that is not interlaced) are summed one row of blocks at a time; rows
+// in any order (the passes of an interlaced picture) are summed over the whole result.
+class PictureReduction {
+ public:
+  // The largest factor at which a `width` x `height` picture still covers `drawnWidth` x
+  // `drawnHeight`, raised until the result holds at most `maxPixels` pixels (a picture
+  // drawn larger than its own size is reduced only for the bound).
+  [[nodiscard]] static int factorFor(std::int64_t width, std::int64_t height, int drawnWidth,
+                                     int drawnHeight, std::int64_t maxPixels);
+  // The most pixels a reduction whose rows come in any order may have: its sums take 32
+  // bytes a pixel.
+  static constexpr std::int64_t kUnorderedMaxPixels = kPictureDecodeMaxPixels / 8;
+
+  // A result RGB24 when `opaque`, else ARGB32; source pixels never given count as
+  // transparent black.
+  PictureReduction(int sourceWidth, int sourceHeight, int factor, bool rowsInOrder, bool opaque);
+  PictureReduction(const PictureReduction&) = delete;
+  PictureReduction& operator=(const PictureReduction&) = delete;
+
+  // Makes the result's surface and the sums; false with an error naming `file` when they
+  // cannot be held in memory.
+  [[nodiscard]] bool start(const std::filesystem::path& file, std::shared_ptr<NSError>* error);
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+  // The source row `y`, `count` pixels of R, G, B, A bytes (not premultiplied) at x =
+  // first, first + step, ...: sequential rows have first 0 and step 1.
+  void addRow(int y, int first, int step, const std::uint8_t* rgba, int count);
+
+  // The result, once every row was given.
+  [[nodiscard]] CairoSurface finish();
+
+ private:
+  void flushBlockRow(int blockRow);
+
+  const int sourceWidth_;
+  const int sourceHeight_;
+  const int factor_;
+  const int width_;
+  const int height_;
+  const bool rowsInOrder_;
+  const bool opaque_;
+  // Premultiplied sums (R*A, G*A, B*A, A*255) of each block: one row of blocks when the
+  // rows come in order, every block otherwise.
+  std::vector<std::uint64_t> sums_;
+  int blockRow_ = 0;  // the row of blocks being summed, when the rows come in order
+  CairoSurface surface_;
+};
 
 // A PictureFile whose constructor the readers may call.
 class PictureFileBase : public PictureFile {

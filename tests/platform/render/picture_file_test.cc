@@ -228,12 +228,10 @@ TEST(PictureFileTest, AJPEGIsDecodedAtTheSmallestScaleThatCoversTheDrawnSize) {
 
 TEST(PictureFileTest, WhatWouldDecodeAboveThePixelBoundIsRefusedOrDecodedSmaller) {
   TempDir dir;
-  // A PNG header of 4096 x 4096 (16 M pixels) is enough: nothing after it is read.
-  std::string png = readFile(std::filesystem::path(NE_SOURCE_DIR) /
-                             "bundles/ExpandedViewExtension/Assets.xcassets/bg_man_pt.imageset/"
-                             "bg_man_pt@2x.png");
-  png.replace(16, 8, std::string("\x00\x00\x10\x00\x00\x00\x10\x00", 8));
-  const auto hugePNG = dir.writeFile("huge.png", png);
+  // 6000 x 3000 (18 M pixels): above the bound at its own size.
+  const auto hugePNG = dir.path() / "huge.png";
+  platform::testing::writePNGRows(hugePNG, 6000, 3000,
+                                  [](int, unsigned char* rgb) { std::fill_n(rgb, 6000 * 3, 128); });
   // 4096 x 2048 is exactly the bound.
   const auto boundPNG = dir.path() / "bound.png";
   platform::testing::writePNG(platform::testing::twoColourSurface(4096, 2048, kRedRGB, kBlueRGB).get(),
@@ -270,9 +268,13 @@ TEST(PictureFileTest, WhatWouldDecodeAboveThePixelBoundIsRefusedOrDecodedSmaller
     const char* refusal;        // null: decoded
     int decodedWidth, decodedHeight;
   } kCases[] = {
-      {"a PNG above the bound", hugePNG, 88, 88,
-       ": expected at most 8388608 pixels to decode (the bound of its format), not 4096x4096", 0, 0},
-      {"a PNG at the bound", boundPNG, 88, 88, nullptr, 4096, 2048},
+      {"a PNG above the bound, reduced to cover the drawn size", hugePNG, 88, 88, nullptr, 177,
+       89},
+      {"a PNG above the bound drawn at its own size: halved", hugePNG, 6000, 3000, nullptr, 3000,
+       1500},
+      {"a PNG at the bound, at its own size", boundPNG, 4096, 2048, nullptr, 4096, 2048},
+      {"a PNG at the bound drawn smaller: a whole factor that covers it", boundPNG, 88, 88,
+       nullptr, 179, 90},
       {"a HEIF picture above the bound", largeHEIF, 88, 88,
        ": expected at most 3145728 pixels to decode (the bound of its format), not 2048x2048", 0, 0},
       {"its thumbnail, which covers a small drawing", largeHEIFWithThumbnail, 88, 88, nullptr,
@@ -390,8 +392,8 @@ TEST(PictureFileTest, AGIFIsItsFirstFrameWithinTheBounds) {
   } kCases[] = {
       {"a screen wider than the side bound", header(20000, 10), false,
        "expected a picture of at most 16384 pixels a side, not 20000x10"},
-      {"a screen above the pixel bound", header(4096, 4096), true,
-       "expected at most 8388608 pixels to decode (the bound of its format), not 4096x4096"},
+      {"a screen above the pixel bound with no frame", header(4096, 4096), true,
+       "is not valid GIF (it has no frame)"},
       {"no frame", header(10, 10), true, "is not valid GIF (it has no frame)"},
       {"cut short in its first frame", whole.substr(0, whole.size() / 2), true, "is not valid GIF"},
   };
@@ -406,6 +408,95 @@ TEST(PictureFileTest, AGIFIsItsFirstFrameWithinTheBounds) {
     ASSERT_NE(error, nullptr);
     EXPECT_THAT(error->localizedDescription(), StartsWith(file.string() + ": "));
     EXPECT_THAT(error->localizedDescription(), HasSubstr(c.reason));
+  }
+}
+
+// A PNG or GIF larger than it is drawn (or than the pixel bound) is decoded a row at a
+// time into the picture reduced by a whole factor: each pixel the mean of its block in
+// premultiplied colour, the right and bottom blocks narrower, whatever order the rows come
+// in (Adam7's passes, a GIF's interlaced lines).
+TEST(PictureFileTest, ALargerPictureIsReducedToTheMeanOfEachBlock) {
+  TempDir dir;
+  // 301 x 203: blocks of 3 leave a column and two rows over; every pixel differs, and the
+  // alpha runs through every value.
+  constexpr int kWidth = 301;
+  constexpr int kHeight = 203;
+  const auto sample = [](int x, int y, int channel) {
+    const int values[] = {(7 * x + 3 * y) % 256, (x * y) % 256, (5 * y + x) % 256,
+                          (11 * x + 13 * y) % 256};
+    return static_cast<unsigned char>(values[channel]);
+  };
+  const auto rgba = [&](int y, unsigned char* samples) {
+    for (int x = 0; x < kWidth; ++x) {
+      for (int c = 0; c < 4; ++c) samples[4 * x + c] = sample(x, y, c);
+    }
+  };
+  const auto sequential = dir.path() / "sequential.png";
+  const auto interlaced = dir.path() / "interlaced.png";
+  platform::testing::writePNGRows(sequential, kWidth, kHeight, rgba, /*alpha=*/true);
+  platform::testing::writePNGRows(interlaced, kWidth, kHeight, rgba, /*alpha=*/true,
+                                  /*interlaced=*/true);
+  constexpr int kFactor = 3;
+  for (const auto& file : {sequential, interlaced}) {
+    SCOPED_TRACE(file.filename().string());
+    std::shared_ptr<NSError> error;
+    auto picture = openPictureFile(file, kEveryPictureFormat, &error);
+    ASSERT_TRUE(picture) << error->localizedDescription();
+    // 100 x 67 asked: a third of the picture still covers it.
+    CairoSurface reduced = picture->decode(100, 67, &error);
+    ASSERT_TRUE(reduced) << error->localizedDescription();
+    ASSERT_EQ(cairo_image_surface_get_width(reduced.get()), 101);
+    ASSERT_EQ(cairo_image_surface_get_height(reduced.get()), 68);
+    const unsigned char* data = cairo_image_surface_get_data(reduced.get());
+    const int stride = cairo_image_surface_get_stride(reduced.get());
+    int wrong = 0;
+    for (int by = 0; by < 68; ++by) {
+      for (int bx = 0; bx < 101; ++bx) {
+        std::uint64_t sums[4] = {};
+        int n = 0;
+        for (int y = by * kFactor; y < std::min(kHeight, (by + 1) * kFactor); ++y) {
+          for (int x = bx * kFactor; x < std::min(kWidth, (bx + 1) * kFactor); ++x, ++n) {
+            const unsigned a = sample(x, y, 3);
+            for (int c = 0; c < 3; ++c) sums[c] += sample(x, y, c) * a;
+            sums[3] += a * 255;
+          }
+        }
+        std::uint32_t expected = 0;
+        for (int c = 0; c < 4; ++c) {
+          const std::uint64_t whole = 255u * static_cast<unsigned>(n);
+          const auto mean = static_cast<std::uint32_t>((sums[c] + whole / 2) / whole);
+          expected |= mean << (c == 3 ? 24 : 16 - 8 * c);
+        }
+        std::uint32_t got = 0;
+        std::memcpy(&got, data + by * stride + 4 * bx, 4);
+        if (got != expected && ++wrong <= 3) {
+          ADD_FAILURE() << "block " << bx << "," << by << ": " << std::hex << got << " not " << expected;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+
+  // A GIF whose screen is above the pixel bound: its frame, reduced, on the screen, the
+  // screen beyond the frame transparent.
+  const auto gif = dir.path() / "screen.gif";
+  platform::testing::writeGIF(gif, 5000, 3000, {{0xFF0000, 0x0000FF}});
+  const auto interlacedGIF = dir.path() / "interlaced.gif";
+  platform::testing::writeGIF(interlacedGIF, 5000, 3000, {{0xFF0000, 0x0000FF}},
+                              /*interlaced=*/true);
+  for (const auto& file : {gif, interlacedGIF}) {
+    SCOPED_TRACE(file.filename().string());
+    std::shared_ptr<NSError> error;
+    auto picture = openPictureFile(file, kAttachmentPictureFormats, &error);
+    ASSERT_TRUE(picture) << error->localizedDescription();
+    CairoSurface reduced = picture->decode(147, 88, &error);
+    ASSERT_TRUE(reduced) << error->localizedDescription();
+    // 3000 / 88: a factor of 34.
+    const Pixels pixels(reduced.get());
+    EXPECT_EQ(pixels.width(), 148);
+    EXPECT_EQ(pixels.height(), 89);
+    EXPECT_TRUE(pixels.at(10, 40).near(RGBA{255, 0, 0, 255}, 0));
+    EXPECT_TRUE(pixels.at(140, 40).near(RGBA{0, 0, 255, 255}, 0));
   }
 }
 

@@ -1,11 +1,12 @@
 // File: tests/platform/render/picture_fixtures.h
 //
 // Test helper: picture files of every format the renderer reads, made at test time with
-// the formats' own libraries: PNG and PDF with cairo, JPEG with libjpeg (row by row, so
+// the formats' own libraries: PNG and PDF with cairo (and large PNGs row by row with libpng), JPEG with libjpeg (row by row, so
 // that a 16384 x 16384 file costs little to make), HEIF with libheif's HEVC encoder, SVG
 // as text. A failure to make one is a test failure.
 //
-// Header-only; link cairo (PkgConfig::PANGOCAIRO), PkgConfig::JPEG and PkgConfig::HEIF.
+// Header-only; link cairo (PkgConfig::PANGOCAIRO), PkgConfig::JPEG, PkgConfig::HEIF and
+// PkgConfig::PNG.
 // One thread per call.
 
 #pragma once
@@ -20,6 +21,7 @@
 
 #include <jpeglib.h>
 #include <libheif/heif.h>
+#include <png.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -56,6 +58,37 @@ inline OwnedSurface twoColourSurface(int width, int height, std::uint32_t left,
 
 inline void writePNG(cairo_surface_t* surface, const std::filesystem::path& file) {
   ASSERT_EQ(cairo_surface_write_to_png(surface, file.c_str()), CAIRO_STATUS_SUCCESS) << file;
+}
+
+// A PNG of `width` x `height` written row by row with libpng, so that a 12000 x 8000 file
+// costs one row to make: `row` fills each row's R, G, B (and A when `alpha`) samples; the
+// rows in Adam7's passes when `interlaced`.
+inline void writePNGRows(const std::filesystem::path& file, int width, int height,
+                         const std::function<void(int y, unsigned char* samples)>& row,
+                         bool alpha = false, bool interlaced = false) {
+  std::FILE* out = std::fopen(file.c_str(), "wb");
+  ASSERT_NE(out, nullptr) << file;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  ASSERT_NE(info, nullptr);
+  std::vector<unsigned char> samples(static_cast<std::size_t>(width) * (alpha ? 4 : 3));
+  png_init_io(png, out);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 1);
+  png_write_info(png, info);
+  const int passes = interlaced ? png_set_interlace_handling(png) : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = 0; y < height; ++y) {
+      row(y, samples.data());
+      png_write_row(png, samples.data());
+    }
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  ASSERT_EQ(std::fclose(out), 0) << file;
 }
 
 // A one-page PDF of `width` x `height` points that `draw` fills.
