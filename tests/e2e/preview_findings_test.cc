@@ -432,7 +432,7 @@ TEST(PreviewStatusTest, TheExitStatusSaysWhetherTheCampaignCanGo) {
        crashing.string(),
        2,
        "the banner tool ended by SIGSEGV"},
-      {"no payload", {}, NE_BINARY_DIR, 64, "usage"},
+      {"no payload", {}, NE_BINARY_DIR, 64, "Usage: scripts/preview"},
   };
   int n = 0;
   for (const auto& c : kCases) {

@@ -367,7 +367,7 @@ class ShardTest(unittest.TestCase):
             ([shards[1], shards[2], shards[2], shards[3]], 66, "is given twice"),
             ([shards[1], other], 66, "is a shard of another review"),
             ([shards[1], not_a_shard], 66, "shard record"),
-            ([], 64, "usage"),
+            ([], 64, "Usage: scripts/preview --merge"),
         ]
         for dirs, status, message in cases:
             with self.subTest(message):

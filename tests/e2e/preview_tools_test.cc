@@ -353,7 +353,7 @@ TEST(PreviewScriptTest, BadArgumentsAreUsageAndInputErrors) {
     int status;
     const char* says;
   } kCases[] = {
-      {"no payload", {}, 64, "usage"},
+      {"no payload", {}, 64, "Usage: scripts/preview"},
       // The review cannot run: not a verdict on any payload.
       {"no such file", {(dir.path() / "none.json").string()}, 2, "no such file or folder"},
       {"a folder without payloads", {dir.makeDirectory("empty").string()}, 2, "holds no"},

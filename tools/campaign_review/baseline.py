@@ -41,6 +41,7 @@ import shutil
 import subprocess
 import tempfile
 
+from .exit_status import ReviewExit
 from .text import escaped, file_name
 
 MANIFEST = "approved-pictures.manifest"
@@ -117,7 +118,7 @@ def selected_folders(only, payloads, folders):
         if not matches:
             names = ", ".join(p.name for p in payloads)
             raise BaselineError(f"--only {escaped(wanted)}: no payload of this review is named so "
-                                f"(it has {names})", 64)
+                                f"(it has {names})", ReviewExit.USAGE)
         chosen.update(matches)
     return chosen
 
@@ -129,14 +130,14 @@ def check_approve_target(directory):
     if not os.path.lexists(directory):
         parent = os.path.dirname(os.path.abspath(directory))
         if not os.path.isdir(parent):
-            raise BaselineError(f"--approve {file_name(directory)}: its folder {file_name(parent)} does not exist", 73)
+            raise BaselineError(f"--approve {file_name(directory)}: its folder {file_name(parent)} does not exist", ReviewExit.OUTPUT_FOLDER)
         return
     if not os.path.isdir(directory) or os.path.islink(directory):
-        raise BaselineError(f"--approve {file_name(directory)}: not a folder", 73)
+        raise BaselineError(f"--approve {file_name(directory)}: not a folder", ReviewExit.OUTPUT_FOLDER)
     if os.listdir(directory) and not os.path.isfile(os.path.join(directory, MANIFEST)):
         raise BaselineError(
             f"--approve {file_name(directory)}: the folder holds files but no {MANIFEST}, so it is not "
-            "an approved set; approving would replace what it holds", 73)
+            "an approved set; approving would replace what it holds", ReviewExit.OUTPUT_FOLDER)
 
 
 # -- what the pictures are made with --------------------------------------------------------
@@ -253,15 +254,15 @@ def _read_manifest(directory):
         with open(path, encoding="utf-8") as f:
             manifest = json.load(f)
     except OSError as e:
-        raise BaselineError(f"{file_name(path)}: cannot be read: {e.strerror}", 66) from None
+        raise BaselineError(f"{file_name(path)}: cannot be read: {e.strerror}", ReviewExit.INPUT) from None
     except UnicodeDecodeError:
-        raise BaselineError(f"{file_name(path)}: not UTF-8 text", 66) from None
+        raise BaselineError(f"{file_name(path)}: not UTF-8 text", ReviewExit.INPUT) from None
     except ValueError as e:
-        raise BaselineError(f"{file_name(path)}: not valid JSON: {escaped(e)}", 66) from None
+        raise BaselineError(f"{file_name(path)}: not valid JSON: {escaped(e)}", ReviewExit.INPUT) from None
     if not isinstance(manifest, dict) or not isinstance(manifest.get("payloads", []), list) \
             or not isinstance(manifest.get("contexts", {}), dict):
         raise BaselineError(f"{file_name(path)}: not a manifest of approved pictures (an object with "
-                            "\"payloads\" and \"contexts\")", 66)
+                            "\"payloads\" and \"contexts\")", ReviewExit.INPUT)
     return manifest
 
 
@@ -286,7 +287,7 @@ def _approved_pictures(directory):
 class ApprovedSet:
     def __init__(self, directory):
         if not os.path.isdir(directory):
-            raise BaselineError(f"--baseline {file_name(directory)}: no such folder", 66)
+            raise BaselineError(f"--baseline {file_name(directory)}: no such folder", ReviewExit.INPUT)
         self.directory = directory
         self.manifest = _read_manifest(directory)
         self.pictures = _approved_pictures(directory)
@@ -588,7 +589,7 @@ def approve(directory, out, reviews, context, only):
         return written
     except OSError as e:
         raise BaselineError(f"--approve {file_name(directory)}: the approved set cannot be "
-                            f"written: {escaped(e.strerror or e)}", 73) from None
+                            f"written: {escaped(e.strerror or e)}", ReviewExit.OUTPUT_FOLDER) from None
     finally:
         if stage is not None:
             shutil.rmtree(stage, ignore_errors=True)

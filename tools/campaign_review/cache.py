@@ -33,6 +33,7 @@ import time
 import urllib.parse
 
 from . import loopback_server
+from .records import write_atomically
 
 FORMAT = "campaign-review-cache/1"
 # A half-written entry older than this was left by a review that ended while storing it.
@@ -243,11 +244,9 @@ class Cache:
         os.makedirs(self._work, exist_ok=True)
         tag = os.path.join(folder, TAG)
         if not os.path.isfile(tag):
-            with open(tag + ".part", "w", encoding="ascii") as f:
-                f.write("Signature: 8a477f597d28d172789f06886806bc55\n"
-                        "# The campaign review's cache (scripts/preview): what the programs "
-                        "made for each payload.\n")
-            os.replace(tag + ".part", tag)
+            write_atomically(tag, "Signature: 8a477f597d28d172789f06886806bc55\n"
+                                  "# The campaign review's cache (scripts/preview): what the "
+                                  "programs made for each payload.\n")
 
         self._tidy_work()
 

@@ -39,11 +39,8 @@ import argparse
 import concurrent.futures
 import json
 import os
-import plistlib
 import shutil
-import subprocess
 import sys
-import threading
 import time
 
 from . import baseline as preview_baseline
@@ -58,91 +55,13 @@ from . import page as preview_page
 from . import progress as preview_progress
 from . import records as preview_records
 from . import pipeline as preview_reviewer
+from . import programs
+from .exit_status import ReviewExit
 from .records import read_json, read_lines
 from .text import escaped, file_name
 from .loopback_server import LoopbackServer
 
 APNS_LIMIT = 4096
-# The review itself could not run (no build, an input that does not exist, a program that
-# crashed): what it says, if anything, is not the payloads' verdict.
-EXIT_CANNOT_RUN = 2
-APPEARANCES = ("light", "dark")
-# A generous bound on one program's run: the service program's own time limit is 30 s,
-# plus its grace; past this the run counts as hung.
-PROCESS_TIMEOUT = 120
-
-
-class ReviewCannotRun(Exception):
-    """The review itself cannot run (no build, a program that cannot list its devices)."""
-
-
-class Tools:
-    def __init__(self, build_dir):
-        self.service = os.path.join(
-            build_dir, "AttachmentServiceExtension.appex", "AttachmentServiceExtension")
-        self.content = os.path.join(build_dir, "ExpandedViewExtension.appex", "ExpandedViewExtension")
-        self.banner = os.path.join(build_dir, "NotificationBanner")
-        # Only --baseline runs it; a review without one does not need it built.
-        self.compare = os.path.join(build_dir, "PictureCompare")
-        # The writer's --app-name for the expanded notification's header, if any.
-        self.app_name = None
-        for program in (self.service, self.content, self.banner):
-            if not os.access(program, os.X_OK):
-                raise ReviewCannotRun(f"{program} is not built (NE_BUILD_DIR={build_dir})")
-        try:
-            listed = subprocess.run([self.banner, "--list-devices"], capture_output=True,
-                                    check=True, timeout=PROCESS_TIMEOUT)
-            self.device_table = listed.stdout
-            self.devices = json.loads(listed.stdout)
-        except (OSError, ValueError, subprocess.SubprocessError) as e:
-            raise ReviewCannotRun(f"{self.banner} --list-devices failed: {e}") from None
-        # The attachments are checked against the service program's own table.
-        try:
-            listed = subprocess.run([self.service, "--list-attachment-types"], capture_output=True,
-                                    check=True, timeout=PROCESS_TIMEOUT)
-            preview_findings.use_attachment_types(json.loads(listed.stdout))
-        except (OSError, ValueError, KeyError, TypeError, subprocess.SubprocessError) as e:
-            raise ReviewCannotRun(
-                f"{self.service} --list-attachment-types failed: {e}") from None
-        self.appearances = list(APPEARANCES)
-        self.categories = extension_categories(os.path.dirname(self.content))
-
-    def fingerprint(self, options):
-        """What decides every payload's pictures beside the payload: the build with the
-        bundles' files, the device table, the review's own code, which makes the findings,
-        and its `options` that change what the programs are given."""
-        return preview_cache.Fingerprint(
-            [os.path.dirname(self.service), os.path.dirname(self.content), self.banner],
-            self.device_table, preview_cache.package_files(), options)
-
-
-def extension_categories(bundle):
-    """The categories the content extension is given, from its Info.plist
-    (NSExtension.NSExtensionAttributes.UNNotificationExtensionCategory, a text or a list)."""
-    try:
-        with open(os.path.join(bundle, "Info.plist"), "rb") as f:
-            info = plistlib.load(f)
-        named = info["NSExtension"]["NSExtensionAttributes"]["UNNotificationExtensionCategory"]
-    except (OSError, plistlib.InvalidFileException, KeyError, TypeError, ValueError):
-        return []
-    named = [named] if isinstance(named, str) else named
-    return [c for c in named if isinstance(c, str)] if isinstance(named, list) else []
-
-
-class Runner:
-    """Runs programs, at most `jobs` at a time across every payload."""
-
-    def __init__(self, jobs):
-        self._slots = threading.BoundedSemaphore(jobs)
-
-    def run(self, args, stdout_path, stderr_path, cwd=None):
-        """The exit status (negative for a signal, None for a run past the time bound)."""
-        with self._slots, open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
-            try:
-                return subprocess.run(args, stdout=out, stderr=err, stdin=subprocess.DEVNULL,
-                                      cwd=cwd, timeout=PROCESS_TIMEOUT).returncode
-            except subprocess.TimeoutExpired:
-                return None
 
 
 def parse_payload(data):
@@ -243,31 +162,6 @@ def review_payload(payload, folder, tools, runner, network, drawing_cache=None):
     return review
 
 
-class Progress:
-    """One line on a terminal, rewritten as payloads finish; nothing elsewhere."""
-
-    def __init__(self, total, stream):
-        self._total = total
-        self._done = 0
-        self._stream = stream
-        self._live = stream.isatty()
-        self._lock = threading.Lock()
-        self._started = time.monotonic()
-
-    def finished(self, name):
-        with self._lock:
-            self._done += 1
-            if self._live:
-                line = f"reviewed {self._done}/{self._total}: {name}"
-                self._stream.write("\r\033[K" + line[:200])
-                self._stream.flush()
-
-    def close(self):
-        if self._live:
-            self._stream.write("\r\033[K")
-            self._stream.flush()
-
-
 def project_version():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
     with open(os.path.join(root, "CMakeLists.txt"), encoding="utf-8") as f:
@@ -292,12 +186,20 @@ def crashed_programs(review):
     return failures
 
 
+class _HelpFormatter(argparse.HelpFormatter):
+    """The help begins "Usage:", as the programs' own help does."""
+
+    def add_usage(self, usage, actions, groups, prefix=None):
+        super().add_usage(usage, actions, groups, "Usage: " if prefix is None else prefix)
+
+
 def parse_arguments(argv):
     parser = argparse.ArgumentParser(
-        prog="scripts/preview",
-        description="Reviews notification payloads as the devices would show them: every "
-                    "payload on every iPhone of the table, light and dark, into one static "
-                    "page (index.html), summary.json and junit.xml.")
+        prog="scripts/preview", formatter_class=_HelpFormatter,
+        description="The campaign review: shows notification payloads as the devices would: "
+                    "every payload on every iPhone of the table, light and dark, into one "
+                    "static page (index.html), summary.json and junit.xml. "
+                    "`scripts/preview --merge OUT SHARD_DIR...` joins the shards of a review.")
     parser.add_argument("inputs", nargs="+", metavar="PAYLOAD_OR_FOLDER",
                         help="a payload file (*.json, Xcode's *.apns) or a folder of them")
     parser.add_argument("--out", metavar="DIR",
@@ -330,13 +232,13 @@ def parse_arguments(argv):
     try:
         arguments = parser.parse_args(argv)
     except SystemExit as e:
-        raise SystemExit(0 if e.code == 0 else 64)
+        raise SystemExit(ReviewExit.CLEAN if e.code == 0 else ReviewExit.USAGE)
     problem = "--jobs must be at least 1" if arguments.jobs < 1 else \
         preview_baseline.check_arguments(arguments)
     if problem:
         parser.print_usage(sys.stderr)
         print(f"scripts/preview: {problem}", file=sys.stderr)
-        raise SystemExit(64)
+        raise SystemExit(ReviewExit.USAGE)
     return arguments
 
 
@@ -364,20 +266,20 @@ def main(argv):
         url_map = preview_network.URLMap(arguments.map_url)
     except preview_network.MapError as e:
         print(f"scripts/preview: {e}", file=sys.stderr)
-        return 64
+        return ReviewExit.USAGE
     out = os.path.abspath(arguments.out or default_out(arguments.inputs))
     notes = []
     try:
         payloads = preview_inputs.collect(arguments.inputs, skip=[out], notes=notes)
     except preview_inputs.InputError as e:
         print(f"scripts/preview: {e}", file=sys.stderr)
-        return EXIT_CANNOT_RUN
+        return ReviewExit.CANNOT_RUN
     try:
         with preview_out.OutputFolder(out) as folder:
             return review_all(arguments, payloads, notes, folder, url_map)
     except preview_out.OutputFolderError as e:
         print(f"scripts/preview: {e}", file=sys.stderr)
-        return 73
+        return ReviewExit.OUTPUT_FOLDER
 
 
 def review_all(arguments, payloads, notes, out_folder, url_map):
@@ -386,12 +288,12 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
         print(f"scripts/preview: {note}", file=sys.stderr)
     build_dir = os.environ.get("NE_BUILD_DIR", "build")
     try:
-        tools = Tools(build_dir)
-    except ReviewCannotRun as e:
+        tools = programs.Tools(build_dir)
+    except programs.ReviewCannotRun as e:
         print(f"scripts/preview: the review cannot run: {e}", file=sys.stderr)
-        return EXIT_CANNOT_RUN
+        return ReviewExit.CANNOT_RUN
     tools.app_name = arguments.app_name
-    runner = Runner(arguments.jobs)
+    runner = programs.Runner(arguments.jobs)
     network = (url_map, arguments.allow_private_addresses)
     # Folder names are the whole campaign's, so that a shard's folders are the ones the
     # unsharded review would make and the shards' merge is that review.
@@ -405,7 +307,7 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
         if approved and not os.access(tools.compare, os.X_OK):
             print(f"scripts/preview: the review cannot run: {tools.compare} is not built "
                   f"(NE_BUILD_DIR={build_dir})", file=sys.stderr)
-            return EXIT_CANNOT_RUN
+            return ReviewExit.CANNOT_RUN
     except preview_baseline.BaselineError as e:
         print(f"scripts/preview: {e}", file=sys.stderr)
         return e.status
@@ -435,7 +337,7 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
         return folder, review_payload(payload, folder, tools, runner, network, drawing_cache)
 
     def finish(review, folder):
-        review["findings"] = preview_findings.findings(review)
+        review["findings"] = preview_findings.findings(review, tools.platform)
         review["crashed"] = crashed_programs(review)
         preview_network.tidy_downloads(review, folder, url_map)
 

@@ -29,17 +29,6 @@ MIB = 1 << 20
 EXIT_CONFIGURATION = 78
 # The banner tool's status for a notification without an alert, which has no banner.
 EXIT_NO_BANNER = 69
-# The platform's attachment types: file extension -> (kind, size limit in bytes), as the
-# service program's own table gives them (use_attachment_types), never a copy of it.
-ATTACHMENT_TYPES = {}
-
-
-def use_attachment_types(listed):
-    """Takes the platform's table from AttachmentServiceExtension --list-attachment-types:
-    [{"extension", "type", "kind", "maximumBytes"}]."""
-    ATTACHMENT_TYPES.clear()
-    for entry in listed:
-        ATTACHMENT_TYPES[entry["extension"]] = (entry["kind"], entry["maximumBytes"])
 # The session's error codes (NSURLErrorDomain) that the findings name.
 ATS_BLOCKED = -1022
 OVER_DOWNLOAD_LIMIT = -1103
@@ -47,7 +36,6 @@ OVER_DOWNLOAD_LIMIT = -1103
 # relative URL, and a host name that no server answers to.
 URL_ERRORS = (-1002, -1003)
 # The attachment checks' codes (UNErrorDomain) for the rules the findings name.
-UNSUPPORTED_TYPE = 101
 OVER_KIND_LIMIT = 102
 NOT_OF_ITS_KIND = 105
 # The content extension's own keys and the values it tells apart.
@@ -303,12 +291,12 @@ def _why_unparsable(url):
     return "it is not a URL by RFC 3986 (look at the host and the brackets)"
 
 
-def _why_no_attachment(service, asked):
+def _why_no_attachment(service, asked, platform):
     """(code, reason) for an attachment that did not arrive; None when another finding
     already says it."""
     if not service.get("extensionRan", False):
         return None  # the no-alert or mutable-content error says why the extension did not run
-    if asked["type"].lower() not in ATTACHMENT_TYPES:
+    if platform.attachment_type(asked["type"]) is None:
         return None  # its own error
     if service.get("expired"):
         return "no-attachment", "the time limit ran out before the attachment was ready"
@@ -333,7 +321,8 @@ def _why_no_attachment(service, asked):
         if code is None:
             continue
         file = check.get("file") or ""
-        kind_limit = ATTACHMENT_TYPES.get(os.path.splitext(file)[1][1:].lower())
+        known = platform.attachment_type(os.path.splitext(file)[1][1:])
+        kind_limit = (known.kind, known.maximum_bytes) if known is not None else None
         if code == OVER_KIND_LIMIT and kind_limit is not None:
             size = os.path.getsize(file) if os.path.isfile(file) else None
             return "no-attachment", (
@@ -403,15 +392,15 @@ def _category_finding(displayed, categories):
 
 # ---- Findings -------------------------------------------------------------------------
 
-def findings(review):
+def findings(review, platform):
     """The findings of one review (see command_line.py's review_payload for its keys), errors
     first, then warnings, then info."""
     if review.get("jsonError"):
         return [review["jsonError"]]
-    return ordered(_findings(review))
+    return ordered(_findings(review, platform))
 
 
-def _findings(review):
+def _findings(review, platform):
     found = []
     payload = review.get("payload") or {}
     aps = payload.get("aps") if isinstance(payload.get("aps"), dict) else {}
@@ -459,13 +448,14 @@ def _findings(review):
                 f"{shown(transfer.get('url', ''))} is plain http to a named host, which App "
                 "Transport Security blocks on the device: serve the attachment over https"))
             break
-    if asked and service.get("extensionRan") and asked["type"].lower() not in ATTACHMENT_TYPES:
+    if asked and service.get("extensionRan") and platform.attachment_type(asked["type"]) is None:
+        taken = sorted(t.extension for t in platform.attachment_types)
         found.append(_finding(
             "error", "attachment-type",
             f"the attachment type {shown(asked['type'])} is not one the platform accepts "
-            f"(it takes {', '.join(sorted(ATTACHMENT_TYPES))}): it is never attached"))
+            f"(it takes {', '.join(taken)}): it is never attached"))
     if asked and not displayed.get("attachments"):
-        why = _why_no_attachment(service, asked)
+        why = _why_no_attachment(service, asked, platform)
         if why is not None:
             code, reason = why
             found.append(_finding(

@@ -10,25 +10,32 @@ the caller. As a program: `python3 -m campaign_review.loopback_server FOLDER POR
 and writes the port to PORT_FILE once it listens (written whole: beside it, then renamed).
 """
 
+from __future__ import annotations
+
 import functools
 import http.server
 import os
 import selectors
 import sys
 import threading
+from types import TracebackType
+from typing import Any, Literal
+
+from .records import write_atomically
 
 
 class _QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def __init__(self, *args, directory, mounts=(), **kwargs):
+    def __init__(self, *args: Any, directory: str,
+                 mounts: tuple[tuple[str, str], ...] = (), **kwargs: Any) -> None:
         self._root = directory
         self._mounts = mounts
         self._outside = False
         super().__init__(*args, directory=directory, **kwargs)
 
-    def log_message(self, *args):
+    def log_message(self, format: str, *args: Any) -> None:
         pass  # the scripts show the extension's trace, not the server's
 
-    def translate_path(self, path):
+    def translate_path(self, path: str) -> str:
         root, rest = self._root, path
         for prefix, folder in self._mounts:
             if path.startswith(prefix):
@@ -42,7 +49,7 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
         self._outside = real != real_root and not real.startswith(real_root.rstrip(os.sep) + os.sep)
         return translated
 
-    def send_head(self):
+    def send_head(self) -> Any:
         self._outside = False
         path = self.translate_path(self.path)
         if self._outside or not os.path.isdir(path) and not os.path.isfile(path):
@@ -53,39 +60,41 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
 
 
 class LoopbackServer:
-    def __init__(self, folder, mounts=None):
+    def __init__(self, folder: str, mounts: dict[str, str] | None = None) -> None:
         # Longest prefix first, so that a map below another is found before it.
         ordered = sorted((mounts or {}).items(), key=lambda m: -len(m[0]))
         self._server = http.server.ThreadingHTTPServer(
             ("127.0.0.1", 0),
             functools.partial(_QuietHandler, directory=folder, mounts=tuple(ordered)))
         self._server.daemon_threads = True
-        self._thread = None
+        self._thread: threading.Thread | None = None
 
     @property
-    def port(self):
-        return self._server.server_address[1]
+    def port(self) -> int:
+        return int(self._server.server_address[1])
 
-    def serve_forever(self):
+    def serve_forever(self) -> None:
         self._server.serve_forever()
 
-    def __enter__(self):
+    def __enter__(self) -> LoopbackServer:
         self._wake_read, self._wake_write = os.pipe()
         self._thread = threading.Thread(target=self._serve_until_woken, daemon=True)
         self._thread.start()
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, kind: type[BaseException] | None, value: BaseException | None,
+                 traceback: TracebackType | None) -> Literal[False]:
         # A byte on the pipe ends the loop at once; serve_forever's shutdown() would wait
         # for its next half-second poll, which every reviewed payload would pay.
         os.write(self._wake_write, b"x")
-        self._thread.join()
+        if self._thread is not None:
+            self._thread.join()
         self._server.server_close()
         os.close(self._wake_read)
         os.close(self._wake_write)
         return False
 
-    def _serve_until_woken(self):
+    def _serve_until_woken(self) -> None:
         with selectors.DefaultSelector() as selector:
             selector.register(self._server, selectors.EVENT_READ)
             selector.register(self._wake_read, selectors.EVENT_READ)
@@ -96,12 +105,10 @@ class LoopbackServer:
                 self._server.handle_request()
 
 
-def main():
+def main() -> None:
     folder, port_file = sys.argv[1], sys.argv[2]
     server = LoopbackServer(folder)
-    with open(port_file + ".part", "w") as f:
-        f.write(str(server.port))
-    os.rename(port_file + ".part", port_file)
+    write_atomically(port_file, str(server.port))
     server.serve_forever()
 
 

@@ -32,14 +32,13 @@ import time
 import xml.etree.ElementTree as ElementTree
 
 from . import baseline as preview_baseline
+from .exit_status import ReviewExit
 from .findings import folded, ordered
+from .records import write_atomically
 
 # 2: the severity info; every finding's devices; the cut findings named per label (the
 # expanded view's body-cut became expanded-body-cut); info in the totals.
 SUMMARY_VERSION = 2
-# The review itself could not run (a program crashed or hung, a payload's folder could not
-# be written): what it found is not the payloads' verdict.
-EXIT_CANNOT_RUN = 2
 
 
 def png_size(path):
@@ -100,10 +99,14 @@ def summary_document(reviews, devices, appearances, strict, baseline=None):
             "couldNotRun": review.get("crashed") or [],
             "note": review.get("note"),
         })
+    # A program that crashed or hung, or a payload's folder that could not be written: what
+    # the review found is not the payloads' verdict.
     if could_not_run:
-        status = EXIT_CANNOT_RUN
+        status = ReviewExit.CANNOT_RUN
+    elif totals["errors"] or (strict and totals["warnings"]):
+        status = ReviewExit.FINDINGS
     else:
-        status = 1 if totals["errors"] or (strict and totals["warnings"]) else 0
+        status = ReviewExit.CLEAN
     document = {
         "version": SUMMARY_VERSION,
         "strict": strict,
@@ -410,12 +413,6 @@ def junit_xml(summary, out, started):
         suite, encoding="unicode") + "\n"
 
 
-def _write(path, text):
-    with open(path + ".part", "w", encoding="utf-8") as f:
-        f.write(text)
-    os.replace(path + ".part", path)
-
-
 def write_review(out, reviews, devices, appearances, strict, notes=(), baseline=None,
                  started=None, seconds=0.0):
     started = time.time() if started is None else started
@@ -424,7 +421,7 @@ def write_review(out, reviews, devices, appearances, strict, notes=(), baseline=
     # What the intake left out (a link out of a folder given, an earlier review's folder),
     # each note already escaped.
     summary["skipped"] = list(notes)
-    _write(os.path.join(out, "summary.json"), json.dumps(summary, indent=2, ensure_ascii=False) + "\n")
-    _write(os.path.join(out, "junit.xml"), junit_xml(summary, out, started))
-    _write(os.path.join(out, "index.html"), index_html(summary, reviews))
+    write_atomically(os.path.join(out, "summary.json"), json.dumps(summary, indent=2, ensure_ascii=False) + "\n")
+    write_atomically(os.path.join(out, "junit.xml"), junit_xml(summary, out, started))
+    write_atomically(os.path.join(out, "index.html"), index_html(summary, reviews))
     return summary

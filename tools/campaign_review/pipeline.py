@@ -78,7 +78,6 @@ class Reviewer:
         self._fingerprint = fingerprint
         self._run_programs = run_programs
         self._finish = finish
-        self.ran = 0         # payloads whose drawing programs ran
         self.reused = 0      # payloads whose drawing came from the cache
         self._count = threading.Lock()
 
@@ -131,8 +130,6 @@ class Reviewer:
         return record
 
     def _counted(self, cached):
-        with self._count:
-            if cached:
+        if cached:
+            with self._count:
                 self.reused += 1
-            else:
-                self.ran += 1

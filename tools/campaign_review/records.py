@@ -5,8 +5,11 @@ disk or the page: its texts are shown in full where the page shows them only up 
 STRING_LIMIT characters.
 """
 
+from __future__ import annotations
+
 import json
 import os
+from typing import Any, Iterable, Iterator, cast
 
 from .text import escaped
 
@@ -21,7 +24,7 @@ KEPT_WHOLE = ("payload.json",)
 CUT_NOTE = "reviewCut"
 
 
-def read_json(path):
+def read_json(path: str) -> Any:
     """A program's JSON document, or None when it is missing or not JSON."""
     try:
         with open(path, encoding="utf-8") as f:
@@ -30,7 +33,7 @@ def read_json(path):
         return None
 
 
-def read_text(path):
+def read_text(path: str) -> str:
     try:
         with open(path, encoding="utf-8", errors="replace") as f:
             return f.read()
@@ -38,18 +41,18 @@ def read_text(path):
         return ""
 
 
-def read_lines(path):
+def read_lines(path: str) -> list[str]:
     """A program's lines, each escaped: the programs escape what they quote, and whatever
     slipped through (a file name in a message, a password in a URL) is escaped here."""
     return [escaped(line) for line in read_text(path).splitlines()]
 
 
-def bounded(value):
+def bounded(value: Any) -> tuple[Any, bool]:
     """`value` (decoded JSON) with every string cut to STRING_LIMIT characters and every
     list to LIST_LIMIT items; and whether anything was cut."""
     cut = False
 
-    def walk(v):
+    def walk(v: Any) -> Any:
         nonlocal cut
         if isinstance(v, str):
             if len(v) > STRING_LIMIT:
@@ -67,13 +70,16 @@ def bounded(value):
     return walk(value), cut
 
 
-def _replace(path, text):
-    with open(path + ".part", "w", encoding="utf-8") as f:
-        f.write(text)
-    os.replace(path + ".part", path)
+def write_atomically(path: str, data: str | bytes) -> None:
+    """Writes `data` (text as UTF-8, or bytes) to `path` whole: beside it as PATH.part, then
+    renamed over it, so that a reader sees the old file or the new one, never half of one."""
+    part = path + ".part"
+    with open(part, "wb") as f:
+        f.write(data.encode("utf-8") if isinstance(data, str) else data)
+    os.replace(part, path)
 
 
-def bound_folder(folder):
+def bound_folder(folder: str) -> None:
     """Cuts each record file below `folder` that is over FILE_LIMIT: JSON to its bounded
     form (marked with CUT_NOTE), other text to its first FILE_LIMIT bytes and a note."""
     for directory, _, files in os.walk(folder):
@@ -99,13 +105,12 @@ def bound_folder(folder):
                     if isinstance(document, dict):
                         document[CUT_NOTE] = (f"the review keeps this record cut: strings to "
                                               f"{STRING_LIMIT} characters, lists to {LIST_LIMIT} items")
-                    _replace(path, json.dumps(document, ensure_ascii=False))
+                    write_atomically(path, json.dumps(document, ensure_ascii=False))
                     continue
             with open(path, "rb") as f:
                 head = f.read(FILE_LIMIT)
-            with open(path + ".part", "wb") as f:
-                f.write(head + f"\n[the review keeps the first {FILE_LIMIT} of {size} bytes]\n".encode())
-            os.replace(path + ".part", path)
+            write_atomically(
+                path, head + f"\n[the review keeps the first {FILE_LIMIT} of {size} bytes]\n".encode())
 
 
 # What a review holds only for its findings, which are made by then: each is in a file of
@@ -115,15 +120,16 @@ FOR_FINDINGS = ("payload",)
 RUN_FOR_FINDINGS = ("content", "reports")
 
 
-def compact(review):
+def compact(review: dict[str, Any]) -> dict[str, Any]:
     """The review without what only its findings needed, cut to its bounds."""
     review = {k: v for k, v in review.items() if k not in FOR_FINDINGS}
     review["runs"] = [{k: v for k, v in run.items() if k not in RUN_FOR_FINDINGS}
                       for run in review.get("runs") or []]
-    return bounded(review)[0]
+    record: dict[str, Any] = bounded(review)[0]
+    return record
 
 
-def write(folder, review, bounded_already=False):
+def write(folder: str, review: dict[str, Any], bounded_already: bool = False) -> None:
     """Writes the review record of the payload whose files are in `folder` (cut to its
     bounds unless it is already), unless the folder holds that very record."""
     record = review if bounded_already else bounded(review)[0]
@@ -135,12 +141,17 @@ def write(folder, review, bounded_already=False):
                 return
     except (OSError, ValueError):
         pass
-    _replace(path, text)
+    write_atomically(path, text)
 
 
-def read(folder):
+def read(folder: str) -> dict[str, Any]:
     with open(os.path.join(folder, RECORD), encoding="utf-8") as f:
-        return json.load(f)
+        return cast(dict[str, Any], json.load(f))
+
+
+# A review in Reviews: its folder, its folder and fields standing over its record's, or the
+# record itself.
+ReviewItem = str | tuple[str, dict[str, Any]] | dict[str, Any]
 
 
 class Reviews:
@@ -148,17 +159,17 @@ class Reviews:
     An item is a folder, a (folder, fields) pair whose fields stand over the record's, or a
     record already in memory (a payload whose folder could not be written)."""
 
-    def __init__(self, items):
+    def __init__(self, items: Iterable[ReviewItem]) -> None:
         self._items = list(items)
 
-    def __len__(self):
+    def __len__(self) -> int:
         return len(self._items)
 
-    def __iter__(self):
+    def __iter__(self) -> Iterator[dict[str, Any]]:
         for index in range(len(self._items)):
             yield self[index]
 
-    def __getitem__(self, index):
+    def __getitem__(self, index: int) -> dict[str, Any]:
         item = self._items[index]
         if isinstance(item, str):
             return read(item)

@@ -21,12 +21,10 @@ import sys
 
 from . import page as preview_page
 from . import records as preview_records
+from .exit_status import ReviewExit
 
 SHARD_FILE = "shard.json"
 FORMAT = "campaign-review-shard/1"
-EXIT_USAGE = 64
-EXIT_INPUT = 66
-EXIT_OUT = 73
 
 
 def shard_argument(text):
@@ -50,9 +48,7 @@ def shard_part(payloads, k, n):
 def write_shard(out, shard, campaign, folders, positions, started):
     record = {"format": FORMAT, "shard": shard[0], "of": shard[1], "payloads": campaign,
               "folders": folders, "positions": positions, "started": started}
-    with open(os.path.join(out, SHARD_FILE + ".part"), "w", encoding="utf-8") as f:
-        json.dump(record, f, indent=1)
-    os.replace(os.path.join(out, SHARD_FILE + ".part"), os.path.join(out, SHARD_FILE))
+    preview_records.write_atomically(os.path.join(out, SHARD_FILE), json.dumps(record, indent=1))
 
 
 class MergeError(Exception):
@@ -153,23 +149,23 @@ def merge(out, dirs):
 
 def main(argv):
     if len(argv) < 2 or any(a.startswith("-") for a in argv):
-        print("usage: scripts/preview --merge OUT DIR...  (each DIR a review made with "
+        print("Usage: scripts/preview --merge OUT DIR...  (each DIR a review made with "
               "--shard K/N)", file=sys.stderr)
-        return EXIT_USAGE
+        return ReviewExit.USAGE
     out, dirs = os.path.abspath(argv[0]), [os.path.abspath(d) for d in argv[1:]]
     if out in dirs:
         print(f"scripts/preview: --merge: {out} is one of the shards; merge into another folder",
               file=sys.stderr)
-        return EXIT_USAGE
+        return ReviewExit.USAGE
     try:
         summary = merge(out, dirs)
     except MergeError as e:
         print(f"scripts/preview: --merge: {e}", file=sys.stderr)
-        return EXIT_INPUT
+        return ReviewExit.INPUT
     except OSError as e:
         print(f"scripts/preview: --merge: {out}: the merged review cannot be written: "
               f"{e.strerror}", file=sys.stderr)
-        return EXIT_OUT
+        return ReviewExit.OUTPUT_FOLDER
     totals = summary["totals"]
     print(f"Merged {len(dirs)} shard(s): {totals['payloads']} payload(s), {totals['errors']} "
           f"error(s), {totals['warnings']} warning(s)")

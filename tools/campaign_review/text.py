@@ -15,17 +15,20 @@ shows, on the terminal or in index.html, summary.json and junit.xml.
   masked(text)    only the passwords masked.
 """
 
+from __future__ import annotations
+
 import os
 import re
+from typing import Any
 
 _SHORT = {0x00: "\\0", 0x09: "\\t", 0x0A: "\\n", 0x0D: "\\r"}
-# What can end a line or reorder what it shows, beyond the C0 controls and DEL.
-_SPECIAL = set(range(0x80, 0xA0)) | {0x2028, 0x2029, 0x061C, 0x200E, 0x200F} \
-    | set(range(0x202A, 0x202F)) | set(range(0x2066, 0x206A))
 # The lone surrogates U+DC80 to U+DCFF are how os.fsdecode keeps a file name's bytes that
 # are not UTF-8 (surrogateescape); any other surrogate is no character either.
 _SURROGATES = range(0xD800, 0xE000)
 
+# What can end a line or reorder what it shows: the C0 controls, DEL, the C1 controls, the
+# line and paragraph separators, the bidirectional marks and formatting characters, and
+# the surrogates.
 _UNSAFE = re.compile("[\x00-\x1f\x7f\x80-\x9f\u2028\u2029\u061c\u200e\u200f\u202a-\u202e"
                      "\u2066-\u2069\ud800-\udfff]")
 _UNSAFE_OR_QUOTE = re.compile(_UNSAFE.pattern[:-1] + '"\\\\]')
@@ -34,7 +37,7 @@ _UNSAFE_OR_QUOTE = re.compile(_UNSAFE.pattern[:-1] + '"\\\\]')
 _PASSWORD = re.compile(r"([A-Za-z][A-Za-z0-9+.\-]*://[^/?#@:\s]*:)[^/?#\s]*@")
 
 
-def _replacement(match):
+def _replacement(match: re.Match[str]) -> str:
     c = match.group(0)
     n = ord(c)
     if n in _SHORT:
@@ -48,12 +51,12 @@ def _replacement(match):
     return f"\\u{{{n:02X}}}"
 
 
-def masked(text):
+def masked(text: str) -> str:
     """`text` with the password of every scheme://user:password@ URL in it as ***."""
     return _PASSWORD.sub(lambda m: m.group(1) + "***@", text)
 
 
-def escaped(text):
+def escaped(text: Any) -> str:
     """`text` (str, bytes or anything str() takes) as one safe run of a line."""
     if isinstance(text, bytes):
         text = os.fsdecode(text)
@@ -62,7 +65,7 @@ def escaped(text):
     return _UNSAFE.sub(_replacement, masked(text))
 
 
-def quoted(text):
+def quoted(text: Any) -> str:
     """`text` as one double-quoted token of a line."""
     if isinstance(text, bytes):
         text = os.fsdecode(text)
@@ -71,6 +74,6 @@ def quoted(text):
     return '"' + _UNSAFE_OR_QUOTE.sub(_replacement, masked(text)) + '"'
 
 
-def file_name(path):
+def file_name(path: str | bytes) -> str:
     """A file's path (str as os gives it, or bytes) as the review shows it."""
     return escaped(os.fsdecode(path) if isinstance(path, bytes) else path)

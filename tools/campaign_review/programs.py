@@ -1,0 +1,182 @@
+"""The programs the review runs, found in the build (NE_BUILD_DIR), and what they say of the
+platform: the device table (the banner tool's --list-devices) and the attachment types
+(the service program's --list-attachment-types), read once into `Tools` and handed down,
+so that no finding holds a copy of the platform's tables.
+
+A program's run is bounded in time: the review waits for it in the kernel (waitpid) while a
+timer ends it at the bound, so its exit is seen when it happens, not at the next poll.
+"""
+
+from __future__ import annotations
+
+import json
+import os
+import plistlib
+import signal
+import subprocess
+import threading
+from dataclasses import dataclass
+from typing import IO, Any, Sequence
+
+from . import cache as preview_cache
+
+APPEARANCES = ("light", "dark")
+# A generous bound on one program's run: the service program's own time limit is 30 s,
+# plus its grace; past this the run counts as hung.
+PROCESS_TIMEOUT = 120
+
+
+class ReviewCannotRun(Exception):
+    """The review itself cannot run (no build, a program that cannot list its devices)."""
+
+
+@dataclass(frozen=True)
+class AttachmentType:
+    """One row of the platform's attachment table: a file extension, its type identifier,
+    its kind (image, audio, movie) and the size limit of that kind."""
+
+    extension: str
+    type: str
+    kind: str
+    maximum_bytes: int
+
+    def to_json(self) -> dict[str, Any]:
+        return {"extension": self.extension, "type": self.type, "kind": self.kind,
+                "maximumBytes": self.maximum_bytes}
+
+    @classmethod
+    def from_json(cls, value: Any) -> AttachmentType:
+        """A row as the service program lists it; ValueError when it is not one."""
+        if not isinstance(value, dict):
+            raise ValueError(f"an attachment type is not an object: {value!r}")
+        fields = (value.get("extension"), value.get("type"), value.get("kind"))
+        size = value.get("maximumBytes")
+        if not all(isinstance(f, str) for f in fields) or type(size) is not int or size <= 0:
+            raise ValueError(f"not an attachment type: {value!r}")
+        return cls(str(fields[0]).lower(), str(fields[1]), str(fields[2]), size)
+
+
+@dataclass(frozen=True)
+class Platform:
+    """What the programs say of the platform, for the findings."""
+
+    attachment_types: tuple[AttachmentType, ...]
+
+    def attachment_type(self, extension: str) -> AttachmentType | None:
+        for known in self.attachment_types:
+            if known.extension == extension.lower():
+                return known
+        return None
+
+    def to_json(self) -> dict[str, Any]:
+        return {"attachmentTypes": [t.to_json() for t in self.attachment_types]}
+
+    @classmethod
+    def from_json(cls, value: Any) -> Platform:
+        if not isinstance(value, dict) or not isinstance(value.get("attachmentTypes"), list):
+            raise ValueError("not a platform description: it has no attachmentTypes list")
+        return cls(tuple(AttachmentType.from_json(t) for t in value["attachmentTypes"]))
+
+
+def wait_bounded(process: subprocess.Popen[bytes], timeout: float) -> int | None:
+    """`process`'s exit status (negative for a signal), waited for in the kernel; None when
+    it ran past `timeout` seconds, and was ended then."""
+    expired = threading.Event()
+
+    def expire() -> None:
+        expired.set()
+        process.kill()
+
+    timer = threading.Timer(timeout, expire)
+    timer.daemon = True
+    timer.start()
+    try:
+        status = process.wait()
+    finally:
+        timer.cancel()
+    # A timer that fired as the program ended on its own leaves its status as it was.
+    return None if expired.is_set() and status == -signal.SIGKILL else status
+
+
+def run_bounded(args: Sequence[str], stdout: IO[bytes] | int, stderr: IO[bytes] | int,
+                cwd: str | None = None, timeout: float = PROCESS_TIMEOUT) -> int | None:
+    """Runs `args` with nothing on its standard input; its status as wait_bounded gives it."""
+    process = subprocess.Popen(list(args), stdout=stdout, stderr=stderr,
+                               stdin=subprocess.DEVNULL, cwd=cwd)
+    return wait_bounded(process, timeout)
+
+
+def _listed(args: list[str]) -> Any:
+    """The JSON document that a program's listing option prints."""
+    listed = subprocess.run(args, capture_output=True, check=True, timeout=PROCESS_TIMEOUT)
+    return json.loads(listed.stdout)
+
+
+class Tools:
+    """The built programs of `build_dir` and what they list; ReviewCannotRun when one is
+    missing or cannot list."""
+
+    def __init__(self, build_dir: str) -> None:
+        self.service = os.path.join(
+            build_dir, "AttachmentServiceExtension.appex", "AttachmentServiceExtension")
+        self.content = os.path.join(build_dir, "ExpandedViewExtension.appex", "ExpandedViewExtension")
+        self.banner = os.path.join(build_dir, "NotificationBanner")
+        # Only --baseline runs it; a review without one does not need it built.
+        self.compare = os.path.join(build_dir, "PictureCompare")
+        # The writer's --app-name for the expanded notification's header, if any.
+        self.app_name: str | None = None
+        for program in (self.service, self.content, self.banner):
+            if not os.access(program, os.X_OK):
+                raise ReviewCannotRun(f"{program} is not built (NE_BUILD_DIR={build_dir})")
+        try:
+            listed = subprocess.run([self.banner, "--list-devices"], capture_output=True,
+                                    check=True, timeout=PROCESS_TIMEOUT)
+            self.device_table: bytes = listed.stdout
+            self.devices: list[dict[str, Any]] = json.loads(listed.stdout)
+        except (OSError, ValueError, subprocess.SubprocessError) as e:
+            raise ReviewCannotRun(f"{self.banner} --list-devices failed: {e}") from None
+        # The attachments are checked against the service program's own table.
+        try:
+            types = _listed([self.service, "--list-attachment-types"])
+            if not isinstance(types, list):
+                raise ValueError("not a list")
+            self.platform = Platform(tuple(AttachmentType.from_json(t) for t in types))
+        except (OSError, ValueError, subprocess.SubprocessError) as e:
+            raise ReviewCannotRun(
+                f"{self.service} --list-attachment-types failed: {e}") from None
+        self.appearances = list(APPEARANCES)
+        self.categories = extension_categories(os.path.dirname(self.content))
+
+    def fingerprint(self, options: list[Any]) -> preview_cache.Fingerprint:
+        """What decides every payload's pictures beside the payload: the build with the
+        bundles' files, the device table, the review's own code, which makes the findings,
+        and its `options` that change what the programs are given."""
+        return preview_cache.Fingerprint(
+            [os.path.dirname(self.service), os.path.dirname(self.content), self.banner],
+            self.device_table, preview_cache.package_files(), options)
+
+
+def extension_categories(bundle: str) -> list[str]:
+    """The categories the content extension is given, from its Info.plist
+    (NSExtension.NSExtensionAttributes.UNNotificationExtensionCategory, a text or a list)."""
+    try:
+        with open(os.path.join(bundle, "Info.plist"), "rb") as f:
+            info = plistlib.load(f)
+        named = info["NSExtension"]["NSExtensionAttributes"]["UNNotificationExtensionCategory"]
+    except (OSError, plistlib.InvalidFileException, KeyError, TypeError, ValueError):
+        return []
+    named = [named] if isinstance(named, str) else named
+    return [c for c in named if isinstance(c, str)] if isinstance(named, list) else []
+
+
+class Runner:
+    """Runs programs, at most `jobs` at a time across every payload."""
+
+    def __init__(self, jobs: int) -> None:
+        self._slots = threading.BoundedSemaphore(jobs)
+
+    def run(self, args: Sequence[str], stdout_path: str, stderr_path: str,
+            cwd: str | None = None) -> int | None:
+        """The exit status (negative for a signal, None for a run past the time bound)."""
+        with self._slots, open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
+            return run_bounded(args, out, err, cwd=cwd)

@@ -1,0 +1,84 @@
+"""A payload's records are kept within their bounds, so that one oversized payload cannot
+fill the disk or the page."""
+
+import json
+import os
+import tempfile
+import unittest
+
+from campaign_review import records
+
+
+class BoundedTest(unittest.TestCase):
+    def test_strings_and_lists_are_cut_at_their_bound_and_nothing_below_it(self) -> None:
+        limit, items = records.STRING_LIMIT, records.LIST_LIMIT
+        cases = [
+            ("a short text", "abc", "abc", False),
+            ("a text at the bound", "x" * limit, "x" * limit, False),
+            ("a text one over", "x" * (limit + 1), "x" * limit + "… (1 more characters)", True),
+            ("a list at the bound", list(range(items)), list(range(items)), False),
+            ("a list one over", list(range(items + 1)), list(range(items)), True),
+            ("a text deep inside", {"a": [{"b": "y" * (limit + 5)}]},
+             {"a": [{"b": "y" * limit + "… (5 more characters)"}]}, True),
+            ("numbers, booleans and null", {"n": 1, "t": True, "z": None},
+             {"n": 1, "t": True, "z": None}, False),
+        ]
+        for label, given, expected, cut in cases:
+            with self.subTest(label):
+                self.assertEqual(records.bounded(given), (expected, cut))
+
+
+class BoundFolderTest(unittest.TestCase):
+    def test_only_record_files_over_the_bound_are_cut(self) -> None:
+        limit = records.FILE_LIMIT
+        big_json = json.dumps({"states": ["s" * (records.STRING_LIMIT + 1)] * 80})
+        assert len(big_json) > limit
+        with tempfile.TemporaryDirectory() as folder:
+            files = {
+                "content-result.json": big_json,
+                "small.json": '{"a": 1}',
+                "service.stdout.txt": "line\n" * (limit // 4),
+                "payload.json": "p" * (limit + 10),
+                os.path.join("downloads", "a.jpg"): "j" * (limit + 10),
+                os.path.join("iphone-15-light", "banner.png"): "b" * (limit + 10),
+            }
+            for name, content in files.items():
+                os.makedirs(os.path.dirname(os.path.join(folder, name)), exist_ok=True)
+                with open(os.path.join(folder, name), "w", encoding="utf-8") as f:
+                    f.write(content)
+            records.bound_folder(folder)
+
+            def read(name: str) -> str:
+                with open(os.path.join(folder, name), encoding="utf-8") as f:
+                    return f.read()
+
+            with self.subTest("an oversized JSON record is kept bounded, and says so"):
+                document = json.loads(read("content-result.json"))
+                self.assertIn(records.CUT_NOTE, document)
+                self.assertTrue(all(len(s) < records.STRING_LIMIT + 40 for s in document["states"]))
+            with self.subTest("an oversized text keeps its head and a note"):
+                cut = read("service.stdout.txt")
+                self.assertTrue(cut.startswith("line\nline\n"))
+                self.assertIn(f"[the review keeps the first {limit} of", cut)
+                self.assertLess(len(cut), limit + 100)
+            for name in ("small.json", "payload.json", os.path.join("downloads", "a.jpg"),
+                         os.path.join("iphone-15-light", "banner.png")):
+                with self.subTest(f"{name} is kept whole"):
+                    self.assertEqual(read(name), files[name])
+            self.assertEqual([n for n in os.listdir(folder) if n.endswith(".part")], [])
+
+
+class ReadLinesTest(unittest.TestCase):
+    def test_a_programs_lines_are_escaped_and_a_missing_file_is_none(self) -> None:
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "err.txt")
+            with open(path, "wb") as f:
+                f.write(b"one \x1b[31mred\n\xff two\n")
+            self.assertEqual(records.read_lines(path), ["one \\u{1B}[31mred", "\ufffd two"])
+            self.assertEqual(records.read_lines(os.path.join(folder, "none.txt")), [])
+            self.assertIsNone(records.read_json(os.path.join(folder, "none.json")))
+            self.assertIsNone(records.read_json(path))
+
+
+if __name__ == "__main__":
+    unittest.main()
