@@ -58,7 +58,8 @@ class DownloadFileList {
   // and lists it; returns it, or fd -1 once the list is closed or when the file cannot be
   // made. The file is made and listed under one lock, so a process ended at once in
   // between still finds it.
-  [[nodiscard]] TemporaryFile create(const std::filesystem::path& folder, std::string_view prefix);
+  [[nodiscard]] SystemResult<TemporaryFile> create(const std::filesystem::path& folder,
+                                                   std::string_view prefix);
   [[nodiscard]] OperatingSystem& os() const { return os_; }
   // The file at `path` needs no removal by discardAllNow any more.
   void forget(const std::string& path);
@@ -179,7 +180,7 @@ class CurlTransfer {
   std::shared_ptr<NSURLResponse> response_;  // of the last header block that ended
   int fd_ = -1;
   std::filesystem::path filePath_;
-  std::optional<std::pair<dev_t, ino_t>> fileIdentity_;
+  std::optional<std::pair<std::uintmax_t, std::uintmax_t>> fileIdentity_;  // device, inode
 };
 
 }  // namespace platform

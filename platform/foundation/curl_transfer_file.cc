@@ -53,12 +53,12 @@ std::filesystem::path downloadDirectoryFor(OperatingSystem& os,
 
 }  // namespace
 
-TemporaryFile DownloadFileList::create(const std::filesystem::path& folder,
-                                       std::string_view prefix) {
+SystemResult<TemporaryFile> DownloadFileList::create(const std::filesystem::path& folder,
+                                                     std::string_view prefix) {
   std::lock_guard lock(mutex_);
-  if (closed_) return {};
-  TemporaryFile made = os_.makeTemporaryFile(folder, prefix, ".tmp");
-  if (made.fd >= 0) paths_.insert(made.path.string());
+  if (closed_) return {.value = {}, .error = ECANCELED};
+  SystemResult<TemporaryFile> made = os_.makeTemporaryFile(folder, prefix, ".tmp");
+  if (made.ok()) paths_.insert(made.value.path.string());
   return made;
 }
 
@@ -86,7 +86,10 @@ std::shared_ptr<NSURL> CurlTransfer::finishFile(bool succeeded) {
     return nullptr;
   }
   struct stat status {};
-  if (fstat(fd_, &status) == 0) fileIdentity_ = {status.st_dev, status.st_ino};
+  if (fstat(fd_, &status) == 0) {
+    fileIdentity_ = {static_cast<std::uintmax_t>(status.st_dev),
+                     static_cast<std::uintmax_t>(status.st_ino)};
+  }
   ::close(fd_);
   fd_ = -1;
   return NSURL::fileURLWithPath(filePath_.string());
@@ -94,10 +97,14 @@ std::shared_ptr<NSURL> CurlTransfer::finishFile(bool succeeded) {
 
 void CurlTransfer::removeUnmovedFile() {
   if (filePath_.empty()) return;
-  struct stat status {};
-  if (fileIdentity_ && ::lstat(filePath_.c_str(), &status) == 0 &&
-      status.st_dev == fileIdentity_->first && status.st_ino == fileIdentity_->second) {
-    (void)files_.os().removeFile(filePath_);
+  // Only the file this transfer wrote: what the completion put under its name instead
+  // (a link, another file) stays. A name that cannot be looked at is left alone.
+  if (fileIdentity_) {
+    const SystemResult<FileStatus> named = files_.os().linkStatus(filePath_);
+    if (named.ok() && named.value.device == fileIdentity_->first &&
+        named.value.inode == fileIdentity_->second) {
+      (void)files_.os().removeFile(filePath_);
+    }
   }
   files_.forget(filePath_.string());
   filePath_.clear();
@@ -228,7 +235,7 @@ bool CurlTransfer::body(const char* data, size_t length) {
     failure_ = NSURLErrorDataLengthExceedsMaximum;
     return false;
   }
-  if (!files_.os().writeAll(fd_, std::string_view(data, length))) {
+  if (!files_.os().writeAll(fd_, std::string_view(data, length)).ok()) {
     failure_ = NSURLErrorCannotCreateFile;
     return false;
   }
@@ -238,11 +245,11 @@ bool CurlTransfer::body(const char* data, size_t length) {
 
 bool CurlTransfer::createFile() {
   if (fd_ >= 0) return true;
-  TemporaryFile made =
+  SystemResult<TemporaryFile> made =
       files_.create(downloadDirectoryFor(files_.os(), *configuration_), "CFNetworkDownload_");
-  if (made.fd < 0) return false;
-  fd_ = made.fd;
-  filePath_ = std::move(made.path);
+  if (!made.ok()) return false;
+  fd_ = made.value.fd;
+  filePath_ = std::move(made.value.path);
   return true;
 }
 

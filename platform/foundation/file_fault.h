@@ -36,7 +36,7 @@
 #include <string_view>
 
 #include "platform/foundation/ns_error.h"
-#include "platform/foundation/regular_file.h"
+#include "platform/foundation/operating_system.h"
 
 namespace platform {
 

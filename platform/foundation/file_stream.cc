@@ -9,11 +9,12 @@
 namespace platform {
 
 FileStream openFileStream(const std::filesystem::path& path, int* error) {
-  const int fd = os().openForReading(path);
-  if (fd < 0) {
-    *error = errno != 0 ? errno : EIO;
+  const SystemResult<int> opened = os().openForReading(path);
+  if (!opened.ok()) {
+    *error = opened.error;
     return nullptr;
   }
+  const int fd = opened.value;
   FileStream stream(::fdopen(fd, "rb"));
   if (!stream) {
     *error = errno != 0 ? errno : EIO;
@@ -24,11 +25,12 @@ FileStream openFileStream(const std::filesystem::path& path, int* error) {
 
 FileBytes readFileHead(const std::filesystem::path& path, std::size_t maxBytes) {
   FileBytes head;
-  const int fd = os().openForReading(path);
-  if (fd < 0) {
-    head.error = errno;
+  const SystemResult<int> opened = os().openForReading(path);
+  if (!opened.ok()) {
+    head.error = opened.error;
     return head;
   }
+  const int fd = opened.value;
   head.bytes.resize(maxBytes);
   std::size_t filled = 0;
   while (filled < maxBytes) {

@@ -34,7 +34,7 @@ class NSBundle final : public NSObject {
 
   // The bundle of that folder, or null when `path` is not a folder.
   [[nodiscard]] static std::shared_ptr<NSBundle> bundleWithPath(const std::filesystem::path& path) {
-    if (!os().fileStatus(path).isDirectory()) return nullptr;
+    if (!os().fileStatus(path).value.isDirectory()) return nullptr;
     return std::make_shared<NSBundle>(path);
   }
 
@@ -50,7 +50,7 @@ class NSBundle final : public NSObject {
     std::string fileName(name);
     if (!type.empty()) fileName.append(".").append(type);
     std::filesystem::path file = bundlePath_ / fileName;
-    if (!os().fileStatus(file).isRegular()) return std::nullopt;
+    if (!os().fileStatus(file).value.isRegular()) return std::nullopt;
     return file;
   }
 

@@ -1,9 +1,5 @@
 #include "platform/foundation/ns_file_manager.h"
 
-#include <fcntl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <mutex>
 #include <string>
@@ -12,10 +8,6 @@
 #include "platform/foundation/file_fault.h"
 #include "platform/foundation/log.h"
 #include "platform/foundation/process_context.h"
-
-#ifndef RENAME_NOREPLACE
-#define RENAME_NOREPLACE (1 << 0)
-#endif
 
 namespace platform {
 
@@ -83,14 +75,6 @@ std::string localPath(const std::shared_ptr<NSURL>& url, const char* role, std::
   return url->path();
 }
 
-int renameNoReplace(const char* from, const char* to) {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
-  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-#else
-  return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
-#endif
-}
-
 }  // namespace
 
 std::shared_ptr<NSFileManager> NSFileManager::defaultManager() {
@@ -120,22 +104,11 @@ bool NSFileManager::moveItemAtURL(const std::shared_ptr<NSURL>& source,
     return false;
   }
 
-  // RENAME_NOREPLACE makes "the destination exists" part of the one atomic step, so no file
-  // that appears in between is ever replaced.
-  if (renameNoReplace(from.c_str(), to.c_str()) == 0) return true;
-  int failure = errno;
-  if (failure == EINVAL || failure == ENOSYS) {
-    // The file system (or kernel) has no RENAME_NOREPLACE. link() fails rather than replace
-    // an existing name, which keeps the same promise in two steps.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      if (::unlink(from.c_str()) == 0) return true;
-      failure = errno;
-      // Leave things as they were rather than with the file under two names.
-      ::unlink(to.c_str());
-    } else {
-      failure = errno;
-    }
-  }
+  // The operating system's move never replaces what is at `to`, not even a file that
+  // appears while it runs.
+  const SystemResult<> moved = os().moveFile(from, to);
+  if (moved.ok()) return true;
+  const int failure = moved.error;
   setError(error, moveError(codeForErrno(failure), from, to, errnoText(failure)));
   return false;
 }

@@ -1,7 +1,5 @@
 #include "platform/foundation/output_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,9 +32,9 @@ Location locationOf(const std::filesystem::path& file) {
   // Devices and the kernel's files are written, never replaced.
   const std::string name = file.lexically_normal().string();
   if (name.starts_with("/dev/") || name.starts_with("/proc/")) return Location::kInPlace;
-  struct stat status {};
-  if (::stat(file.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return Location::kReplaced;
-  if (S_ISDIR(status.st_mode)) return Location::kDirectory;
+  const SystemResult<FileStatus> status = os().fileStatus(file);
+  if (!status.ok() || status.value.isRegular()) return Location::kReplaced;
+  if (status.value.isDirectory()) return Location::kDirectory;
   return Location::kInPlace;
 }
 
@@ -49,21 +47,20 @@ int writeOutputFile(const std::filesystem::path& file, std::string_view bytes) {
     case Location::kDirectory:
       return EISDIR;
     case Location::kDescriptor:
-      return os.writeAll(descriptorNamed(file), bytes) ? 0 : errno;
+      return os.writeAll(descriptorNamed(file), bytes).error;
     case Location::kInPlace: {
-      const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd < 0) return errno;
-      if (!os.writeAll(fd, bytes)) {
-        const int code = errno;
-        ::close(fd);
-        return code;
+      const SystemResult<int> opened = os.openForWriting(file);
+      if (!opened.ok()) return opened.error;
+      if (const SystemResult<> written = os.writeAll(opened.value, bytes); !written.ok()) {
+        ::close(opened.value);
+        return written.error;
       }
-      return ::close(fd) == 0 ? 0 : errno;
+      return ::close(opened.value) == 0 ? 0 : errno;
     }
     case Location::kReplaced:
       break;
   }
-  return os.replaceFile(file, bytes, context.fileReplacements());
+  return os.replaceFile(file, bytes, context.fileReplacements()).error;
 }
 
 int checkOutputFile(const std::filesystem::path& file) {
@@ -76,7 +73,7 @@ int checkOutputFile(const std::filesystem::path& file) {
     case Location::kReplaced:
       break;
   }
-  return os().checkFileReplaceable(file);
+  return os().checkFileReplaceable(file).error;
 }
 
 }  // namespace platform

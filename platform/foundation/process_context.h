@@ -1,7 +1,9 @@
 // File: platform/foundation/process_context.h
 //
 // ProcessContext: what the process holds that the platform's framework objects reach for
-// without being handed it, in one object that a test swaps whole:
+// without being handed it, in one object that a test swaps whole. It holds; what it holds
+// when nothing was set (the real operating system, the libcurl sessions, the real file
+// manager) is made in process_defaults.cc, the one file that knows the real services:
 //   os         the operating system in use (operating_system.h): the real one unless a
 //              test installed a double
 //   files      fileManager, and the replacements under way (fileReplacements)
@@ -135,6 +137,10 @@ class ProcessContext {
 
   // As NSURLSessionShutdownAll, if the engine was made.
   void endTransfers();
+
+  // The context a ScopedProcessContext installed, or null for the real one. Swapped only
+  // by ScopedProcessContext, on a test's main thread; read from any thread.
+  static inline std::atomic<ProcessContext*> installed_{nullptr};
 
   // Constant after construction.
   OperatingSystem& os_;

@@ -16,16 +16,9 @@
 #include <filesystem>
 #include <string>
 
-namespace platform {
+#include "platform/foundation/operating_system.h"
 
-struct FileBytes {
-  std::string bytes;       // the contents, when error == 0, notRegular is empty and !tooLarge
-  int error = 0;           // errno of the failed open or read, 0 if none
-  std::string notRegular;  // what the path names instead of a regular file ("a FIFO"), if so
-  bool tooLarge = false;   // more than maxBytes bytes
-  // Whether the contents are usable.
-  [[nodiscard]] bool ok() const { return error == 0 && notRegular.empty() && !tooLarge; }
-};
+namespace platform {
 
 // Reads the regular file at `path` (symbolic links followed), up to `maxBytes` bytes,
 // through the current context's operating system.
@@ -37,6 +30,10 @@ struct FileBytes {
 // What `path` names when it is not a regular file ("a FIFO", "a directory", "a character
 // device"), symbolic links followed; empty for a regular file or a path that names nothing.
 [[nodiscard]] std::string nonRegularFileKind(const std::filesystem::path& path);
+
+// The words for a kind of file that is not a regular one, as nonRegularFileKind and
+// FileBytes::notRegular give them ("a FIFO"; "not a regular file" for one without words).
+[[nodiscard]] std::string fileTypeWords(FileStatus::Type type);
 
 // Whether `path`, every symbolic link in it resolved, names something inside `folder`
 // (resolved the same way). False when either cannot be resolved. Readers of a bundle ask

@@ -6,8 +6,6 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "platform/foundation/posix_operating_system.h"
-
 namespace platform {
 
 bool writeAll(int fd, std::string_view bytes) noexcept {
@@ -36,12 +34,6 @@ bool writeAll(int fd, std::string_view bytes) noexcept {
 
 void writeStandardErrorLine(std::string_view line) noexcept {
   (void)writeAll(STDERR_FILENO, line);
-}
-
-// Here rather than in posix_operating_system.cc: the real file system's write is this
-// file's subject.
-bool PosixOperatingSystem::writeAll(int fd, std::string_view bytes) {
-  return platform::writeAll(fd, bytes);
 }
 
 }  // namespace platform

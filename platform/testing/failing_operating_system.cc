@@ -1,7 +1,5 @@
 #include "platform/testing/failing_operating_system.h"
 
-#include <cerrno>
-
 namespace platform::testing {
 
 bool FailingOperatingSystem::fails(Operation kind, std::atomic<std::size_t>& count) const {
@@ -19,52 +17,75 @@ FileBytes FailingOperatingSystem::readRegularFile(const std::filesystem::path& p
   return failed;
 }
 
-int FailingOperatingSystem::openForReading(const std::filesystem::path& path) {
+SystemResult<int> FailingOperatingSystem::openForReading(const std::filesystem::path& path) {
   if (!fails(Operation::kOpen, opens_)) return PosixOperatingSystem::openForReading(path);
-  errno = errorNumber_;
-  return -1;
+  return {.value = -1, .error = errorNumber_};
 }
 
-bool FailingOperatingSystem::writeAll(int fd, std::string_view bytes) {
+SystemResult<int> FailingOperatingSystem::openForWriting(const std::filesystem::path& path) {
+  if (!fails(Operation::kOpen, opens_)) return PosixOperatingSystem::openForWriting(path);
+  return {.value = -1, .error = errorNumber_};
+}
+
+SystemResult<> FailingOperatingSystem::writeAll(int fd, std::string_view bytes) {
   if (!fails(Operation::kWrite, writes_)) return PosixOperatingSystem::writeAll(fd, bytes);
-  errno = errorNumber_;
-  return false;
+  return {errorNumber_};
 }
 
-int FailingOperatingSystem::replaceFile(const std::filesystem::path& path,
-                                        std::string_view bytes, FileReplacements& underWay) {
+SystemResult<> FailingOperatingSystem::replaceFile(const std::filesystem::path& path,
+                                                   std::string_view bytes,
+                                                   FileReplacements& underWay) {
   if (!fails(Operation::kReplace, replacements_)) {
     return PosixOperatingSystem::replaceFile(path, bytes, underWay);
   }
-  return errorNumber_;
+  return {errorNumber_};
 }
 
-FileStatus FailingOperatingSystem::fileStatus(const std::filesystem::path& path) {
+SystemResult<FileStatus> FailingOperatingSystem::fileStatus(const std::filesystem::path& path) {
   if (!fails(Operation::kFileCheck, fileChecks_)) return PosixOperatingSystem::fileStatus(path);
-  FileStatus failed;
-  failed.error = errorNumber_;
-  return failed;
+  return {.value = {}, .error = errorNumber_};
 }
 
-TemporaryFile FailingOperatingSystem::makeTemporaryFile(const std::filesystem::path& folder,
-                                                        std::string_view prefix,
-                                                        std::string_view suffix) {
+SystemResult<FileStatus> FailingOperatingSystem::linkStatus(const std::filesystem::path& path) {
+  if (!fails(Operation::kFileCheck, fileChecks_)) return PosixOperatingSystem::linkStatus(path);
+  return {.value = {}, .error = errorNumber_};
+}
+
+SystemResult<> FailingOperatingSystem::removeFile(const std::filesystem::path& path) {
+  if (!fails(Operation::kRemove, removals_)) return PosixOperatingSystem::removeFile(path);
+  return {errorNumber_};
+}
+
+SystemResult<> FailingOperatingSystem::moveFile(const std::filesystem::path& from,
+                                                const std::filesystem::path& to) {
+  if (!fails(Operation::kMove, moves_)) return PosixOperatingSystem::moveFile(from, to);
+  return {errorNumber_};
+}
+
+SystemResult<> FailingOperatingSystem::makeFolders(const std::filesystem::path& path) {
+  if (!fails(Operation::kFolder, folders_)) return PosixOperatingSystem::makeFolders(path);
+  return {errorNumber_};
+}
+
+SystemResult<> FailingOperatingSystem::removeFolder(const std::filesystem::path& path) {
+  if (!fails(Operation::kFolder, folders_)) return PosixOperatingSystem::removeFolder(path);
+  return {errorNumber_};
+}
+
+SystemResult<TemporaryFile> FailingOperatingSystem::makeTemporaryFile(
+    const std::filesystem::path& folder, std::string_view prefix, std::string_view suffix) {
   if (!fails(Operation::kTemporary, temporaries_)) {
     return PosixOperatingSystem::makeTemporaryFile(folder, prefix, suffix);
   }
-  TemporaryFile failed;
-  failed.error = errorNumber_;
-  return failed;
+  return {.value = {}, .error = errorNumber_};
 }
 
-int FailingOperatingSystem::makeTemporaryFolder(const std::filesystem::path& parent,
-                                                std::string_view prefix,
-                                                std::filesystem::path* made) {
+SystemResult<std::filesystem::path> FailingOperatingSystem::makeTemporaryFolder(
+    const std::filesystem::path& parent, std::string_view prefix) {
   if (!fails(Operation::kTemporary, temporaries_)) {
-    return PosixOperatingSystem::makeTemporaryFolder(parent, prefix, made);
+    return PosixOperatingSystem::makeTemporaryFolder(parent, prefix);
   }
-  *made = parent / (std::string(prefix) + "XXXXXX");
-  return errorNumber_;
+  return {.value = parent / (std::string(prefix) + "XXXXXX"), .error = errorNumber_};
 }
 
 }  // namespace platform::testing

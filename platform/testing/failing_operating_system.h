@@ -1,7 +1,8 @@
 // File: platform/testing/failing_operating_system.h
 //
-// FailingOperatingSystem: an operating system whose file reads, opens, writes,
-// replacements, file checks or temporary files fail on demand, for tests of what a reader
+// FailingOperatingSystem: an operating system whose file reads, opens (for reading or
+// writing), writes, replacements, file checks (of a name or a link), removals, moves,
+// folders (made or removed) or temporary files fail on demand, for tests of what a reader
 // or writer says when the disk lets it down, and of what it leaves behind. Of the chosen
 // kind of operation, those before the `failFrom`-th (counting from 1) go to the disk; that
 // one and every later one fail with `errorNumber`, as a disk that has gone bad stays bad.
@@ -11,7 +12,8 @@
 // A failing write fails inside a real replacement too (the new file beside is made, the
 // write fails, and the replacement must clean up after itself); a failing replacement
 // fails before it touches the disk. A failing file check answers as for a name that cannot
-// be looked at (the errno, no type); a failing temporary file or folder is not made.
+// be looked at (the errno, no type); a failing temporary file or folder is not made; a
+// failing folder fails a temporary folder's parent too, as the real one makes it.
 //
 // Example:
 //   platform::ScopedProcessContext context(
@@ -30,22 +32,40 @@ namespace platform::testing {
 
 class FailingOperatingSystem final : public PosixOperatingSystem {
  public:
-  enum class Operation { kRead, kOpen, kWrite, kReplace, kFileCheck, kTemporary };
+  enum class Operation {
+    kRead,
+    kOpen,
+    kWrite,
+    kReplace,
+    kFileCheck,
+    kRemove,
+    kMove,
+    kFolder,
+    kTemporary,
+  };
 
   explicit FailingOperatingSystem(int errorNumber, std::size_t failFrom = 1,
                                   Operation failing = Operation::kRead)
       : errorNumber_(errorNumber), failFrom_(failFrom), failing_(failing) {}
 
   FileBytes readRegularFile(const std::filesystem::path& path, std::size_t maxBytes) override;
-  int openForReading(const std::filesystem::path& path) override;
-  bool writeAll(int fd, std::string_view bytes) override;
-  int replaceFile(const std::filesystem::path& path, std::string_view bytes,
-                  FileReplacements& underWay) override;
-  FileStatus fileStatus(const std::filesystem::path& path) override;
-  TemporaryFile makeTemporaryFile(const std::filesystem::path& folder, std::string_view prefix,
-                                  std::string_view suffix) override;
-  int makeTemporaryFolder(const std::filesystem::path& parent, std::string_view prefix,
-                          std::filesystem::path* made) override;
+  SystemResult<int> openForReading(const std::filesystem::path& path) override;
+  SystemResult<int> openForWriting(const std::filesystem::path& path) override;
+  SystemResult<> writeAll(int fd, std::string_view bytes) override;
+  SystemResult<> replaceFile(const std::filesystem::path& path, std::string_view bytes,
+                             FileReplacements& underWay) override;
+  SystemResult<FileStatus> fileStatus(const std::filesystem::path& path) override;
+  SystemResult<FileStatus> linkStatus(const std::filesystem::path& path) override;
+  SystemResult<> removeFile(const std::filesystem::path& path) override;
+  SystemResult<> moveFile(const std::filesystem::path& from,
+                          const std::filesystem::path& to) override;
+  SystemResult<> makeFolders(const std::filesystem::path& path) override;
+  SystemResult<> removeFolder(const std::filesystem::path& path) override;
+  SystemResult<TemporaryFile> makeTemporaryFile(const std::filesystem::path& folder,
+                                                std::string_view prefix,
+                                                std::string_view suffix) override;
+  SystemResult<std::filesystem::path> makeTemporaryFolder(const std::filesystem::path& parent,
+                                                          std::string_view prefix) override;
 
   // How many of each were asked for so far.
   [[nodiscard]] std::size_t reads() const { return reads_.load(); }
@@ -53,6 +73,9 @@ class FailingOperatingSystem final : public PosixOperatingSystem {
   [[nodiscard]] std::size_t writes() const { return writes_.load(); }
   [[nodiscard]] std::size_t replacements() const { return replacements_.load(); }
   [[nodiscard]] std::size_t fileChecks() const { return fileChecks_.load(); }
+  [[nodiscard]] std::size_t removals() const { return removals_.load(); }
+  [[nodiscard]] std::size_t moves() const { return moves_.load(); }
+  [[nodiscard]] std::size_t folders() const { return folders_.load(); }
   [[nodiscard]] std::size_t temporaries() const { return temporaries_.load(); }
 
  private:
@@ -69,6 +92,9 @@ class FailingOperatingSystem final : public PosixOperatingSystem {
   std::atomic<std::size_t> writes_{0};
   std::atomic<std::size_t> replacements_{0};
   std::atomic<std::size_t> fileChecks_{0};
+  std::atomic<std::size_t> removals_{0};
+  std::atomic<std::size_t> moves_{0};
+  std::atomic<std::size_t> folders_{0};
   std::atomic<std::size_t> temporaries_{0};
 };
 

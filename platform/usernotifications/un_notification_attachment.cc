@@ -282,15 +282,15 @@ static std::shared_ptr<UNNotificationAttachment> checkedAttachment(
     return refuse(error, kAttachmentInvalidURL, "Not a usable file path: " + shownPath);
   }
 
-  const FileStatus named = os().fileStatus(path);
-  if (!named.exists()) {
+  const SystemResult<FileStatus> named = os().fileStatus(path);
+  if (!named.ok()) {
     if (named.error == ENOENT || named.error == ENOTDIR) {
       return refuse(error, kAttachmentNoFile, "No file at " + shownPath);
     }
     return refuse(error, kAttachmentUnreadable,
                   "File cannot be read: " + shownPath + ": " + errnoText(named.error));
   }
-  if (!named.isRegular()) {
+  if (!named.value.isRegular()) {
     return refuse(error, kAttachmentNotRegularFile, "Not a regular file: " + shownPath);
   }
 
@@ -310,10 +310,11 @@ static std::shared_ptr<UNNotificationAttachment> checkedAttachment(
   }
 
   // Without blocking: if the name was swapped for a FIFO since the look, open must not hang.
-  const ScopedDescriptor file(os().openForReading(path));
-  if (file.get() < 0) {
+  const SystemResult<int> opened = os().openForReading(path);
+  const ScopedDescriptor file(opened.value);
+  if (!opened.ok()) {
     return refuse(error, kAttachmentUnreadable,
-                  "File cannot be read: " + shownPath + ": " + errnoText(errno));
+                  "File cannot be read: " + shownPath + ": " + errnoText(opened.error));
   }
   // The checks below look at the opened file itself, whatever the name points to now.
   struct stat status {};

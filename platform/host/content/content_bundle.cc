@@ -7,6 +7,7 @@
 #include "platform/foundation/ns_bundle.h"
 #include "platform/foundation/plain_file_name.h"
 #include "platform/foundation/process_context.h"
+#include "platform/foundation/regular_file.h"
 #include "platform/host/content/content_view_state.h"
 #include "platform/host/shared/host_message.h"
 #include "platform/host/shared/localizable_strings.h"
@@ -60,7 +61,7 @@ HostResult<std::optional<UIInterfaceFile>> readContentInterface(const NSExtensio
   // which has nothing outside the bundle to follow the link to, it counts as missing.
   std::string outside;
   const auto found = std::find_if(places.begin(), places.end(), [&](const auto& place) {
-    if (!os().fileStatus(place).exists()) return false;
+    if (!os().fileStatus(place).ok()) return false;
     if (resolvesInside(place, bundle.bundleDirectory)) return true;
     outside += "; " + place.string() + " links outside the bundle";
     return false;

@@ -1,8 +1,7 @@
 #include "platform/host/drawing/drawing_screen.h"
 
-#include <system_error>
-
 #include "platform/foundation/file_fault.h"
+#include "platform/foundation/process_context.h"
 #include "platform/host/shared/host_error.h"
 #include "platform/host/shared/host_message.h"
 #include "platform/render/screen_list.h"
@@ -52,11 +51,12 @@ int drawEachScreen(std::span<const DrawingScreen> screens,
   int status = kExitSuccess;
   for (const DrawingScreen& screen : screens) {
     int drawn = kExitSuccess;
-    std::error_code made;
-    if (!screen.folder.empty()) std::filesystem::create_directories(screen.folder, made);
-    if (made) {
-      const HostError failure = HostError::of(
-          HostInput::kOutput, FileFault::unwritable(screen.pictureFile.string(), made.message()));
+    const SystemResult<> made =
+        screen.folder.empty() ? SystemResult<>{} : os().makeFolders(screen.folder);
+    if (!made.ok()) {
+      const HostError failure =
+          HostError::of(HostInput::kOutput,
+                        FileFault::unwritable(screen.pictureFile.string(), errnoText(made.error)));
       writeHostMessage(screen.messagePrefix() + failure.line());
       drawn = failure.exitStatus;
     } else {

@@ -95,12 +95,13 @@ std::string attachmentTypesJSON() {
 // A new private directory (mode 0700) under $TMPDIR, or /tmp. A relative $TMPDIR is taken
 // from the working directory and made when missing, as a relative --tmp-dir is.
 HostResult<std::string> makePrivateDirectory() {
-  std::filesystem::path made;
-  if (const int code =
-          os().makeTemporaryFolder(os().temporaryFolder(), hostProgramName() + ".", &made)) {
-    return HostError::of(HostInput::kOutput, FileFault::unmade(made.string(), errnoText(code)));
+  const SystemResult<std::filesystem::path> made =
+      os().makeTemporaryFolder(os().temporaryFolder(), hostProgramName() + ".");
+  if (!made.ok()) {
+    return HostError::of(HostInput::kOutput,
+                         FileFault::unmade(made.value.string(), errnoText(made.error)));
   }
-  return made.string();
+  return made.value.string();
 }
 
 HostResult<std::string> prepareDownloadDirectory(const std::string& requested) {
@@ -109,11 +110,11 @@ HostResult<std::string> prepareDownloadDirectory(const std::string& requested) {
     if (made) writeHostMessage("downloads go to " + *made);
     return made;
   }
-  std::error_code ec;
-  std::filesystem::create_directories(requested, ec);
-  if (ec || !os().fileStatus(requested).isDirectory()) {
+  const SystemResult<> made = os().makeFolders(requested);
+  if (!made.ok() || !os().fileStatus(requested).value.isDirectory()) {
     return HostError::of(HostInput::kOutput,
-                         FileFault::unmade(requested, ec ? ec.message() : "it is not a directory"));
+                         FileFault::unmade(requested, !made.ok() ? errnoText(made.error)
+                                                                 : "it is not a directory"));
   }
   return requested;
 }
@@ -396,7 +397,9 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
   // The host's own folder goes at the end when nothing was kept in it.
   const std::string privateDirectory = options_.downloadDirectory.empty() ? *downloads : "";
   const auto removePrivateDirectoryIfEmpty = [privateDirectory] {
-    if (!privateDirectory.empty()) ::rmdir(privateDirectory.c_str());
+    // Kept when a download is still in it, or when it cannot be removed: it is the
+    // user's to look at then, and the run's outcome stands either way.
+    if (!privateDirectory.empty()) (void)os().removeFolder(privateDirectory);
   };
 
   // From here on SIGTERM, SIGINT and SIGHUP end the run as the device's expiry would; a

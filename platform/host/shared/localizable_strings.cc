@@ -460,7 +460,7 @@ NSLocalizableStrings readLocalizableStrings(const NSExtensionBundle& bundle) {
   std::vector<NSStringsTable> tables;
   for (const std::string& folder : folders) {
     const std::filesystem::path file = bundle.bundleDirectory / folder / "Localizable.strings";
-    if (!os().fileStatus(file).exists()) continue;
+    if (!os().fileStatus(file).ok()) continue;
     const std::string where = file.string();
     FileBytes input = readFileBytes(file, kMaximumStringsFileBytes, false);
     if (!input.ok()) {

@@ -59,11 +59,12 @@ std::string gifReason(int code) {
 }
 
 GifHandle openGifFile(const std::filesystem::path& file, std::shared_ptr<NSError>* error) {
-  const int fd = os().openForReading(file);
-  if (fd < 0) {
-    setError(error, unreadablePictureError(file, errnoText(errno)));
+  const SystemResult<int> opened = os().openForReading(file);
+  if (!opened.ok()) {
+    setError(error, unreadablePictureError(file, errnoText(opened.error)));
     return nullptr;
   }
+  const int fd = opened.value;
   int code = 0;
   // Takes the descriptor over, and closes it when it fails too.
   GifHandle gif(DGifOpenFileHandle(fd, &code));

@@ -581,9 +581,10 @@ std::unique_ptr<PictureFile> openPictureFile(const std::filesystem::path& file,
     setError(error, pictureError(FileFault::unreadable(file.string(), notRegular, 0)));
     return nullptr;
   }
-  const FileStatus status = os().fileStatus(file);
-  if (status.error != 0 || !status.isRegular()) {
-    const int reason = status.error != 0 ? status.error
+  const SystemResult<FileStatus> looked = os().fileStatus(file);
+  const FileStatus& status = looked.value;
+  if (!looked.ok() || !status.isRegular()) {
+    const int reason = !looked.ok()          ? looked.error
                        : status.isDirectory() ? EISDIR
                                               : ENOTSUP;  // as file_size words a FIFO's
     setError(error, unreadablePictureError(file, errnoText(reason)));

@@ -188,9 +188,10 @@ class VideoReader {
 };
 
 bool VideoReader::open() {
-  const FileStatus file = os().fileStatus(file_);
+  const SystemResult<FileStatus> looked = os().fileStatus(file_);
+  const FileStatus& file = looked.value;
   if (!file.isRegular()) {
-    const int reason = file.error != 0 ? file.error
+    const int reason = !looked.ok()        ? looked.error
                        : file.isDirectory() ? EISDIR
                                             : ENOTSUP;  // as file_size words a FIFO's
     return fail(picture_formats::unreadablePictureError(file_, errnoText(reason)));

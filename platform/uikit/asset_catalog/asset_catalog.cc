@@ -81,10 +81,10 @@ std::optional<AssetColor> AssetCatalog::colorNamed(std::string_view name) {
 
   std::optional<AssetColor> color;
   const auto folder = root_ / (key.name + ".colorset");
-  if (os().fileStatus(folder).isDirectory()) {
+  if (os().fileStatus(folder).value.isDirectory()) {
     const auto contentsPath = folder / "Contents.json";
     std::string problem;
-    if (!inBundle(contentsPath) && os().fileStatus(contentsPath).exists()) {
+    if (!inBundle(contentsPath) && os().fileStatus(contentsPath).ok()) {
       problem = kOutsideTheBundle;
     } else if (auto text = readContentsFile(contentsPath, &problem)) {
       std::shared_ptr<NSError> error;
@@ -108,12 +108,12 @@ std::optional<AssetImage> AssetCatalog::imageNamed(std::string_view name) {
   std::optional<AssetImage> image;
   const std::string& assetName = std::get<0>(key);
   const auto folder = root_ / (assetName + ".imageset");
-  const FileStatus set = os().fileStatus(folder);
-  if (set.isDirectory()) {
+  const SystemResult<FileStatus> set = os().fileStatus(folder);
+  if (set.value.isDirectory()) {
     const auto contentsPath = folder / "Contents.json";
     std::string problem;
     std::optional<ImageSetChoice> choice;
-    if (!inBundle(contentsPath) && os().fileStatus(contentsPath).exists()) {
+    if (!inBundle(contentsPath) && os().fileStatus(contentsPath).ok()) {
       problem = kOutsideTheBundle;
     } else if (auto text = readContentsFile(contentsPath, &problem)) {
       std::shared_ptr<NSError> error;
@@ -122,10 +122,10 @@ std::optional<AssetImage> AssetCatalog::imageNamed(std::string_view name) {
     }
     if (choice) {
       const auto file = folder / choice->filename;
-      if (os().fileStatus(file).isRegular() && !inBundle(file)) {
+      if (os().fileStatus(file).value.isRegular() && !inBundle(file)) {
         problem = "expected the name of a regular file in the imageset, not " +
                   shownText(choice->filename) + ", which links outside the bundle";
-      } else if (os().fileStatus(file).isRegular()) {
+      } else if (os().fileStatus(file).value.isRegular()) {
         const auto [width, height] = pngPixelSize(file);
         image = AssetImage{assetName,
                            file,
@@ -140,7 +140,7 @@ std::optional<AssetImage> AssetCatalog::imageNamed(std::string_view name) {
       }
     }
     if (!image) reportBrokenAsset(contentsPath, problem);
-  } else if (set.error != 0 && set.error != ENOENT) {
+  } else if (!set.ok() && set.error != ENOENT) {
     // There is something by the set's name that cannot be looked into (a symbolic-link
     // loop, a folder without permission): broken, as a set without its picture is.
     reportBrokenAsset(folder, FileFault::unreadable({}, errnoText(set.error)).text());

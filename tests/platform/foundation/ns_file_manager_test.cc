@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/foundation/process_context.h"
+#include "platform/testing/failing_operating_system.h"
 #include "platform/testing/temp_dir.h"
 
 namespace platform {
@@ -104,6 +105,40 @@ TEST(NSFileManagerTest, FailureNamesBothPaths) {
       nullptr));
   EXPECT_FALSE(NSFileManager::defaultManager()->moveItemAtURL(
       nullptr, NSURL::fileURLWithPath(destination.string()), &error));
+}
+
+// The move is the operating system's: one it refuses is an NSError naming both paths and
+// the reason, and leaves both names as they were.
+TEST(NSFileManagerTest, AMoveTheOperatingSystemRefusesIsReported) {
+  const struct {
+    int errorNumber;
+    long code;
+    const char* reason;
+  } kCases[] = {
+      {EACCES, 513, "Permission denied"},
+      {EEXIST, 516, "File exists"},
+      {EIO, 512, "Input/output error"},
+  };
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.reason);
+    testing::TempDir dir;
+    const auto source = dir.writeFile("a.tmp", "a");
+    const auto destination = dir.path() / "b.jpg";
+    auto* failing = new testing::FailingOperatingSystem(
+        test.errorNumber, 1, testing::FailingOperatingSystem::Operation::kMove);
+    const ScopedProcessContext environment{std::unique_ptr<OperatingSystem>(failing)};
+    std::shared_ptr<NSError> error;
+    EXPECT_FALSE(NSFileManager::defaultManager()->moveItemAtURL(
+        NSURL::fileURLWithPath(source.string()), NSURL::fileURLWithPath(destination.string()),
+        &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->code(), test.code);
+    EXPECT_EQ(error->localizedDescription(), "\"" + source.string() + "\" could not be moved to \"" +
+                                                 destination.string() + "\": " + test.reason + ".");
+    EXPECT_EQ(failing->moves(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(source));
+    EXPECT_FALSE(std::filesystem::exists(destination));
+  }
 }
 
 class RefusingFileManager final : public NSFileManager {

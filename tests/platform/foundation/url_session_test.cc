@@ -658,6 +658,22 @@ TEST_F(URLSessionTest, TheCompletionDecidesWhetherTheFileStays) {
   }
 }
 
+// The file a completion left is removed only once the operating system says it is still the
+// one the transfer wrote: a name it cannot look at keeps what is there, and the download
+// is reported as it went.
+TEST_F(URLSessionTest, AnUnmovedFileThatCannotBeLookedAtIsLeftAlone) {
+  auto* failing = new FailingOperatingSystem(EACCES, 1, FailingOperatingSystem::Operation::kFileCheck);
+  const ScopedProcessContext environment{std::unique_ptr<OperatingSystem>(failing)};
+  const Outcome outcome = download(server_.url("/file"), configurationIn(dir_.path()));
+  EXPECT_EQ(outcome.calls, 1);
+  EXPECT_EQ(outcome.error, nullptr);
+  ASSERT_NE(outcome.location, nullptr);
+  EXPECT_EQ(failing->fileChecks(), 1u);
+  EXPECT_EQ(filesIn(dir_.path()), std::vector<std::filesystem::path>{outcome.path});
+  EXPECT_TRUE(readFile(outcome.path) == fileBody());
+  std::filesystem::remove(outcome.path);
+}
+
 TEST_F(URLSessionTest, ARunningTaskKeepsItselfAndItsSessionAlive) {
   auto recorder = std::make_shared<Recorder>();
   std::weak_ptr<NSURLSession> weakSession;

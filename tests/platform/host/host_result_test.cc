@@ -28,7 +28,7 @@ using testing::FailingOperatingSystem;
 // are being written, as a second signal may.
 class EndingDuringTheWrite final : public PosixOperatingSystem {
  public:
-  bool writeAll(int fd, std::string_view bytes) override {
+  SystemResult<> writeAll(int fd, std::string_view bytes) override {
     ProcessContext::current().abandonFileReplacements();
     return PosixOperatingSystem::writeAll(fd, bytes);
   }

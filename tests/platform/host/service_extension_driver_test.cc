@@ -28,6 +28,7 @@
 #include "platform/host/shared/command_line.h"
 #include "platform/host/shared/host_error.h"
 #include "platform/testing/directory_watch.h"
+#include "platform/testing/failing_operating_system.h"
 #include "platform/testing/loopback_server.h"
 #include "platform/testing/scripted_clock.h"
 #include "platform/testing/temp_dir.h"
@@ -254,9 +255,10 @@ class ServiceExtensionDriverTest : public ::testing::Test {
     return runIn(dir_.path(), std::move(principalClass), payload, timeLimit, drain);
   }
   // As run(), with the payload, the result and the downloads in `base`.
+  // An empty `downloads` leaves --tmp-dir out, so that the host makes its own folder.
   int runIn(const std::filesystem::path& base, std::optional<std::string> principalClass,
             const std::string& payload = kPayload, const std::string& timeLimit = "30",
-            const std::string& drain = "0") {
+            const std::string& drain = "0", std::optional<std::string> tmpDir = std::nullopt) {
     ServiceExtensionDriver driver;
     const std::string notification = (base / "p.json").string();
     {
@@ -264,21 +266,20 @@ class ServiceExtensionDriverTest : public ::testing::Test {
       file << payload;
     }
     const std::string result = (base / "result.json").string();
-    const std::string downloads = (base / "downloads").string();
-    const char* argv[] = {"AttachmentServiceExtension",
-                          "--notification",
-                          notification.c_str(),
-                          "--result",
-                          result.c_str(),
-                          "--tmp-dir",
-                          downloads.c_str(),
-                          "--time-limit",
-                          timeLimit.c_str(),
-                          "--drain",
-                          drain.c_str()};
+    const std::string downloads = tmpDir.value_or((base / "downloads").string());
+    std::vector<const char*> argv = {"AttachmentServiceExtension",
+                                     "--notification",
+                                     notification.c_str(),
+                                     "--result",
+                                     result.c_str(),
+                                     "--time-limit",
+                                     timeLimit.c_str(),
+                                     "--drain",
+                                     drain.c_str()};
+    if (!downloads.empty()) argv.insert(argv.end(), {"--tmp-dir", downloads.c_str()});
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(parseExtensionCommandLine(driver, static_cast<int>(std::size(argv)), argv,
+    EXPECT_EQ(parseExtensionCommandLine(driver, static_cast<int>(argv.size()), argv.data(),
                                         "AttachmentServiceExtension", out, err),
               std::nullopt)
         << err.str();
@@ -542,6 +543,55 @@ TEST_F(ServiceExtensionDriverTest, ABadPayloadStopsBeforeTheExtension) {
     EXPECT_EQ(run("AnswersAtOnce", test.payload), test.status);
     EXPECT_TRUE(observed_.calls.empty());
     EXPECT_FALSE(std::filesystem::exists(resultFile()));
+  }
+}
+
+// The download folder is made, and the host's own one removed, through the operating
+// system: a folder it cannot make is reported with its name and the reason, as a folder the
+// disk refuses; one it cannot remove stays, and the run's outcome stands.
+TEST_F(ServiceExtensionDriverTest, TheDownloadFolderIsMadeAndRemovedThroughTheOperatingSystem) {
+  using Operation = testing::FailingOperatingSystem::Operation;
+  const std::filesystem::path asked = dir_.path() / "asked" / "downloads";
+  const std::filesystem::path own = dir_.path() / "own";
+  const struct {
+    const char* folder;
+    std::string tmpDir;  // empty: the host's own folder under $TMPDIR
+    std::size_t failFrom;  // the folder made or removed that fails, and all after it
+    int status;
+    std::string said;  // on standard error; empty: the run went as usual
+  } kCases[] = {
+      {"--tmp-dir, its parents missing", asked.string(), 1, kExitCannotCreate,
+       asked.string() + ": cannot be made: Permission denied"},
+      {"the host's own, under a $TMPDIR it cannot make", "", 1, kExitCannotCreate,
+       own.string() + ": cannot be made: Permission denied"},
+      {"the host's own, which it cannot remove at the end", "", 2, kExitSuccess, ""},
+  };
+  const char* inherited = std::getenv("TMPDIR");
+  const std::string kept = inherited != nullptr ? inherited : "";
+  ::setenv("TMPDIR", own.c_str(), 1);
+  for (const auto& test : kCases) {
+    SCOPED_TRACE(test.folder);
+    std::filesystem::remove_all(own);
+    auto* failing = new testing::FailingOperatingSystem(EACCES, test.failFrom, Operation::kFolder);
+    environment_.emplace(std::unique_ptr<OperatingSystem>(failing));
+    ::testing::internal::CaptureStderr();
+    const int status = runIn(dir_.path(), "AnswersAtOnce", kPayload, "30", "0", test.tmpDir);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, test.status);
+    if (test.said.empty()) {
+      EXPECT_EQ(result().at("extensionRan"), true);
+      EXPECT_EQ(failing->folders(), 2u) << "made, then its removal asked for";
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(own), {}), 1)
+          << "the folder that could not be removed stays";
+    } else {
+      EXPECT_THAT(said, ::testing::HasSubstr(test.said));
+      EXPECT_FALSE(std::filesystem::exists(test.tmpDir.empty() ? own : asked));
+    }
+  }
+  if (inherited != nullptr) {
+    ::setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
   }
 }
 
