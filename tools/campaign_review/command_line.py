@@ -261,6 +261,9 @@ def unreadable_review(payload, name):
 def main(argv):
     if argv[:1] == ["--merge"]:
         return preview_merge.main(argv[1:])
+    if argv[:1] == ["--serve"]:
+        from . import live
+        return live.main(argv[1:])
     arguments = parse_arguments(argv)
     try:
         url_map = preview_network.URLMap(arguments.map_url)
