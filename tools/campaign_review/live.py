@@ -314,7 +314,7 @@ class LiveReview:
         self.screens = screens
         self._draw = draw
         self._compare = compare
-        self._approved = approved
+        self.approved = approved
         self._slots = threading.BoundedSemaphore(max(1, jobs))
         self._lock = threading.Lock()
         self._latest: dict[str, int] = {}
@@ -447,17 +447,17 @@ class LiveReview:
         kind, _, rest = file.partition(".")
         with self._lock:
             folder = self.folders.get(name)
-        if self._approved is None or folder is None or screen not in self.screens.names \
+        if self.approved is None or folder is None or screen not in self.screens.names \
                 or kind not in KINDS or rest != "png":
             raise Refused(404, "there is no such approved picture")
         try:
-            return read_regular(os.path.join(self._approved, folder, screen, f"{kind}.png"))
+            return read_regular(os.path.join(self.approved, folder, screen, f"{kind}.png"))
         except OSError:
             raise Refused(404, "there is no such approved picture") from None
 
     def compared(self, name: str, drawing: int, runs: list[dict[str, Any]]) -> None:
         """Adds to each picture of `runs` its comparison with the approved one."""
-        if self._compare is None or self._approved is None:
+        if self._compare is None or self.approved is None:
             return
         with self._lock:
             folder = self.folders.get(name)
@@ -467,7 +467,7 @@ class LiveReview:
         for run in runs:
             for picture in run.get("pictures") or []:
                 kind = picture.get("kind")
-                approved = os.path.join(self._approved, folder, run["folder"], f"{kind}.png")
+                approved = os.path.join(self.approved, folder, run["folder"], f"{kind}.png")
                 new = os.path.join(own.folder, run["folder"], f"{kind}.png")
                 if not os.path.isfile(approved):
                     picture["approved"] = None
@@ -552,9 +552,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                   "devices": live.screens.devices,
                                   "appearances": live.screens.appearances,
                                   "generation": live.events.generation,
-                                  "baseline": live._approved is not None})
+                                  "baseline": live.approved is not None})
             elif method == "GET" and path == ["api", "payload"]:
-                _json(self, 200, live.opened((query.get("name") or [None])[0]))
+                _json(self, 200, live.opened((query.get("name") or [""])[0]))
             elif method == "GET" and path == ["api", "events"]:
                 since = (query.get("since") or ["0"])[0]
                 _json(self, 200, live.events.since(int(since) if since.isdigit() else 0,
@@ -676,7 +676,7 @@ def _parse(argv: list[str]) -> Any:
 
 def main(argv: list[str]) -> int:
     """`scripts/preview --serve FOLDER ...`."""
-    from . import command_line, findings as review_findings, network as review_network
+    from . import command_line, programs, findings as review_findings, network as review_network
     from . import baseline as review_baseline, page as review_page
     arguments = _parse(argv)
     try:
@@ -688,21 +688,21 @@ def main(argv: list[str]) -> int:
     holder: dict[str, Any] = {}
 
     def load_tools() -> Any:
-        tools = command_line.Tools(build_dir)
+        tools = programs.Tools(build_dir)
         tools.app_name = arguments.app_name
         holder["tools"] = tools
         return tools
 
     try:
         tools = load_tools()
-    except command_line.ReviewCannotRun as e:
+    except programs.ReviewCannotRun as e:
         print(f"scripts/preview: the review cannot run: {e}", file=sys.stderr)
         return 2
     if arguments.baseline and not os.path.isdir(arguments.baseline):
         print(f"scripts/preview: --baseline {file_name(arguments.baseline)}: not a folder",
               file=sys.stderr)
         return 2
-    runner = command_line.Runner(arguments.jobs * 2)
+    runner = programs.Runner(arguments.jobs * 2)
     network = (url_map, arguments.allow_private_addresses)
 
     def draw(payload: review_inputs.Payload, folder: str, screens: list[str]) -> dict[str, Any]:
@@ -714,8 +714,9 @@ def main(argv: list[str]) -> int:
         chosen.appearances = [a for a in full.appearances
                               if any(f"{d['slug']}-{a}" in screens for d in full.devices)]
         os.makedirs(folder)
-        review = command_line.review_payload(payload, folder, chosen, runner, network)
-        review["findings"] = review_findings.findings(review)
+        review: dict[str, Any] = command_line.review_payload(payload, folder, chosen, runner,
+                                                             network)
+        review["findings"] = review_findings.findings(review, full.platform)
         review["crashed"] = command_line.crashed_programs(review)
         review_network.tidy_downloads(review, folder, url_map)
         return review
@@ -736,11 +737,15 @@ def main(argv: list[str]) -> int:
                       arguments.jobs)
 
     def answer(document: dict[str, Any]) -> dict[str, Any]:
-        data = payload_text(document)
         asked = document.get("screens")
         names = [s for s in asked if isinstance(s, str)] if isinstance(asked, list) \
             else screens.names
-        drawn = live.render(document.get("name"), data, document.get("sequence"), names)
+        return drawn_answer(document.get("name"), payload_text(document),
+                            document.get("sequence"), names)
+
+    def drawn_answer(name: Any, data: bytes, sequence: Any, names: list[str]) -> dict[str, Any]:
+        document = {"name": name}
+        drawn = live.render(name, data, sequence, names)
         if drawn.get("overtaken"):
             return drawn
         review = drawn["review"]
@@ -770,9 +775,22 @@ def main(argv: list[str]) -> int:
     def programs_changed() -> None:
         try:
             load_tools()
-        except command_line.ReviewCannotRun as e:
+        except programs.ReviewCannotRun as e:
             print(f"scripts/preview: the programs cannot be used now: {e}", file=sys.stderr)
 
+    def review_every_payload() -> None:
+        # The list shows each payload's worst finding as it is on disk; an edit of the
+        # writer's overtakes this first look at the same payload.
+        for listed in live.listing():
+            try:
+                opened = live.opened(listed["name"])
+                drawn_answer(listed["name"], opened["text"].encode("utf-8", "surrogatepass"),
+                             0, screens.names)
+            except (Refused, OSError):
+                continue
+        live.events.add("folder")
+
+    threading.Thread(target=review_every_payload, name="live-first-look", daemon=True).start()
     watched = [os.path.dirname(tools.service), os.path.dirname(tools.content)]
     return run(live, answer, arguments.port, watched, programs_changed,
                flat=[os.path.dirname(os.path.abspath(tools.banner))],
