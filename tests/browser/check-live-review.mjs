@@ -107,6 +107,9 @@ try {
       { timeout: 20000 }).then(() => { cut = true; }, () => {});
   }
   if (!cut) fail("banner-title-cut never appeared while the title grew");
+  await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("drawn"),
+    { timeout: 30000 }).catch(() => {});
+  if (screenshot) await page.screenshot({ path: screenshot });
   const after = await bannerOf();
   if (after === before) fail("the banner was not drawn again as the title changed");
   const afterBytes = await page.evaluate(async (src) => (await (await fetch(src)).arrayBuffer()).byteLength, after);
@@ -128,7 +131,6 @@ try {
     { timeout: 10000 }).catch(() => fail("the page never said the payload was saved"));
   const onDisk = JSON.parse(readFileSync(payloadFile, "utf8"));
   if (onDisk?.aps?.alert?.title !== "Short") fail(`the file on disk has the title ${JSON.stringify(onDisk?.aps?.alert?.title)}, not "Short"`);
-  if (screenshot) await page.screenshot({ path: screenshot });
 
   // Only the page's own requests are answered.
   const host = new URL(address).host;
