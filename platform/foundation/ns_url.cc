@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "platform/foundation/ascii_case.h"
+#include "platform/foundation/process_context.h"
+#include "platform/foundation/user_info_read_record.h"
 
 namespace platform {
 
@@ -48,11 +50,23 @@ std::string encodePath(std::string_view path) {
 NSURL::NSURL(boost::urls::url url) : url_(std::move(url)) {}
 
 std::shared_ptr<NSURL> NSURL::URLWithString(std::string_view text) {
-  if (text.empty()) return nullptr;
-  // The non-throwing parser: text that is not a URI reference is an ordinary outcome here.
-  auto parsed = boost::urls::parse_uri_reference(text);
-  if (!parsed) return nullptr;
-  return std::make_shared<NSURL>(boost::urls::url(*parsed));
+  std::shared_ptr<NSURL> url;
+  if (!text.empty()) {
+    // The non-throwing parser: text that is not a URI reference is an ordinary outcome here.
+    auto parsed = boost::urls::parse_uri_reference(text);
+    if (parsed) url = std::make_shared<NSURL>(boost::urls::url(*parsed));
+  }
+  ProcessContext& context = ProcessContext::current();
+  if (context.observesUserInfoReads()) {
+    // The host tells a parse of a payload string from the others by the text's address.
+    UserInfoReadRecord record;
+    record.asked = UserInfoAsk::kURL;
+    record.found = UserInfoValueKind::kString;
+    record.answered = url != nullptr;
+    record.text = text;
+    context.reportUserInfoRead(record);
+  }
+  return url;
 }
 
 std::shared_ptr<NSURL> NSURL::fileURLWithPath(std::string_view path) {

@@ -55,6 +55,21 @@ bool ProcessContext::observesAttachmentChecks() const {
   return static_cast<bool>(attachmentCheckObserver_);
 }
 
+void ProcessContext::setUserInfoReadObserver(UserInfoReadObserver observer) {
+  std::lock_guard lock(userInfoReadMutex_);
+  userInfoReadObserver_ = std::move(observer);
+}
+
+void ProcessContext::reportUserInfoRead(const UserInfoReadRecord& record) {
+  std::lock_guard lock(userInfoReadMutex_);
+  if (userInfoReadObserver_) userInfoReadObserver_(record);
+}
+
+bool ProcessContext::observesUserInfoReads() const {
+  std::lock_guard lock(userInfoReadMutex_);
+  return static_cast<bool>(userInfoReadObserver_);
+}
+
 ScopedProcessContext::ScopedProcessContext() : ScopedProcessContext(nullptr) {}
 
 ScopedProcessContext::ScopedProcessContext(std::unique_ptr<OperatingSystem> os)

@@ -13,7 +13,7 @@
 //              unavailable fonts, appearance; platform/uikit/ui_resources.h)
 //   log        logSink
 //   records    the host's observers of what the platform saw: the transfers (through the
-//              transfer engine) and the attachment checks
+//              transfer engine), the attachment checks and the reads of the payload
 // The framework's process-wide accessors (NSFileManager::defaultManager,
 // NSBundle::mainBundle, NSURLSessionConfiguration::defaultSessionConfiguration,
 // NSURLSession::sessionWithConfiguration, the host seams of ns_url_session.h and
@@ -61,6 +61,7 @@ class TransferEngine;
 struct UIResources;                          // platform/uikit/ui_resources.h
 // platform/usernotifications/un_notification_attachment.h
 struct UNNotificationAttachmentCheckRecord;
+struct UserInfoReadRecord;  // platform/foundation/user_info_read_record.h
 
 class ProcessContext {
  public:
@@ -68,6 +69,7 @@ class ProcessContext {
       std::shared_ptr<NSURLSessionConfiguration> configuration)>;
   using LogSink = std::function<void(std::string_view line)>;
   using AttachmentCheckObserver = std::function<void(const UNNotificationAttachmentCheckRecord&)>;
+  using UserInfoReadObserver = std::function<void(const UserInfoReadRecord&)>;
 
   // Over `os`, which must outlive the context; the real operating system by default.
   explicit ProcessContext(OperatingSystem& os = OperatingSystem::real());
@@ -132,6 +134,11 @@ class ProcessContext {
   void reportAttachmentCheck(const UNNotificationAttachmentCheckRecord& record);
   [[nodiscard]] bool observesAttachmentChecks() const;
 
+  // The host's record of each payload read (UserInfoSetReadObserver), in the same way.
+  void setUserInfoReadObserver(UserInfoReadObserver observer);
+  void reportUserInfoRead(const UserInfoReadRecord& record);
+  [[nodiscard]] bool observesUserInfoReads() const;
+
  private:
   friend class ScopedProcessContext;
 
@@ -167,6 +174,9 @@ class ProcessContext {
 
   mutable std::mutex attachmentCheckMutex_;
   AttachmentCheckObserver attachmentCheckObserver_;  // guarded by attachmentCheckMutex_
+
+  mutable std::mutex userInfoReadMutex_;
+  UserInfoReadObserver userInfoReadObserver_;  // guarded by userInfoReadMutex_
 };
 
 // The operating system of the current context: ProcessContext::current().os().

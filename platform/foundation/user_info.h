@@ -8,6 +8,9 @@
 // outlive it and every string_view it hands out. An absent object reads as the empty
 // dictionary.
 //
+// Each view knows the keys that lead to it from the payload's top level, so that the host's
+// record of the extension's reads (user_info_read_record.h) names where a lookup was made.
+//
 // The header names the JSON object without its definition: the extensions' own code reads
 // the user info through this view only, and Boost.JSON's headers would give every object
 // file that includes them a static initialiser (Boost.Container's allocator_arg), code that
@@ -21,6 +24,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace boost::json {
@@ -43,9 +47,16 @@ class UserInfoDictionary {
 
   // The object read, or null for the empty dictionary.
   const boost::json::object* object() const { return object_; }
+  // The keys from the payload's top level to this dictionary; empty for the top level.
+  const std::vector<std::string_view>& keyPath() const { return keyPath_; }
 
  private:
+  UserInfoDictionary(const boost::json::object& object, std::vector<std::string_view> keyPath)
+      : object_(&object), keyPath_(std::move(keyPath)) {}
+
   const boost::json::object* object_;
+  // Views of the object's own keys, which live as long as the object.
+  std::vector<std::string_view> keyPath_;
 };
 
 }  // namespace platform

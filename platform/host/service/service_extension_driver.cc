@@ -127,6 +127,7 @@ struct ServiceRun {
   std::vector<std::shared_ptr<const UNNotificationContent>> handBacks;
   boost::json::array transfers;
   boost::json::array attachmentChecks;
+  boost::json::object payloadReads = HostRecord::noPayloadReadsJSON();
   std::optional<int> interrupted;  // the signal that ended the run, if one did
 };
 
@@ -160,6 +161,7 @@ int finish(const ServiceRun& run, const ServiceExtensionOptions& options) {
   document["handBacks"] = std::move(handBacks);
   document["transfers"] = run.transfers;
   document["attachmentChecks"] = run.attachmentChecks;
+  document["payloadReads"] = run.payloadReads;
   if (run.interrupted) {
     document["interrupted"] = signalName(*run.interrupted);
   } else {
@@ -441,6 +443,7 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
   run.handBacks = handBacks->recorded();
   run.transfers = record.transfersJSON();
   run.attachmentChecks = record.attachmentChecksJSON();
+  run.payloadReads = record.payloadReadsJSON();
   removePrivateDirectoryIfEmpty();
   run.interrupted = handBacks->interruption();
   // Once the grace has run out the device has shown the request's own content; a hand-back
