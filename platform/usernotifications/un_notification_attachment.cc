@@ -28,18 +28,6 @@ namespace platform {
 
 namespace {
 
-// UNErrorDomain codes, one per rule that can refuse a file.
-enum : long {
-  kAttachmentInvalidURL = 100,
-  kAttachmentUnrecognizedType = 101,
-  kAttachmentInvalidFileSize = 102,
-  kAttachmentNoFile = 103,
-  kAttachmentNotRegularFile = 104,
-  kAttachmentCorrupt = 105,
-  kAttachmentUnreadable = 106,
-  kAttachmentCannotInspect = 107,
-};
-
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
 constexpr UNAttachmentExtension kKnownExtensions[] = {

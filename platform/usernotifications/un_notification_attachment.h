@@ -63,6 +63,18 @@ using UNNotificationAttachmentCheckObserver =
 // (beside the transfer observer of ns_url_session.h); an empty one records nothing.
 void UNNotificationAttachmentSetCheckObserver(UNNotificationAttachmentCheckObserver observer);
 
+// The UNErrorDomain codes of attachmentWithIdentifier, one per rule that can refuse a file.
+enum UNAttachmentErrorCode : long {
+  kAttachmentInvalidURL = 100,
+  kAttachmentUnrecognizedType = 101,
+  kAttachmentInvalidFileSize = 102,
+  kAttachmentNoFile = 103,
+  kAttachmentNotRegularFile = 104,
+  kAttachmentCorrupt = 105,
+  kAttachmentUnreadable = 106,
+  kAttachmentCannotInspect = 107,
+};
+
 // What the platform knows of a file extension (lower case, without the dot).
 struct UNAttachmentKind {
   std::string_view type;  // uniform type identifier

@@ -61,9 +61,6 @@ from .records import read_json, read_lines
 from .text import escaped, file_name
 from .loopback_server import LoopbackServer
 
-APNS_LIMIT = 4096
-
-
 def parse_payload(data):
     try:
         document = json.loads(data.decode("utf-8"))
@@ -117,7 +114,8 @@ def review_payload(payload, folder, tools, runner, network, drawing_cache=None):
         limit = None
         # APNs refuses a payload over its size; the rest is still worth seeing, so the
         # preview runs it again with the limit raised to its size.
-        if status == 65 and len(data) > APNS_LIMIT:
+        limits = tools.platform.limits
+        if status == limits.exit_statuses.data_error and len(data) > limits.payload_bytes:
             limit = len(data)
             shutil.copy(os.path.join(folder, "service.stderr.txt"),
                         os.path.join(folder, "service-refused.stderr.txt"))
@@ -342,7 +340,7 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
     def finish(review, folder):
         review["findings"] = preview_findings.findings(review, tools.platform)
         review["crashed"] = crashed_programs(review)
-        preview_network.tidy_downloads(review, folder, url_map)
+        preview_network.tidy_downloads(review, folder, url_map, tools.platform.limits.url_errors)
 
     # The comparison with approved pictures is made after the cache (a changed approved set
     # is seen), so its findings are not in the payloads' kept records.

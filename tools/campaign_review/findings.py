@@ -23,25 +23,7 @@ import signal
 
 from .text import quoted
 
-APNS_LIMIT = 4096
-MEMORY_BUDGET = 24 << 20
 MIB = 1 << 20
-EXIT_CONFIGURATION = 78
-# The banner tool's status for a notification without an alert, which has no banner.
-EXIT_NO_BANNER = 69
-# The session's error codes (NSURLErrorDomain) that the findings name.
-ATS_BLOCKED = -1022
-OVER_DOWNLOAD_LIMIT = -1103
-# Errors that say the URL itself cannot be used: a scheme other than http/https or a
-# relative URL, and a host name that no server answers to.
-URL_ERRORS = (-1002, -1003)
-# The attachment checks' codes (UNErrorDomain) for the rules the findings name.
-OVER_KIND_LIMIT = 102
-NOT_OF_ITS_KIND = 105
-# The content extension's own keys and the values it tells apart.
-FEMALE = "Female"
-MALE = "Male"
-BACKGROUNDS = {"bg_woman_pt": "the woman's background", "bg_man_pt": "the man's background"}
 
 SEVERITIES = ("error", "warning", "info")
 
@@ -300,6 +282,7 @@ def _why_no_attachment(service, asked, platform):
         return None  # its own error
     if service.get("expired"):
         return "no-attachment", "the time limit ran out before the attachment was ready"
+    url_errors = platform.limits.url_errors
     transfers = [t for t in service.get("transfers") or [] if isinstance(t, dict)]
     checks = [c for c in service.get("attachmentChecks") or [] if isinstance(c, dict)]
     if not transfers and not checks:
@@ -308,11 +291,13 @@ def _why_no_attachment(service, asked, platform):
     if transfers:
         last = transfers[-1]
         code = _error_code(last)
-        if code == ATS_BLOCKED:
+        if code == url_errors.app_transport_security_requires_secure_connection:
             return None  # its own error
-        if code in URL_ERRORS:
+        # The URL itself cannot be used: a scheme other than http/https or a relative URL,
+        # or a host name that no server answers to.
+        if code in (url_errors.unsupported_url, url_errors.cannot_find_host):
             return "attachment-url", f"the download failed: {shown(last['error'].get('description', ''))}"
-        if code == OVER_DOWNLOAD_LIMIT:
+        if code == url_errors.data_length_exceeds_maximum:
             return "no-attachment", "the attachment is larger than the download limit"
         if code is not None:
             return "no-attachment", f"the download failed: {shown(last['error'].get('description', ''))}"
@@ -323,12 +308,12 @@ def _why_no_attachment(service, asked, platform):
         file = check.get("file") or ""
         known = platform.attachment_type(os.path.splitext(file)[1][1:])
         kind_limit = (known.kind, known.maximum_bytes) if known is not None else None
-        if code == OVER_KIND_LIMIT and kind_limit is not None:
+        if code == platform.limits.attachment_errors.invalid_file_size and kind_limit is not None:
             size = os.path.getsize(file) if os.path.isfile(file) else None
             return "no-attachment", (
                 f"the attachment is {f'{size / MIB:.1f} MiB' if size is not None else 'too large'}, "
                 f"over the platform's {kind_limit[1] / MIB:.1f} MiB limit for {kind_limit[0]}")
-        if code == NOT_OF_ITS_KIND and kind_limit is not None:
+        if code == platform.limits.attachment_errors.corrupt and kind_limit is not None:
             status = (transfers[-1].get("statusCode") if transfers else None) or 0
             answer = f" (the server answered {status})" if status >= 400 else ""
             article = "an" if kind_limit[0][:1] in "aeiou" else "a"
@@ -406,18 +391,19 @@ def _findings(review, platform):
     aps = payload.get("aps") if isinstance(payload.get("aps"), dict) else {}
     size = review.get("payloadBytes", 0)
 
-    if size > APNS_LIMIT:
+    limits = platform.limits
+    if size > limits.payload_bytes:
         found.append(_finding(
             "error", "payload-size",
-            f"the payload is {size} bytes, over the {APNS_LIMIT} bytes APNs accepts: APNs "
+            f"the payload is {size} bytes, over the {limits.payload_bytes} bytes APNs accepts: APNs "
             f"refuses it (the review ran it with --max-payload-bytes {size})"))
 
     status = review.get("serviceStatus")
     service = review.get("service")
     if status != 0 or service is None:
-        if status == EXIT_CONFIGURATION:
+        if status == limits.exit_statuses.configuration:
             what = "the service extension's bundle is broken (a fatal configuration fault)"
-        elif status in (65, 66):
+        elif status in (limits.exit_statuses.data_error, limits.exit_statuses.no_input):
             what = "the service program refused the payload"
         else:
             what = "the service program failed"
@@ -442,7 +428,7 @@ def _findings(review, platform):
     asked = _asked_attachment(payload)
     found.extend(_mutable_content(aps, service, alert, asked))
     for transfer in service.get("transfers") or []:
-        if _error_code(transfer) == ATS_BLOCKED:
+        if _error_code(transfer) == limits.url_errors.app_transport_security_requires_secure_connection:
             found.append(_finding(
                 "error", "ats-blocked",
                 f"{shown(transfer.get('url', ''))} is plain http to a named host, which App "
@@ -472,18 +458,18 @@ def _findings(review, platform):
     found.extend(_localisation_keys(aps, displayed))
 
     peak = service.get("peakMemoryBytes", 0)
-    if peak > MEMORY_BUDGET:
+    if peak > limits.service_memory_budget_bytes:
         found.append(_finding(
             "warning", "memory",
             f"the service extension's peak memory {peak / MIB:.1f} MiB is over the device's "
-            f"{MEMORY_BUDGET / MIB:.1f} MiB budget: the device would end it"))
+            f"{limits.service_memory_budget_bytes / MIB:.1f} MiB budget: the device would end it"))
     if service.get("expired"):
         found.append(_finding(
             "warning", "expired",
             "the service extension did not hand back in time: the time limit expired and the "
             "device shows the original content"))
 
-    found.extend(_content_findings(review, payload, displayed, alert))
+    found.extend(_content_findings(review, payload, displayed, alert, platform))
     found.extend(_drawn_findings(review.get("runs") or []))
     return found
 
@@ -549,23 +535,25 @@ def _label_text(label):
     return label.get("text") or ""
 
 
-def _app_keys(payload, state):
+def _app_keys(payload, state, keys):
     """The content extension's own keys, against what its view shows (`state`)."""
     found = []
     shown_state = state if state and state.get("shown") else None
     if shown_state is None:
         return found  # the extension is not given this notification: its keys are not read
-    if "imageIdentifier" in payload and payload["imageIdentifier"] not in (FEMALE, MALE):
-        value = payload["imageIdentifier"]
+    if keys.image_identifier in payload and payload[keys.image_identifier] not in (keys.female, keys.male):
+        value = payload[keys.image_identifier]
         image = ((shown_state or {}).get("backgroundImage") or {}).get("image")
-        shows = BACKGROUNDS.get(image, f"the background {shown(image)}" if image else "no background picture")
-        form = (f"is {shown(value)}, not exactly {shown(FEMALE)}" if isinstance(value, str)
+        shows = keys.background(image) if isinstance(image, str) else None
+        if shows is None:
+            shows = f"the background {shown(image)}" if image else "no background picture"
+        form = (f"is {shown(value)}, not exactly {shown(keys.female)}" if isinstance(value, str)
                 else f"is {_json_text(value)}, not a text")
         found.append(_finding(
             "warning", "image-identifier",
-            f"imageIdentifier {form}: the expanded view shows {shows}"))
-    if "extendedNotificationData" in payload:
-        value = payload["extendedNotificationData"]
+            f"{keys.image_identifier} {form}: the expanded view shows {shows}"))
+    if keys.body_data in payload:
+        value = payload[keys.body_data]
         if not (isinstance(value, list) and all(isinstance(v, str) for v in value)):
             label = (shown_state or {}).get("contentLabel")
             body = _label_text(label)
@@ -574,11 +562,12 @@ def _app_keys(payload, state):
                     else f"{_json_text(value)[:60]}, not a list of texts")
             found.append(_finding(
                 "warning", "body-data",
-                f"extendedNotificationData is {form}: the expanded body shows {shows} instead"))
+                f"{keys.body_data} is {form}: the expanded body shows {shows} instead"))
     return found
 
 
-def _content_findings(review, payload, displayed, alert):
+def _content_findings(review, payload, displayed, alert, platform):
+    exits = platform.limits.exit_statuses
     found = []
     runs = review.get("runs") or []
     failed = {}
@@ -589,7 +578,7 @@ def _content_findings(review, payload, displayed, alert):
         screen = (run["slug"], run["device"], run["appearance"])
         if run["contentStatus"] != 0:
             failed.setdefault(("content", run["contentStatus"]), []).append(screen)
-        if run["bannerStatus"] != 0 and not (run["bannerStatus"] == EXIT_NO_BANNER and not alert):
+        if run["bannerStatus"] != 0 and not (run["bannerStatus"] == exits.unavailable and not alert):
             failed.setdefault(("banner", run["bannerStatus"]), []).append(screen)
         state = _last_state(run)
         if state is not None:
@@ -602,11 +591,11 @@ def _content_findings(review, payload, displayed, alert):
 
     if not_shown:
         found.append(_category_finding(displayed, review.get("extensionCategories") or []))
-    found.extend(_app_keys(payload, state_shown))
+    found.extend(_app_keys(payload, state_shown, platform.extension))
     for (program, status), held in failed.items():
         where = f" on {_where(held, runs)}"
         if program == "content":
-            fatal = status == -signal.SIGABRT or status == EXIT_CONFIGURATION
+            fatal = status == -signal.SIGABRT or status == exits.configuration
             what = ("the content extension stopped on a fatal configuration fault" if fatal
                     else "the content program failed")
             found.append(_finding("error", "content-failed",

@@ -27,12 +27,12 @@ from .text import file_name
 
 PAYLOAD_SUFFIXES = (".json", ".apns")
 SIMULATOR_KEY = "Simulator Target Bundle"
-APNS_LIMIT = 4096
-# The review runs a payload over the APNs size again with the limit raised to its size, to
-# show the rest; a campaign payload is a few kilobytes, and what the programs write grows
-# with it (the content program's record is many times its payload), so the raised limit
-# stops at 16 times APNs's.
-MAX_PAYLOAD_BYTES = 16 * APNS_LIMIT
+# The review's own bound, before any program is asked: it runs a payload over the APNs size
+# (4096 bytes) again with the limit raised to its size, to show the rest; a campaign
+# payload is a few kilobytes, and what the programs write grows with it (the content
+# program's record is many times its payload), so the raised limit stops at 16 times
+# APNs's.
+MAX_PAYLOAD_BYTES = 64 << 10
 # The file an earlier review left in each folder it wrote (output_folder.py writes them).
 REVIEW_MARKERS = (".campaign-review", ".campaign-review-payload")
 
@@ -109,8 +109,9 @@ def read_payload_file(path, limit=MAX_PAYLOAD_BYTES):
             chunks.append(chunk)
             size += len(chunk)
             if size > limit:
+                times = ", 16 times the APNs size" if limit == MAX_PAYLOAD_BYTES else ""
                 return None, (f"cannot be read: it is larger than {limit} bytes (the review's "
-                              f"limit, {limit // APNS_LIMIT} times the APNs size)")
+                              f"limit{times})")
         return b"".join(chunks), None
     except OSError as e:
         return None, f"cannot be read: {e.strerror}"

@@ -718,7 +718,7 @@ def main(argv: list[str]) -> int:
                                                              network)
         review["findings"] = review_findings.findings(review, full.platform)
         review["crashed"] = command_line.crashed_programs(review)
-        review_network.tidy_downloads(review, folder, url_map)
+        review_network.tidy_downloads(review, folder, url_map, full.platform.limits.url_errors)
         return review
 
     compare = None

@@ -23,9 +23,6 @@ import urllib.parse
 from .text import escaped, file_name
 
 # The session's error codes (NSURLErrorDomain) of a host that cannot be reached.
-TIMED_OUT = -1001
-CANNOT_FIND_HOST = -1003
-CANNOT_CONNECT = -1004
 PRIVATE_ADDRESS_TEXT = "is a private address"
 
 
@@ -85,19 +82,22 @@ def _origin(url):
     return f"{parts.scheme}://{parts.netloc.rpartition('@')[2]}/"
 
 
-def transfer_hint(transfer, mapped):
+def transfer_hint(transfer, mapped, url_errors):
     """A sentence on what to do about a failed transfer's error, or "".
-    `mapped`: whether its URL is one of the review's --map-url prefixes."""
+    `mapped`: whether its URL is one of the review's --map-url prefixes; `url_errors`: the
+    session's codes (programs.URLErrors)."""
     error = transfer.get("error") if isinstance(transfer, dict) else None
     if not isinstance(error, dict):
         return ""
     code, description = error.get("code"), str(error.get("description", ""))
     url = str(transfer.get("url", ""))
-    if code == CANNOT_CONNECT and PRIVATE_ADDRESS_TEXT in description:
+    if code == url_errors.cannot_connect_to_host and PRIVATE_ADDRESS_TEXT in description:
         return (" (the review refuses downloads from loopback, link-local and private "
                 "addresses; run it with --allow-private-addresses to allow them, or serve "
                 "the files with --map-url)")
-    if code in (TIMED_OUT, CANNOT_FIND_HOST, CANNOT_CONNECT) and not mapped \
+    unreachable = (url_errors.timed_out, url_errors.cannot_find_host,
+                   url_errors.cannot_connect_to_host)
+    if code in unreachable and not mapped \
             and re.match(r"(?i)https?://", url):
         return (f" (without a network, serve the files from a folder: --map-url "
                 f"{escaped(_origin(url))}=DIR)")
@@ -129,7 +129,7 @@ def _attached_files(service):
     return files
 
 
-def tidy_downloads(review, folder, url_map):
+def tidy_downloads(review, folder, url_map, url_errors):
     """After the findings: a downloaded file that is not attached leaves the review folder
     (it may be whatever a server answered, a credentials page among them); the finding
     about the missing attachment says what it was. Transfers that failed get a hint on
@@ -161,7 +161,8 @@ def tidy_downloads(review, folder, url_map):
     transfers = [t for t in service.get("transfers") or [] if isinstance(t, dict)]
     hint = ""
     for transfer in transfers:
-        hint = hint or transfer_hint(transfer, is_mapped(url_map, transfer.get("url", "")))
+        hint = hint or transfer_hint(transfer, is_mapped(url_map, transfer.get("url", "")),
+                                     url_errors)
     for finding in review.get("findings") or []:
         if finding.get("code") not in ("no-attachment", "attachment-url"):
             continue

@@ -1,7 +1,8 @@
 """The programs the review runs, found in the build (NE_BUILD_DIR), and what they say of the
-platform: the device table (the banner tool's --list-devices) and the attachment types
-(the service program's --list-attachment-types), read once into `Tools` and handed down,
-so that no finding holds a copy of the platform's tables.
+platform: the device table (the banner tool's --list-devices), the attachment types and the
+limits and codes (the service program's --list-attachment-types and --list-limits), read
+once into `Tools` and handed down as one `Platform` value, so that no finding holds a copy
+of the platform's tables.
 
 A program's run is bounded in time: the review waits for it in the kernel (waitpid) while a
 timer ends it at the bound, so its exit is seen when it happens, not at the next poll.
@@ -15,7 +16,7 @@ import plistlib
 import signal
 import subprocess
 import threading
-from dataclasses import dataclass
+from dataclasses import dataclass, field, fields
 from typing import IO, Any, Sequence
 
 from . import cache as preview_cache
@@ -56,11 +57,124 @@ class AttachmentType:
         return cls(str(fields[0]).lower(), str(fields[1]), str(fields[2]), size)
 
 
+def _codes(value: Any, names: dict[str, str], what: str) -> dict[str, int]:
+    """`value`'s integer fields named by `names` (JSON name -> field name)."""
+    if not isinstance(value, dict):
+        raise ValueError(f"the listing has no {what} object")
+    codes = {}
+    for json_name, name in names.items():
+        code = value.get(json_name)
+        if type(code) is not int:
+            raise ValueError(f"the listing's {what} has no {json_name} number")
+        codes[name] = code
+    return codes
+
+
+def _json_names(cls: type) -> dict[str, str]:
+    """A dataclass's fields by their JSON names: lowerCamelCase, or the field's own."""
+    names = {}
+    for f in fields(cls):
+        head, *rest = f.name.split("_")
+        camel = head + "".join(p[:1].upper() + p[1:] for p in rest)
+        names[f.metadata.get("json", camel)] = f.name
+    return names
+
+
+@dataclass(frozen=True)
+class ExitStatuses:
+    """The programs' exit statuses that the findings tell apart."""
+
+    usage: int
+    data_error: int         # the notification file is not a usable payload
+    no_input: int           # the notification file cannot be read
+    unavailable: int        # the banner tool: no alert, so no banner to draw
+    cannot_create: int
+    configuration: int      # the bundle itself is broken
+
+
+@dataclass(frozen=True)
+class URLErrors:
+    """The session's error codes (NSURLErrorDomain) that the findings name."""
+
+    timed_out: int
+    unsupported_url: int = field(metadata={"json": "unsupportedURL"})
+    cannot_find_host: int
+    cannot_connect_to_host: int
+    app_transport_security_requires_secure_connection: int
+    data_length_exceeds_maximum: int
+
+
+@dataclass(frozen=True)
+class AttachmentErrors:
+    """The attachment checks' codes (UNErrorDomain) for the rules the findings name."""
+
+    unrecognized_type: int
+    invalid_file_size: int
+    corrupt: int
+
+
+@dataclass(frozen=True)
+class Limits:
+    """The platform's bounds and codes, as `AttachmentServiceExtension --list-limits` gives
+    them from the constants that decide them."""
+
+    payload_bytes: int
+    service_memory_budget_bytes: int
+    exit_statuses: ExitStatuses
+    url_errors: URLErrors
+    attachment_errors: AttachmentErrors
+
+    def to_json(self) -> dict[str, Any]:
+        def named(value: Any) -> dict[str, int]:
+            return {j: getattr(value, n) for j, n in _json_names(type(value)).items()}
+
+        return {"payloadBytes": self.payload_bytes,
+                "serviceMemoryBudgetBytes": self.service_memory_budget_bytes,
+                "exitStatuses": named(self.exit_statuses), "urlErrors": named(self.url_errors),
+                "attachmentErrors": named(self.attachment_errors)}
+
+    @classmethod
+    def from_json(cls, value: Any) -> Limits:
+        """The listing's limits; ValueError naming what is missing when it is not one."""
+        if not isinstance(value, dict):
+            raise ValueError("the limits are not a JSON object")
+        sizes = _codes(value, {"payloadBytes": "payload", "serviceMemoryBudgetBytes": "memory"},
+                       "limits")
+        return cls(sizes["payload"], sizes["memory"],
+                   ExitStatuses(**_codes(value.get("exitStatuses"), _json_names(ExitStatuses),
+                                         "exitStatuses")),
+                   URLErrors(**_codes(value.get("urlErrors"), _json_names(URLErrors), "urlErrors")),
+                   AttachmentErrors(**_codes(value.get("attachmentErrors"),
+                                             _json_names(AttachmentErrors), "attachmentErrors")))
+
+
+@dataclass(frozen=True)
+class ExtensionKeys:
+    """The content extension's own keys of the payload and what it tells apart, as
+    content/notification_view_controller.h defines them (kImageIdentifierKey,
+    kFemaleImageIdentifier, kFemaleBackgroundImageName, kMaleBackgroundImageName,
+    kExtendedNotificationDataKey). The extension's programs list no such table, so this is
+    the one copy in the review; "Male" is the value campaigns write for the other picture."""
+
+    image_identifier: str = "imageIdentifier"
+    body_data: str = "extendedNotificationData"
+    female: str = "Female"
+    male: str = "Male"
+    # The background pictures' asset names, and how a finding names them.
+    backgrounds: tuple[tuple[str, str], ...] = (("bg_woman_pt", "the woman's background"),
+                                                ("bg_man_pt", "the man's background"))
+
+    def background(self, asset: str) -> str | None:
+        return dict(self.backgrounds).get(asset)
+
+
 @dataclass(frozen=True)
 class Platform:
     """What the programs say of the platform, for the findings."""
 
     attachment_types: tuple[AttachmentType, ...]
+    limits: Limits
+    extension: ExtensionKeys = field(default_factory=ExtensionKeys)
 
     def attachment_type(self, extension: str) -> AttachmentType | None:
         for known in self.attachment_types:
@@ -69,13 +183,15 @@ class Platform:
         return None
 
     def to_json(self) -> dict[str, Any]:
-        return {"attachmentTypes": [t.to_json() for t in self.attachment_types]}
+        return {"attachmentTypes": [t.to_json() for t in self.attachment_types],
+                "limits": self.limits.to_json()}
 
     @classmethod
     def from_json(cls, value: Any) -> Platform:
         if not isinstance(value, dict) or not isinstance(value.get("attachmentTypes"), list):
             raise ValueError("not a platform description: it has no attachmentTypes list")
-        return cls(tuple(AttachmentType.from_json(t) for t in value["attachmentTypes"]))
+        return cls(tuple(AttachmentType.from_json(t) for t in value["attachmentTypes"]),
+                   Limits.from_json(value.get("limits")))
 
 
 def wait_bounded(process: subprocess.Popen[bytes], timeout: float) -> int | None:
@@ -129,21 +245,24 @@ class Tools:
             if not os.access(program, os.X_OK):
                 raise ReviewCannotRun(f"{program} is not built (NE_BUILD_DIR={build_dir})")
         try:
-            listed = subprocess.run([self.banner, "--list-devices"], capture_output=True,
-                                    check=True, timeout=PROCESS_TIMEOUT)
-            self.device_table: bytes = listed.stdout
-            self.devices: list[dict[str, Any]] = json.loads(listed.stdout)
+            devices = subprocess.run([self.banner, "--list-devices"], capture_output=True,
+                                     check=True, timeout=PROCESS_TIMEOUT)
+            self.device_table: bytes = devices.stdout
+            self.devices: list[dict[str, Any]] = json.loads(devices.stdout)
         except (OSError, ValueError, subprocess.SubprocessError) as e:
             raise ReviewCannotRun(f"{self.banner} --list-devices failed: {e}") from None
-        # The attachments are checked against the service program's own table.
+        # The attachments are checked against the service program's own table and limits.
+        listed: dict[str, Any] = {}
+        for listing in ("--list-attachment-types", "--list-limits"):
+            try:
+                listed[listing] = _listed([self.service, listing])
+            except (OSError, ValueError, subprocess.SubprocessError) as e:
+                raise ReviewCannotRun(f"{self.service} {listing} failed: {e}") from None
         try:
-            types = _listed([self.service, "--list-attachment-types"])
-            if not isinstance(types, list):
-                raise ValueError("not a list")
-            self.platform = Platform(tuple(AttachmentType.from_json(t) for t in types))
-        except (OSError, ValueError, subprocess.SubprocessError) as e:
-            raise ReviewCannotRun(
-                f"{self.service} --list-attachment-types failed: {e}") from None
+            self.platform = Platform.from_json({"attachmentTypes": listed["--list-attachment-types"],
+                                                "limits": listed["--list-limits"]})
+        except ValueError as e:
+            raise ReviewCannotRun(f"{self.service} lists what the review cannot read: {e}") from None
         self.appearances = list(APPEARANCES)
         self.categories = extension_categories(os.path.dirname(self.content))
 

@@ -1,6 +1,7 @@
 #include "platform/host/service/service_extension_driver.h"
 
 #include <stdlib.h>
+#include <sysexits.h>
 #include <unistd.h>
 
 #include <CLI/App.hpp>
@@ -28,6 +29,7 @@
 #include "platform/host/shared/host_message.h"
 #include "platform/host/shared/host_result.h"
 #include "platform/host/shared/host_signals.h"
+#include "platform/host/shared/notification_payload.h"
 #include "platform/host/shared/principal_class.h"
 #include "platform/usernotifications/un_notification_attachment.h"
 #include "platform/usernotifications/un_notification_service_extension.h"
@@ -90,6 +92,43 @@ std::string attachmentTypesJSON() {
     });
   }
   return boost::json::serialize(types);
+}
+
+// The platform's limits and codes that tools reading this program's records need, as one
+// JSON object, each from the constant that decides it here, so that no tool keeps a copy:
+// the payload and memory bounds, the hosts' exit statuses, and the error codes of the
+// session (NSURLErrorDomain) and of the attachment checks (UNErrorDomain).
+std::string limitsJSON() {
+  return boost::json::serialize(boost::json::object{
+      {"payloadBytes", kDefaultMaximumPayloadBytes},
+      {"serviceMemoryBudgetBytes", kServiceExtensionMemoryBudgetBytes},
+      {"exitStatuses",
+       boost::json::object{
+           {"usage", kExitUsage},
+           {"dataError", kExitDataError},
+           {"noInput", kExitNoInput},
+           // The banner tool's, for a notification without an alert: nothing to draw.
+           {"unavailable", EX_UNAVAILABLE},
+           {"cannotCreate", kExitCannotCreate},
+           {"configuration", kExitConfiguration},
+       }},
+      {"urlErrors",
+       boost::json::object{
+           {"timedOut", NSURLErrorTimedOut},
+           {"unsupportedURL", NSURLErrorUnsupportedURL},
+           {"cannotFindHost", NSURLErrorCannotFindHost},
+           {"cannotConnectToHost", NSURLErrorCannotConnectToHost},
+           {"appTransportSecurityRequiresSecureConnection",
+            NSURLErrorAppTransportSecurityRequiresSecureConnection},
+           {"dataLengthExceedsMaximum", NSURLErrorDataLengthExceedsMaximum},
+       }},
+      {"attachmentErrors",
+       boost::json::object{
+           {"unrecognizedType", kAttachmentUnrecognizedType},
+           {"invalidFileSize", kAttachmentInvalidFileSize},
+           {"corrupt", kAttachmentCorrupt},
+       }},
+  });
 }
 
 // A new private directory (mode 0700) under $TMPDIR, or /tmp. A relative $TMPDIR is taken
@@ -285,7 +324,7 @@ std::string_view ServiceExtensionDriver::usage() const {
   return "--notification FILE [--time-limit SECONDS] [--drain SECONDS] [--result FILE] "
          "[--tmp-dir DIR] [--ca-file FILE] [--max-payload-bytes N] [--request-timeout SECONDS] "
          "[--refuse-private-addresses [--allow-address ADDRESS:PORT ...]] "
-         "[--map-url PREFIX URL ...] | --list-attachment-types";
+         "[--map-url PREFIX URL ...] | --list-attachment-types | --list-limits";
 }
 
 std::string_view ServiceExtensionDriver::description() const {
@@ -320,6 +359,14 @@ void ServiceExtensionDriver::addOptions(CLI::App& app) {
       },
       "Print the platform's attachment types (file extension, type, kind, size limit) as "
       "JSON and exit");
+  app.add_flag_callback(
+      "--list-limits",
+      [] {
+        std::cout << limitsJSON() << '\n';
+        throw CLI::Success();
+      },
+      "Print the platform's limits and codes (payload size, the service extension's memory "
+      "budget, exit statuses, URL and attachment error codes) as JSON and exit");
   app.add_option("--tmp-dir", options_.downloadDirectory,
                  "Directory for downloads (default: a new private directory under $TMPDIR)")
       ->type_name("DIR");

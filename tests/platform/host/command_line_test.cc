@@ -2,16 +2,22 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sysexits.h>
 
 #include <algorithm>
 #include <boost/json/parse.hpp>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/ns_url_session.h"
 #include "platform/host/service/service_extension_driver.h"
 #include "platform/host/shared/host_error.h"
+#include "platform/host/shared/host_result.h"
+#include "platform/host/shared/notification_payload.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/usernotifications/un_notification_attachment.h"
 
@@ -229,6 +235,53 @@ TEST(CommandLineTest, TheServiceProgramListsThePlatformsAttachmentTypes) {
   }
   EXPECT_THAT(listed, HasSubstr(R"({"extension":"jpg","type":"public.jpeg","kind":"image",)"
                                 R"("maximumBytes":10485760})"));
+}
+
+// The review reads the bounds and codes it names from the program, not from a copy: each
+// listed value is the constant that decides it.
+TEST(CommandLineTest, TheServiceProgramListsThePlatformsLimitsAndCodes) {
+  ServiceExtensionDriver driver;
+  ::testing::internal::CaptureStdout();
+  const Parsed parsed = parse(driver, {"--list-limits"});
+  const std::string listed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(parsed.status, kExitSuccess) << parsed.err;
+  EXPECT_EQ(parsed.err, "");
+  const boost::json::object limits = boost::json::parse(listed).as_object();
+  EXPECT_EQ(limits.at("payloadBytes").to_number<std::size_t>(), kDefaultMaximumPayloadBytes);
+  EXPECT_EQ(limits.at("serviceMemoryBudgetBytes").to_number<std::uint64_t>(),
+            kServiceExtensionMemoryBudgetBytes);
+  const struct {
+    const char* table;
+    const char* name;
+    long value;
+  } kCodes[] = {
+      {"exitStatuses", "usage", kExitUsage},
+      {"exitStatuses", "dataError", kExitDataError},
+      {"exitStatuses", "noInput", kExitNoInput},
+      {"exitStatuses", "unavailable", EX_UNAVAILABLE},
+      {"exitStatuses", "cannotCreate", kExitCannotCreate},
+      {"exitStatuses", "configuration", kExitConfiguration},
+      {"urlErrors", "timedOut", NSURLErrorTimedOut},
+      {"urlErrors", "unsupportedURL", NSURLErrorUnsupportedURL},
+      {"urlErrors", "cannotFindHost", NSURLErrorCannotFindHost},
+      {"urlErrors", "cannotConnectToHost", NSURLErrorCannotConnectToHost},
+      {"urlErrors", "appTransportSecurityRequiresSecureConnection",
+       NSURLErrorAppTransportSecurityRequiresSecureConnection},
+      {"urlErrors", "dataLengthExceedsMaximum", NSURLErrorDataLengthExceedsMaximum},
+      {"attachmentErrors", "unrecognizedType", kAttachmentUnrecognizedType},
+      {"attachmentErrors", "invalidFileSize", kAttachmentInvalidFileSize},
+      {"attachmentErrors", "corrupt", kAttachmentCorrupt},
+  };
+  std::size_t listedCodes = 0;
+  for (const auto& code : kCodes) {
+    SCOPED_TRACE(std::string(code.table) + "." + code.name);
+    EXPECT_EQ(limits.at(code.table).at(code.name).to_number<long>(), code.value);
+  }
+  for (const char* table : {"exitStatuses", "urlErrors", "attachmentErrors"}) {
+    listedCodes += limits.at(table).as_object().size();
+  }
+  // Nothing listed that no test holds to its constant.
+  EXPECT_EQ(listedCodes, std::size(kCodes));
 }
 
 }  // namespace

@@ -5,13 +5,25 @@ import unittest
 from typing import Any
 
 from campaign_review import findings
-from campaign_review.programs import AttachmentType, Platform
+from campaign_review.programs import Platform
 
+# The platform as the service program lists it (--list-attachment-types, --list-limits).
 ATTACHMENT_TYPES = [
     {"extension": "jpg", "type": "public.jpeg", "kind": "image", "maximumBytes": 10 << 20},
     {"extension": "png", "type": "public.png", "kind": "image", "maximumBytes": 10 << 20},
     {"extension": "mp4", "type": "public.mpeg-4", "kind": "movie", "maximumBytes": 50 << 20},
 ]
+LIMITS = {
+    "payloadBytes": 4096, "serviceMemoryBudgetBytes": 24 << 20,
+    "exitStatuses": {"usage": 64, "dataError": 65, "noInput": 66, "unavailable": 69,
+                     "cannotCreate": 73, "configuration": 78},
+    "urlErrors": {"timedOut": -1001, "unsupportedURL": -1002, "cannotFindHost": -1003,
+                  "cannotConnectToHost": -1004,
+                  "appTransportSecurityRequiresSecureConnection": -1022,
+                  "dataLengthExceedsMaximum": -1103},
+    "attachmentErrors": {"unrecognizedType": 101, "invalidFileSize": 102, "corrupt": 105},
+}
+PLATFORM = Platform.from_json({"attachmentTypes": ATTACHMENT_TYPES, "limits": LIMITS})
 SUNFLOWER = {"url": "http://127.0.0.1:{{PORT}}/media/sunflower.jpg", "type": "jpg"}
 
 
@@ -44,7 +56,7 @@ def review_of(payload: dict[str, Any], service: dict[str, Any] | None = None,
 
 class FindingRulesTest(unittest.TestCase):
     def setUp(self) -> None:
-        self.platform = Platform(tuple(AttachmentType.from_json(t) for t in ATTACHMENT_TYPES))
+        self.platform = PLATFORM
 
     def test_each_record_gives_its_findings_in_severity_order(self) -> None:
         aps_ok = {"alert": {"title": "T", "body": "B"}, "category": "expanded"}
@@ -86,7 +98,7 @@ class FindingRulesTest(unittest.TestCase):
              review_of({"aps": dict(aps_ok, **{"mutable-content": 1}),
                         "ab": {"att": {"url": "http://cdn.example.com/a.jpg", "type": "jpg"}}},
                        {"transfers": [{"url": "http://cdn.example.com/a.jpg",
-                                       "error": {"code": findings.ATS_BLOCKED}}]}, shown=True),
+                                       "error": {"code": -1022}}]}, shown=True),
              [("error", "ats-blocked")], "App Transport Security"),
             ("a URL with a space",
              review_of({"aps": dict(aps_ok, **{"mutable-content": 1}),
@@ -97,7 +109,7 @@ class FindingRulesTest(unittest.TestCase):
              review_of({"aps": dict(aps_ok, **{"mutable-content": 1}),
                         "ab": {"att": {"url": "https://cdn.example.com/a.jpg", "type": "jpg"}}},
                        {"transfers": [{"url": "https://cdn.example.com/a.jpg",
-                                       "error": {"code": findings.OVER_DOWNLOAD_LIMIT}}]},
+                                       "error": {"code": -1103}}]},
                        shown=True),
              [("error", "no-attachment")], "larger than the download limit"),
             ("the service program refused the payload",
