@@ -95,6 +95,9 @@ struct FileStatus {
   // Which file it is, so that a file looked at twice can be known for the same one.
   std::uintmax_t device = 0;
   std::uintmax_t inode = 0;
+  // When its bytes last changed: what is kept of a file across uses (a decoded picture) is
+  // known by its inode, size and time.
+  std::int64_t modifiedNanoseconds = 0;
   [[nodiscard]] bool isRegular() const { return type == Type::kRegular; }
   [[nodiscard]] bool isDirectory() const { return type == Type::kDirectory; }
 };

@@ -40,6 +40,8 @@ SystemResult<FileStatus> statusOf(int result, const struct stat& status) {
   FileStatus found;
   found.device = static_cast<std::uintmax_t>(status.st_dev);
   found.inode = static_cast<std::uintmax_t>(status.st_ino);
+  found.modifiedNanoseconds =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
   if (S_ISREG(status.st_mode)) {
     found.type = FileStatus::Type::kRegular;
     found.size = static_cast<std::uintmax_t>(status.st_size);

@@ -22,8 +22,10 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <string>
+#include <iterator>
+#include <mutex>
 #include <numbers>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -108,8 +110,43 @@ constexpr std::uintmax_t kMaxVideoFileBytes = 64u << 20;
 // The containers of the platform's video types (mp4, m4v, mov; mpg, mpeg; avi), by
 // libavformat's names: no other demuxer looks at the bytes.
 constexpr char kContainers[] = "mov,mp4,m4a,3gp,3g2,mj2,mpeg,mpegvideo,avi";
-// What is read to tell a stream's parameters where the container does not give them.
+// What is read to tell a stream's parameters where the container does not give them,
+// and how much of the stream's time and how many frames are looked at for its rate: each
+// probe decodes, so each is bounded, within the same deadline as the frame itself.
 constexpr std::int64_t kProbeBytes = 4 << 20;
+constexpr std::int64_t kProbeMicroseconds = AV_TIME_BASE;
+constexpr int kFrameRateProbeFrames = 4;
+
+// The video codecs the device plays (the phones' published video formats: HEVC, H.264,
+// MPEG-4 Part 2 and Motion JPEG). A stream of another codec (JPEG 2000, ProRes, VP9, ...)
+// is refused before any decoder is opened, and no other decoder, audio's included, is
+// opened while the streams are probed.
+struct DeviceCodec {
+  AVCodecID id;
+  const char* shown;
+};
+constexpr DeviceCodec kDeviceCodecs[] = {
+    {AV_CODEC_ID_HEVC, "HEVC"},
+    {AV_CODEC_ID_H264, "H.264"},
+    {AV_CODEC_ID_MPEG4, "MPEG-4 Visual"},
+    {AV_CODEC_ID_MJPEG, "Motion JPEG"},
+};
+// libavcodec's names of their decoders.
+constexpr char kDeviceDecoders[] = "hevc,h264,mpeg4,mjpeg";
+
+std::string deviceCodecList() {
+  std::string list;
+  for (const DeviceCodec& codec : kDeviceCodecs) {
+    if (!list.empty()) list += codec.id == kDeviceCodecs[std::size(kDeviceCodecs) - 1].id ? " or " : ", ";
+    list += codec.shown;
+  }
+  return list;
+}
+
+bool isDeviceCodec(AVCodecID id) {
+  return std::any_of(std::begin(kDeviceCodecs), std::end(kDeviceCodecs),
+                     [id](const DeviceCodec& codec) { return codec.id == id; });
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -162,7 +199,7 @@ class VideoReader {
   // Whether the first frame was decoded; the error is set otherwise.
   bool read() { return open() && firstFrame(); }
 
-  const AVFrame& frame() const { return *decoded_; }
+  std::unique_ptr<AVFrame, FrameFree> takeFrame() { return std::move(decoded_); }
   int quarterTurns() const { return turns_; }
   AVRational sampleAspect() const { return sampleAspect_; }
 
@@ -204,8 +241,10 @@ bool VideoReader::open() {
   if (context == nullptr) return invalid("it cannot be held in memory");
   context->interrupt_callback = {pastTheDeadline, &deadline_};
   context->probesize = kProbeBytes;
-  context->max_analyze_duration = AV_TIME_BASE;
+  context->max_analyze_duration = kProbeMicroseconds;
+  context->fps_probe_size = kFrameRateProbeFrames;
   context->format_whitelist = ff->av_strdup(kContainers);
+  context->codec_whitelist = ff->av_strdup(kDeviceDecoders);
   context->protocol_whitelist = ff->av_strdup("file");
   // Named through the file protocol, so that no part of the name reads as another protocol.
   std::error_code code;
@@ -237,6 +276,13 @@ bool VideoReader::open() {
   }
   const AVStream& stream = *format_->streams[stream_];
   const AVCodecParameters& parameters = *stream.codecpar;
+  if (!isDeviceCodec(parameters.codec_id)) {
+    return invalid(std::string("its video stream is ") +
+                   (decoder->long_name != nullptr ? decoder->long_name : decoder->name) +
+                   ", which the device does not play (it plays " + deviceCodecList() + ")");
+  }
+  // No size where the container and the probing decode gave none: no frame decoded.
+  if (parameters.width <= 0 || parameters.height <= 0) return invalid("its video stream has no frame");
   if (!picture_formats::isDrawableSize(parameters.width, parameters.height)) {
     return fail(picture_formats::sideBoundError(file_, parameters.width, parameters.height));
   }
@@ -292,6 +338,52 @@ bool VideoReader::firstFrame() {
   }
 }
 
+// The first frame of one video file as decoded, or why there is none, kept for the
+// process: a run draws the same attachment on every screen, and each screen scales the
+// same frame (a frame that took seconds, or a video that has none, is not decoded again).
+// One file is kept, the last one read; it is known by its name, inode, size and time.
+struct DecodedVideo {
+  std::string file;
+  FileStatus status;
+  std::unique_ptr<AVFrame, FrameFree> frame;
+  int quarterTurns = 0;
+  AVRational sampleAspect{1, 1};
+  std::shared_ptr<NSError> error;
+
+  bool isOf(const std::filesystem::path& other, const FileStatus& otherStatus) const {
+    return file == other.string() && status.isRegular() && otherStatus.isRegular() &&
+           status.device == otherStatus.device && status.inode == otherStatus.inode &&
+           status.size == otherStatus.size &&
+           status.modifiedNanoseconds == otherStatus.modifiedNanoseconds;
+  }
+};
+
+std::mutex decodedVideoMutex;
+DecodedVideo* lastDecodedVideo = nullptr;  // guarded by decodedVideoMutex; kept for the process
+
+// The decoded first frame of `file`, decoded now unless it is the one kept. Called with
+// decodedVideoMutex held.
+const DecodedVideo& decodedVideo(const std::filesystem::path& file) {
+  const SystemResult<FileStatus> looked = os().fileStatus(file);
+  const FileStatus status = looked.ok() ? looked.value : FileStatus{};
+  if (lastDecodedVideo != nullptr && lastDecodedVideo->isOf(file, status)) return *lastDecodedVideo;
+  if (lastDecodedVideo == nullptr) lastDecodedVideo = new DecodedVideo;
+  DecodedVideo& decoded = *lastDecodedVideo;
+  decoded = DecodedVideo{file.string(), status, nullptr, 0, {1, 1}, nullptr};
+  VideoReader reader(file, &decoded.error);
+  if (!reader.read()) return decoded;
+  decoded.frame = reader.takeFrame();
+  decoded.quarterTurns = reader.quarterTurns();
+  decoded.sampleAspect = reader.sampleAspect();
+  const AVFrame& frame = *decoded.frame;
+  if (!picture_formats::isDrawableSize(frame.width, frame.height) ||
+      std::int64_t{frame.width} * frame.height > kPictureDecodeMaxPixels) {
+    decoded.error = picture_formats::overBudgetError(file, frame.width, frame.height);
+    decoded.frame.reset();
+  }
+  return decoded;
+}
+
 }  // namespace
 
 CairoSurface readVideoFrame(const std::filesystem::path& file, int width, int height,
@@ -305,19 +397,18 @@ CairoSurface readVideoFrame(const std::filesystem::path& file, int width, int he
     return nullptr;
   }
   ff->av_log_set_level(AV_LOG_QUIET);
-  VideoReader reader(file, error);
-  if (!reader.read()) return nullptr;
-  const AVFrame& frame = reader.frame();
-  if (!picture_formats::isDrawableSize(frame.width, frame.height) ||
-      std::int64_t{frame.width} * frame.height > kPictureDecodeMaxPixels) {
-    setError(error, picture_formats::overBudgetError(file, frame.width, frame.height));
+  const std::lock_guard<std::mutex> lock(decodedVideoMutex);
+  const DecodedVideo& reader = decodedVideo(file);
+  if (!reader.frame) {
+    setError(error, reader.error);
     return nullptr;
   }
+  const AVFrame& frame = *reader.frame;
   // The display size: the frame at its sample aspect, turned upright.
-  const double aspect = av_q2d(reader.sampleAspect());
+  const double aspect = av_q2d(reader.sampleAspect);
   double shownWidth = frame.width * (aspect > 0.0 ? aspect : 1.0);
   double shownHeight = frame.height;
-  const bool sideways = reader.quarterTurns() % 2 == 1;
+  const bool sideways = reader.quarterTurns % 2 == 1;
   if (sideways) std::swap(shownWidth, shownHeight);
   const double cover = std::max(std::max(width, 1) / shownWidth, std::max(height, 1) / shownHeight);
   int outWidth = std::max(1, static_cast<int>(std::ceil(shownWidth * cover - 1e-6)));
@@ -344,14 +435,14 @@ CairoSurface readVideoFrame(const std::filesystem::path& file, int width, int he
   int strides[4] = {cairo_image_surface_get_stride(scaled.get()), 0, 0, 0};
   ff->sws_scale(scale.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
   cairo_surface_mark_dirty(scaled.get());
-  if (reader.quarterTurns() == 0) return scaled;
+  if (reader.quarterTurns == 0) return scaled;
 
   CairoSurface upright =
       picture_formats::newImageSurface(CAIRO_FORMAT_RGB24, outWidth, outHeight, file, error);
   if (!upright) return nullptr;
   CairoContext turn(cairo_create(upright.get()));
   cairo_translate(turn.get(), outWidth / 2.0, outHeight / 2.0);
-  cairo_rotate(turn.get(), reader.quarterTurns() * std::numbers::pi / 2.0);
+  cairo_rotate(turn.get(), reader.quarterTurns * std::numbers::pi / 2.0);
   cairo_translate(turn.get(), -scaledWidth / 2.0, -scaledHeight / 2.0);
   cairo_set_source_surface(turn.get(), scaled.get(), 0.0, 0.0);
   cairo_paint(turn.get());

@@ -7,10 +7,14 @@
 // notification may carry (MPEG-4 and QuickTime, MPEG, AVI) read from the file itself, the
 // stream's size checked against kPictureFileMaxSide and kPictureDecodeMaxPixels before
 // its decoder is opened (and the decoder told the same bound, for a stream that changes
-// size), one decoding thread, at most kVideoFrameMaxPackets packets read and
-// kVideoFrameSeconds spent before the first frame is given up on.
+// size), only the codecs the device plays decoded (others refused before a decoder is
+// opened, probing included), one decoding thread, at most kVideoFrameMaxPackets packets
+// read and kVideoFrameSeconds spent, probing included, before the first frame is given up
+// on. The first frame of the last file read, or why it has none, is kept for the process,
+// so that every screen of a run scales the one decode.
 //
-// Callers: the banner (notification_banner.cc), on the thread that draws.
+// Callers: the banner (notification_banner.cc), from any thread (the kept frame is
+// guarded).
 //
 // Example:
 //   auto frame = platform::readVideoFrame(file, 132, 132, &error);  // covers 132 x 132

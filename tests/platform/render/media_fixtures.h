@@ -70,14 +70,16 @@ inline void writeGIF(const std::filesystem::path& file, int width, int height,
 }
 
 // An MP4 of `frames` at `width` x `height`, MPEG-4 Part 2 at 10 frames a second; turned
-// by `clockwise` degrees (0, 90, 180, 270) in its track's display matrix.
+// by `clockwise` degrees (0, 90, 180, 270) in its track's display matrix. Another `codec`
+// and `muxer` (libavformat's name: "mov", "avi") make other videos of the same frames.
 inline void writeMP4(const std::filesystem::path& file, int width, int height,
-                     const std::vector<TwoColours>& frames, int clockwise = 0) {
+                     const std::vector<TwoColours>& frames, int clockwise = 0,
+                     AVCodecID codecId = AV_CODEC_ID_MPEG4, const char* muxer = "mp4") {
   av_log_set_level(AV_LOG_ERROR);
   AVFormatContext* format = nullptr;
-  ASSERT_GE(avformat_alloc_output_context2(&format, nullptr, "mp4", file.c_str()), 0);
-  const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
-  ASSERT_NE(encoder, nullptr) << "libavcodec has no mpeg4 encoder";
+  ASSERT_GE(avformat_alloc_output_context2(&format, nullptr, muxer, file.c_str()), 0);
+  const AVCodec* encoder = avcodec_find_encoder(codecId);
+  ASSERT_NE(encoder, nullptr) << "libavcodec has no encoder for " << avcodec_get_name(codecId);
   AVStream* stream = avformat_new_stream(format, nullptr);
   AVCodecContext* codec = avcodec_alloc_context3(encoder);
   codec->width = width;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/testing/temp_dir.h"
@@ -235,6 +237,97 @@ TEST(NotificationBannerTest, AGIFShowsItsFirstFrameAndAVideoAFrameFromItsStart) 
     EXPECT_TRUE(first.near(kRed, 40)) << first.r << " " << first.g << " " << first.b;
     EXPECT_TRUE(second.near(kBlue, 40)) << second.r << " " << second.g << " " << second.b;
   }
+}
+
+// A video the device does not play, or one without a frame, is a tile that the banner's
+// report explains; the codec is refused before a decoder is opened, so a slow codec costs
+// nothing.
+TEST(NotificationBannerTest, AVideoTheDeviceCannotShowIsATileWithItsReason) {
+  platform::testing::TempDir dir;
+  using platform::testing::TwoColours;
+  const auto jpeg2000 = dir.path() / "master.mov";
+  platform::testing::writeMP4(jpeg2000, 64, 32, {{0xFF0000, 0x0000FF}}, 0, AV_CODEC_ID_JPEG2000,
+                              "mov");
+  const auto empty = dir.path() / "empty.mp4";
+  platform::testing::writeMP4(empty, 64, 32, {});
+  // Every sample's bytes zeroed: the track is there, no frame of it decodes.
+  const auto damaged = dir.path() / "damaged.mp4";
+  platform::testing::writeMP4(damaged, 64, 32, {{0xFF0000, 0x0000FF}, {0x00FF00, 0x00FF00}});
+  std::string bytes = platform::testing::readFile(damaged);
+  const std::size_t mdat = bytes.find("mdat");
+  ASSERT_NE(mdat, std::string::npos);
+  const std::size_t mdatSize = (std::size_t{static_cast<unsigned char>(bytes[mdat - 4])} << 24) |
+                               (std::size_t{static_cast<unsigned char>(bytes[mdat - 3])} << 16) |
+                               (std::size_t{static_cast<unsigned char>(bytes[mdat - 2])} << 8) |
+                               std::size_t{static_cast<unsigned char>(bytes[mdat - 1])};
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(mdat + 4), mdatSize - 8, '\0');
+  dir.writeFile("damaged.mp4", bytes);
+  const struct {
+    const char* label;
+    NotificationBannerAttachment attachment;
+    const char* problem;
+  } kCases[] = {
+      {"a QuickTime file of JPEG 2000", {jpeg2000, "com.apple.quicktime-movie"},
+       "is not valid video (its video stream is JPEG 2000, which the device does not play (it "
+       "plays HEVC, H.264, MPEG-4 Visual or Motion JPEG))"},
+      {"an MP4 without a track", {empty, "public.mpeg-4"}, "is not valid video (it has no video stream)"},
+      {"an MP4 no frame of which decodes", {damaged, "public.mpeg-4"},
+       "is not valid video (its video stream has no frame)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const NotificationBanner banner = draw({"Title", "", "Body", c.attachment});
+    ASSERT_TRUE(banner.thumbnail);
+    EXPECT_EQ(banner.thumbnail->type, c.attachment.type);
+    EXPECT_EQ(banner.thumbnail->shows, "tile");
+    EXPECT_EQ(banner.thumbnail->problem, c.problem);
+    ASSERT_EQ(banner.problems.size(), 1u);
+    EXPECT_THAT(banner.problems[0], HasSubstr(c.attachment.file.string() + ": " + c.problem));
+  }
+}
+
+// A run draws the same video on every screen: its first frame is decoded once and scaled
+// for each. Shown by changing the file's bytes behind the kept frame (same inode, size and
+// time): the next screen, at another scale, still shows the first decode; a file whose
+// time changes is decoded again.
+TEST(NotificationBannerTest, AVideosFrameIsDecodedOnceForEveryScreen) {
+  platform::testing::TempDir dir;
+  const auto video = dir.path() / "clip.mp4";
+  platform::testing::writeMP4(video, 160, 96, {{0xFF0000, 0x0000FF}, {0x00FF00, 0x00FF00}});
+  const NotificationBannerContent content{"Title", "", "Body", {{video, "public.mpeg-4"}}};
+  const auto thumbnailOf = [](const NotificationBanner& banner, double scale) {
+    const Pixels pixels(banner.picture.surface.get());
+    const CGRect& t = *banner.layout.thumbnail;
+    const int midY = static_cast<int>((t.origin.y + t.size.height / 2) * scale);
+    return std::pair{pixels.at(static_cast<int>((t.origin.x + 6) * scale), midY),
+                     pixels.at(static_cast<int>((t.origin.x + t.size.width - 6) * scale), midY)};
+  };
+  const RGBA kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255};
+  std::shared_ptr<NSError> error;
+  auto first = drawNotificationBanner(content, &error, {375.0, 2.0, 0.0});
+  ASSERT_TRUE(first) << error->localizedDescription();
+  EXPECT_EQ(first->thumbnail->shows, "video-frame");
+
+  const auto written = std::filesystem::last_write_time(video);
+  const auto size = std::filesystem::file_size(video);
+  {
+    std::fstream overwrite(video, std::ios::in | std::ios::out | std::ios::binary);
+    overwrite << std::string(size, 'x');
+  }
+  std::filesystem::last_write_time(video, written);
+  auto second = drawNotificationBanner(content, &error, {430.0, 3.0, 0.0});
+  ASSERT_TRUE(second) << error->localizedDescription();
+  EXPECT_EQ(second->thumbnail->shows, "video-frame");
+  EXPECT_TRUE(second->thumbnail->problem.empty()) << second->thumbnail->problem;
+  const auto [left, right] = thumbnailOf(*second, 3.0);
+  EXPECT_TRUE(left.near(kRed, 40)) << left.r << " " << left.g << " " << left.b;
+  EXPECT_TRUE(right.near(kBlue, 40)) << right.r << " " << right.g << " " << right.b;
+
+  std::filesystem::last_write_time(video, written + std::chrono::seconds(1));
+  auto third = drawNotificationBanner(content, &error, {375.0, 2.0, 0.0});
+  ASSERT_TRUE(third) << error->localizedDescription();
+  EXPECT_EQ(third->thumbnail->shows, "tile");
+  EXPECT_THAT(third->thumbnail->problem, HasSubstr("is not valid video"));
 }
 
 }  // namespace
