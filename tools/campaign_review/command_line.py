@@ -224,6 +224,10 @@ def parse_arguments(argv):
                              "OUT/.cache) and run them only on payloads whose inputs changed")
     parser.add_argument("--no-cache", action="store_true",
                         help="run the programs on every payload, and keep nothing for later")
+    parser.add_argument("--one-shot", action="store_true",
+                        help="start the drawing programs once per payload instead of keeping "
+                             "one loaded per job (--serve): the same pictures and records, "
+                             "slower")
     parser.add_argument("--shard", type=preview_merge.shard_argument, metavar="K/N",
                         help="review the K-th of N equal parts of the payloads (by sorted "
                              "name), for `scripts/preview --merge OUT DIR...` to join")
@@ -294,7 +298,8 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
         print(f"scripts/preview: the review cannot run: {e}", file=sys.stderr)
         return ReviewExit.CANNOT_RUN
     tools.app_name = arguments.app_name
-    runner = programs.Runner(arguments.jobs)
+    runner = programs.Runner(arguments.jobs,
+                             programs.resident_programs(tools, arguments.one_shot))
     network = (url_map, arguments.allow_private_addresses)
     # Folder names are the whole campaign's, so that a shard's folders are the ones the
     # unsharded review would make and the shards' merge is that review.

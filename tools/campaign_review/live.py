@@ -702,7 +702,7 @@ def main(argv: list[str]) -> int:
         print(f"scripts/preview: --baseline {file_name(arguments.baseline)}: not a folder",
               file=sys.stderr)
         return 2
-    runner = programs.Runner(arguments.jobs * 2)
+    runner = programs.Runner(arguments.jobs * 2, programs.resident_programs(tools, False))
     network = (url_map, arguments.allow_private_addresses)
 
     def draw(payload: review_inputs.Payload, folder: str, screens: list[str]) -> dict[str, Any]:
@@ -773,6 +773,7 @@ def main(argv: list[str]) -> int:
                             for run in review.get("runs") or []]}
 
     def programs_changed() -> None:
+        runner.restart()
         try:
             load_tools()
         except programs.ReviewCannotRun as e:

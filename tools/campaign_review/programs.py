@@ -20,6 +20,7 @@ from dataclasses import dataclass, field, fields
 from typing import IO, Any, Sequence
 
 from . import cache as preview_cache
+from . import workers
 
 APPEARANCES = ("light", "dark")
 # A generous bound on one program's run: the service program's own time limit is 30 s,
@@ -289,13 +290,36 @@ def extension_categories(bundle: str) -> list[str]:
 
 
 class Runner:
-    """Runs programs, at most `jobs` at a time across every payload."""
+    """Runs programs, at most `jobs` at a time across every payload. A program of
+    `resident` (its path) runs on a worker of its pool, which stays loaded between runs and
+    gives what a one-shot run would; the others start once per run."""
 
-    def __init__(self, jobs: int) -> None:
+    def __init__(self, jobs: int, resident: Sequence[str] = ()) -> None:
         self._slots = threading.BoundedSemaphore(jobs)
+        # The workers end when the review does: their standard input closes.
+        self.pools = {program: workers.WorkerPool(program, jobs, PROCESS_TIMEOUT)
+                      for program in resident}
 
     def run(self, args: Sequence[str], stdout_path: str, stderr_path: str,
             cwd: str | None = None) -> int | None:
         """The exit status (negative for a signal, None for a run past the time bound)."""
-        with self._slots, open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
-            return run_bounded(args, out, err, cwd=cwd)
+        pool = self.pools.get(args[0]) if cwd is None else None
+        with self._slots:
+            if pool is not None:
+                return pool.run(args, stdout_path, stderr_path)
+            with open(stdout_path, "wb") as out, open(stderr_path, "wb") as err:
+                return run_bounded(args, out, err, cwd=cwd)
+
+    def restart(self) -> None:
+        """Starts every worker again at its next run: the programs or the bundles changed."""
+        for pool in self.pools.values():
+            pool.restart()
+
+
+def resident_programs(tools: Tools, one_shot: bool) -> list[str]:
+    """The drawing programs to keep loaded: both, when they have the serving mode and the
+    review was not asked to start them once per run."""
+    drawing = [tools.banner, tools.content]
+    if one_shot or not all(workers.serves(program) for program in drawing):
+        return []
+    return drawing
