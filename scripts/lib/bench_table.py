@@ -86,6 +86,15 @@ if os.path.exists(process):
                      row["anchorFigure"], row["ratio"], row["spread"]))
     notes = document["notes"]
 
+live = os.path.join(out, "live_bench.json")
+if os.path.exists(live):
+    document = json.load(open(live))
+    for what, key, target in (("keystroke to the screen in view, p95", "firstPictureMs", 100),
+                              ("keystroke to every picture, p95", "allPicturesMs", 400)):
+        figure = document[key]["p95"]
+        rows.append(("live review", what, f"{figure} ms", "target", f"{target} ms",
+                     f"{figure / target:.2f}", f"p50 {document[key]['p50']} ms"))
+
 review = os.path.join(out, "review_bench.json")
 if os.path.exists(review):
     document = json.load(open(review))
@@ -100,9 +109,21 @@ if os.path.exists(review):
         rows.append(("review", what, show(figure), "target", show_target(target),
                      f"{figure / target:.2f}", spread))
     seconds = lambda v: f"{v:.3g} s"
-    review_row("CPU-seconds per payload", document["cpuPerPayload"], seconds, 0.25, seconds)
+    review_row("CPU-seconds per payload", document["cpuPerPayload"], seconds, 0.15, seconds)
+    # Resident workers against a start of each drawing program per payload, same rounds.
+    def against_one_shot(what, figures, anchors):
+        if figures and anchors:
+            figure, anchor = median(figures), median(anchors)
+            ratios = sorted(f / a for f, a in zip(figures, anchors))
+            rows.append(("review", what, seconds(figure), "one-shot", seconds(anchor),
+                         f"{figure / anchor:.2f}",
+                         f"{ratios[0]:.2f}-{ratios[-1]:.2f}" if len(ratios) > 1 else ""))
+    against_one_shot("CPU-seconds per payload, workers", document["cpuPerPayload"],
+                     document.get("oneShotCpuPerPayload"))
+    against_one_shot(f"{count:,} payloads, wall, cold, workers", document["coldWall"],
+                     document.get("oneShotColdWall"))
     review_row(f"{count:,} payloads, wall, cold", document["coldWall"], seconds,
-               25 * count / 1000, seconds)
+               12 * count / 1000, seconds)
     review_row(f"{count:,} payloads, wall, warm", document["warmWall"], seconds,
                3 * count / 1000, seconds)
     # The target: the size of 1,000 payloads' review before the batch drawing and the cache.
@@ -115,7 +136,7 @@ if os.path.exists(review):
 
 for name in sorted(os.listdir(out)):
     if name.split(".")[0] not in ("compose_bench", "download_bench", "render_bench",
-                                  "process_bench", "review_bench"):
+                                  "process_bench", "review_bench", "live_bench"):
         unknown.append(name)
 
 header = ("benchmark", "case", "figure", "anchor", "anchor's", "ratio", "spread")

@@ -92,10 +92,10 @@ def children_cpu():
     return usage.ru_utime + usage.ru_stime
 
 
-def review(build_dir, campaign, out, jobs):
+def review(build_dir, campaign, out, jobs, extra=()):
     """Wall and CPU-seconds of one scripts/preview run (its processes and theirs)."""
     env = dict(os.environ, NE_BUILD_DIR=build_dir, NE_NO_BUILD="1")
-    args = [os.path.join(ROOT, "scripts", "preview"), "--out", out, campaign]
+    args = [os.path.join(ROOT, "scripts", "preview"), "--out", out, *extra, campaign]
     if jobs:
         args[1:1] = ["--jobs", str(jobs)]
     cpu, wall = children_cpu(), time.monotonic()
@@ -150,7 +150,8 @@ def main(argv):
         parser.error("BUILD_DIR and OUT_JSON are needed")
     build_dir = os.path.abspath(arguments.build_dir)
     figures = {"payloads": arguments.payloads, "cpuPerPayload": [], "coldWall": [],
-               "warmWall": [], "outputBytes": [], "firstPaintMs": []}
+               "warmWall": [], "outputBytes": [], "firstPaintMs": [],
+               "oneShotCpuPerPayload": [], "oneShotColdWall": []}
     with tempfile.TemporaryDirectory(prefix="review-bench.") as work:
         campaign = os.path.join(work, "campaign")
         make_campaign(campaign, arguments.payloads)
@@ -162,13 +163,22 @@ def main(argv):
             figures["warmWall"].append(warm)
             figures["cpuPerPayload"].append(cpu / arguments.payloads)
             figures["outputBytes"].append(folder_bytes(out))
+            # The same cold review with a start of each drawing program per payload, in the
+            # same round, for the resident workers' anchor.
+            one_shot = os.path.join(work, f"review-{n}-one-shot")
+            one_shot_wall, one_shot_cpu = review(build_dir, campaign, one_shot, arguments.jobs,
+                                                 ["--no-cache", "--one-shot"])
+            figures["oneShotColdWall"].append(one_shot_wall)
+            figures["oneShotCpuPerPayload"].append(one_shot_cpu / arguments.payloads)
+            shutil.rmtree(one_shot)
             paint, why = first_paint(out)
             if paint is not None:
                 figures["firstPaintMs"].append(paint)
             else:
                 figures["firstPaintWhy"] = why
             print(f"review round {n + 1}/{arguments.rounds}: cold {cold:.1f} s, warm {warm:.2f} s, "
-                  f"{cpu / arguments.payloads:.3f} CPU-s per payload"
+                  f"{cpu / arguments.payloads:.3f} CPU-s per payload (one-shot: cold "
+                  f"{one_shot_wall:.1f} s, {one_shot_cpu / arguments.payloads:.3f} CPU-s)"
                   + (f", first paint {paint:.0f} ms" if paint is not None else ""), file=sys.stderr)
             shutil.rmtree(out)
     with open(arguments.out_json, "w") as f:

@@ -32,6 +32,7 @@ import os
 import secrets
 import select
 import shutil
+import signal
 import socket
 import stat
 import struct
@@ -610,6 +611,13 @@ def run(live: LiveReview, answer: Callable[..., dict[str, Any]], port: int,
         live.events.add("programs")
 
     watch = Watch([live.folder] + watched, flat, changed)
+
+    def stop(signum: int, frame: Any) -> None:
+        raise KeyboardInterrupt
+
+    # Ended by a signal as by Ctrl+C: its drawings' folder is removed either way.
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, stop)
     print(f"Live review of {file_name(live.folder)}: {server.gate.address}", flush=True)
     try:
         server.serve_forever()
@@ -713,7 +721,8 @@ def main(argv: list[str]) -> int:
                           if any(f"{d['slug']}-{a}" in screens for a in full.appearances)]
         chosen.appearances = [a for a in full.appearances
                               if any(f"{d['slug']}-{a}" in screens for d in full.devices)]
-        os.makedirs(folder)
+        # Never its parents: once the server stops, its drawings' folder stays gone.
+        os.mkdir(folder)
         review: dict[str, Any] = command_line.review_payload(payload, folder, chosen, runner,
                                                              network)
         review["findings"] = review_findings.findings(review, full.platform)

@@ -10,6 +10,7 @@ timer ends it at the bound, so its exit is seen when it happens, not at the next
 
 from __future__ import annotations
 
+import atexit
 import json
 import os
 import plistlib
@@ -296,9 +297,12 @@ class Runner:
 
     def __init__(self, jobs: int, resident: Sequence[str] = ()) -> None:
         self._slots = threading.BoundedSemaphore(jobs)
-        # The workers end when the review does: their standard input closes.
         self.pools = {program: workers.WorkerPool(program, jobs, PROCESS_TIMEOUT)
                       for program in resident}
+        if self.pools:
+            # Ended and waited for before the review exits, so that none outlives it and
+            # their time counts as the review's own.
+            atexit.register(self.close)
 
     def run(self, args: Sequence[str], stdout_path: str, stderr_path: str,
             cwd: str | None = None) -> int | None:
@@ -314,6 +318,11 @@ class Runner:
         """Starts every worker again at its next run: the programs or the bundles changed."""
         for pool in self.pools.values():
             pool.restart()
+
+    def close(self) -> None:
+        """Ends the idle workers (a busy one ends when its run is over)."""
+        for pool in self.pools.values():
+            pool.close()
 
 
 def resident_programs(tools: Tools, one_shot: bool) -> list[str]:
