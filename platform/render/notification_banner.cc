@@ -86,8 +86,8 @@ CairoSurface thumbnailPicture(const std::filesystem::path& path, std::pair<int, 
   if (!file) return nullptr;
   const CGSize natural = file->naturalSize();
   const double cover = std::max(pixels.first / natural.width, pixels.second / natural.height);
-  return file->decode(static_cast<int>(std::ceil(natural.width * cover)),
-                      static_cast<int>(std::ceil(natural.height * cover)), error);
+  return decodeKeptPicture(*file, static_cast<int>(std::ceil(natural.width * cover)),
+                           static_cast<int>(std::ceil(natural.height * cover)), error);
 }
 
 // Why the attachment is not drawn, without its file's name, which is the download's own.

@@ -185,7 +185,7 @@ bool drawPicture(cairo_t* context, PictureFile& picture, const UIImage& image, c
       height = std::max(1, static_cast<int>(std::floor(height * shrink)));
     }
   }
-  CairoSurface pixels = picture.decode(width, height, error);
+  CairoSurface pixels = decodeKeptPicture(picture, width, height, error);
   if (!pixels) return false;
   const double pixelWidth = cairo_image_surface_get_width(pixels.get());
   const double pixelHeight = cairo_image_surface_get_height(pixels.get());

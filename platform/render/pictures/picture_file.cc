@@ -15,6 +15,8 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <list>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -230,6 +232,15 @@ class PNGPicture final : public picture_formats::PictureFileBase {
       return nullptr;
     }
     return surface;
+  }
+
+  std::optional<CGSize> decodedSize(int width, int height) const override {
+    const int factor = reductionFactor(width, height);
+    if (factor == 1) return naturalSize();
+    const picture_formats::PictureReduction reduced(static_cast<int>(width_),
+                                                    static_cast<int>(height_), factor,
+                                                    !interlaced_, /*opaque=*/false);
+    return CGSize{double(reduced.width()), double(reduced.height())};
   }
 
  private:
@@ -562,6 +573,93 @@ PictureFile::PictureFile(PictureFormat format, std::filesystem::path path, CGSiz
     : format_(format), path_(std::move(path)), naturalSize_(naturalSize) {}
 
 PictureFile::~PictureFile() = default;
+
+std::optional<CGSize> PictureFile::decodedSize(int /*width*/, int /*height*/) const {
+  return std::nullopt;
+}
+
+namespace {
+
+// One kept decode: the file as it was looked at, the size, and the picture or its error.
+struct KeptPicture {
+  std::string file;
+  FileStatus status;
+  PictureFormat format;
+  double width;  // the decoded size where it is known, else the asked size
+  double height;
+  bool sizeKnown;
+  CairoSurface surface;
+  std::shared_ptr<NSError> error;
+  std::size_t bytes;
+};
+
+struct KeptPictures {
+  std::mutex mutex;
+  std::list<KeptPicture> entries;  // the most recently used first
+  std::size_t bytes = 0;
+};
+
+KeptPictures& keptPictures() {
+  // Kept for the process, never destroyed: a surface may be drawn from while it exits.
+  static KeptPictures* const kept = new KeptPictures;
+  return *kept;
+}
+
+bool sameFile(const FileStatus& a, const FileStatus& b) {
+  return a.isRegular() && b.isRegular() && a.device == b.device && a.inode == b.inode &&
+         a.size == b.size && a.modifiedNanoseconds == b.modifiedNanoseconds;
+}
+
+}  // namespace
+
+CairoSurface decodeKeptPicture(PictureFile& picture, int width, int height,
+                               std::shared_ptr<NSError>* error) {
+  const SystemResult<FileStatus> looked = os().fileStatus(picture.path());
+  if (!looked.ok() || !looked.value.isRegular()) return picture.decode(width, height, error);
+  const std::optional<CGSize> known = picture.decodedSize(width, height);
+  const double keyWidth = known ? known->width : width;
+  const double keyHeight = known ? known->height : height;
+  const std::string file = picture.path().string();
+  KeptPictures& kept = keptPictures();
+  const std::lock_guard<std::mutex> lock(kept.mutex);
+  for (auto entry = kept.entries.begin(); entry != kept.entries.end(); ++entry) {
+    if (entry->file != file || entry->format != picture.format() ||
+        entry->sizeKnown != known.has_value() || entry->width != keyWidth ||
+        entry->height != keyHeight) {
+      continue;
+    }
+    if (!sameFile(entry->status, looked.value)) {
+      // The file changed since: what was kept of it is of no use any more.
+      kept.bytes -= entry->bytes;
+      kept.entries.erase(entry);
+      break;
+    }
+    kept.entries.splice(kept.entries.begin(), kept.entries, entry);
+    if (!entry->surface) {
+      setError(error, entry->error);
+      return nullptr;
+    }
+    return CairoSurface(cairo_surface_reference(entry->surface.get()));
+  }
+  std::shared_ptr<NSError> failure;
+  CairoSurface decoded = picture.decode(width, height, &failure);
+  const std::size_t bytes =
+      decoded ? static_cast<std::size_t>(cairo_image_surface_get_stride(decoded.get())) *
+                    static_cast<std::size_t>(cairo_image_surface_get_height(decoded.get()))
+              : 0;
+  if (bytes <= kKeptPictureBytes) {
+    while (!kept.entries.empty() && kept.bytes + bytes > kKeptPictureBytes) {
+      kept.bytes -= kept.entries.back().bytes;
+      kept.entries.pop_back();
+    }
+    kept.entries.push_front(KeptPicture{
+        file, looked.value, picture.format(), keyWidth, keyHeight, known.has_value(),
+        decoded ? CairoSurface(cairo_surface_reference(decoded.get())) : nullptr, failure, bytes});
+    kept.bytes += bytes;
+  }
+  if (!decoded) setError(error, failure);
+  return decoded;
+}
 
 bool PictureFile::drawVector(cairo_t* /*context*/, const CGRect& /*rect*/,
                              std::shared_ptr<NSError>* error) {

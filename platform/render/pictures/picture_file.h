@@ -17,7 +17,8 @@
 // words of every reader of the platform, never a crash.
 //
 // Callers: the view renderer and the banner tool, on the thread that renders. A
-// PictureFile and a surface belong to one thread at a time; the functions share no state.
+// PictureFile and a surface belong to one thread at a time; the functions share no state
+// but the kept decodes of decodeKeptPicture, which are guarded.
 //
 // Example:
 //   std::shared_ptr<platform::NSError> error;
@@ -33,6 +34,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -106,6 +108,11 @@ class PictureFile {
   [[nodiscard]] virtual CairoSurface decode(int width, int height,
                                             std::shared_ptr<NSError>* error) = 0;
 
+  // The size decode(width, height) gives, where it is known without decoding; absent
+  // otherwise. What is kept of a decode (decodeKeptPicture) is shared by the requests
+  // that give the same picture.
+  [[nodiscard]] virtual std::optional<CGSize> decodedSize(int width, int height) const;
+
   // Vectors only: draws the document stretched over `rect` of `context`'s user space,
   // straight into the context (so at whatever resolution it has). False with an error
   // for a bitmap or a document that cannot be drawn. A hostile document can leave the
@@ -128,6 +135,17 @@ class PictureFile {
 [[nodiscard]] std::unique_ptr<PictureFile> openPictureFile(
     const std::filesystem::path& file, std::span<const PictureFormat> accepted,
     std::shared_ptr<NSError>* error);
+
+// picture->decode(width, height, error), kept for the process: a program draws the same
+// bundle picture or attachment on every screen, each of which would decode it again. What
+// is kept is known by the file's name, inode, size and time and by the decoded size (else
+// the asked size), so that a file changed on disk is decoded anew; a decode that failed
+// is kept as its error. At most kKeptPictureBytes of pixels are kept, the least recently
+// used given up first; a larger picture is not kept. The surface given is shared: it is
+// drawn from, never drawn into.
+inline constexpr std::size_t kKeptPictureBytes = std::size_t{16} << 20;
+[[nodiscard]] CairoSurface decodeKeptPicture(PictureFile& picture, int width, int height,
+                                             std::shared_ptr<NSError>* error);
 
 // The picture in `file` (any format) at its own size (a vector at one pixel per point),
 // as an image surface; null with an error otherwise.

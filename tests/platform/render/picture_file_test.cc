@@ -500,6 +500,54 @@ TEST(PictureFileTest, ALargerPictureIsReducedToTheMeanOfEachBlock) {
   }
 }
 
+// Every screen of a run draws the same bundle picture: its decode is kept and shared by
+// the requests that give the same picture, until the file changes on disk.
+TEST(PictureFileTest, AKeptDecodeIsSharedUntilTheFileChanges) {
+  TempDir dir;
+  const auto png = dir.path() / "background.png";
+  platform::testing::writePNG(platform::testing::twoColourSurface(64, 32, kRedRGB, kRedRGB).get(), png);
+  const auto keptFor = [&](const std::filesystem::path& file, int width, int height) {
+    std::shared_ptr<NSError> error;
+    auto picture = openPictureFile(file, kEveryPictureFormat, &error);
+    EXPECT_TRUE(picture) << error->localizedDescription();
+    if (!picture) return CairoSurface();
+    CairoSurface surface = decodeKeptPicture(*picture, width, height, &error);
+    EXPECT_TRUE(surface) << error->localizedDescription();
+    return surface;
+  };
+  // A PNG at its own size whatever the screen's scale asks: one decode for both.
+  const CairoSurface atTwo = keptFor(png, 64, 32);
+  const CairoSurface atThree = keptFor(png, 96, 48);
+  ASSERT_TRUE(atTwo && atThree);
+  EXPECT_EQ(cairo_image_surface_get_data(atTwo.get()), cairo_image_surface_get_data(atThree.get()));
+  // Asked for half its size, it is another picture.
+  const CairoSurface halved = keptFor(png, 32, 16);
+  ASSERT_TRUE(halved);
+  EXPECT_NE(cairo_image_surface_get_data(halved.get()), cairo_image_surface_get_data(atTwo.get()));
+  EXPECT_EQ(cairo_image_surface_get_width(halved.get()), 32);
+
+  // The file rewritten (another time on disk): decoded anew, in its new colour; what was
+  // given before is still the old picture, whole.
+  platform::testing::writePNG(platform::testing::twoColourSurface(64, 32, kBlueRGB, kBlueRGB).get(), png);
+  std::filesystem::last_write_time(png, std::filesystem::last_write_time(png) + std::chrono::seconds(2));
+  const CairoSurface rewritten = keptFor(png, 64, 32);
+  ASSERT_TRUE(rewritten);
+  EXPECT_TRUE(Pixels(rewritten.get()).at(10, 10).near(RGBA{0, 0, 255, 255}, 0));
+  EXPECT_TRUE(Pixels(atTwo.get()).at(10, 10).near(RGBA{255, 0, 0, 255}, 0));
+
+  // A decode that fails is kept as its error, and said again.
+  std::string cut = readFile(png);
+  const auto broken = dir.writeFile("broken.png", cut.substr(0, cut.size() / 2));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::shared_ptr<NSError> error;
+    auto picture = openPictureFile(broken, kEveryPictureFormat, &error);
+    ASSERT_TRUE(picture);
+    EXPECT_FALSE(decodeKeptPicture(*picture, 64, 32, &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_THAT(error->localizedDescription(), StartsWith(broken.string() + ": is not valid PNG"));
+  }
+}
+
 TEST(PictureFileTest, OnlyTheAcceptedFormatsAreOpened) {
   TempDir dir;
   const auto pdf = dir.path() / "a.pdf";
