@@ -20,6 +20,7 @@ draws again what is open.
 
 from __future__ import annotations
 
+import concurrent.futures
 import copy
 import ctypes
 import ctypes.util
@@ -317,6 +318,7 @@ class LiveReview:
         self._compare = compare
         self.approved = approved
         self._slots = threading.BoundedSemaphore(max(1, jobs))
+        self._jobs = max(1, jobs)
         self._lock = threading.Lock()
         self._latest: dict[str, int] = {}
         self._drawings: dict[int, Drawing] = {}
@@ -465,17 +467,21 @@ class LiveReview:
             own = self._drawings.get(drawing)
         if folder is None or own is None:
             return
-        for run in runs:
-            for picture in run.get("pictures") or []:
-                kind = picture.get("kind")
-                approved = os.path.join(self.approved, folder, run["folder"], f"{kind}.png")
-                new = os.path.join(own.folder, run["folder"], f"{kind}.png")
-                if not os.path.isfile(approved):
-                    picture["approved"] = None
-                    continue
-                diff = os.path.join(own.folder, run["folder"], f"{kind}-diff.png")
-                outcome = self._compare(approved, new, diff, kind)
-                picture["approved"] = outcome
+        compare, approved_set, drawn, below = self._compare, self.approved, own.folder, folder
+
+        def one(run: dict[str, Any], picture: dict[str, Any]) -> None:
+            kind = picture.get("kind")
+            approved = os.path.join(approved_set, below, run["folder"], f"{kind}.png")
+            if not os.path.isfile(approved) or os.path.islink(approved):
+                picture["approved"] = None
+                return
+            where = os.path.join(drawn, run["folder"])
+            picture["approved"] = compare(approved, os.path.join(where, f"{kind}.png"),
+                                          os.path.join(where, f"{kind}-diff.png"), str(kind))
+
+        pictures = [(run, p) for run in runs for p in run.get("pictures") or []]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=self._jobs) as pool:
+            list(pool.map(lambda pair: one(*pair), pictures))
 
 
 def _json(handler: http.server.BaseHTTPRequestHandler, status: int, value: Any) -> None:
