@@ -20,7 +20,7 @@ from typing import Any
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__))))))
 BUILD = os.environ.get("NE_BUILD_DIR", os.path.join(ROOT, "build"))
-PAYLOAD = {"aps": {"alert": {"title": "Autumn picks", "body": "Three new looks."},
+PAYLOAD: dict[str, Any] = {"aps": {"alert": {"title": "Autumn picks", "body": "Three new looks."},
                    "category": "expanded"},
            "imageIdentifier": "Female", "extendedNotificationData": ["Coats", "Boots"]}
 
@@ -118,7 +118,7 @@ class LiveServerTest(unittest.TestCase):
         self.assertEqual(stale["disk"], '{"aps": {"alert": "from another editor"}}')
 
     def test_foreign_requests_are_refused_and_nothing_outside_the_folder_is_served(self) -> None:
-        cases = [
+        cases: list[tuple[str, str, dict[str, str]]] = [
             ("no token", "/api/payloads", {"X-Review-Token": ""}),
             ("a foreign origin", "/api/payloads", {"Origin": "http://evil.example"}),
             ("a rebound host", "/api/payloads", {"Host": "evil.example"}),
