@@ -52,6 +52,28 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return text;
 }
 
+// `text` (ASCII) as UTF-16, little-endian with its byte-order mark, each "!" in it the code
+// unit `unit`.
+std::string utf16(std::string_view text, char16_t unit = u'!') {
+  std::string out = "\xFF\xFE";
+  for (const char c : text) {
+    const char16_t put = c == '!' ? unit : static_cast<char16_t>(c);
+    out += static_cast<char>(put & 0xFF);
+    out += static_cast<char>(put >> 8);
+  }
+  return out;
+}
+
+// The bundle's storyboard in UTF-16 with 200,000 attributes on its document element after
+// `first` (3.99 MB, under the size bound), "!" in it the code unit `unit`.
+std::string storyboardOfManyAttributes(const fs::path& storyboard, const std::string& first,
+                                       char16_t unit) {
+  std::string many;
+  for (int i = 0; i < 200'000; ++i) many += "a" + std::to_string(i) + "=\"\" ";
+  return utf16(replaced(readFile(storyboard), "<document ", "<document " + first + " " + many),
+               unit);
+}
+
 void makeFifo(const fs::path& path) {
   fs::remove(path);
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
@@ -171,6 +193,15 @@ TEST(HostErrorMatrixTest, EachReaderAndKindOfFaultHasItsStatusAndOneLineNamingFi
        },
        78,
        "the bundle is broken: {FILE}:3: expected a property list nested at most 64 levels deep"},
+      {"service: Info.plist in UTF-16 nested 5,000 deep", Program::kService,
+       [](const TempDir& dir, const fs::path& program) {
+         const fs::path plist = program.parent_path() / "Info.plist";
+         dir.writeFile(fs::relative(plist, dir.path()).string(),
+                       utf16(platform::testing::nestedXMLArrays(5'000)));
+         return CaseRun{program, {"--notification", "-"}, plist};
+       },
+       78,
+       "the bundle is broken: {FILE}:3: expected a property list nested at most 64 levels deep"},
       {"content: Info.plist of arrays sharing their items (binary)", Program::kContent,
        [](const TempDir& dir, const fs::path& program) {
          const fs::path plist = program.parent_path() / "Info.plist";
@@ -218,7 +249,32 @@ TEST(HostErrorMatrixTest, EachReaderAndKindOfFaultHasItsStatusAndOneLineNamingFi
          return CaseRun{program, {"--notification", "-"}, storyboard};
        },
        78, "the bundle is broken: {FILE}:22: expected an element with at most 128 attributes"},
-      {"content: storyboard in UTF-32 without a byte-order mark", Program::kContent,
+      // Counted in characters: a UTF-16 code unit whose byte is a quote or ">" is neither.
+      {"content: UTF-16 storyboard, U+2200 (bytes 00 22) in the first value", Program::kContent,
+       [](const TempDir& dir, const fs::path& program) {
+         const fs::path storyboard = program.parent_path() / "Base.lproj/MainInterface.storyboard";
+         dir.writeFile(fs::relative(storyboard, dir.path()).string(),
+                       storyboardOfManyAttributes(storyboard, "x=\"!\"", u'\u2200'));
+         return CaseRun{program, {"--notification", "-"}, storyboard};
+       },
+       78, "the bundle is broken: {FILE}:2: expected an element with at most 128 attributes"},
+      {"content: UTF-16 storyboard, U+3E00 (bytes 00 3E) in the first name", Program::kContent,
+       [](const TempDir& dir, const fs::path& program) {
+         const fs::path storyboard = program.parent_path() / "Base.lproj/MainInterface.storyboard";
+         dir.writeFile(fs::relative(storyboard, dir.path()).string(),
+                       storyboardOfManyAttributes(storyboard, "x!=\"\"", u'\u3E00'));
+         return CaseRun{program, {"--notification", "-"}, storyboard};
+       },
+       78, "the bundle is broken: {FILE}:2: expected an element with at most 128 attributes"},
+      {"content: UTF-16 storyboard, U+3E22 (bytes 22 3E) in the first value", Program::kContent,
+       [](const TempDir& dir, const fs::path& program) {
+         const fs::path storyboard = program.parent_path() / "Base.lproj/MainInterface.storyboard";
+         dir.writeFile(fs::relative(storyboard, dir.path()).string(),
+                       storyboardOfManyAttributes(storyboard, "x=\"!\"", u'\u3E22'));
+         return CaseRun{program, {"--notification", "-"}, storyboard};
+       },
+       78, "the bundle is broken: {FILE}:2: expected an element with at most 128 attributes"},
+      {"content: storyboard in UTF-32 without a byte-order mark, declared UTF-32", Program::kContent,
        [](const TempDir& dir, const fs::path& program) {
          const fs::path storyboard = program.parent_path() / "Base.lproj/MainInterface.storyboard";
          std::string wide;
@@ -229,9 +285,21 @@ TEST(HostErrorMatrixTest, EachReaderAndKindOfFaultHasItsStatusAndOneLineNamingFi
          dir.writeFile(fs::relative(storyboard, dir.path()).string(), wide);
          return CaseRun{program, {"--notification", "-"}, storyboard};
        },
+       // "UTF-32" without a mark is little-endian to the converter libxml2 would switch to
+       // after the declaration, so the rest would be other characters than those counted.
+       78, "the bundle is broken: {FILE}: expected a storyboard in UTF-8 or UTF-16, as Interface "
+           "Builder writes it, not UTF-32"},
+      {"content: UTF-16 storyboard with an unpaired surrogate", Program::kContent,
+       [](const TempDir& dir, const fs::path& program) {
+         const fs::path storyboard = program.parent_path() / "Base.lproj/MainInterface.storyboard";
+         dir.writeFile(fs::relative(storyboard, dir.path()).string(),
+                       utf16(replaced(readFile(storyboard), R"(lineBreakMode="tailTruncation")",
+                                      R"(lineBreakMode="!")"),
+                             u'\xD800'));
+         return CaseRun{program, {"--notification", "-"}, storyboard};
+       },
        // libxml2's encoding layer printed its own lines first; its words are in the one line.
-       78, "the bundle is broken: {FILE}:2:6: is not valid XML (input conversion failed due to "
-           "input error, bytes 0x00 0x00 0x00 0x6D)"},
+       78, "the bundle is broken: {FILE}:"},
       // Output files: 73.
       {"service: --result in no folder", Program::kService,
        [](const TempDir& dir, const fs::path& program) {

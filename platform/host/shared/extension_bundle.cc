@@ -243,9 +243,11 @@ std::optional<std::string> containingAppName(const std::filesystem::path& direct
   FileBytes file =
       readFileBytes(plugIns.parent_path() / "Info.plist", kMaximumInfoPlistBytes, false);
   if (file.error != 0 || file.tooLarge || file.bytes.empty()) return std::nullopt;
-  if (!checkPropertyListShape(file.bytes).within()) return std::nullopt;
+  const PropertyListShape shape = checkPropertyListShape(file.bytes);
+  if (!shape.within()) return std::nullopt;
+  const std::string_view counted = shape.text(file.bytes);
   plist_t parsed = nullptr;
-  plist_from_memory(file.bytes.data(), static_cast<std::uint32_t>(file.bytes.size()), &parsed);
+  plist_from_memory(counted.data(), static_cast<std::uint32_t>(counted.size()), &parsed);
   PlistHandle root(parsed);
   if (root == nullptr || plist_get_node_type(parsed) != PLIST_DICT || holdsNulCharacter(parsed)) {
     return std::nullopt;
@@ -292,7 +294,8 @@ std::optional<NSExtensionBundle> readExtensionBundle(const std::filesystem::path
     return std::nullopt;
   }
 
-  if (const PropertyListShape shape = checkPropertyListShape(file.bytes); !shape.within()) {
+  const PropertyListShape shape = checkPropertyListShape(file.bytes);
+  if (!shape.within()) {
     reader.fail(shape.verdict == PropertyListShape::Verdict::kMalformed
                     ? FileFault::invalid(reader.file(), "XML or binary property-list data", 0, 0, {})
                     : FileFault::unexpected(reader.file(), {}, shape.expected()).at(shape.line));
@@ -300,7 +303,8 @@ std::optional<NSExtensionBundle> readExtensionBundle(const std::filesystem::path
   }
   plist_t parsed = nullptr;
   if (!file.bytes.empty()) {
-    plist_from_memory(file.bytes.data(), static_cast<std::uint32_t>(file.bytes.size()), &parsed);
+    const std::string_view counted = shape.text(file.bytes);
+    plist_from_memory(counted.data(), static_cast<std::uint32_t>(counted.size()), &parsed);
   }
   PlistHandle root(parsed);
   if (root == nullptr) {

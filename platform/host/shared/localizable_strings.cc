@@ -295,7 +295,8 @@ class StringsTextParser {
 
 std::optional<NSStringsTable> parsePropertyList(std::string_view bytes, std::string_view where,
                                                 std::shared_ptr<NSError>* error) {
-  if (const PropertyListShape shape = checkPropertyListShape(bytes); !shape.within()) {
+  const PropertyListShape shape = checkPropertyListShape(bytes);
+  if (!shape.within()) {
     setError(error, stringsError(
                         shape.verdict == PropertyListShape::Verdict::kMalformed
                             ? FileFault::invalid(std::string(where),
@@ -305,7 +306,8 @@ std::optional<NSStringsTable> parsePropertyList(std::string_view bytes, std::str
     return std::nullopt;
   }
   plist_t parsed = nullptr;
-  plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &parsed);
+  const std::string_view counted = shape.text(bytes);
+  plist_from_memory(counted.data(), static_cast<std::uint32_t>(counted.size()), &parsed);
   PlistHandle root(parsed);
   if (parsed == nullptr) {
     setError(error, stringsError(FileFault::invalid(std::string(where),

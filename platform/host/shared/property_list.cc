@@ -4,6 +4,8 @@
 
 #include "platform/host/shared/property_list.h"
 
+#include "platform/foundation/xml_shape.h"
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -23,81 +25,35 @@ std::uint64_t bigEndian(std::string_view bytes, std::size_t at, std::size_t widt
 }
 
 PropertyListShape tooDeep(std::size_t line = 0) {
-  return {PropertyListShape::Verdict::kTooDeep, line};
+  return {PropertyListShape::Verdict::kTooDeep, line, {}};
 }
 PropertyListShape tooMany(std::size_t line = 0) {
-  return {PropertyListShape::Verdict::kTooManyElements, line};
+  return {PropertyListShape::Verdict::kTooManyElements, line, {}};
 }
 
-// The text form: start and end tags counted, with comments, processing instructions, the
-// document type and CDATA sections skipped, as libplist's reader skips them.
-PropertyListShape scanXML(std::string_view text) {
-  std::size_t depth = 0;
-  std::size_t elements = 0;
-  std::size_t line = 1;
-  std::size_t counted = 0;  // the bytes whose line feeds `line` has counted
-  const auto lineAt = [&](std::size_t at) {
-    for (; counted < at && counted < text.size(); ++counted) {
-      if (text[counted] == '\n') ++line;
-    }
-    return line;
-  };
-  const auto skipPast = [&](std::size_t from, std::string_view end) {
-    const std::size_t found = text.find(end, from);
-    return found == std::string_view::npos ? text.size() : found + end.size();
-  };
-  std::size_t at = 0;
-  while ((at = text.find('<', at)) != std::string_view::npos) {
-    const std::string_view rest = text.substr(at);
-    if (rest.starts_with("<!--")) {
-      at = skipPast(at + 4, "-->");
-    } else if (rest.starts_with("<![CDATA[")) {
-      at = skipPast(at + 9, "]]>");
-    } else if (rest.starts_with("<?")) {
-      at = skipPast(at + 2, "?>");
-    } else if (rest.starts_with("<!")) {
-      // A document type, possibly with an internal subset in brackets.
-      const std::size_t close = text.find('>', at);
-      const std::size_t open = text.find('[', at);
-      at = open != std::string_view::npos && (close == std::string_view::npos || open < close)
-               ? skipPast(skipPast(open, "]"), ">")
-               : skipPast(at, ">");
-    } else {
-      const bool endTag = rest.starts_with("</");
-      std::size_t nameEnd = at + (endTag ? 2 : 1);
-      const std::size_t nameStart = nameEnd;
-      while (nameEnd < text.size() && text[nameEnd] != '>' && text[nameEnd] != '/' &&
-             text[nameEnd] != ' ' && text[nameEnd] != '\t' && text[nameEnd] != '\r' &&
-             text[nameEnd] != '\n') {
-        ++nameEnd;
-      }
-      const std::string_view name = text.substr(nameStart, nameEnd - nameStart);
-      // The tag's end, past any quoted attribute value.
-      std::size_t end = nameEnd;
-      char quote = '\0';
-      for (; end < text.size(); ++end) {
-        if (quote != '\0') {
-          if (text[end] == quote) quote = '\0';
-        } else if (text[end] == '"' || text[end] == '\'') {
-          quote = text[end];
-        } else if (text[end] == '>') {
-          break;
-        }
-      }
-      const bool selfClosing = !endTag && end < text.size() && end > at && text[end - 1] == '/';
-      const bool container = name == "array" || name == "dict";
-      if (endTag) {
-        if (container && depth > 0) --depth;
-      } else {
-        if (++elements > kMaximumPropertyListElements) return tooMany(lineAt(at));
-        if (container && !selfClosing && ++depth > kMaximumPropertyListDepth) {
-          return tooDeep(lineAt(at));
-        }
-      }
-      at = end < text.size() ? end + 1 : text.size();
-    }
+// The text form, counted by the XML scan with libplist's bounds: its containers (arrays and
+// dictionaries) are the levels, every start tag an element. libplist reads the bytes as
+// UTF-8 whatever the list declares, so a list in UTF-16 or UTF-32 is handed it decoded, and
+// one in an encoding not decoded here is counted as the bytes libplist reads.
+PropertyListShape scanXML(std::string_view bytes) {
+  static constexpr std::string_view kContainers[] = {"array", "dict"};
+  static constexpr XmlShapeLimits kLimits{.maxElements = kMaximumPropertyListElements,
+                                          .maxDepth = kMaximumPropertyListDepth,
+                                          .levels = kContainers};
+  XmlCharacters characters = xmlCharacters(bytes);
+  const XmlShape shape = scanXmlShape(characters.text(bytes), kLimits);
+  switch (shape.verdict) {
+    case XmlShape::Verdict::kTooDeep:
+      return tooDeep(shape.line);
+    case XmlShape::Verdict::kTooManyElements:
+      return tooMany(shape.line);
+    case XmlShape::Verdict::kTooManyAttributes:  // not bounded for a property list
+    case XmlShape::Verdict::kWithin:
+      break;
   }
-  return {};
+  PropertyListShape within;
+  if (characters.form == XmlCharacters::Form::kDecoded) within.decoded = std::move(characters.utf8);
+  return within;
 }
 
 // The binary form: the object table walked from the top object, each reference counted
@@ -105,7 +61,7 @@ PropertyListShape scanXML(std::string_view text) {
 // two arrays share is two nodes), without recursion and without walking a shared object
 // twice.
 PropertyListShape scanBinary(std::string_view bytes) {
-  const PropertyListShape malformed{PropertyListShape::Verdict::kMalformed, 0};
+  const PropertyListShape malformed{PropertyListShape::Verdict::kMalformed, 0, {}};
   if (bytes.size() < kBinaryMagic.size() + kBinaryTrailerBytes) return malformed;
   const std::size_t trailer = bytes.size() - kBinaryTrailerBytes;
   const std::size_t offsetWidth = static_cast<unsigned char>(bytes[trailer + 6]);

@@ -41,15 +41,23 @@ struct PropertyListShape {
   };
   Verdict verdict = Verdict::kWithin;
   std::size_t line = 0;  // of the text form, where the bound was passed; 0 when unknown
+  // A text list in UTF-16 or UTF-32, decoded to the UTF-8 that libplist reads (it reads
+  // bytes, not the encoding a list declares); empty otherwise.
+  std::string decoded;
 
   [[nodiscard]] bool within() const { return verdict == Verdict::kWithin; }
+  // What libplist is to be given of a list whose bytes are `bytes`: those counted.
+  [[nodiscard]] std::string_view text(std::string_view bytes) const {
+    return decoded.empty() ? bytes : std::string_view(decoded);
+  }
   // The fault's "expected ..." text for kTooDeep and kTooManyElements:
   // "a property list nested at most 64 levels deep".
   [[nodiscard]] std::string expected() const;
 };
 
 // A cheap walk over the bytes of an XML or binary property list (by its first bytes, as
-// libplist tells them apart), without recursion and in time linear in the bytes.
+// libplist tells them apart), without recursion and in time linear in the bytes; the text
+// form is counted in characters (platform/foundation/xml_shape.h).
 [[nodiscard]] PropertyListShape checkPropertyListShape(std::string_view bytes);
 
 struct PlistFree {

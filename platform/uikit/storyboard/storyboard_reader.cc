@@ -6,13 +6,13 @@
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string>
 #include <system_error>
 
 #include "platform/foundation/file_fault.h"
 #include "platform/foundation/regular_file.h"
+#include "platform/foundation/xml_shape.h"
 #include "platform/uikit/storyboard/storyboard_reader_internal.h"
 
 namespace platform::storyboard {
@@ -31,6 +31,10 @@ constexpr std::size_t kMaxElementDepth = 2 * kInterfaceFileMaxViewDepth + 16;
 // of elements for the largest storyboards the view and constraint bounds allow.
 constexpr std::size_t kMaxAttributesPerElement = 128;
 constexpr std::size_t kMaxElements = 100'000;
+// Counted before libxml2 reads the document. Its depth is not: libxml2 stops at 256 levels
+// itself, and the tree is checked against kMaxElementDepth once read.
+constexpr XmlShapeLimits kShapeLimits{.maxElements = kMaxElements,
+                                      .maxAttributesPerElement = kMaxAttributesPerElement};
 
 constexpr Named<NSLayoutItemGuide> kControllerLayoutGuides[] = {
     {"top", NSLayoutItemGuide::kTopLayoutGuide},
@@ -232,116 +236,6 @@ bool tooDeep(const xmlNode* node, std::size_t depth) {
   return false;
 }
 
-// The markup of `xml` as ASCII: a UTF-16 or UTF-32 document's NUL bytes dropped (every
-// character the shape check looks at is ASCII, and so one byte and NULs in those forms).
-std::string markupBytes(std::string_view xml) {
-  std::string out;
-  out.reserve(xml.size());
-  for (const char c : xml) {
-    if (c != '\0') out += c;
-  }
-  return out;
-}
-
-// The encoding that the XML declaration names, upper-cased; empty when it names none.
-std::string declaredEncoding(std::string_view markup) {
-  if (markup.starts_with("\xEF\xBB\xBF")) markup.remove_prefix(3);
-  while (!markup.empty() && static_cast<unsigned char>(markup[0]) >= 0xFE) markup.remove_prefix(1);
-  if (!markup.starts_with("<?xml")) return {};
-  const std::string_view declaration = markup.substr(0, markup.find("?>"));
-  const std::size_t key = declaration.find("encoding");
-  if (key == std::string_view::npos) return {};
-  const std::size_t quote = declaration.find_first_of("\"'", key);
-  if (quote == std::string_view::npos) return {};
-  const std::size_t end = declaration.find(declaration[quote], quote + 1);
-  std::string encoding(declaration.substr(quote + 1, end == std::string_view::npos
-                                                         ? std::string_view::npos
-                                                         : end - quote - 1));
-  for (char& c : encoding) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return encoding;
-}
-
-// Whether the shape check below reads the document's markup as libxml2 will: its bytes
-// are ASCII-compatible or UTF-16/32 (NULs dropped), not EBCDIC or another encoding where
-// "<" and "=" are other bytes, which libxml2 would switch to after the declaration.
-std::optional<std::string> unreadableEncoding(std::string_view xml, std::string_view markup) {
-  if (xml.size() >= 4 && static_cast<unsigned char>(xml[0]) == 0x4C &&
-      static_cast<unsigned char>(xml[1]) == 0x6F && static_cast<unsigned char>(xml[2]) == 0xA7 &&
-      static_cast<unsigned char>(xml[3]) == 0x94) {
-    return "EBCDIC";
-  }
-  const std::string encoding = declaredEncoding(markup);
-  static constexpr std::string_view kReadable[] = {
-      "",        "UTF-8",      "UTF8",     "UTF-16",   "UTF-16LE",   "UTF-16BE", "UTF16",
-      "UTF-32",  "UTF-32LE",   "UTF-32BE", "UCS-4",    "ISO-10646-UCS-4", "US-ASCII", "ASCII",
-      "ISO-8859-1", "ISO-LATIN-1", "LATIN1"};
-  for (const std::string_view readable : kReadable) {
-    if (encoding == readable) return std::nullopt;
-  }
-  return encoding;
-}
-
-// The document's elements and each element's attributes counted on its bytes, in one pass,
-// before libxml2 parses it. An empty result when within the bounds, else the fault.
-std::optional<FileFault> shapeFault(std::string_view markup, const std::string& name) {
-  std::size_t elements = 0;
-  std::size_t line = 1;
-  std::size_t counted = 0;
-  const auto lineAt = [&](std::size_t at) {
-    for (; counted < at && counted < markup.size(); ++counted) {
-      if (markup[counted] == '\n') ++line;
-    }
-    return line;
-  };
-  const auto skipPast = [&](std::size_t from, std::string_view end) {
-    const std::size_t found = markup.find(end, from);
-    return found == std::string_view::npos ? markup.size() : found + end.size();
-  };
-  std::size_t at = 0;
-  while ((at = markup.find('<', at)) != std::string_view::npos) {
-    const std::string_view rest = markup.substr(at);
-    if (rest.starts_with("<!--")) {
-      at = skipPast(at + 4, "-->");
-    } else if (rest.starts_with("<![CDATA[")) {
-      at = skipPast(at + 9, "]]>");
-    } else if (rest.starts_with("<?")) {
-      at = skipPast(at + 2, "?>");
-    } else if (rest.starts_with("<!") || rest.starts_with("</")) {
-      at = skipPast(at + 2, ">");
-    } else {
-      if (++elements > kMaxElements) {
-        return FileFault::unexpected(name, {}, "at most " + std::to_string(kMaxElements) +
-                                                   " elements in the document")
-            .at(lineAt(at));
-      }
-      // An attribute is the one place an "=" stands outside quotes in a start tag.
-      std::size_t attributes = 0;
-      char quote = '\0';
-      std::size_t end = at + 1;
-      for (; end < markup.size(); ++end) {
-        const char c = markup[end];
-        if (quote != '\0') {
-          if (c == quote) quote = '\0';
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '=') {
-          if (++attributes > kMaxAttributesPerElement) {
-            return FileFault::unexpected(name, {},
-                                         "an element with at most " +
-                                             std::to_string(kMaxAttributesPerElement) +
-                                             " attributes")
-                .at(lineAt(at));
-          }
-        } else if (c == '>' || c == '<') {
-          break;
-        }
-      }
-      at = end;
-    }
-  }
-  return std::nullopt;
-}
-
 // Takes libxml2's own reports while a parse runs on this thread (its error handlers are
 // per thread): the encoding and I/O layers report without a parser context, straight to
 // standard error ("encoding error : input conversion failed ..."), which no option stops.
@@ -388,18 +282,33 @@ Document parseXML(std::string_view xml, const std::string& name, std::shared_ptr
     setError(error, NSErrorWithFileFault(FileFault::tooLarge(name, kStoryboardMaxBytes)));
     return nullptr;
   }
-  const bool wide = xml.find('\0') != std::string_view::npos;
-  const std::string wideMarkup = wide ? markupBytes(xml) : std::string();
-  const std::string_view markup = wide ? std::string_view(wideMarkup) : xml;
-  if (const auto encoding = unreadableEncoding(xml, markup)) {
+  const XmlCharacters characters = xmlCharacters(xml);
+  if (characters.form == XmlCharacters::Form::kUnreadable) {
     setError(error, NSErrorWithFileFault(FileFault::unexpected(
                         name, {}, "a storyboard in UTF-8 or UTF-16, as Interface Builder writes it",
-                        *encoding)));
+                        characters.encoding)));
     return nullptr;
   }
-  if (auto fault = shapeFault(markup, name)) {
-    setError(error, NSErrorWithFileFault(*fault));
-    return nullptr;
+  // libxml2 is given the bytes as they are, so that its messages name the places in them;
+  // it decodes them as xmlCharacters did.
+  switch (const XmlShape shape = scanXmlShape(characters.text(xml), kShapeLimits); shape.verdict) {
+    case XmlShape::Verdict::kTooManyElements:
+      setError(error, NSErrorWithFileFault(
+                          FileFault::unexpected(name, {}, "at most " + std::to_string(kMaxElements) +
+                                                              " elements in the document")
+                              .at(shape.line)));
+      return nullptr;
+    case XmlShape::Verdict::kTooManyAttributes:
+      setError(error, NSErrorWithFileFault(
+                          FileFault::unexpected(name, {},
+                                                "an element with at most " +
+                                                    std::to_string(kMaxAttributesPerElement) +
+                                                    " attributes")
+                              .at(shape.line)));
+      return nullptr;
+    case XmlShape::Verdict::kTooDeep:  // not bounded here: the tree's depth is checked below
+    case XmlShape::Verdict::kWithin:
+      break;
   }
   // libxml2 sets up its global tables once; done here, under the function-local static's
   // own guard, two threads' first reads cannot race on them.

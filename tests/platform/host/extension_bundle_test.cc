@@ -36,6 +36,15 @@ std::string serviceBundle(std::string_view principal, std::string_view extra = "
       std::string(principal) + "</string></dict>" + std::string(extra) + "</dict>");
 }
 
+// An ASCII `text` as UTF-16, its declaration saying so, in either byte order, with the mark
+// or without it.
+std::string utf16(std::string text, bool bigEndian, bool mark) {
+  text.replace(text.find("UTF-8"), 5, "UTF-16");
+  std::string out = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+  for (const char c : text) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+  return out;
+}
+
 TEST(ExtensionBundleTest, ReadsTheKeysOfXMLAndBinaryPlists) {
   const struct {
     const char* label;
@@ -47,6 +56,10 @@ TEST(ExtensionBundleTest, ReadsTheKeysOfXMLAndBinaryPlists) {
       {"module-qualified", serviceBundle("AttachmentServiceExtension.NotificationService"),
        "NotificationService"},
       {"binary module-qualified", binaryPropertyList(serviceBundle("A.B.NotificationService")),
+       "NotificationService"},
+      // libplist reads only UTF-8: the list is decoded before it is counted and read.
+      {"UTF-16", utf16(serviceBundle("NotificationService"), false, true), "NotificationService"},
+      {"UTF-16, big-endian without a mark", utf16(serviceBundle("NotificationService"), true, false),
        "NotificationService"},
   };
   for (const auto& test : kCases) {

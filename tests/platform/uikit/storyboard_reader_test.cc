@@ -467,8 +467,8 @@ TEST(StoryboardReaderTest, BrokenStoryboardsSayWhatAndWhere) {
       {std::string("\x4C\x6F\xA7\x94\x40\xA5\x85\x99", 8),
        "MainInterface.storyboard: expected a storyboard in UTF-8 or UTF-16, as Interface Builder "
        "writes it, not EBCDIC"},
-      // The encoding layer's own words, in the one message: UTF-32 without a byte-order
-      // mark, which its converter does not take.
+      // UTF-32 without a byte-order mark, declared "UTF-32", which libxml2 would read on
+      // in the other byte order after the declaration.
       {[] {
          std::string wide;
          for (const char c : withSubview(R"(<label id="v-1"/>)")) {
@@ -482,7 +482,35 @@ TEST(StoryboardReaderTest, BrokenStoryboardsSayWhatAndWhere) {
          wide.replace(wide.find(plain), plain.size(), marked);
          return wide;
        }(),
-       "is not valid XML (input conversion failed due to input error, bytes 0x00 0x00 0x00 "},
+       "MainInterface.storyboard: expected a storyboard in UTF-8 or UTF-16, as Interface Builder "
+       "writes it, not UTF-32"},
+      // The encoding layer's own words, in the one message: a UTF-16 surrogate unpaired.
+      {[] {
+         std::string wide = "\xFF\xFE";
+         for (const char c : withSubview(R"(<label id="v-1" text="x"/>)")) wide += std::string{c, '\0'};
+         wide.replace(wide.find(std::string("x\0\"\0", 4)), 2, std::string("\x00\xD8", 2));
+         return wide;
+       }(),
+       "is not valid XML (input conversion failed due to input error, bytes 0x00 0xD8 0x22 0x00)"},
+      // Counted in characters: a code unit whose byte is a quote or ">" is neither.
+      {[] {
+         std::string wide = "\xFF\xFE";
+         for (const char c : withSubview("<label id=\"v-1\" x=\"!\" " + attributes(200) + "/>")) {
+           wide += std::string{c, '\0'};
+         }
+         wide.replace(wide.find(std::string("!\0", 2)), 2, std::string("\x00\x22", 2));  // U+2200
+         return wide;
+       }(),
+       "MainInterface.storyboard:8: expected an element with at most 128 attributes"},
+      {[] {
+         std::string wide = "\xFF\xFE";
+         for (const char c : withSubview("<label x!=\"\" " + attributes(200) + "/>")) {
+           wide += std::string{c, '\0'};
+         }
+         wide.replace(wide.find(std::string("!\0", 2)), 2, std::string("\x00\x3E", 2));  // U+3E00
+         return wide;
+       }(),
+       "MainInterface.storyboard:8: expected an element with at most 128 attributes"},
   };
   for (std::size_t i = 0; i < std::size(kCases); ++i) {
     const auto& test = kCases[i];
