@@ -252,8 +252,14 @@ XmlShape scanXmlShape(std::string_view text, const XmlShapeLimits& limits) {
       // declaration) or markup that opens nothing: what follows is counted as any text is.
       at += 2;
     } else if (rest.starts_with("</")) {
+      // Only an end tag a parser cannot misread closes a level: a name, blanks, ">".
       const std::size_t end = nameEnd(at + 2);
-      if (depth > 0 && isLevel(text.substr(at + 2, end - at - 2))) --depth;
+      std::size_t after = end;
+      while (after < size && isBlank(text[after])) ++after;
+      if (end > at + 2 && after < size && text[after] == '>' && depth > 0 &&
+          isLevel(text.substr(at + 2, end - at - 2))) {
+        --depth;
+      }
       const std::size_t close = text.find_first_of("<>", end);
       at = close == std::string_view::npos ? size : text[close] == '>' ? close + 1 : close;
     } else {

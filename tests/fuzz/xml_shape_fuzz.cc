@@ -4,9 +4,10 @@
 // Properties: the scan ends on every input in time linear in its bytes; a bound it reports
 // names a line of the document; and what it lets through, libxml2 (reading the bytes as
 // they are, as the storyboard reader gives them, and in recovery mode, so that it reports
-// every element it reads on to after an error) reads as no more elements, no more
-// attributes on one element and no deeper nesting than the scan counted. The limits are
-// small, so that inputs of a few hundred bytes reach them.
+// every element it reads on to after an error) reads as no more elements and no more
+// attributes on one element than the scan counted. The limits are small, so that inputs of
+// a few hundred bytes reach them. Depth is the property-list reader's bound alone, and
+// libplist is its judge (plist_shape_fuzz.cc); libxml2 bounds its own nesting.
 
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
@@ -23,14 +24,11 @@ namespace {
 
 using fuzzing::fuzzCheck;
 
-constexpr platform::XmlShapeLimits kLimits{
-    .maxElements = 64, .maxAttributesPerElement = 8, .maxDepth = 16};
+constexpr platform::XmlShapeLimits kLimits{.maxElements = 64, .maxAttributesPerElement = 8};
 
 struct Seen {
   std::size_t elements = 0;
   std::size_t attributes = 0;  // the most on one element
-  std::size_t depth = 0;
-  std::size_t deepest = 0;
 };
 
 void startElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**,
@@ -38,12 +36,6 @@ void startElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*,
   auto* seen = static_cast<Seen*>(static_cast<xmlParserCtxt*>(context)->_private);
   ++seen->elements;
   seen->attributes = std::max(seen->attributes, static_cast<std::size_t>(attributes));
-  seen->deepest = std::max(seen->deepest, ++seen->depth);
-}
-
-void endElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
-  auto* seen = static_cast<Seen*>(static_cast<xmlParserCtxt*>(context)->_private);
-  if (seen->depth > 0) --seen->depth;
 }
 
 // As the storyboard reader does: the parse stops at a document type declaration.
@@ -79,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   xmlSAXHandler handler{};
   xmlSAXVersion(&handler, 2);
   handler.startElementNs = startElement;
-  handler.endElementNs = endElement;
+  handler.endElementNs = nullptr;
   handler.internalSubset = stopAtDocumentType;
   handler.characters = nullptr;
   handler.ignorableWhitespace = nullptr;
@@ -105,6 +97,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzCheck(seen.elements <= kLimits.maxElements, "libxml2 reads no more elements than counted");
   fuzzCheck(seen.attributes <= kLimits.maxAttributesPerElement,
             "libxml2 reads no more attributes on one element than counted");
-  fuzzCheck(seen.deepest <= kLimits.maxDepth, "libxml2 nests no deeper than counted");
   return 0;
 }
