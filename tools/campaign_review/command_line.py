@@ -1,5 +1,5 @@
-"""The campaign review behind scripts/preview: every payload, on every iPhone of the
-device table, light and dark, into one static folder.
+"""The campaign review's command line (scripts/preview runs it): every payload, on every
+iPhone of the device table, light and dark, into one static folder.
 
     python3 -m campaign_review [--out DIR] [--strict] [--jobs N] [--map-url PREFIX=DIR ...]
                [--allow-private-addresses] [--baseline DIR] [--precision P]
@@ -23,9 +23,10 @@ leaves out links out of a folder given; the output folder (output_folder.py) is 
 one review at a time and holds only what a review wrote; the network (network.py)
 is the loopback server's and the --map-url folders', private addresses refused unless
 --allow-private-addresses. Every text the review did not write is shown escaped
-(text.py). Each payload goes through pipeline.py: its cache
-(cache.py), its drawing (drawing.py), its record on disk (records.py);
-progress.py prints as payloads end; shards.py makes and joins shards.
+(text.py). The programs and what they list of the platform are programs.py's. Each
+payload goes through pipeline.py: its cache (cache.py), its programs (drawing.py for the
+drawing), its findings and its record on disk (records.py); progress.py prints as
+payloads end; shards.py makes and joins shards; live.py is the live review (--serve).
 
 Exit status: 0 without errors, 1 with at least one (with --strict, warnings count too), 2
 when the review itself could not run (no build, a payload named on the command line that
@@ -37,16 +38,12 @@ from NE_BUILD_DIR (scripts/preview builds it).
 
 import argparse
 import concurrent.futures
-import json
 import os
-import shutil
 import sys
 import time
 
 from . import baseline as preview_baseline
 from . import cache as preview_cache
-from . import drawing as preview_draw
-from . import findings as preview_findings
 from . import inputs as preview_inputs
 from . import shards as preview_merge
 from . import network as preview_network
@@ -57,108 +54,7 @@ from . import records as preview_records
 from . import pipeline as preview_reviewer
 from . import programs
 from .exit_status import ReviewExit
-from .records import read_json, read_lines
-from .text import escaped, file_name
-from .loopback_server import LoopbackServer
-
-def parse_payload(data):
-    try:
-        document = json.loads(data.decode("utf-8"))
-    except (UnicodeDecodeError, ValueError):
-        return None
-    return document if isinstance(document, dict) else None
-
-
-def review_payload(payload, folder, tools, runner, network, drawing_cache=None):
-    """Runs the programs on one payload in `folder` (new and empty); returns what the
-    findings and the page need: the records, exit statuses and the files made. `network`:
-    (URLMap, whether private addresses are allowed). `drawing_cache`
-    (pipeline.DrawingCache) may stand in for the drawing once the service ran."""
-    url_map, allow_private = network
-    os.makedirs(os.path.join(folder, "downloads"))
-    review = {
-        "name": payload.name,
-        "source": payload.shown_path,
-        "folder": os.path.basename(folder),
-        "note": payload.note,
-        "payloadBytes": len(payload.data),
-        "payload": None,
-        "runs": [],
-        "extensionCategories": tools.categories,
-    }
-    delivered = os.path.join(folder, "payload.json")
-    # Not JSON: the programs would only refuse it, at a place shifted by the port.
-    review["jsonError"] = preview_findings.payload_json_finding(payload.name, payload.data)
-    if review["jsonError"]:
-        review.update(service=None, serviceStatus=None, trace=[], hostMessages=[])
-        return review
-
-    def service(extra):
-        return runner.run(
-            [tools.service, "--notification", delivered, "--result",
-             os.path.join(folder, "service-result.json"), "--tmp-dir",
-             os.path.join(folder, "downloads")] + network_arguments + extra,
-            os.path.join(folder, "service.stdout.txt"), os.path.join(folder, "service.stderr.txt"))
-
-    network_arguments = []
-
-    def deliver_and_run(port):
-        network_arguments[:] = preview_network.service_arguments(url_map, port, allow_private)
-        data = payload.data
-        if port is not None:
-            data = data.replace(b"{{PORT}}", str(port).encode())
-        with open(delivered, "wb") as f:
-            f.write(data)
-        review["payload"] = parse_payload(data)
-        status = service([])
-        limit = None
-        # APNs refuses a payload over its size; the rest is still worth seeing, so the
-        # preview runs it again with the limit raised to its size.
-        limits = tools.platform.limits
-        if status == limits.exit_statuses.data_error and len(data) > limits.payload_bytes:
-            limit = len(data)
-            shutil.copy(os.path.join(folder, "service.stderr.txt"),
-                        os.path.join(folder, "service-refused.stderr.txt"))
-            status = service(["--max-payload-bytes", str(limit)])
-        return status, limit
-
-    if b"{{PORT}}" in payload.data or url_map:
-        with LoopbackServer(payload.folder, url_map.mounts()) as server:
-            status, limit = deliver_and_run(server.port)
-    else:
-        status, limit = deliver_and_run(None)
-    review["serviceStatus"] = status
-    review["raisedLimit"] = limit
-    result = read_json(os.path.join(folder, "service-result.json")) if status == 0 else None
-    review["service"] = result
-    review["trace"] = read_lines(os.path.join(folder, "service.stdout.txt"))
-    review["hostMessages"] = read_lines(os.path.join(folder, "service.stderr.txt"))
-    if result is None:
-        return review
-
-    # The content extension gets the content the device displays: its user info is the
-    # whole payload, aps included.
-    user_info = (result.get("displayed") or {}).get("userInfo") or {}
-    notification = os.path.join(folder, "content-notification.json")
-    with open(notification, "w", encoding="utf-8") as f:
-        json.dump(user_info, f, ensure_ascii=False, separators=(",", ":"))
-    content_limit = []
-    if limit is not None:
-        content_limit = ["--max-payload-bytes", str(max(limit, os.path.getsize(notification)))]
-
-    if drawing_cache is not None:
-        runs = drawing_cache.restore(review, folder)
-        if runs is not None:
-            review["runs"] = runs
-            return review
-    # The header names the app the extension belongs to; a bundle reviewed on its own does
-    # not say which, so the writer may.
-    app_name = ["--app-name", tools.app_name] if tools.app_name else []
-    review["runs"] = preview_draw.draw(folder, review["folder"],
-                                       os.path.join(folder, "service-result.json"),
-                                       notification, content_limit + app_name, tools, runner)
-    return review
-
+from .text import file_name
 
 def project_version():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
@@ -167,21 +63,6 @@ def project_version():
             if line.startswith("project(") and " VERSION " in line:
                 return line.split(" VERSION ", 1)[1].split()[0].rstrip(")")
     return "unknown"
-
-
-def crashed_programs(review):
-    """What kept the review of this payload from running: a program past its time bound or
-    ended by a signal other than a fatal configuration fault's abort."""
-    failures = []
-    if preview_findings.crashed(review.get("serviceStatus")) and not review.get("jsonError"):
-        failures.append(f"the service program {preview_findings.status_text(review['serviceStatus'])}")
-    for run in review.get("runs") or []:
-        for program, status in (("banner tool", run["bannerStatus"]),
-                                ("content program", run["contentStatus"])):
-            if preview_findings.crashed(status):
-                failures.append(f"the {program} {preview_findings.status_text(status)} on "
-                                f"{run['device']} ({run['appearance']})")
-    return failures
 
 
 class _HelpFormatter(argparse.HelpFormatter):
@@ -250,16 +131,6 @@ def default_out(inputs):
     return "preview-review"
 
 
-def unreadable_review(payload, name):
-    """The review of a payload whose file cannot be read: that one error, and nothing run."""
-    return {"name": payload.name, "source": payload.shown_path, "folder": name,
-            "note": payload.note, "service": None, "runs": [], "trace": [],
-            "hostMessages": [], "payloadBytes": 0,
-            "findings": [{"severity": "error", "code": "payload-unreadable",
-                          "message": f"{payload.name}: {payload.unreadable}",
-                          "devices": "all"}]}
-
-
 def main(argv):
     if argv[:1] == ["--merge"]:
         return preview_merge.main(argv[1:])
@@ -300,7 +171,6 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
     tools.app_name = arguments.app_name
     runner = programs.Runner(arguments.jobs,
                              programs.resident_programs(tools, arguments.one_shot))
-    network = (url_map, arguments.allow_private_addresses)
     # Folder names are the whole campaign's, so that a shard's folders are the ones the
     # unsharded review would make and the shards' merge is that review.
     folders = preview_inputs.folder_names(payloads, taken=preview_out.OWN_FILES)
@@ -338,54 +208,21 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
                   f"({e.strerror}); reviewing without it", file=sys.stderr)
             cache = None
 
-    def run_programs(payload, name, drawing_cache):
-        folder = out_folder.payload_folder(name)
-        return folder, review_payload(payload, folder, tools, runner, network, drawing_cache)
-
-    def finish(review, folder):
-        review["findings"] = preview_findings.findings(review, tools.platform)
-        review["crashed"] = crashed_programs(review)
-        preview_network.tidy_downloads(review, folder, url_map, tools.platform.limits.url_errors)
-
     # The comparison with approved pictures is made after the cache (a changed approved set
     # is seen), so its findings are not in the payloads' kept records.
-    reviewer = preview_reviewer.Reviewer(out, cache, fingerprint, run_programs, finish)
+    reviewer = preview_reviewer.Reviewer(preview_reviewer.Setup(
+        tools, runner, url_map, arguments.allow_private_addresses, out_folder, cache,
+        fingerprint))
     single = len(chosen) == 1
     progress = preview_progress.Progress(len(chosen), sys.stdout, sys.stderr)
     progress.started()
 
     def one(index, cached_only=False):
-        payload, name = payloads[index], folders[index]
-        started = time.monotonic()
-        try:
-            if payload.unreadable:
-                review = item = unreadable_review(payload, name)
-            elif cached_only:
-                review = reviewer.from_cache(payload, name)
-                if review is None:
-                    return None
-                item = os.path.join(out, name)
-            else:
-                review = reviewer.review(payload, name)
-                item = os.path.join(out, name)
-        except OSError as e:
-            # One payload's trouble (a folder that cannot be written, a full disk) is its
-            # own: the others are still reviewed, and the status says the review could not
-            # run to the end.
-            message = f"the review of this payload failed: {escaped(e)}"
-            review = item = {
-                "name": payload.name, "source": payload.shown_path, "folder": name,
-                "note": payload.note, "service": None, "runs": [], "trace": [],
-                "hostMessages": [], "crashed": [message],
-                "findings": [{"severity": "error", "code": "review-failed",
-                              "message": message, "devices": "all"}]}
-        review["seconds"] = time.monotonic() - started
-        if isinstance(item, str):
-            # This review's own time, beside the record (a record from the cache keeps the
-            # time of the review that made it).
-            item = (item, {"seconds": review["seconds"]})
+        taken = reviewer.take(payloads[index], folders[index], cached_only)
+        if taken is None:
+            return None
+        review, item = taken
         progress.finished(review, single)
-        # Only the folder: the record is read again from there for the documents.
         return item
 
     started = time.time()

@@ -21,11 +21,11 @@ import os
 import re
 import signal
 
+from .records import SEVERITIES, Finding
 from .text import quoted
 
 MIB = 1 << 20
 
-SEVERITIES = ("error", "warning", "info")
 
 
 
@@ -59,11 +59,12 @@ def _error_code(entry):
 
 
 def _finding(severity, code, message, devices="all"):
-    return {"severity": severity, "code": code, "message": message, "devices": devices}
+    return Finding(severity, code, message, devices)
 
 
 def ordered(found):
-    """Errors first, then warnings, then info; in the order found within each."""
+    """Findings as records hold them (JSON), errors first, then warnings, then info; in the
+    order found within each."""
     return sorted(found, key=lambda f: SEVERITIES.index(f["severity"]))
 
 
@@ -378,11 +379,11 @@ def _category_finding(displayed, categories):
 # ---- Findings -------------------------------------------------------------------------
 
 def findings(review, platform):
-    """The findings of one review (see command_line.py's review_payload for its keys), errors
+    """The findings of one review (see pipeline.run_programs for its keys), errors
     first, then warnings, then info."""
     if review.get("jsonError"):
-        return [review["jsonError"]]
-    return ordered(_findings(review, platform))
+        return [Finding.from_json(review["jsonError"])]
+    return sorted(_findings(review, platform), key=lambda f: SEVERITIES.index(f.severity))
 
 
 def _findings(review, platform):

@@ -690,7 +690,7 @@ def _parse(argv: list[str]) -> Any:
 
 def main(argv: list[str]) -> int:
     """`scripts/preview --serve FOLDER ...`."""
-    from . import command_line, programs, findings as review_findings, network as review_network
+    from . import pipeline, programs, findings as review_findings, network as review_network
     from . import baseline as review_baseline, page as review_page
     arguments = _parse(argv)
     try:
@@ -717,7 +717,6 @@ def main(argv: list[str]) -> int:
               file=sys.stderr)
         return 2
     runner = programs.Runner(arguments.jobs * 2, programs.resident_programs(tools, False))
-    network = (url_map, arguments.allow_private_addresses)
 
     def draw(payload: review_inputs.Payload, folder: str, screens: list[str]) -> dict[str, Any]:
         # The batch review's drawing of one payload, on the screens asked for.
@@ -729,11 +728,9 @@ def main(argv: list[str]) -> int:
                               if any(f"{d['slug']}-{a}" in screens for d in full.devices)]
         # Never its parents: once the server stops, its drawings' folder stays gone.
         os.mkdir(folder)
-        review: dict[str, Any] = command_line.review_payload(payload, folder, chosen, runner,
-                                                             network)
-        review["findings"] = review_findings.findings(review, full.platform)
-        review["crashed"] = command_line.crashed_programs(review)
-        review_network.tidy_downloads(review, folder, url_map, full.platform.limits.url_errors)
+        review = pipeline.run_programs(payload, folder, chosen, runner, url_map,
+                                       arguments.allow_private_addresses)
+        pipeline.judge(review, folder, full, url_map)
         return review
 
     compare = None

@@ -1,4 +1,4 @@
-"""The review's three documents, from the reviews that command_line.py made:
+"""The review's three documents, from the reviews that pipeline.py made:
 
   index.html    a static page: the summary table (payload, what the device shows, its
                 findings' codes, errors, warnings and info), worst first, with buttons

@@ -1,36 +1,212 @@
-"""One payload's review from start to its record on disk, through the cache.
+"""One payload's review from start to its record on disk, through the cache: the programs,
+the findings and the record, each payload in a folder of its own (Reviewer.take).
 
     payload --(key: cache)--> an intact entry?  yes: its files and record, no run
-                                                          no: the service program, then
-    a fetched attachment's bytes --(drawing key)-->      an intact entry?  yes: its drawing
-                                                                           no: the drawing
-    then the findings, each record file cut to its bound (records), the entry
-    stored, and review.json written.
+                                                no: the service program, then
+    a fetched attachment's bytes --(drawing key)-->  an intact entry?  yes: its drawing
+                                                                        no: the drawing
+    then the findings, each record file cut to its bound (records), the entry stored, and
+    review.json written.
 
 The findings are kept with the entry (the review's own code is part of the key); after a
 service run that fetched the attachment they are made again from that run's record and the
 entry's drawing.
 """
 
+from __future__ import annotations
+
+import json
 import os
+import shutil
 import threading
+import time
+from dataclasses import dataclass
+from typing import Any
 
 from . import cache as preview_cache
 from . import drawing as preview_draw
+from . import findings as preview_findings
+from . import network as preview_network
 from . import records as preview_records
+from .inputs import Payload
+from .loopback_server import LoopbackServer
+from .output_folder import OutputFolder
+from .programs import Runner, Tools
+from .records import Finding, read_json, read_lines
+from .text import escaped
+
+# A review's record as it is built: a JSON object (records.compact gives what is kept).
+Review = dict[str, Any]
+
+
+@dataclass(frozen=True)
+class Setup:
+    """What every payload's review shares."""
+
+    tools: Tools
+    runner: Runner
+    url_map: preview_network.URLMap
+    allow_private_addresses: bool
+    out_folder: OutputFolder
+    cache: preview_cache.Cache | None = None
+    fingerprint: preview_cache.Fingerprint | None = None
+
+
+def parse_payload(data: bytes) -> dict[str, Any] | None:
+    try:
+        document = json.loads(data.decode("utf-8"))
+    except (UnicodeDecodeError, ValueError):
+        return None
+    return document if isinstance(document, dict) else None
+
+
+def run_programs(payload: Payload, folder: str, tools: Tools, runner: Runner,
+                 url_map: preview_network.URLMap, allow_private: bool,
+                 drawing_cache: DrawingCache | None = None) -> Review:
+    """Runs the programs on one payload in `folder` (new and empty); returns what the
+    findings and the page need: the records, exit statuses and the files made.
+    `drawing_cache` may stand in for the drawing once the service ran."""
+    os.makedirs(os.path.join(folder, "downloads"))
+    review: Review = {
+        "name": payload.name,
+        "source": payload.shown_path,
+        "folder": os.path.basename(folder),
+        "note": payload.note,
+        "payloadBytes": len(payload.data),
+        "payload": None,
+        "runs": [],
+        "extensionCategories": tools.categories,
+    }
+    delivered = os.path.join(folder, "payload.json")
+    # Not JSON: the programs would only refuse it, at a place shifted by the port.
+    json_error = preview_findings.payload_json_finding(payload.name, payload.data)
+    review["jsonError"] = json_error.to_json() if json_error else None
+    if json_error:
+        review.update(service=None, serviceStatus=None, trace=[], hostMessages=[])
+        return review
+
+    network_arguments: list[str] = []
+
+    def service(extra: list[str]) -> int | None:
+        return runner.run(
+            [tools.service, "--notification", delivered, "--result",
+             os.path.join(folder, "service-result.json"), "--tmp-dir",
+             os.path.join(folder, "downloads")] + network_arguments + extra,
+            os.path.join(folder, "service.stdout.txt"), os.path.join(folder, "service.stderr.txt"))
+
+    def deliver_and_run(port: int | None) -> tuple[int | None, int | None]:
+        network_arguments[:] = preview_network.service_arguments(url_map, port, allow_private)
+        data = payload.data
+        if port is not None:
+            data = data.replace(b"{{PORT}}", str(port).encode())
+        with open(delivered, "wb") as f:
+            f.write(data)
+        review["payload"] = parse_payload(data)
+        status = service([])
+        limit = None
+        # APNs refuses a payload over its size; the rest is still worth seeing, so the
+        # review runs it again with the limit raised to its size.
+        limits = tools.platform.limits
+        if status == limits.exit_statuses.data_error and len(data) > limits.payload_bytes:
+            limit = len(data)
+            shutil.copy(os.path.join(folder, "service.stderr.txt"),
+                        os.path.join(folder, "service-refused.stderr.txt"))
+            status = service(["--max-payload-bytes", str(limit)])
+        return status, limit
+
+    if b"{{PORT}}" in payload.data or url_map:
+        with LoopbackServer(payload.folder, url_map.mounts()) as server:
+            status, limit = deliver_and_run(server.port)
+    else:
+        status, limit = deliver_and_run(None)
+    review["serviceStatus"] = status
+    review["raisedLimit"] = limit
+    result = read_json(os.path.join(folder, "service-result.json")) if status == 0 else None
+    review["service"] = result
+    review["trace"] = read_lines(os.path.join(folder, "service.stdout.txt"))
+    review["hostMessages"] = read_lines(os.path.join(folder, "service.stderr.txt"))
+    if result is None:
+        return review
+
+    # The content extension gets the content the device displays: its user info is the
+    # whole payload, aps included.
+    user_info = (result.get("displayed") or {}).get("userInfo") or {}
+    notification = os.path.join(folder, "content-notification.json")
+    with open(notification, "w", encoding="utf-8") as f:
+        json.dump(user_info, f, ensure_ascii=False, separators=(",", ":"))
+    content_limit = []
+    if limit is not None:
+        content_limit = ["--max-payload-bytes", str(max(limit, os.path.getsize(notification)))]
+
+    if drawing_cache is not None:
+        runs = drawing_cache.restore(review, folder)
+        if runs is not None:
+            review["runs"] = runs
+            return review
+    # The header names the app the extension belongs to; a bundle reviewed on its own does
+    # not say which, so the writer may.
+    app_name = ["--app-name", tools.app_name] if tools.app_name else []
+    review["runs"] = preview_draw.draw(folder, review["folder"],
+                                       os.path.join(folder, "service-result.json"),
+                                       notification, content_limit + app_name, tools, runner)
+    return review
+
+
+def crashed_programs(review: Review) -> list[str]:
+    """What kept the review of this payload from running: a program past its time bound or
+    ended by a signal other than a fatal configuration fault's abort."""
+    failures = []
+    if preview_findings.crashed(review.get("serviceStatus")) and not review.get("jsonError"):
+        failures.append(f"the service program {preview_findings.status_text(review['serviceStatus'])}")
+    for run in review.get("runs") or []:
+        for program, status in (("banner tool", run["bannerStatus"]),
+                                ("content program", run["contentStatus"])):
+            if preview_findings.crashed(status):
+                failures.append(f"the {program} {preview_findings.status_text(status)} on "
+                                f"{run['device']} ({run['appearance']})")
+    return failures
+
+
+def judge(review: Review, folder: str, tools: Tools, url_map: preview_network.URLMap) -> None:
+    """Adds to `review` (whose programs ran into `folder`) its findings and what crashed,
+    and leaves no download in the folder that is not attached."""
+    review["findings"] = [f.to_json() for f in preview_findings.findings(review, tools.platform)]
+    review["crashed"] = crashed_programs(review)
+    preview_network.tidy_downloads(review, folder, url_map, tools.platform.limits.url_errors)
+
+
+def _stand_in(payload: Payload, name: str, finding: Finding, crashed: list[str]) -> Review:
+    """The record of a payload whose programs did not run: that one finding."""
+    return {"name": payload.name, "source": payload.shown_path, "folder": name,
+            "note": payload.note, "service": None, "runs": [], "trace": [],
+            "hostMessages": [], "payloadBytes": len(payload.data), "crashed": crashed,
+            "findings": [finding.to_json()]}
+
+
+def unreadable_review(payload: Payload, name: str) -> Review:
+    """The review of a payload whose file cannot be read: that one error, and nothing run."""
+    return _stand_in(payload, name, Finding("error", "payload-unreadable",
+                                            f"{payload.name}: {payload.unreadable}"), [])
+
+
+def failed_review(payload: Payload, name: str, error: OSError) -> Review:
+    """The review of a payload whose folder could not be written (a full disk): the others
+    are still reviewed, and the status says the review could not run to the end."""
+    message = f"the review of this payload failed: {escaped(error)}"
+    return _stand_in(payload, name, Finding("error", "review-failed", message), [message])
 
 
 class DrawingCache:
-    """The hook of review_payload between its service run and its drawing, for a payload
+    """The step of run_programs between its service run and its drawing, for a payload
     whose attachment only the service program can fetch."""
 
-    def __init__(self, cache, key):
+    def __init__(self, cache: preview_cache.Cache, key: str) -> None:
         self._cache = cache
         self._key = key
-        self.key = None
-        self.hit = None
+        self.key: str | None = None
+        self.hit: dict[str, Any] | None = None
 
-    def restore(self, review, folder):
+    def restore(self, review: Review, folder: str) -> list[dict[str, Any]] | None:
         """The entry's runs (its files put into `folder`) when the drawing's key is stored;
         None otherwise."""
         service = review.get("service") or {}
@@ -48,13 +224,13 @@ class DrawingCache:
         if not preview_cache.Cache.restore(record, folder, skip=present):
             return None
         self.hit = record
-        runs = _relabelled(record["review"], review["folder"])["runs"]
+        runs: list[dict[str, Any]] = _relabelled(record["review"], review["folder"])["runs"]
         # The findings are made again, from this service run and the entry's drawing.
         preview_draw.reread(folder, runs)
         return runs
 
 
-def _relabelled(review, folder):
+def _relabelled(review: Review, folder: str) -> Review:
     """A stored review as this payload's: its pictures' paths under `folder`."""
     old = review.get("folder")
     review["folder"] = folder
@@ -67,25 +243,48 @@ def _relabelled(review, folder):
 
 
 class Reviewer:
-    """Reviews payloads into the review folder `out`, through `cache` (None: no cache).
-    `run_programs(payload, name, drawing_cache)` makes the payload's folder OUT/NAME anew,
-    runs the programs there and gives (folder, review); `finish(review, folder)` adds the
-    findings. Safe to call from several threads at once."""
+    """Reviews payloads into the review folder (`setup.out_folder`), through its cache (if
+    any). Safe to call from several threads at once."""
 
-    def __init__(self, out, cache, fingerprint, run_programs, finish):
-        self._out = out
-        self._cache = cache
-        self._fingerprint = fingerprint
-        self._run_programs = run_programs
-        self._finish = finish
+    def __init__(self, setup: Setup) -> None:
+        self._setup = setup
+        self._out = setup.out_folder.path
+        self._cache = setup.cache
+        self._fingerprint = setup.fingerprint
         self.reused = 0      # payloads whose drawing came from the cache
         self._count = threading.Lock()
 
-    def from_cache(self, payload, name):
+    def take(self, payload: Payload, name: str,
+             cached_only: bool = False) -> tuple[Review, preview_records.ReviewItem] | None:
+        """The payload's review record, and what the documents read it from (its folder
+        and this review's time); with `cached_only`, None for a payload that is not in the
+        cache whole."""
+        started = time.monotonic()
+        item: preview_records.ReviewItem
+        try:
+            if payload.unreadable:
+                review = item = unreadable_review(payload, name)
+            elif cached_only:
+                found = self.from_cache(payload, name)
+                if found is None:
+                    return None
+                review, item = found, os.path.join(self._out, name)
+            else:
+                review, item = self.review(payload, name), os.path.join(self._out, name)
+        except OSError as e:
+            review = item = failed_review(payload, name, e)
+        review["seconds"] = time.monotonic() - started
+        if isinstance(item, str):
+            # This review's own time, beside the record (a record from the cache keeps the
+            # time of the review that made it); the record is read again from the folder.
+            item = (item, {"seconds": review["seconds"]})
+        return review, item
+
+    def from_cache(self, payload: Payload, name: str) -> Review | None:
         """The payload's record from the cache, its folder made from the entry, when its key
         is stored and it needs no run at all; None otherwise. Cheap, and best called from
         one thread: a thread per payload would spend more on Python's lock than on this."""
-        if self._cache is None:
+        if self._cache is None or self._fingerprint is None:
             return None
         attachment = self._cache.attachment_part(payload.data, payload.folder)
         if attachment is None:
@@ -102,10 +301,11 @@ class Reviewer:
         preview_records.write(folder, review, bounded_already=True)
         return review
 
-    def review(self, payload, name):
+    def review(self, payload: Payload, name: str) -> Review:
         """The bounded record of the payload's review, as written into OUT/NAME/review.json."""
+        setup = self._setup
         key = drawing = None
-        if self._cache is not None:
+        if self._cache is not None and self._fingerprint is not None:
             attachment = self._cache.attachment_part(payload.data, payload.folder)
             key = preview_cache.payload_key(self._fingerprint, payload.data, attachment)
             if attachment is not None:
@@ -114,22 +314,24 @@ class Reviewer:
                     return found
             else:
                 drawing = DrawingCache(self._cache, key)
-        folder, review = self._run_programs(payload, name, drawing)
-        self._finish(review, folder)
+        folder = setup.out_folder.payload_folder(name)
+        review = run_programs(payload, folder, setup.tools, setup.runner, setup.url_map,
+                              setup.allow_private_addresses, drawing)
+        judge(review, folder, setup.tools, setup.url_map)
         self._counted(cached=drawing is not None and drawing.hit is not None)
         preview_records.bound_folder(folder)
         record = preview_records.compact(review)
         # A program that crashed or hung says nothing of the payload: the next review runs it
         # again.
         if self._cache is not None and not review.get("crashed"):
-            if drawing is None:
+            if drawing is None and key is not None:
                 self._cache.store(key, folder, record)
-            elif drawing.hit is None and drawing.key is not None:
+            elif drawing is not None and drawing.hit is None and drawing.key is not None:
                 self._cache.store(drawing.key, folder, record)
         preview_records.write(folder, record, bounded_already=True)
         return record
 
-    def _counted(self, cached):
+    def _counted(self, cached: bool) -> None:
         if cached:
             with self._count:
                 self.reused += 1

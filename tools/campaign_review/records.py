@@ -9,11 +9,13 @@ from __future__ import annotations
 
 import json
 import os
+from dataclasses import dataclass
 from typing import Any, Iterable, Iterator, cast
 
 from .text import escaped
 
 RECORD = "review.json"
+SEVERITIES = ("error", "warning", "info")
 # A record file of the programs' (their --result, the reports) larger than this is kept cut.
 FILE_LIMIT = 1 << 20
 STRING_LIMIT = 16 << 10
@@ -22,6 +24,36 @@ LIST_LIMIT = 500
 # devices' screens and the platform's attachment limits.
 KEPT_WHOLE = ("payload.json",)
 CUT_NOTE = "reviewCut"
+
+
+@dataclass(frozen=True)
+class Finding:
+    """What a campaign author must know about one payload: its severity (SEVERITIES), its
+    code, the message, and the screens it holds on: "all", or a list of {"device": SLUG,
+    "appearance": ...}."""
+
+    severity: str
+    code: str
+    message: str
+    devices: str | list[dict[str, str]] = "all"
+
+    def to_json(self) -> dict[str, Any]:
+        return {"severity": self.severity, "code": self.code, "message": self.message,
+                "devices": self.devices}
+
+    @classmethod
+    def from_json(cls, value: Any) -> Finding:
+        """A finding as a record holds it; ValueError when it is not one."""
+        if not isinstance(value, dict) or value.get("severity") not in SEVERITIES \
+                or not isinstance(value.get("code"), str) \
+                or not isinstance(value.get("message"), str):
+            raise ValueError(f"not a finding: {escaped(value)}")
+        devices = value.get("devices", "all")
+        if devices != "all" and not (isinstance(devices, list) and all(
+                isinstance(d, dict) and isinstance(d.get("device"), str)
+                and isinstance(d.get("appearance"), str) for d in devices)):
+            raise ValueError(f"not a finding's devices: {escaped(devices)}")
+        return cls(value["severity"], value["code"], value["message"], devices)
 
 
 def read_json(path: str) -> Any:

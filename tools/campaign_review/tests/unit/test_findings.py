@@ -152,11 +152,11 @@ class FindingRulesTest(unittest.TestCase):
         for label, review, expected, says in cases:
             with self.subTest(label):
                 found = findings.findings(review, self.platform)
-                self.assertEqual([(f["severity"], f["code"]) for f in found], expected)
+                self.assertEqual([(f.severity, f.code) for f in found], expected)
                 if says is not None:
-                    self.assertIn(says, found[0]["message"])
+                    self.assertIn(says, found[0].message)
                 for finding in found:
-                    self.assertEqual(finding["devices"], "all")
+                    self.assertEqual(finding.devices, "all")
 
     def test_a_program_that_crashed_or_hung_says_nothing_of_the_payload(self) -> None:
         cases = [(None, True, "did not finish within its time bound"),
@@ -221,10 +221,10 @@ class PayloadJSONTest(unittest.TestCase):
                 name = "campaign/p.json"
                 finding = findings.payload_json_finding(name, data)
                 assert finding is not None
-                self.assertEqual((finding["severity"], finding["code"]), ("error", "payload-json"))
-                self.assertIn(name + place, finding["message"])
+                self.assertEqual((finding.severity, finding.code), ("error", "payload-json"))
+                self.assertIn(name + place, finding.message)
                 if hint is not None:
-                    self.assertIn(hint, finding["message"])
+                    self.assertIn(hint, finding.message)
 
     def test_a_json_object_is_no_finding(self) -> None:
         for data in [b"{}", b"{\"aps\": {\"alert\": \"http://127.0.0.1:{{PORT}}/a\"}}",

@@ -68,6 +68,26 @@ class BoundFolderTest(unittest.TestCase):
             self.assertEqual([n for n in os.listdir(folder) if n.endswith(".part")], [])
 
 
+class FindingTest(unittest.TestCase):
+    def test_a_finding_is_read_back_as_written_and_anything_else_refused(self) -> None:
+        screens = [{"device": "iphone-15", "appearance": "dark"}]
+        for finding in [records.Finding("error", "category", "m"),
+                        records.Finding("info", "x", "m \\u{1B}", screens)]:
+            with self.subTest(finding):
+                self.assertEqual(records.Finding.from_json(finding.to_json()), finding)
+        good = records.Finding("warning", "no-title", "m").to_json()
+        cases = [("not an object", ["warning"]),
+                 ("an unknown severity", dict(good, severity="fatal")),
+                 ("a code that is a number", dict(good, code=1)),
+                 ("no message", {**good, "message": None}),
+                 ("devices that are a text", dict(good, devices="iphone-15")),
+                 ("a screen without its appearance", dict(good, devices=[{"device": "iphone-15"}]))]
+        for label, value in cases:
+            with self.subTest(label):
+                with self.assertRaises(ValueError):
+                    records.Finding.from_json(value)
+
+
 class ReadLinesTest(unittest.TestCase):
     def test_a_programs_lines_are_escaped_and_a_missing_file_is_none(self) -> None:
         with tempfile.TemporaryDirectory() as folder:
