@@ -36,21 +36,34 @@
 //
 // So "AppleSDGothicNeo-Medium" is Roboto Medium (DejaVu Sans Book where Roboto is not
 // installed: DejaVu has no medium face), "AppleSDGothicNeo-Regular" and the system font
-// are Roboto Regular (DejaVu Sans Book). Characters that the chosen font lacks come from
-// whatever installed font has them, through fontconfig's own fallback, which pango asks for
-// a colour font for emoji: scripts/install-deps installs Noto Color Emoji (emoji, flags,
-// emoji sequences) and Noto Sans/Serif CJK (Han, kana, Hangul) for them. They are not in
-// the family lists: listed, the emoji font would also draw the text-style symbols (a plain
-// U+2600) that the device draws in the text's own font. A line's height stays that of the
-// label's font whatever font draws its characters (platform/render/label_layout.h).
+// are Roboto Regular (DejaVu Sans Book). Between Roboto and DejaVu Sans the sans lists name
+// the Noto families of the scripts DejaVu Sans also has (Arabic, Hebrew, Armenian,
+// Georgian, Lao, Canadian syllabics), so that those are drawn from a family with medium
+// and semibold faces. Characters that the chosen fonts lack come from whatever font of the
+// renderer's set has them, through fontconfig's own fallback, which is asked for the
+// label's weight and picks the nearest weight installed, and which pango asks for a colour
+// font for emoji: Noto Color Emoji (emoji, flags, emoji sequences), Noto Sans/Serif CJK
+// (Han, kana, Hangul) and the Noto Sans family of each script of
+// platform/render/device_glyph_coverage.h. Emoji and CJK are not in the family lists:
+// listed, the emoji font would also draw the text-style symbols (a plain U+2600) that the
+// device draws in the text's own font. A line's height stays that of the label's font
+// whatever font draws its characters (platform/render/label_layout.h).
 //
-// Callers: the renderer, on the thread that renders. Pure functions over constant tables.
+// The renderer's font set is the files of those families alone (UIFontSubstituteFontMap):
+// the pictures do not depend on what else a machine has installed, and each of pango's
+// font sorts (fontconfig sorts every font it knows for each new font description) stays
+// cheap. Of the Noto script families it takes Regular, Medium, SemiBold and Bold.
+//
+// Callers: the renderer, on the thread that renders. Pure functions over constant tables,
+// and the font map below.
 //
 // Example:
 //   platform::UIFontSubstitute substitute = platform::UIFontSubstituteForFace(font.fontName());
-//   // substitute.families == "Roboto,DejaVu Sans", substitute.weight == 500
+//   // substitute.families starts "Roboto,Noto Sans Arabic,", substitute.weight == 500
 
 #pragma once
+
+#include <pango/pango.h>
 
 #include <string_view>
 
@@ -61,7 +74,7 @@ namespace platform {
 enum class UIFontSubstituteSlant { kUpright, kItalic, kOblique };
 
 struct UIFontSubstitute {
-  // A fontconfig family list, most wanted first: "Roboto,DejaVu Sans".
+  // A fontconfig family list, most wanted first: "Roboto,...,DejaVu Sans".
   std::string_view families;
   // OpenType weight class, 100 (thin) to 900 (black).
   int weight = 400;
@@ -70,6 +83,17 @@ struct UIFontSubstitute {
   friend bool operator==(const UIFontSubstitute&, const UIFontSubstitute&) = default;
 };
 
+// How much wider than its substitute a device face may draw the same text, as a share of a
+// line's width: a label whose last allowed line leaves less room than this may be cut on
+// the device though it fits here. A chosen bound, not a measured one: the device's faces
+// are not on this machine to measure. What was measured is how far sans faces of the same
+// size differ on the same text (17 points, "The quick brown fox jumps over the lazy dog"
+// and three notification texts, pango on this machine): Noto Sans is 4-5% wider than
+// Roboto, DejaVu Sans 11-13% wider; Medium widens Roboto by under 1%. The bound is twice
+// the Roboto-Noto difference, the two nearest in design; DejaVu, where Roboto is not
+// installed, may be off by more.
+inline constexpr double kUIFontSubstituteWidthMargin = 0.10;
+
 // The installed font that draws the device face `postScriptName` (or the system font's
 // name). Any name gets an answer: an unknown family is drawn as sans, an unknown style part
 // as regular.
@@ -77,5 +101,12 @@ struct UIFontSubstitute {
 
 // The same for a font object: the system font (whatever its name) is the sans regular.
 [[nodiscard]] UIFontSubstitute UIFontSubstituteForFont(const UIFont& font);
+
+// The calling thread's pango font map (pango's default one is per thread), drawing from the
+// renderer's font set only. The first call of the process builds the set from the
+// machine's fontconfig configuration and makes it fontconfig's current one; it stops the
+// program (one line on standard error) when fontconfig cannot load it. Any thread; the map
+// is used on the thread that asked for it.
+[[nodiscard]] PangoFontMap* UIFontSubstituteFontMap();
 
 }  // namespace platform

@@ -41,6 +41,14 @@ struct FontOptionsRelease {
   void operator()(cairo_font_options_t* options) const { cairo_font_options_destroy(options); }
 };
 
+// A layout of `context`'s transformation, from the renderer's own font set.
+PangoLayout* newLayout(cairo_t* context) {
+  std::unique_ptr<PangoContext, GObjectRelease> pango(
+      pango_font_map_create_context(UIFontSubstituteFontMap()));
+  pango_cairo_update_context(context, pango.get());
+  return pango_layout_new(pango.get());  // the layout holds its context
+}
+
 int toPangoUnits(double points) {
   const double units = std::round(points * PANGO_SCALE);
   constexpr double kMax = std::numeric_limits<int>::max() / 2;
@@ -323,7 +331,7 @@ class LabelTextLayout {
 };
 
 LabelTextLayout::LabelTextLayout(cairo_t* context, const UILabel& label, CGSize bounds)
-    : layout_(pango_cairo_create_layout(context)),
+    : layout_(newLayout(context)),
       pango_(pango_layout_get_context(layout_.get())),
       measuring_(pango_font_map_create_context(pango_context_get_font_map(pango_))),
       attributed_(label.attributedText()),
@@ -654,6 +662,10 @@ LabelLayout LabelTextLayout::measured() {
   }
   result.left = toPoints(left);
   result.right = toPoints(right);
+  if (!truncated) {
+    result.room = std::max(0.0, toPoints(widthLimit_ - lines_[shown - 1].logical.width));
+    result.lastLineAllowed = numberOfLines_ > 0 && shown >= static_cast<std::size_t>(numberOfLines_);
+  }
   result.layout = std::move(layout_);
   result.lines = std::move(lines_);
   result.shown = shown;

@@ -56,6 +56,11 @@ struct LabelLayout {
   // The characters of the shown lines that no installed font has (pango drew its
   // unknown-glyph box for them), each once, in the order they were first met.
   std::vector<char32_t> missingCharacters;
+  // The room the last shown line leaves in the label's width (points), and whether that
+  // line is the last the label can show (its numberOfLines): a wider font would cut it
+  // there, where a label of more lines would take another. 0 and false when cut or empty.
+  double room = 0.0;
+  bool lastLineAllowed = false;
   double textHeight = 0.0;  // points, from the first shown line's top
   double left = 0.0;        // points: the shown lines' horizontal extent
   double right = 0.0;

@@ -6,10 +6,13 @@
 
 #include <boost/json/array.hpp>
 #include <boost/json/serialize.hpp>
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 
 #include "platform/foundation/file_fault.h"
+#include "platform/render/device_glyph_coverage.h"
+#include "platform/render/font_substitute.h"
 #include "platform/foundation/output_file.h"
 #include "platform/uikit/ns_attributed_string.h"
 
@@ -46,6 +49,21 @@ boost::json::value cutName(UILabelCut cut) {
   return nullptr;
 }
 
+// Rounded to a hundredth of a point (a ten-thousandth of the width): the report is read by
+// people and compared between runs, and pango's units are 1/1024 point.
+double rounded(double value, double step) { return std::round(value / step) * step; }
+
+boost::json::value roomOf(const UILabelDrawing& drawing) {
+  if (drawing.truncated || drawing.linesDrawn == 0 || !(drawing.width > 0.0)) return nullptr;
+  const double fraction = drawing.room / drawing.width;
+  return boost::json::object{
+      {"points", rounded(drawing.room, 0.01)},
+      {"fraction", rounded(fraction, 0.0001)},
+      {"lastLineAllowed", drawing.lastLineAllowed},
+      {"mayCut", drawing.lastLineAllowed && fraction < kUIFontSubstituteWidthMargin},
+  };
+}
+
 }  // namespace
 
 std::string UILabelGivenText(const UILabel& label) {
@@ -79,12 +97,18 @@ boost::json::object UIRenderReportJSON(const UIRenderReportDocument& report) {
         {"lines", drawing.linesDrawn},
         {"cut", drawing.truncated},
         {"cutBy", drawing.truncated ? cutName(drawing.cutBy) : boost::json::value(nullptr)},
+        {"room", roomOf(drawing)},
     });
     for (const char32_t character : drawing.missingCharacters) {
+      const UIDeviceGlyphCoverage device = UIDeviceGlyphCoverageOf(character);
       missing.emplace_back(boost::json::object{
           {"label", entry.name},
           {"character", UICodePointName(character)},
           {"text", utf8Of(character)},
+          {"script", device.script.empty() ? boost::json::value(nullptr)
+                                           : boost::json::value(device.script)},
+          {"category", UIUnicodeCategoryName(device.category)},
+          {"deviceDraws", device.deviceDraws},
       });
     }
   }

@@ -8,14 +8,26 @@
 //   {"picture": "banner", "device": "iphone-se-3", "appearance": "light",
 //    "contrast": "normal", "width": 750, "height": 236,
 //    "labels": [{"name": "title", "given": "...", "shown": "...\u2026", "lines": 1,
-//                "cut": true, "cutBy": "ellipsis"}],
-//    "missingGlyphs": [{"label": "body", "character": "U+E0FF", "text": "\ue0ff"}],
+//                "cut": true, "cutBy": "ellipsis", "room": null},
+//               {"name": "body", "given": "...", "shown": "...", "lines": 2, "cut": false,
+//                "cutBy": null, "room": {"points": 9.5, "fraction": 0.0268,
+//                                        "lastLineAllowed": true, "mayCut": true}}],
+//    "missingGlyphs": [{"label": "body", "character": "U+E0FF", "text": "\ue0ff",
+//                       "script": null, "category": "private-use", "deviceDraws": false}],
 //    "thumbnail": {"type": "public.png", "shows": "picture", "problem": null}}
 //
 // "device" is null for the banner drawn without --device. "cutBy" is "ellipsis", "lines"
 // (numberOfLines reached), "height" (the label's height held no more lines) or null.
+// "room" (null for a cut or empty label) is what the last drawn line leaves of the label's
+// width, in points and as a share of it; "lastLineAllowed" whether that line is the last
+// the label's numberOfLines allows; "mayCut" whether it is and the share is under the
+// substitute fonts' width margin (kUIFontSubstituteWidthMargin): the device's own, wider
+// or narrower face may cut such a text.
 // "missingGlyphs" has one entry per distinct character per label, in drawing order, from
-// pango's own unknown glyphs after shaping (not from a guess at scripts).
+// pango's own unknown glyphs after shaping (not from a guess at scripts): characters no
+// font of the renderer's set draws. "script", "category" and "deviceDraws" say whether the
+// device's own fonts draw it, from platform/render/device_glyph_coverage.h's table, not
+// from this machine's fonts.
 //
 // Callers: the banner tool and the content program, on the thread that drew the picture.
 //

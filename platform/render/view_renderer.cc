@@ -53,6 +53,9 @@ void drawLabel(cairo_t* context, const UILabel& label, UIRenderReport* report) {
   drawing.shown = text.shownText;
   drawing.missingCharacters = text.missingCharacters;
   drawing.textFrame = CGRectMake(text.left, top, text.right - text.left, text.textHeight);
+  drawing.room = text.room;
+  drawing.lastLineAllowed = text.lastLineAllowed;
+  drawing.width = bounds.size.width;
   report->labels.push_back(drawing);
 }
 

@@ -83,6 +83,11 @@ struct UILabelDrawing {
   std::vector<char32_t> missingCharacters;
   // Where the drawn lines stand, in the label's own coordinates (points).
   CGRect textFrame;
+  // Of a text that was not cut: the room its last drawn line leaves in the label's width
+  // (points), and whether that line is the last the label's numberOfLines allows.
+  double room = 0.0;
+  bool lastLineAllowed = false;
+  double width = 0.0;  // the label's width (points)
 };
 
 struct UIRenderReport {

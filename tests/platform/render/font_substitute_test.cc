@@ -14,7 +14,12 @@ namespace platform {
 namespace {
 
 TEST(FontSubstituteTest, TheNameGivesTheKindWeightSlantAndWidth) {
-  constexpr std::string_view kSans = "Roboto,DejaVu Sans";
+  constexpr std::string_view kSans =
+      "Roboto,Noto Sans Arabic,Noto Sans Hebrew,Noto Sans Armenian,Noto Sans Georgian,"
+      "Noto Sans Lao,Noto Sans Canadian Aboriginal,DejaVu Sans";
+  constexpr std::string_view kCondensed =
+      "Roboto Condensed,Roboto,Noto Sans Arabic,Noto Sans Hebrew,Noto Sans Armenian,"
+      "Noto Sans Georgian,Noto Sans Lao,Noto Sans Canadian Aboriginal,DejaVu Sans";
   const struct {
     std::string_view face;
     UIFontSubstitute expected;
@@ -30,9 +35,9 @@ TEST(FontSubstituteTest, TheNameGivesTheKindWeightSlantAndWidth) {
       {"Avenir-Book", {kSans, 380}},
       {"AvenirNext-HeavyItalic", {kSans, 800, UIFontSubstituteSlant::kItalic}},
       {"AvenirNextCondensed-DemiBold",
-       {"Roboto Condensed,Roboto,DejaVu Sans", 600, UIFontSubstituteSlant::kUpright, true}},
+       {kCondensed, 600, UIFontSubstituteSlant::kUpright, true}},
       {"HelveticaNeue-CondensedBlack",
-       {"Roboto Condensed,Roboto,DejaVu Sans", 900, UIFontSubstituteSlant::kUpright, true}},
+       {kCondensed, 900, UIFontSubstituteSlant::kUpright, true}},
       {"Georgia", {"DejaVu Serif", 400}},
       {"Georgia-BoldItalic", {"DejaVu Serif", 700, UIFontSubstituteSlant::kItalic}},
       {"TimesNewRomanPS-BoldItalicMT", {"DejaVu Serif", 700, UIFontSubstituteSlant::kItalic}},
@@ -54,7 +59,7 @@ TEST(FontSubstituteTest, TheNameGivesTheKindWeightSlantAndWidth) {
 TEST(FontSubstituteTest, TheSystemFontIsTheRegularSansWhateverItsName) {
   const auto system = UIFont::systemFontOfSize(17.0);
   ASSERT_TRUE(system->isSystemFont());
-  EXPECT_EQ(UIFontSubstituteForFont(*system), (UIFontSubstitute{"Roboto,DejaVu Sans", 400}));
+  EXPECT_EQ(UIFontSubstituteForFont(*system), UIFontSubstituteForFace("AppleSDGothicNeo-Regular"));
   const auto medium = UIFont::fontWithName("AppleSDGothicNeo-Medium", 22.0);
   ASSERT_NE(medium, nullptr);
   EXPECT_EQ(UIFontSubstituteForFont(*medium).weight, 500);
@@ -62,7 +67,7 @@ TEST(FontSubstituteTest, TheSystemFontIsTheRegularSansWhateverItsName) {
 
 // The family fontconfig chose for `substitute`.
 std::string resolvedFamily(const UIFontSubstitute& substitute) {
-  PangoFontMap* map = pango_cairo_font_map_get_default();
+  PangoFontMap* map = UIFontSubstituteFontMap();
   PangoContext* context = pango_font_map_create_context(map);
   PangoFontDescription* wanted = pango_font_description_new();
   pango_font_description_set_family(wanted, std::string(substitute.families).c_str());
@@ -98,7 +103,7 @@ TEST(FontSubstituteTest, EveryDeviceFaceResolvesToAnInstalledFontOfItsFamilies) 
 // The family that draws `text` in a layout of `substitute`'s families: the label's own
 // font where it has the characters, else fontconfig's fallback.
 std::vector<std::string> familiesDrawing(const UIFontSubstitute& substitute, const char* text) {
-  PangoFontMap* map = pango_cairo_font_map_get_default();
+  PangoFontMap* map = UIFontSubstituteFontMap();
   PangoContext* context = pango_font_map_create_context(map);
   PangoLayout* layout = pango_layout_new(context);
   PangoFontDescription* wanted = pango_font_description_new();
