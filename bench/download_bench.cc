@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/foundation/ns_url_session.h"
+#include "platform/foundation/ns_url_session_host.h"
 
 extern char** environ;
 

@@ -15,21 +15,26 @@ if(NE_WARNINGS_AS_ERRORS)
   target_compile_options(ne_warnings INTERFACE -Werror)
 endif()
 
-# ne_library(NAME [OBJECT] [SOURCES...] [PRIVATE_HEADERS ...] [DEPS ...] [PRIVATE_DEPS ...]):
+# ne_library(NAME [OBJECT] [SOURCES...] [PRIVATE_HEADERS ...] [HOST_HEADERS ...] [DEPS ...]
+#            [PRIVATE_DEPS ...]):
 # one library of the project, static (or an object library: its objects go into each
 # program that links it; or, without sources, its headers alone). Headers are named from the source root in every folder
 # ("platform/foundation/ns_url.h"), but a library and what links it see different trees:
 #   - its own sources see every header of its own folder (and of its subfolders that are no
 #     target of their own), and the public headers of the libraries it links;
 #   - what links it sees its public headers only: the headers of its folder but those
-#     listed in PRIVATE_HEADERS, which stay with the library's own sources.
+#     listed in PRIVATE_HEADERS, which stay with the library's own sources, and those listed
+#     in HOST_HEADERS, which only what links NAME_host sees as well (the host's controls of
+#     the platform, which extension code must not reach).
 # Each tree is a folder of links in the build directory, made again at every configure; a
 # header added to the folder is found at the next build. A header that says it is
-# "Private to NAME" must be listed, so that its comment and the build agree.
-# The lists are kept in the target's NE_PRIVATE_HEADERS property, which the layering
-# check of the test suite reads (tests/layering).
+# "Private to NAME" must be listed, so that its comment and the build agree; so must one
+# that says it is "For the host only (NAME_host)".
+# The lists are kept in the target's NE_PRIVATE_HEADERS and NE_HOST_HEADERS properties,
+# which the layering check of the test suite reads (tests/layering).
 function(ne_library name)
-  cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;PRIVATE_HEADERS;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;PRIVATE_HEADERS;HOST_HEADERS;DEPS;PRIVATE_DEPS"
+                        ${ARGN})
   if(NOT ARG_SOURCES)
     set(scope INTERFACE)
     add_library(${name} INTERFACE)
@@ -53,7 +58,7 @@ function(ne_library name)
     get_filename_component(other ${other} DIRECTORY)
     list(FILTER headers EXCLUDE REGEX "^${other}/")
   endforeach()
-  foreach(header ${ARG_PRIVATE_HEADERS})
+  foreach(header ${ARG_PRIVATE_HEADERS} ${ARG_HOST_HEADERS})
     if(NOT header IN_LIST headers)
       message(FATAL_ERROR "${name}: the private header ${folder}/${header} does not exist")
     endif()
@@ -62,15 +67,32 @@ function(ne_library name)
   file(REMOVE_RECURSE ${public_root})
   file(MAKE_DIRECTORY ${public_root}/${folder})
   set(private_paths "")
+  set(host_paths "")
+  set(host_root ${PROJECT_BINARY_DIR}/include-host/${name})
+  file(REMOVE_RECURSE ${host_root})
   foreach(header ${headers})
     if(header IN_LIST ARG_PRIVATE_HEADERS)
       list(APPEND private_paths ${folder}/${header})
+      continue()
+    endif()
+    if(header IN_LIST ARG_HOST_HEADERS)
+      list(APPEND host_paths ${folder}/${header})
+      get_filename_component(subfolder ${header} DIRECTORY)
+      file(MAKE_DIRECTORY ${host_root}/${folder}/${subfolder})
+      file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${host_root}/${folder}/${header}
+           SYMBOLIC)
       continue()
     endif()
     file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/${header} claim REGEX "^// Private to ${name}[:.]")
     if(claim)
       message(FATAL_ERROR
         "${folder}/${header} says it is private to ${name}: list it in PRIVATE_HEADERS")
+    endif()
+    file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/${header} claim
+         REGEX "^// For the host only \\(${name}_host\\)")
+    if(claim)
+      message(FATAL_ERROR
+        "${folder}/${header} says it is for the host only: list it in HOST_HEADERS")
     endif()
     get_filename_component(subfolder ${header} DIRECTORY)
     file(MAKE_DIRECTORY ${public_root}/${folder}/${subfolder})
@@ -106,7 +128,14 @@ function(ne_library name)
     target_include_directories(${name} PUBLIC ${public_root} PRIVATE ${own_root})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ne_warnings ${ARG_PRIVATE_DEPS})
   endif()
-  set_target_properties(${name} PROPERTIES NE_PRIVATE_HEADERS "${private_paths}")
+  set_target_properties(${name} PROPERTIES NE_PRIVATE_HEADERS "${private_paths}"
+                                           NE_HOST_HEADERS "${host_paths}")
+  # What the host links to see the host-only headers besides the public ones.
+  if(ARG_HOST_HEADERS)
+    add_library(${name}_host INTERFACE)
+    target_include_directories(${name}_host INTERFACE ${host_root})
+    target_link_libraries(${name}_host INTERFACE ${name})
+  endif()
   set_property(GLOBAL APPEND PROPERTY NE_LIBRARIES ${name})
 endfunction()
 

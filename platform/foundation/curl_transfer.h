@@ -31,6 +31,7 @@
 #include <utility>
 
 #include "platform/foundation/ns_url_session.h"
+#include "platform/foundation/ns_url_session_host.h"
 #include "platform/foundation/operating_system.h"
 
 namespace platform {

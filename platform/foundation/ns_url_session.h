@@ -6,9 +6,8 @@
 //
 // The real session (libcurl, ns_url_session_curl.cc) is what sessionWithConfiguration
 // makes unless the current process context has another factory; tests use the scripted
-// fake of platform/testing. The host seams at the end act on the transfers of the current
-// context, whose libcurl sessions share one transfer thread; a test's context ends its own
-// transfers with it.
+// fake of platform/testing. The host's controls of the transfers (warm-up, shutdown, the
+// record) are in ns_url_session_host.h, which extension code cannot see.
 //
 // Lifetime and threads: a resumed task keeps itself and its session alive until its
 // completion handler has returned, so the caller may drop every reference right after
@@ -156,43 +155,5 @@ class NSURLSession : public NSObject {
   virtual std::shared_ptr<NSURLSessionDownloadTask> downloadTaskWithURL(
       std::shared_ptr<NSURL> url, NSURLSessionDownloadCompletionHandler completionHandler) = 0;
 };
-
-// Host seam, for a run whose first download is the usual next step: starts the session
-// thread and libcurl now, in the background, so that the first resume() does not wait for
-// them. Nothing once they run or after NSURLSessionShutdownAll; a process that downloads
-// nothing ends the thread as usual. Any thread. The session thread, however early it
-// starts, never takes SIGTERM, SIGINT or SIGHUP.
-void NSURLSessionWarmUp();
-
-// Host seam, for the end of the process: drops every transfer still under way without
-// calling its completion, removes its temporary file, and joins the session threads. Later
-// resume() calls complete nothing. Returns once no session thread runs any more, or, when
-// a completion or a file write does not return within half a second, once the files are
-// removed and that thread is left to the end of the process. A name lookup under way is
-// never waited for.
-void NSURLSessionShutdownAll();
-
-// Host seam, for the host's record of what the platform saw: one record per transfer that
-// ended, made on the session's thread just before the completion is called, in the order
-// the transfers ended. Transfers that shutdown drops are not recorded.
-struct NSURLSessionTransferRecord {
-  std::string URL;                 // as the task was given, its password shown as ***
-  std::optional<long> statusCode;  // of the last response; absent when none arrived
-  std::uint64_t bytesReceived = 0; // body bytes of the last response that were stored
-  std::shared_ptr<NSError> error;  // absent on success
-};
-using NSURLSessionTransferObserver = std::function<void(const NSURLSessionTransferRecord&)>;
-// Installed once by the host before any task resumes; an empty one records nothing.
-void NSURLSessionSetTransferObserver(NSURLSessionTransferObserver observer);
-
-// Host seam, for a process that ends at once without a shutdown (a second signal): removes
-// every temporary download file of the process that no completion has moved, whatever the
-// transfers are doing; a transfer that would make one afterwards fails instead. Any
-// thread; returns at once.
-void NSURLSessionDiscardFilesNow();
-
-// Host seam, for the drain after the first hand-back: how many resumed tasks, over all
-// sessions, have not yet returned from their completion. May be called from any thread.
-[[nodiscard]] std::size_t NSURLSessionActiveTransferCount();
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 
 #include "platform/foundation/curl_transfer.h"
 #include "platform/foundation/ns_url_session.h"
+#include "platform/foundation/ns_url_session_host.h"
 #include "platform/foundation/process_context.h"
 #include "platform/foundation/transfer_engine.h"
 #include "platform/foundation/url_session_curl.h"

@@ -16,8 +16,8 @@
 //              transfer engine), the attachment checks and the reads of the payload
 // The framework's process-wide accessors (NSFileManager::defaultManager,
 // NSBundle::mainBundle, NSURLSessionConfiguration::defaultSessionConfiguration,
-// NSURLSession::sessionWithConfiguration, the host seams of ns_url_session.h and
-// un_notification_attachment.h, the log) are views of the current context, so extension
+// NSURLSession::sessionWithConfiguration, the host controls of ns_url_session_host.h and
+// un_notification_attachment_host.h, the log) are views of the current context, so extension
 // code written against the framework never sees it.
 //
 // The host configures the real one (ProcessContext::current() before any other is
@@ -59,7 +59,7 @@ class NSURLSession;
 class NSURLSessionConfiguration;
 class TransferEngine;
 struct UIResources;                          // platform/uikit/ui_resources.h
-// platform/usernotifications/un_notification_attachment.h
+// platform/usernotifications/un_notification_attachment_host.h
 struct UNNotificationAttachmentCheckRecord;
 struct UserInfoReadRecord;  // platform/foundation/user_info_read_record.h
 

@@ -35,6 +35,7 @@
 
 #include "platform/foundation/curl_transfer.h"
 #include "platform/foundation/ns_url_session.h"
+#include "platform/foundation/ns_url_session_host.h"
 
 namespace platform {
 

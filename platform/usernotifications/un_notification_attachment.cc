@@ -18,6 +18,7 @@
 #include "platform/foundation/log.h"
 #include "platform/foundation/process_context.h"
 #include "platform/usernotifications/attachment_formats.h"
+#include "platform/usernotifications/un_notification_attachment_host.h"
 
 // The build's cut of the magic database (platform_magic.S); empty where the build could not
 // cut the machine's database.

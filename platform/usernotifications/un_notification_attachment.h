@@ -50,19 +50,6 @@ class UNNotificationAttachment final : public NSObject {
   const std::string type_;
 };
 
-// Host seam, for the host's record of what the platform saw: one record per call of
-// attachmentWithIdentifier, made on the calling thread before it returns.
-struct UNNotificationAttachmentCheckRecord {
-  std::string file;                 // the URL's path; its text when it is not a file URL
-  std::optional<std::string> type;  // the uniform type identifier its extension names
-  std::shared_ptr<NSError> error;   // absent when the attachment was made
-};
-using UNNotificationAttachmentCheckObserver =
-    std::function<void(const UNNotificationAttachmentCheckRecord&)>;
-// Installed once by the host before the extension runs, in the current process context
-// (beside the transfer observer of ns_url_session.h); an empty one records nothing.
-void UNNotificationAttachmentSetCheckObserver(UNNotificationAttachmentCheckObserver observer);
-
 // The UNErrorDomain codes of attachmentWithIdentifier, one per rule that can refuse a file.
 enum UNAttachmentErrorCode : long {
   kAttachmentInvalidURL = 100,

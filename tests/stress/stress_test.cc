@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/foundation/ns_url_session.h"
+#include "platform/foundation/ns_url_session_host.h"
 #include "platform/foundation/process_context.h"
 #include "platform/host/shared/notification_payload.h"
 #include "platform/testing/log_capture.h"

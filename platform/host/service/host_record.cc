@@ -7,6 +7,9 @@
 
 #include "platform/foundation/user_info_read_record.h"
 
+#include "platform/foundation/ns_url_session_host.h"
+#include "platform/usernotifications/un_notification_attachment_host.h"
+
 namespace platform {
 
 namespace {

@@ -21,6 +21,7 @@
 
 #include "platform/foundation/file_fault.h"
 #include "platform/foundation/ns_url_session.h"
+#include "platform/foundation/ns_url_session_host.h"
 #include "platform/foundation/process_context.h"
 #include "platform/foundation/regular_file.h"
 #include "platform/host/service/host_record.h"

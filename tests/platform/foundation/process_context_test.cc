@@ -14,6 +14,7 @@
 #include "platform/foundation/ns_bundle.h"
 #include "platform/foundation/ns_file_manager.h"
 #include "platform/foundation/ns_url_session.h"
+#include "platform/foundation/ns_url_session_host.h"
 #include "platform/testing/scripted_clock.h"
 
 namespace platform {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/foundation/ns_url_session.h"
+#include "platform/foundation/ns_url_session_host.h"
 #include "platform/testing/directory_watch.h"
 #include "platform/testing/threads.h"
 

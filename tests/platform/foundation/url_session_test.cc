@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/foundation/ns_url_session.h"
+#include "platform/foundation/ns_url_session_host.h"
 #include "platform/foundation/process_context.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/failing_operating_system.h"
