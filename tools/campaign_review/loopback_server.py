@@ -2,8 +2,9 @@
 whose attachment URL says http://127.0.0.1:{{PORT}}/... The port is 0 at binding, so the
 kernel picks a free one. Further folders can be served below URL paths of their own
 (`mounts`, {"/.map/0/": FOLDER}), as the review's --map-url does. A file is served only
-when what its path resolves to lies inside the folder it is served from: a link out of
-the folder answers 404, like a file that is not there.
+when what its path resolves to lies inside the folder it is served from and no name on
+its path starts with a dot: a link out of the folder, .env or .git/config answers 404,
+like a file that is not there.
 
 As a module: `with LoopbackServer(folder) as server: server.port`, serving from a thread of
 the caller. As a program: `python3 -m campaign_review.loopback_server FOLDER PORT_FILE` serves until it is ended,
@@ -47,6 +48,13 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
         real_root = os.path.realpath(root)
         real = os.path.realpath(translated)
         self._outside = real != real_root and not real.startswith(real_root.rstrip(os.sep) + os.sep)
+        # A dot-file or dot-folder (.env, .git/config, .ssh/) is a folder's own settings or
+        # secrets, never a campaign's attachment: not served, by the name asked for or by
+        # what it resolves to.
+        for name in (os.path.relpath(translated, root), os.path.relpath(real, real_root)):
+            if any(part.startswith(".") and part not in (".", "..")
+                   for part in name.split(os.sep)):
+                self._outside = True
         return translated
 
     def send_head(self) -> Any:

@@ -35,6 +35,7 @@ from . import baseline as preview_baseline
 from .exit_status import ReviewExit
 from .findings import folded, ordered
 from .records import write_atomically
+from .text import escaped
 
 # 2: the severity info; every finding's devices; the cut findings named per label (the
 # expanded view's body-cut became expanded-body-cut); info in the totals.
@@ -83,10 +84,11 @@ def summary_document(reviews, devices, appearances, strict, baseline=None):
             "shows": {
                 "alert": service.get("alert", bool(displayed.get("title") or displayed.get("body")))
                 if service else None,
-                "title": displayed.get("title", ""),
-                "subtitle": displayed.get("subtitle", ""),
-                "body": displayed.get("body", ""),
-                "attachments": [a.get("type", "") for a in displayed.get("attachments") or []],
+                # The displayed texts are the payload's, as the service program recorded them.
+                "title": escaped(displayed.get("title", "")),
+                "subtitle": escaped(displayed.get("subtitle", "")),
+                "body": escaped(displayed.get("body", "")),
+                "attachments": [escaped(a.get("type", "")) for a in displayed.get("attachments") or []],
                 "extensionRan": service.get("extensionRan") if service else None,
             },
             "errors": errors,
@@ -184,7 +186,9 @@ QUOTED = re.compile(r'"(?:[^"\\]|\\.)*"')
 
 
 def _e(text):
-    return html.escape(str(text), quote=True)
+    """Text of any origin as HTML: escaped as every document shows text (text.escaped: no
+    control, line or direction character, nothing XML does not allow), then for HTML."""
+    return html.escape(escaped(text), quote=True)
 
 
 def _isolated(text):
@@ -367,8 +371,8 @@ def _finding_line(finding):
     where = "" if devices in (None, "all") or not devices else " [" + ", ".join(
         f"{d['device']}-{d['appearance']}" if isinstance(d, dict) else str(d)
         for d in devices) + "]"
-    # As the terminal prints it.
-    return f"{finding['severity']}: {finding['message']} [{finding['code']}]{where}"
+    # As the terminal prints it; one line, of what XML allows, whatever the finding holds.
+    return escaped(f"{finding['severity']}: {finding['message']} [{finding['code']}]{where}")
 
 
 def junit_xml(summary, out, started):
@@ -385,7 +389,7 @@ def junit_xml(summary, out, started):
     })
     for payload in summary["payloads"]:
         case = ElementTree.SubElement(suite, "testcase", {
-            "classname": "campaign review", "name": payload["name"],
+            "classname": "campaign review", "name": escaped(payload["name"]),
             "time": f"{payload.get('seconds', 0.0):.3f}"})
         failing = [f for f in payload["findings"]
                    if f["severity"] == "error" or (summary["strict"] and f["severity"] == "warning")]
@@ -394,18 +398,19 @@ def junit_xml(summary, out, started):
             properties = ElementTree.SubElement(case, "properties")
             for f in warnings:
                 ElementTree.SubElement(properties, "property", {
-                    "name": f"warning {f['code']}", "value": f["message"]})
+                    "name": escaped(f"warning {f['code']}"), "value": escaped(f["message"])})
         for failure in payload.get("couldNotRun") or []:
-            ElementTree.SubElement(case, "error", {"message": failure, "type": "review-could-not-run"})
+            ElementTree.SubElement(case, "error", {"message": escaped(failure),
+                                                   "type": "review-could-not-run"})
         if failing:
             failure = ElementTree.SubElement(case, "failure", {
-                "message": failing[0]["message"], "type": failing[0]["code"]})
+                "message": escaped(failing[0]["message"]), "type": escaped(failing[0]["code"])})
             failure.text = "\n".join(_finding_line(f) for f in failing)
         others = [_finding_line(f) for f in payload["findings"] if f not in failing]
         # Every picture, then the approved and diff pictures of each changed one.
         files = [os.path.join(out, p["file"]) for p in payload["pictures"]]
         files += [f for f in preview_baseline.attachments(out, payload) if f not in files]
-        attachments = [f"[[ATTACHMENT|{_attachment_path(out, f)}]]" for f in files]
+        attachments = [f"[[ATTACHMENT|{escaped(_attachment_path(out, f))}]]" for f in files]
         if others or attachments:
             ElementTree.SubElement(case, "system-out").text = "\n".join(others + attachments)
     ElementTree.indent(suite)

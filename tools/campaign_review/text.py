@@ -7,7 +7,9 @@ shows, on the terminal or in index.html, summary.json and junit.xml.
                   or \\u{XX}; the C1 controls U+0080 to U+009F, U+2028, U+2029 and the
                   bidirectional formatting characters as \\u{XXXX}; a byte that is not
                   UTF-8 (a file name's, which Python holds as a lone surrogate) as
-                  \\x{XX}; the password of scheme://user:password@... as ***. Nothing
+                  \\x{XX}; U+FFFE and U+FFFF, which XML 1.0 does not allow (junit.xml
+                  would not parse), as \\u{FFFE} and \\u{FFFF}; the password of
+                  scheme://user:password@... as ***. Nothing
                   else is changed.
   quoted(text)    the same within double quotes, with a backslash before " and \\, as the
                   trace's Optional rendering.
@@ -30,7 +32,7 @@ _SURROGATES = range(0xD800, 0xE000)
 # line and paragraph separators, the bidirectional marks and formatting characters, and
 # the surrogates.
 _UNSAFE = re.compile("[\x00-\x1f\x7f\x80-\x9f\u2028\u2029\u061c\u200e\u200f\u202a-\u202e"
-                     "\u2066-\u2069\ud800-\udfff]")
+                     "\u2066-\u2069\ud800-\udfff\ufffe\uffff]")
 _UNSAFE_OR_QUOTE = re.compile(_UNSAFE.pattern[:-1] + '"\\\\]')
 # scheme://user:password@host: the password is what lies between the first colon of the
 # authority and its last @ (a password may itself hold @ when written unescaped).
