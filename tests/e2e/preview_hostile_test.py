@@ -103,6 +103,8 @@ class Work:
         command = [PREVIEW] + args
         if bootstrap:
             command = [sys.executable, "-c", BOOTSTRAP] + python_entry() + ["--"] + args
+            environment["PYTHONPATH"] = os.path.join(ROOT, "tools")
+            environment["PYTHONDONTWRITEBYTECODE"] = "1"
         return subprocess.run(command, env=environment, capture_output=True, text=True,
                               timeout=timeout, cwd=self.path, preexec_fn=limited,
                               errors="surrogateescape")

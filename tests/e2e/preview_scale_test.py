@@ -363,10 +363,10 @@ class ShardTest(unittest.TestCase):
         not_a_shard = os.path.join(self.work, "whole")
         preview(["--no-cache", "--out", not_a_shard, os.path.join(self.campaign, "no-campaign.json")])
         cases = [
-            ([shards[1], shards[3]], 66, "shard(s) 2 of 3 are missing"),
-            ([shards[1], shards[2], shards[2], shards[3]], 66, "is given twice"),
-            ([shards[1], other], 66, "is a shard of another review"),
-            ([shards[1], not_a_shard], 66, "shard record"),
+            ([shards[1], shards[3]], 2, "shard(s) 2 of 3 are missing"),
+            ([shards[1], shards[2], shards[2], shards[3]], 2, "is given twice"),
+            ([shards[1], other], 2, "is a shard of another review"),
+            ([shards[1], not_a_shard], 2, "shard record"),
             ([], 64, "Usage: scripts/preview --merge"),
         ]
         for dirs, status, message in cases:

@@ -125,6 +125,17 @@ def parse_arguments(argv):
     return arguments
 
 
+def finding_options(arguments, url_map):
+    """The options that decide a review's findings beside its payloads and build (which the
+    shards' summaries compare): what a shard's identity holds of the command line. The
+    --map-url folders by their prefixes only: each CI job has the folders at a path of its
+    own."""
+    return {"strict": arguments.strict, "allowPrivate": arguments.allow_private_addresses,
+            "appName": arguments.app_name, "mapped": [prefix for prefix, _ in url_map.pairs],
+            "baseline": arguments.baseline is not None, "precision": arguments.precision,
+            "perceptualPrecision": arguments.perceptual_precision}
+
+
 def default_out(inputs):
     if len(inputs) == 1 and not os.path.isdir(inputs[0]):
         return "preview-" + os.path.splitext(os.path.basename(inputs[0]))[0]
@@ -155,7 +166,7 @@ def main(argv):
             return review_all(arguments, payloads, notes, folder, url_map)
     except preview_out.OutputFolderError as e:
         print(f"scripts/preview: {e}", file=sys.stderr)
-        return ReviewExit.OUTPUT_FOLDER
+        return e.status
 
 
 def review_all(arguments, payloads, notes, out_folder, url_map):
@@ -249,7 +260,8 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
                                         seconds=time.time() - started)
     if arguments.shard:
         preview_merge.write_shard(out, arguments.shard, campaign,
-                                  [folders[i] for i in chosen], chosen, started)
+                                  [folders[i] for i in chosen], chosen, started,
+                                  preview_merge.campaign_identity(payloads, finding_options(arguments, url_map)))
     totals = summary["totals"]
     cached = f"; {reviewer.reused} from the cache" if reviewer.reused else ""
     print(f"Review of {totals['payloads']} payload(s): {totals['errors']} error(s), "

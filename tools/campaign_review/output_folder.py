@@ -17,6 +17,7 @@ import os
 import shutil
 import stat
 
+from .exit_status import ReviewExit
 from .inputs import REVIEW_MARKERS
 from .text import file_name
 
@@ -32,7 +33,13 @@ CACHE_TAG = "CACHEDIR.TAG"
 
 
 class OutputFolderError(Exception):
-    """The folder cannot be the review's (exit status 73); the message says why."""
+    """The folder cannot be the review's; the message says why. `status`: 73 for a folder
+    that cannot be made, is in use or holds what no review wrote; 2 when its lock cannot
+    be taken at all (a file system without locks), which is the review's failure."""
+
+    def __init__(self, message, status=ReviewExit.OUTPUT_FOLDER):
+        super().__init__(message)
+        self.status = status
 
 
 class OutputFolder:
@@ -78,7 +85,10 @@ class OutputFolder:
                 fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
             except OSError as e:
                 if e.errno not in (errno.EWOULDBLOCK, errno.EACCES):
-                    raise
+                    raise OutputFolderError(
+                        f"{shown}: the review's folder cannot be locked ({e.strerror}): the "
+                        "review runs only where it can keep a second review out; give an "
+                        "--out on a local file system", status=ReviewExit.CANNOT_RUN) from None
                 holder = os.pread(fd, 32, 0).decode("ascii", "replace").strip()
                 who = f" (process {holder})" if holder.isdigit() else ""
                 raise OutputFolderError(

@@ -3,12 +3,20 @@ memory, so that a review of any number of payloads holds only what its summary n
 each of a payload's records cut to a bound, so that one oversized payload cannot fill the
 disk or the page: its texts are shown in full where the page shows them only up to
 STRING_LIMIT characters.
+
+A record and the files beside it are read back later (from the cache, a shard another job
+made), and by then they are outside input: check_record holds a record to the form this
+review writes, and link_or_copy puts a file in place without following a link.
 """
 
 from __future__ import annotations
 
+import errno
 import json
 import os
+import re
+import shutil
+import stat
 from dataclasses import dataclass
 from typing import Any, Iterable, Iterator, cast
 
@@ -208,3 +216,147 @@ class Reviews:
         if isinstance(item, tuple):
             return dict(read(item[0]), **item[1])
         return item
+
+
+# -- what is read back ------------------------------------------------------------------------
+
+# A name the review gives a folder or file of its own (inputs.folder_names, the devices'
+# slugs): one plain path component.
+_PLAIN = re.compile(r"[A-Za-z0-9._-]{1,255}")
+_CODE = re.compile(r"[a-z][a-z0-9-]{0,63}")
+SEVERITIES = ("error", "warning", "info")
+PICTURE_KINDS = ("banner", "notification")
+# No device's picture is larger on a side (the largest screen, 3x, with the expanded body).
+MAX_PICTURE_SIDE = 16384
+
+
+class RecordError(ValueError):
+    """A record read back that is not of the form the review writes; the message says how."""
+
+
+def is_plain_name(name):
+    """Whether `name` is one plain path component: letters, digits, ".", "_" and "-", and
+    not "." or ".."."""
+    return isinstance(name, str) and bool(_PLAIN.fullmatch(name)) and name not in (".", "..")
+
+
+def is_plain_path(path):
+    """Whether `path` is a relative path of plain components (a file below a folder)."""
+    return isinstance(path, str) and all(is_plain_name(p) for p in path.split("/"))
+
+
+def _is_own_text(value):
+    # What the review writes of any text it did not write itself is escaped already.
+    return isinstance(value, str) and escaped(value) == value
+
+
+def _texts(record, key, where):
+    value = record.get(key)
+    if value is None:
+        return
+    if not isinstance(value, list) or not all(_is_own_text(v) for v in value):
+        raise RecordError(f"{where}{key} is not a list of the review's own lines")
+
+
+def check_record(record, folder=None):
+    """Raises RecordError unless `record` has the form of a payload's review record as this
+    review writes it: its folder (`folder`, when given) and every picture one plain
+    relative path below it, severities of the table and codes of the review's form, and
+    every message and line escaped as the review escapes them. What the page shows of the
+    service program's record (the displayed texts) is escaped where it is shown."""
+    if not isinstance(record, dict):
+        raise RecordError("the record is not a JSON object")
+    name = record.get("folder")
+    if not is_plain_name(name) or (folder is not None and name != folder):
+        raise RecordError(f"its folder {escaped(name)!s} is not the plain name "
+                          f"{escaped(folder) if folder else 'of a folder'}")
+    for key in ("name", "source", "note"):
+        if record.get(key) is not None and not _is_own_text(record[key]):
+            raise RecordError(f"its {key} is not text as the review shows it")
+    for key in ("trace", "hostMessages", "crashed", "discardedDownloads"):
+        _texts(record, key, "its ")
+    findings = record.get("findings", [])
+    if not isinstance(findings, list):
+        raise RecordError("its findings are not a list")
+    for finding in findings:
+        if not isinstance(finding, dict) or finding.get("severity") not in SEVERITIES \
+                or not isinstance(finding.get("code"), str) or not _CODE.fullmatch(finding["code"]) \
+                or not _is_own_text(finding.get("message")):
+            raise RecordError("a finding is not of the review's form (a severity of "
+                              f"{', '.join(SEVERITIES)}, a code, an escaped message)")
+        devices = finding.get("devices")
+        if devices != "all" and not (isinstance(devices, list) and all(
+                _is_own_text(d) or isinstance(d, dict) and all(_is_own_text(v) for v in d.values())
+                for d in devices)):
+            raise RecordError("a finding's devices are not of the review's form")
+    runs = record.get("runs", [])
+    if not isinstance(runs, list):
+        raise RecordError("its runs are not a list")
+    for run in runs:
+        if not isinstance(run, dict) or not is_plain_name(run.get("slug")) \
+                or not is_plain_name(run.get("appearance")) \
+                or run.get("folder") != f"{run['slug']}-{run['appearance']}" \
+                or not _is_own_text(run.get("device")) or not isinstance(run.get("pictures"), list):
+            raise RecordError("a run is not of the review's form (a device, its screen's "
+                              "folder, its pictures)")
+        _texts(run, "contentMessages", "a run's ")
+        for key in ("bannerStatus", "contentStatus"):
+            if run.get(key) is not None and type(run[key]) is not int:
+                raise RecordError(f"a run's {key} is not a number")
+        for picture in run["pictures"]:
+            if not isinstance(picture, dict) or picture.get("kind") not in PICTURE_KINDS \
+                    or picture.get("file") != f"{name}/{run['folder']}/{picture['kind']}.png" \
+                    or not all(type(picture.get(k)) is int and 0 < picture[k] <= MAX_PICTURE_SIDE
+                               for k in ("width", "height")) \
+                    or type(picture.get("scale")) not in (int, float) \
+                    or not 0 < picture["scale"] <= 4:
+                raise RecordError("a picture is not its screen's, one plain path below the "
+                                  "payload's folder, of a picture's size")
+
+
+class NotAFile(OSError):
+    """A link, a folder or a device where a file should be: refused, never followed."""
+
+
+def link_or_copy(source, target):
+    """Puts the regular file `source` at `target` (which must not exist): a hard link where
+    both are on one file system, a copy otherwise; a link or anything but a regular file
+    at `source` raises NotAFile and is never followed."""
+    st = os.lstat(source)
+    if not stat.S_ISREG(st.st_mode):
+        raise NotAFile(errno.EINVAL, "a link or not a regular file, which the review does "
+                       "not follow", source)
+    try:
+        # Without following: what is linked is the entry itself, even if it changed since.
+        os.link(source, target, follow_symlinks=False)
+        return
+    except OSError as e:
+        if e.errno not in (errno.EXDEV, errno.EPERM, errno.EMLINK, errno.ENOTSUP):
+            raise
+    fd = os.open(source, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            raise NotAFile(errno.EINVAL, "not a regular file", source)
+        out = os.open(target, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW
+                      | os.O_CLOEXEC, 0o644)
+        with open(fd, "rb", closefd=False) as reader, open(out, "wb") as writer:
+            shutil.copyfileobj(reader, writer, 1 << 20)
+    finally:
+        os.close(fd)
+
+
+def copy_tree(source, target):
+    """Puts every file below the folder `source` below `target` (made new) with
+    link_or_copy; a link anywhere below `source`, or anything but files and folders,
+    raises NotAFile naming it."""
+    os.makedirs(target)
+    with os.scandir(source) as listed:
+        entries = sorted(listed, key=lambda e: e.name)
+    for entry in entries:
+        into = os.path.join(target, entry.name)
+        if entry.is_symlink():
+            raise NotAFile(errno.ELOOP, "a link, which the review does not follow", entry.path)
+        if entry.is_dir(follow_symlinks=False):
+            copy_tree(entry.path, into)
+        else:
+            link_or_copy(entry.path, into)

@@ -9,22 +9,40 @@ every payload's folder (hard-linked where OUT is on the shards' file system, cop
 otherwise).
 
 A shard's review holds shard.json beside its summary: which shard of how many it is, the
-campaign's size and each of its payloads' place in the campaign, so that the merge puts
-them back in the campaign's order and finds a shard that is missing or given twice.
+campaign's size and identity (campaign_identity) and each of its payloads' place in the
+campaign, so that the merge puts them back in the campaign's order and finds a shard that
+is missing, given twice or of another campaign.
+
+A shard comes from another CI job: everything in it is outside input. Its record is held to
+the form --shard writes (numbers checked against the shard's own folders before anything is
+built, folder names single plain names), each payload's folder must be a folder directly
+below the shard with no link in it, and each payload's record is checked as the cache's
+are (records.check_record); a shard that fails is refused (exit 2) before the output
+folder is touched. OUT follows the rules of --out (output_folder.py): locked, and only an
+earlier review's or a new one.
 """
 
+import errno
+import hashlib
 import json
 import os
 import re
 import shutil
+import stat
 import sys
 
 from . import page as preview_page
 from . import records as preview_records
 from .exit_status import ReviewExit
+from .output_folder import OutputFolder, OutputFolderError
+from .records import is_plain_name
+from .text import escaped, file_name
 
 SHARD_FILE = "shard.json"
-FORMAT = "campaign-review-shard/1"
+# 2: the campaign's identity.
+FORMAT = "campaign-review-shard/2"
+# A shard's summary of many thousand payloads is a few megabytes.
+READ_LIMIT = 256 << 20
 
 
 def shard_argument(text):
@@ -45,106 +63,232 @@ def shard_part(payloads, k, n):
     return sorted(by_name[(k - 1) * count // n:k * count // n])
 
 
-def write_shard(out, shard, campaign, folders, positions, started):
+def campaign_identity(payloads, options):
+    """The campaign's identity, which every shard of one review records: a digest of every
+    payload's name and bytes (the whole campaign's, not the shard's part) and of `options`,
+    the review's options that decide findings (JSON), so that shards of two campaigns of
+    the same size, or of one reviewed two ways, are never merged."""
+    h = hashlib.sha256(FORMAT.encode() + b"\0")
+    h.update(json.dumps(options, sort_keys=True).encode() + b"\0")
+    for payload in payloads:
+        name = payload.name.encode("utf-8", "surrogateescape")
+        h.update(b"%d\0" % len(name) + name + b"%d\0" % len(payload.data) + payload.data)
+    return h.hexdigest()
+
+
+def write_shard(out, shard, campaign, folders, positions, started, identity):
     record = {"format": FORMAT, "shard": shard[0], "of": shard[1], "payloads": campaign,
-              "folders": folders, "positions": positions, "started": started}
+              "campaign": identity, "folders": folders, "positions": positions,
+              "started": started}
     preview_records.write_atomically(os.path.join(out, SHARD_FILE), json.dumps(record, indent=1))
 
 
 class MergeError(Exception):
-    pass
+    """Shards that cannot be merged (exit status 2); the message says which and why."""
 
 
 def _read_json(path, what):
+    """A shard's JSON document, read as outside input: a regular file (never through a
+    link) within READ_LIMIT bytes."""
+    shown = file_name(path)
     try:
-        with open(path, encoding="utf-8") as f:
-            return json.load(f)
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
     except OSError as e:
-        raise MergeError(f"{path}: {what} cannot be read: {e.strerror}") from None
-    except ValueError as e:
-        raise MergeError(f"{path}: {what} is not valid JSON: {e}") from None
+        reason = "it is a link" if e.errno == errno.ELOOP else e.strerror
+        raise MergeError(f"{shown}: {what} cannot be read: {reason}") from None
+    try:
+        st = os.fstat(fd)
+        if not stat.S_ISREG(st.st_mode) or st.st_size > READ_LIMIT:
+            raise MergeError(f"{shown}: {what} is not a regular file of at most {READ_LIMIT} bytes")
+        with open(fd, "rb", closefd=False) as f:
+            data = f.read(READ_LIMIT + 1)
+    except OSError as e:
+        raise MergeError(f"{shown}: {what} cannot be read: {e.strerror}") from None
+    finally:
+        os.close(fd)
+    try:
+        return json.loads(data.decode("utf-8"))
+    except (UnicodeDecodeError, ValueError) as e:
+        raise MergeError(f"{shown}: {what} is not valid JSON: {escaped(e)}") from None
+    except RecursionError:
+        raise MergeError(f"{shown}: {what} is nested too deep to be a shard's") from None
+
+
+def _is_count(value, least=0):
+    return type(value) is int and value >= least
+
+
+def _check_record(path, record):
+    """Raises MergeError unless `record` is a shard record of the form --shard writes."""
+    shown = file_name(path)
+    if not isinstance(record, dict) or record.get("format") != FORMAT:
+        raise MergeError(f"{shown}: not a shard record of this review (made by scripts/preview "
+                         "--shard K/N of this version)")
+    if not _is_count(record.get("of"), 1) or not _is_count(record.get("shard"), 1) \
+            or record["shard"] > record["of"]:
+        raise MergeError(f"{shown}: \"shard\" and \"of\" are not numbers K and N with 1 <= K <= N")
+    if not _is_count(record.get("payloads")):
+        raise MergeError(f"{shown}: \"payloads\" is not the campaign's number of payloads")
+    if not isinstance(record.get("campaign"), str) or not re.fullmatch(r"[0-9a-f]{64}", record["campaign"]):
+        raise MergeError(f"{shown}: \"campaign\" is not a campaign's identity")
+    folders, positions = record.get("folders"), record.get("positions")
+    if not isinstance(folders, list) or not isinstance(positions, list) \
+            or len(folders) != len(positions):
+        raise MergeError(f"{shown}: \"folders\" and \"positions\" are not two lists of one length")
+    for name in folders:
+        if not is_plain_name(name):
+            raise MergeError(f"{shown}: the folder name {escaped(json.dumps(name))} is not one "
+                             "plain name (letters, digits, '.', '_', '-', not . or ..)")
+    if len(set(folders)) != len(folders):
+        raise MergeError(f"{shown}: a folder is named twice")
+    for position in positions:
+        if not _is_count(position) or position >= record["payloads"]:
+            raise MergeError(f"{shown}: the position {escaped(json.dumps(position))} is not one "
+                             f"of the campaign's {record['payloads']} payloads")
+
+
+def _check_folder(shard, name):
+    """Raises MergeError unless SHARD/NAME is a folder directly below the shard (not a link)
+    holding nothing but files and folders (no link anywhere below it)."""
+    path = os.path.join(shard, name)
+    try:
+        st = os.lstat(path)
+    except FileNotFoundError:
+        return False
+    except OSError as e:
+        raise MergeError(f"{file_name(path)}: cannot be read: {e.strerror}") from None
+    if not stat.S_ISDIR(st.st_mode) or \
+            os.path.dirname(os.path.realpath(path)) != os.path.realpath(shard):
+        raise MergeError(f"{file_name(path)}: the payload's folder is a link or not a folder "
+                         "directly below its shard; the merge follows no link")
+    for directory, subdirs, files in os.walk(path):
+        for entry in subdirs + files:
+            below = os.path.join(directory, entry)
+            mode = os.lstat(below).st_mode
+            if not (stat.S_ISDIR(mode) or stat.S_ISREG(mode)):
+                raise MergeError(f"{file_name(below)}: a link or a special file in a shard; the "
+                                 "merge follows no link and copies only files")
+    return True
 
 
 def _shards(dirs):
-    """Each shard's record, summary and folder, checked against the others."""
+    """Each shard's record, summary and folder, checked, and checked against the others,
+    before anything is made: numbers against the shards' own folders, names as plain
+    names, the campaign's identity the same in every one."""
     shards = []
     for folder in dirs:
-        record = _read_json(os.path.join(folder, SHARD_FILE),
-                            "the shard record (made by scripts/preview --shard K/N)")
-        if not isinstance(record, dict) or record.get("format") != FORMAT:
-            raise MergeError(f"{os.path.join(folder, SHARD_FILE)}: not a shard record of this review")
+        path = os.path.join(folder, SHARD_FILE)
+        record = _read_json(path, "the shard record (made by scripts/preview --shard K/N)")
+        _check_record(path, record)
         summary = _read_json(os.path.join(folder, "summary.json"), "the shard's summary")
+        if not isinstance(summary, dict) or not isinstance(summary.get("payloads"), list) \
+                or not isinstance(summary.get("devices"), list) \
+                or not isinstance(summary.get("appearances"), list):
+            raise MergeError(f"{file_name(os.path.join(folder, 'summary.json'))}: not a review's summary")
         shards.append((folder, record, summary))
     first = shards[0]
     for folder, record, summary in shards[1:]:
+        if record["campaign"] != first[1]["campaign"]:
+            raise MergeError(
+                f"{file_name(folder)} and {file_name(first[0])} are shards of another campaign each "
+                f"(identities {record['campaign'][:12]} and {first[1]['campaign'][:12]}: their "
+                "payloads or the options that decide findings differ)")
         for field in ("of", "payloads"):
-            if record.get(field) != first[1].get(field):
-                raise MergeError(f"{folder} is a shard of another review than {first[0]}: its "
-                                 f"{field} is {record.get(field)}, not {first[1].get(field)}")
+            if record[field] != first[1][field]:
+                raise MergeError(f"{file_name(folder)} is a shard of another review than "
+                                 f"{file_name(first[0])}: its {field} is {record[field]}, not "
+                                 f"{first[1][field]}")
         for field in ("devices", "appearances", "strict"):
             if summary.get(field) != first[2].get(field):
-                raise MergeError(f"{folder} was reviewed with other {field} than {first[0]}")
+                raise MergeError(f"{file_name(folder)} was reviewed with other {field} than "
+                                 f"{file_name(first[0])}")
+    of = first[1]["of"]
     given = {}
     for folder, record, _ in shards:
         if record["shard"] in given:
-            raise MergeError(f"shard {record['shard']}/{record['of']} is given twice: "
-                             f"{given[record['shard']]} and {folder}")
+            raise MergeError(f"shard {record['shard']}/{of} is given twice: "
+                             f"{file_name(given[record['shard']])} and {file_name(folder)}")
         given[record["shard"]] = folder
-    missing = [str(k) for k in range(1, first[1]["of"] + 1) if k not in given]
-    if missing:
-        raise MergeError(f"shard(s) {', '.join(missing)} of {first[1]['of']} are missing: "
-                         "the merge would not be the whole campaign")
+    if len(given) != of:
+        # `of` is at most a number of shards given here when it is listed.
+        if of > len(dirs) + 1:
+            raise MergeError(f"{len(given)} of {of} shards are given: the merge would not be "
+                             "the whole campaign")
+        missing = [str(k) for k in range(1, of + 1) if k not in given]
+        raise MergeError(f"shard(s) {', '.join(missing)} of {of} are missing: the merge would "
+                         "not be the whole campaign")
+    held = sum(len(record["folders"]) for _, record, _ in shards)
+    if held != first[1]["payloads"]:
+        raise MergeError(f"the shards hold {held} payload folder(s), not the campaign's "
+                         f"{first[1]['payloads']}")
     return shards
 
 
-def _link_tree(source, target):
-    if os.path.isdir(target):
-        shutil.rmtree(target)
-    for directory, subdirs, files in os.walk(source):
-        subdirs.sort()
-        into = os.path.join(target, os.path.relpath(directory, source))
-        os.makedirs(into, exist_ok=True)
-        for name in files:
-            try:
-                os.link(os.path.join(directory, name), os.path.join(into, name))
-            except OSError:
-                shutil.copy2(os.path.join(directory, name), os.path.join(into, name))
-
-
-def merge(out, dirs):
-    shards = _shards(dirs)
+def _placed(shards):
+    """{campaign position: (shard, folder name, summary entry)}, every payload's record
+    checked, or MergeError."""
     placed = {}
     for folder, record, summary in shards:
-        entries = {p["folder"]: p for p in summary.get("payloads") or []}
+        entries = {p.get("folder"): p for p in summary["payloads"] if isinstance(p, dict)}
         for name, position in zip(record["folders"], record["positions"]):
             if position in placed:
-                raise MergeError(f"{folder}: payload {position + 1} of the campaign is also in "
-                                 f"{placed[position][0]}")
-            placed[position] = (folder, name, entries.get(name))
-    if sorted(placed) != list(range(shards[0][1]["payloads"])):
-        raise MergeError("the shards do not hold every payload of the campaign once")
-    os.makedirs(out, exist_ok=True)
+                raise MergeError(f"{file_name(folder)}: payload {position + 1} of the campaign is "
+                                 f"also in {file_name(placed[position][0])}")
+            entry = entries.get(name)
+            where = os.path.join(folder, name)
+            if _check_folder(folder, name):
+                try:
+                    preview_records.check_record(
+                        _read_json(os.path.join(where, preview_records.RECORD), "the payload's record"),
+                        name)
+                except preview_records.RecordError as e:
+                    raise MergeError(f"{file_name(where)}: the payload's review record is not "
+                                     f"one a review wrote: {e}") from None
+            elif entry is not None:
+                try:
+                    preview_records.check_record(dict(entry, runs=[]), name)
+                except preview_records.RecordError as e:
+                    raise MergeError(f"{file_name(folder)}: the summary's entry of {escaped(name)} "
+                                     f"is not one a review wrote: {e}") from None
+            else:
+                raise MergeError(f"{file_name(where)}: the payload's review record is missing")
+            placed[position] = (folder, name, entry)
+    return placed
+
+
+def merge(out_folder, shards, placed):
+    """Joins the checked `shards` (their payloads `placed`) into `out_folder`."""
+    out = out_folder.path
     items = []
     for position in sorted(placed):
         folder, name, entry = placed[position]
         source = os.path.join(folder, name)
-        if os.path.isfile(os.path.join(source, preview_records.RECORD)):
-            _link_tree(source, os.path.join(out, name))
+        seconds = (entry or {}).get("seconds", 0.0)
+        seconds = seconds if type(seconds) in (int, float) else 0.0
+        if os.path.isdir(source):
+            target = os.path.join(out, name)
+            if os.path.lexists(target):
+                shutil.rmtree(target)  # an earlier merge's, as the output folder checked
+            try:
+                preview_records.copy_tree(source, target)
+            except preview_records.NotAFile as e:
+                raise MergeError(f"{file_name(e.filename)}: {e.strerror}") from None
             # The payload's own time, as its shard's summary has it.
-            items.append((os.path.join(out, name), {"seconds": (entry or {}).get("seconds", 0.0)}))
-        elif entry is not None:
-            # A payload whose review could not be written has its summary entry only.
-            items.append(dict(entry, service=None, runs=[], trace=[], hostMessages=[]))
+            items.append((target, {"seconds": seconds}))
         else:
-            raise MergeError(f"{source}: the payload's review record is missing")
+            # A payload whose review could not be written has its summary entry only.
+            items.append(dict(entry, service=None, runs=[], trace=[], hostMessages=[],
+                              seconds=seconds))
+    out_folder.remove_others(name for _, name, _ in placed.values())
     first = shards[0][2]
     # The shards ran side by side: the whole took as long as the longest, from the first start.
-    started = min((r.get("started") for _, r, _ in shards if isinstance(r.get("started"), (int, float))),
-                  default=None)
-    seconds = max((s.get("seconds", 0.0) for _, _, s in shards), default=0.0)
+    started = min((r.get("started") for _, r, _ in shards
+                   if type(r.get("started")) in (int, float)), default=None)
+    seconds = max((s.get("seconds") for _, _, s in shards
+                   if type(s.get("seconds")) in (int, float)), default=0.0)
     return preview_page.write_review(out, preview_records.Reviews(items), first["devices"],
-                                     first["appearances"], first["strict"], started=started,
-                                     seconds=seconds)
+                                     first["appearances"], first.get("strict") is True,
+                                     started=started, seconds=seconds)
 
 
 def main(argv):
@@ -154,20 +298,27 @@ def main(argv):
         return ReviewExit.USAGE
     out, dirs = os.path.abspath(argv[0]), [os.path.abspath(d) for d in argv[1:]]
     if out in dirs:
-        print(f"scripts/preview: --merge: {out} is one of the shards; merge into another folder",
-              file=sys.stderr)
+        print(f"scripts/preview: --merge: {file_name(out)} is one of the shards; merge into "
+              "another folder", file=sys.stderr)
         return ReviewExit.USAGE
     try:
-        summary = merge(out, dirs)
+        # Everything is checked before the output folder is touched.
+        shards = _shards(dirs)
+        placed = _placed(shards)
+        with OutputFolder(out) as out_folder:
+            summary = merge(out_folder, shards, placed)
     except MergeError as e:
         print(f"scripts/preview: --merge: {e}", file=sys.stderr)
-        return ReviewExit.INPUT
+        return ReviewExit.CANNOT_RUN
+    except OutputFolderError as e:
+        print(f"scripts/preview: --merge: {e}", file=sys.stderr)
+        return e.status
     except OSError as e:
-        print(f"scripts/preview: --merge: {out}: the merged review cannot be written: "
-              f"{e.strerror}", file=sys.stderr)
-        return ReviewExit.OUTPUT_FOLDER
+        print(f"scripts/preview: --merge: {file_name(out)}: the merged review cannot be written: "
+              f"{escaped(e.strerror or e)}", file=sys.stderr)
+        return ReviewExit.CANNOT_RUN
     totals = summary["totals"]
     print(f"Merged {len(dirs)} shard(s): {totals['payloads']} payload(s), {totals['errors']} "
           f"error(s), {totals['warnings']} warning(s)")
-    print(f"  {os.path.join(out, 'index.html')}")
+    print(f"  {file_name(os.path.join(out, 'index.html'))}")
     return summary["status"]
