@@ -19,6 +19,7 @@
 
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_dir.h"
+#include "tests/e2e/review_environment.h"
 #include "tests/platform/render/rendered_pixels.h"
 
 namespace {
@@ -48,7 +49,7 @@ constexpr bool kSanitized = false;
 
 ProcessRun preview(const std::vector<std::string>& args, const TempDir& dir) {
   return runProgram(kPreview, args, dir.path(), std::nullopt,
-                    {"NE_BUILD_DIR=" NE_BINARY_DIR, "NE_NO_BUILD=1"});
+                    {"NE_BUILD_DIR=" NE_BINARY_DIR, "NE_NO_BUILD=1", e2e::cacheHome(dir.path())});
 }
 
 boost::json::value readJSON(const fs::path& file) { return boost::json::parse(readFile(file)); }

@@ -18,6 +18,7 @@
 
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_dir.h"
+#include "tests/e2e/review_environment.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ const fs::path kPreview = fs::path(NE_SOURCE_DIR) / "scripts/preview";
 ProcessRun preview(const std::vector<std::string>& args, const TempDir& dir,
                    const std::string& buildDir = NE_BINARY_DIR) {
   return runProgram(kPreview, args, dir.path(), std::nullopt,
-                    {"NE_BUILD_DIR=" + buildDir, "NE_NO_BUILD=1"});
+                    {"NE_BUILD_DIR=" + buildDir, "NE_NO_BUILD=1", e2e::cacheHome(dir.path())});
 }
 
 // The review run from inside `dir`, so that the payloads are named as a writer names them:
@@ -44,7 +45,7 @@ ProcessRun previewInside(const std::vector<std::string>& args, const TempDir& di
                                    kPreview.string()};
   command.insert(command.end(), args.begin(), args.end());
   return runProgram("sh", command, dir.path(), std::nullopt,
-                    {"NE_BUILD_DIR=" NE_BINARY_DIR, "NE_NO_BUILD=1"});
+                    {"NE_BUILD_DIR=" NE_BINARY_DIR, "NE_NO_BUILD=1", e2e::cacheHome(dir.path())});
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -28,6 +28,7 @@
 #include "platform/testing/child_process.h"
 #include "platform/testing/loopback_server.h"
 #include "platform/testing/temp_dir.h"
+#include "tests/e2e/review_environment.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ ProcessRun preview(const std::vector<std::string>& args, const fs::path& dir,
   std::vector<std::string> full = {"-c", command, "preview", cwd.string(), kPreview.string()};
   full.insert(full.end(), args.begin(), args.end());
   return runProgram("bash", full, dir, std::nullopt,
-                    {"NE_BUILD_DIR=" NE_BINARY_DIR, "NE_NO_BUILD=1"});
+                    {"NE_BUILD_DIR=" NE_BINARY_DIR, "NE_NO_BUILD=1", e2e::cacheHome(dir)});
 }
 
 ProcessRun preview(const std::vector<std::string>& args, const TempDir& dir) {

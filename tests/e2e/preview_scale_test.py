@@ -171,20 +171,22 @@ class CacheTest(unittest.TestCase):
         for name, document in self.payloads.items():
             write_json(os.path.join(self.campaign, name + ".json"), document)
         self.out = os.path.join(self.work, "review")
+        self.cache = os.path.join(self.work, "cache")
 
     def tearDown(self):
         self.server.close()
         shutil.rmtree(self.work)
 
     def review(self, *extra, out=None):
-        run = preview(["--out", out or self.out, "--map-url", f"https://cdn.example.com/={self.mapped}",
+        run = preview(["--out", out or self.out, "--cache", self.cache,
+                       "--map-url", f"https://cdn.example.com/={self.mapped}",
                        "--allow-private-addresses", *extra, self.campaign], build=self.build)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         return run
 
     def entry_of(self, name):
         """The cache entry (its folder) whose review is the payload `name`'s."""
-        entries = os.path.join(self.out, ".cache", "entries")
+        entries = os.path.join(self.cache, "entries")
         found = []
         for directory, subdirs, files in os.walk(entries):
             if "entry.json" in files:
@@ -376,7 +378,7 @@ class ShardTest(unittest.TestCase):
                 self.assertIn(message, run.stderr)
         for text in ("0/3", "4/3", "x", "1/0"):
             with self.subTest(shard=text):
-                run = preview(["--shard", text, self.campaign])
+                run = preview(["--no-cache", "--shard", text, self.campaign])
                 self.assertEqual(run.returncode, 64)
                 self.assertIn("K/N", run.stderr)
 

@@ -21,6 +21,7 @@
 
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_dir.h"
+#include "tests/e2e/review_environment.h"
 #include "tests/platform/render/picture_fixtures.h"
 #include "tests/platform/render/rendered_pixels.h"
 
@@ -41,7 +42,7 @@ const fs::path kBanner = fs::path(NE_BINARY_DIR) / "NotificationBanner";
 
 ProcessRun preview(const std::vector<std::string>& args, const TempDir& dir) {
   return runProgram(kPreview, args, dir.path(), std::nullopt,
-                    {"NE_BUILD_DIR=" NE_BINARY_DIR, "NE_NO_BUILD=1"});
+                    {"NE_BUILD_DIR=" NE_BINARY_DIR, "NE_NO_BUILD=1", e2e::cacheHome(dir.path())});
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -338,7 +339,7 @@ TEST(PreviewScriptTest, AFatalConfigurationFaultOfTheContentExtensionIsAnError) 
   const fs::path out = dir.path() / "review";
   const ProcessRun run =
       runProgram(kPreview, {"--out", out.string(), payload.string()}, dir.path(), std::nullopt,
-                 {"NE_BUILD_DIR=" + build.string(), "NE_NO_BUILD=1"});
+                 {"NE_BUILD_DIR=" + build.string(), "NE_NO_BUILD=1", e2e::cacheHome(dir.path())});
   ASSERT_EQ(run.status, 1) << run.out << run.err;
   const auto found = findingsOf(readSummary(out), 0);
   EXPECT_EQ(codesOf(found, "error"), std::set<std::string>{"content-failed"}) << run.out;

@@ -7,8 +7,10 @@ A payload's key is a hash of
     tool lists it, the installed fonts (their files, sizes and times) and the review's own
     code, which decides the findings;
   - the payload's bytes as delivered (before {{PORT}} is filled in);
-  - the attachment's bytes, where the review can read them itself: a {{PORT}} URL names a
-    file below the payload's folder (the loopback server's own mapping). Any other URL is
+  - the attachment, where the review can read it itself: a {{PORT}} URL names a file below
+    the payload's folder (the loopback server's own mapping): its size, modification time
+    and inode, and its bytes up to what the service program downloads at most
+    (DOWNLOAD_LIMIT; a larger file is refused by the program, whatever its bytes). Any other URL is
     fetched again by the service program on every review, and the downloaded bytes join
     the key before the drawing is skipped (`drawing_key`), so a changed picture on a server
     is seen.
@@ -21,21 +23,43 @@ file of its list is not used (and is replaced when the payload is reviewed again
 are hard-linked between the cache and the review folder where both are on one file system
 (the programs never write into an existing file: each review of a payload starts from an
 empty folder), copied otherwise.
+
+The cache is outside input too: another review, or a person, may have written it. An entry's
+record is held to the form this review writes (records.check_record: plain relative paths
+below the entry, severities and codes of the review's form, texts escaped), no link in it
+is followed (records.link_or_copy), and one that fails is a miss, never an error.
+
+It is bounded: after each review, the entries least recently used (looked up or stored)
+are removed until the cache holds at most its size (DEFAULT_SIZE, or --cache-size). Its
+default folder is the user's cache folder (default_folder), not the review's, which CI
+keeps as the job's artefact; it is tagged with CACHEDIR.TAG, so that backups, and the
+review's own intake (inputs.py), leave it out.
 """
 
 import hashlib
 import json
 import os
+import re
 import shutil
+import stat
 import subprocess
 import tempfile
+import threading
 import time
 import urllib.parse
 
 from . import loopback_server
-from .records import write_atomically
+from .records import (NotAFile, RecordError, check_record, is_plain_path, link_or_copy,
+                      write_atomically)
+from .text import escaped, file_name
 
 FORMAT = "campaign-review-cache/1"
+DEFAULT_SIZE = 2 << 30
+# What the service program downloads at most (NSURLSessionConfiguration's
+# maximumDownloadBytes); a larger attachment is its no-attachment, whatever its bytes.
+DOWNLOAD_LIMIT = 64 << 20
+# Below the user's cache folder ($XDG_CACHE_HOME, else ~/.cache).
+FOLDER_NAME = os.path.join("notification-extensions", "campaign-review")
 # A half-written entry older than this was left by a review that ended while storing it.
 STALE_WORK = 3600
 # The review's own record in a payload's folder, written after the entry is kept.
@@ -43,6 +67,9 @@ RECORD = "review.json"
 # The cache folder's tag (the Cache Directory Tagging convention: backups leave it out).
 TAG = "CACHEDIR.TAG"
 _CHUNK = 1 << 20
+# An entry's entry.json holds its bounded review record (records.bounded): a few megabytes
+# at most.
+ENTRY_LIMIT = 64 << 20
 
 
 class Fingerprint:
@@ -68,13 +95,17 @@ def package_files():
     return sorted(os.path.join(here, name) for name in os.listdir(here) if name.endswith(".py"))
 
 
-def _hash_file(h, path):
+def _hash_file(h, path, limit=None):
+    """Hashes the file's bytes, or its first `limit` bytes."""
+    left = limit
     with open(path, "rb") as f:
-        while True:
-            chunk = f.read(_CHUNK)
+        while left is None or left > 0:
+            chunk = f.read(_CHUNK if left is None else min(_CHUNK, left))
             if not chunk:
                 return
             h.update(chunk)
+            if left is not None:
+                left -= len(chunk)
 
 
 def _hash_tree(h, top):
@@ -156,14 +187,18 @@ def attachment_part(payload_data, folder, url_map):
     if served is None:
         return None
     path, exists = served
-    h = hashlib.sha256()
-    if exists:
-        try:
-            _hash_file(h, path)
-        except OSError:
-            return None
-        return b"served\0" + h.digest()
-    return b"not served"
+    if not exists:
+        return b"not served"
+    try:
+        st = os.stat(path)
+        stamp = b"served\0%d\0%d\0%d\0" % (st.st_size, st.st_mtime_ns, st.st_ino)
+        if st.st_size > DOWNLOAD_LIMIT:
+            return stamp + b"over the download limit"
+        h = hashlib.sha256()
+        _hash_file(h, path, DOWNLOAD_LIMIT)
+    except OSError:
+        return None
+    return stamp + h.digest()
 
 
 def payload_key(fingerprint, payload_data, attachment):
@@ -224,20 +259,40 @@ def _inodes_of(folder, prefix=""):
     return found
 
 
-def _link_or_copy(source, target):
-    try:
-        os.link(source, target)
-    except OSError:
-        shutil.copy2(source, target)
+def default_folder(environment=None):
+    """The cache's folder when --cache names none: FOLDER_NAME below $XDG_CACHE_HOME (when
+    it is an absolute path, as the XDG base directory convention asks), else below
+    ~/.cache."""
+    environment = os.environ if environment is None else environment
+    base = environment.get("XDG_CACHE_HOME") or ""
+    if not os.path.isabs(base):
+        base = os.path.join(environment.get("HOME") or os.path.expanduser("~"), ".cache")
+    return os.path.join(base, FOLDER_NAME)
+
+
+def size_argument(text):
+    """A size such as 500M, 2G or 1048576 (bytes), for argparse's --cache-size."""
+    import argparse
+    units = {"": 1, "K": 1 << 10, "M": 1 << 20, "G": 1 << 30, "T": 1 << 40}
+    parts = re.fullmatch(r"([0-9]+)([KMGT]?)(?:i?B)?", text.strip(), re.IGNORECASE)
+    if not parts:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a size (bytes, or a number with "
+                                         "K, M, G or T: 500M, 2G)")
+    return int(parts.group(1)) * units[parts.group(2).upper()]
 
 
 class Cache:
     """The entries in `folder`; `url_map`: the review's --map-url folders, whose files
-    are the attachments of the URLs they serve."""
+    are the attachments of the URLs they serve; `size`: the bytes it keeps at most (trim).
+    `notes`: what it refused to use, to say once the review ends."""
 
-    def __init__(self, folder, url_map=None):
+    def __init__(self, folder, url_map=None, size=DEFAULT_SIZE):
         self.folder = folder
         self.url_map = url_map
+        self.size = size
+        self.notes = []
+        self._attachments = {}
+        self._lock = threading.Lock()
         self._entries = os.path.join(folder, "entries")
         self._work = os.path.join(folder, "work")
         os.makedirs(self._entries, exist_ok=True)
@@ -262,7 +317,16 @@ class Cache:
             pass
 
     def attachment_part(self, payload_data, folder):
-        return attachment_part(payload_data, folder, self.url_map)
+        """attachment_part, made once per payload in a review (a served file is read
+        once, however often the review asks)."""
+        memo = (hashlib.sha256(payload_data).digest(), folder)
+        with self._lock:
+            if memo in self._attachments:
+                return self._attachments[memo]
+        part = attachment_part(payload_data, folder, self.url_map)
+        with self._lock:
+            self._attachments[memo] = part
+        return part
 
     def _entry(self, key):
         return os.path.join(self._entries, key[:2], key)
@@ -272,23 +336,33 @@ class Cache:
         is stored under `key`; None otherwise."""
         entry = self._entry(key)
         try:
-            with open(os.path.join(entry, "entry.json"), encoding="utf-8") as f:
-                record = json.load(f)
-        except (OSError, ValueError):
+            fd = os.open(os.path.join(entry, "entry.json"),
+                         os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+            with open(fd, "rb") as f:
+                if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+                    return None
+                record = json.loads(f.read(ENTRY_LIMIT + 1).decode("utf-8"))
+        except (OSError, ValueError, RecursionError):
             return None
         if not isinstance(record, dict) or record.get("format") != FORMAT \
                 or record.get("key") != key or not isinstance(record.get("review"), dict) \
                 or not isinstance(record.get("files"), list):
             return None
-        files = os.path.join(entry, "files")
         for item in record["files"]:
-            if not (isinstance(item, list) and len(item) == 3 and isinstance(item[0], str)
-                    and isinstance(item[1], int) and isinstance(item[2], int)):
+            if not (isinstance(item, list) and len(item) == 3 and is_plain_path(item[0])
+                    and type(item[1]) is int and type(item[2]) is int):
                 return None
-            path = os.path.normpath(os.path.join(files, item[0]))
-            if not path.startswith(files + os.sep):
-                return None
-        record["where"] = files
+        try:
+            check_record(record["review"])
+        except RecordError as e:
+            self.notes.append(f"{file_name(entry)}: not used: {e}")
+            return None
+        record["where"] = os.path.join(entry, "files")
+        try:
+            # Its time is when it was last used, for the eviction of the least recent.
+            os.utime(entry)
+        except OSError:
+            pass
         return record
 
     def store(self, key, folder, review):
@@ -303,7 +377,7 @@ class Cache:
             for rel, size, _ in _files_of(folder):
                 target = os.path.join(work, "files", rel)
                 os.makedirs(os.path.dirname(target), exist_ok=True)
-                _link_or_copy(os.path.join(folder, rel), target)
+                link_or_copy(os.path.join(folder, rel), target)
                 files.append([rel, size, os.lstat(target).st_ino])
             record = {"format": FORMAT, "key": key, "files": files, "review": review}
             with open(os.path.join(work, "entry.json"), "w", encoding="utf-8") as f:
@@ -322,13 +396,14 @@ class Cache:
             if os.path.isdir(work):
                 shutil.rmtree(work, ignore_errors=True)
 
-    @staticmethod
-    def restore(record, folder, skip=()):
+    def restore(self, record, folder, skip=()):
         """Puts the entry's files into `folder`, all but those below `skip` (paths in the
         folder that a run of this review made already); False when the entry turns out to
         lack one of its files, which leaves `folder` to be made again. A folder that holds
         the entry's very files already (hard links of them) and nothing else is left as it
-        is: a second look at an unchanged campaign writes nothing."""
+        is: a second look at an unchanged campaign writes nothing. A link or anything but a
+        regular file where the entry's file should be is never followed: the entry is then
+        missing, with a note."""
         where = record["where"]
         wanted = [(rel, size, inode) for rel, size, inode in record["files"]
                   if not any(rel == s or rel.startswith(s + os.sep) for s in skip)]
@@ -352,8 +427,59 @@ class Cache:
                 os.makedirs(os.path.dirname(target), exist_ok=True)
                 if os.path.lexists(target):
                     os.unlink(target)
-                _link_or_copy(source, target)
+                link_or_copy(source, target)
+            except NotAFile:
+                self.notes.append(f"{file_name(source)}: not used: {escaped(rel)} in the entry is "
+                                  "a link or not a regular file, which the review does not follow")
+                shutil.rmtree(folder, ignore_errors=True)
+                return False
             except OSError:
                 # An entry that another review replaced meanwhile: this payload runs again.
                 return False
         return True
+
+    def _entries_by_use(self):
+        """(last used, bytes, folder) of every entry, the least recently used first."""
+        found = []
+        try:
+            buckets = sorted(os.scandir(self._entries), key=lambda e: e.name)
+        except OSError:
+            return found
+        for bucket in buckets:
+            if not bucket.is_dir(follow_symlinks=False):
+                continue
+            try:
+                entries = list(os.scandir(bucket.path))
+            except OSError:
+                continue
+            for entry in entries:
+                try:
+                    used = entry.stat(follow_symlinks=False).st_mtime_ns
+                    size = 0
+                    for directory, subdirs, files in os.walk(entry.path):
+                        size += sum(os.lstat(os.path.join(directory, f)).st_size for f in files)
+                except OSError:
+                    continue
+                found.append((used, size, entry.path))
+        found.sort()
+        return found
+
+    def trim(self):
+        """Removes the least recently used entries until the cache holds at most its size;
+        each is moved aside first, so that a review sharing the cache sees it whole or not
+        at all. Gives the number of entries removed."""
+        entries = self._entries_by_use()
+        total = sum(size for _, size, _ in entries)
+        removed = 0
+        for _, size, path in entries:
+            if total <= self.size:
+                break
+            try:
+                aside = tempfile.mkdtemp(prefix="evicted.", dir=self._work)
+                os.rename(path, os.path.join(aside, "entry"))
+            except OSError:
+                continue
+            shutil.rmtree(aside, ignore_errors=True)
+            total -= size
+            removed += 1
+        return removed

@@ -4,7 +4,7 @@ iPhone of the device table, light and dark, into one static folder.
     python3 -m campaign_review [--out DIR] [--strict] [--jobs N] [--map-url PREFIX=DIR ...]
                [--allow-private-addresses] [--baseline DIR] [--precision P]
                [--perceptual-precision P] [--approve DIR [--only PAYLOAD]...]
-               [--cache DIR | --no-cache] [--shard K/N]
+               [--cache DIR] [--cache-size SIZE] [--no-cache] [--shard K/N]
                PAYLOAD_OR_FOLDER...
     python3 -m campaign_review --merge OUT SHARD_DIR...
 
@@ -102,7 +102,13 @@ def parse_arguments(argv):
     preview_baseline.add_arguments(parser)
     parser.add_argument("--cache", metavar="DIR",
                         help="keep what the programs made for each payload in DIR (default: "
-                             "OUT/.cache) and run them only on payloads whose inputs changed")
+                             "$XDG_CACHE_HOME or ~/.cache, in notification-extensions/"
+                             "campaign-review) and run them only on payloads whose inputs "
+                             "changed")
+    parser.add_argument("--cache-size", type=preview_cache.size_argument,
+                        default=preview_cache.DEFAULT_SIZE, metavar="SIZE",
+                        help="the most the cache keeps (default 2G); the entries least "
+                             "recently used go first")
     parser.add_argument("--no-cache", action="store_true",
                         help="run the programs on every payload, and keep nothing for later")
     parser.add_argument("--one-shot", action="store_true",
@@ -143,6 +149,24 @@ def default_out(inputs):
 
 
 def main(argv):
+    """The review's exit status. What keeps the review itself from running to its end (a
+    disk that fills, a file system error, memory that runs out, a document nested past
+    what can be read) is one line and status 2, never a traceback: CI reads 1 as the
+    campaign's error."""
+    try:
+        return _main(argv)
+    except MemoryError:
+        what = "it ran out of memory"
+    except RecursionError:
+        what = "a document it read is nested too deep"
+    except OSError as e:
+        where = f"{file_name(e.filename)}: " if e.filename else ""
+        what = f"{where}{escaped(e.strerror or e)}"
+    print(f"scripts/preview: the review could not run to its end: {what}", file=sys.stderr)
+    return EXIT_CANNOT_RUN
+
+
+def _main(argv):
     if argv[:1] == ["--merge"]:
         return preview_merge.main(argv[1:])
     if argv[:1] == ["--serve"]:
@@ -208,9 +232,9 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
         chosen = preview_merge.shard_part(payloads, *arguments.shard)
     cache = fingerprint = None
     if not arguments.no_cache:
-        cache_dir = os.path.abspath(arguments.cache or os.path.join(out, preview_out.CACHE))
+        cache_dir = os.path.abspath(arguments.cache or preview_cache.default_folder())
         try:
-            cache = preview_cache.Cache(cache_dir, url_map)
+            cache = preview_cache.Cache(cache_dir, url_map, arguments.cache_size)
             fingerprint = tools.fingerprint(
                 [arguments.allow_private_addresses, arguments.app_name]
                 + [list(p) for p in url_map.pairs])
@@ -246,6 +270,10 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
     reviews = preview_records.Reviews(items[i] for i in chosen)
     progress.close()
     out_folder.remove_others(folders[i] for i in chosen)
+    if cache is not None:
+        for note in cache.notes:
+            print(f"scripts/preview: the cache: {note}", file=sys.stderr)
+        cache.trim()
     if approved:
         # The comparison adds to each payload's record: the records are held in memory
         # (compact, without what only the findings needed).
@@ -255,9 +283,14 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
     if approved:
         baseline = preview_baseline.compare(out, reviews, approved, context, arguments,
                                             tools.compare, arguments.jobs)
-    summary = preview_page.write_review(out, reviews, tools.devices, tools.appearances,
-                                        arguments.strict, notes, baseline, started=started,
-                                        seconds=time.time() - started)
+    try:
+        summary = preview_page.write_review(out, reviews, tools.devices, tools.appearances,
+                                            arguments.strict, notes, baseline, started=started,
+                                            seconds=time.time() - started)
+    except OSError as e:
+        print(f"scripts/preview: {file_name(out)}: the review's documents cannot be written: "
+              f"{escaped(e.strerror or e)}", file=sys.stderr)
+        return EXIT_CANNOT_RUN
     if arguments.shard:
         preview_merge.write_shard(out, arguments.shard, campaign,
                                   [folders[i] for i in chosen], chosen, started,

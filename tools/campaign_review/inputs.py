@@ -14,8 +14,9 @@ others are still reviewed.
 Within a folder given, a symbolic link is followed only when what it leads to is inside
 that folder: a link out of it (`passwd.json -> /etc/passwd`) would copy a file the author
 never meant to send into the review, so it is skipped with a note. The review's own
-output folder, and any folder an earlier review wrote (it holds output_folder's marker), is
-not walked: the review would review itself.
+output folder, any folder an earlier review wrote (it holds output_folder's marker) and
+any cache folder (tagged with CACHEDIR.TAG, as the review's is) are not walked: the review
+would review itself.
 """
 
 import json
@@ -35,6 +36,8 @@ SIMULATOR_KEY = "Simulator Target Bundle"
 MAX_PAYLOAD_BYTES = 64 << 10
 # The file an earlier review left in each folder it wrote (output_folder.py writes them).
 REVIEW_MARKERS = (".campaign-review", ".campaign-review-payload")
+# The tag of a cache folder (the Cache Directory Tagging convention), the review's among them.
+CACHE_TAG = "CACHEDIR.TAG"
 
 
 class InputError(Exception):
@@ -125,7 +128,9 @@ def _inside(path, folder):
 
 
 def _is_review_folder(directory):
-    return any(os.path.lexists(os.path.join(directory, m)) for m in REVIEW_MARKERS)
+    """A folder an earlier review wrote, or a cache (its CACHEDIR.TAG: the review's own, or
+    any other program's): what is in it is no campaign's."""
+    return any(os.path.lexists(os.path.join(directory, m)) for m in REVIEW_MARKERS + (CACHE_TAG,))
 
 
 def _files_below(folder, skip, notes):
@@ -166,7 +171,8 @@ def _files_below(folder, skip, notes):
             if is_dir:
                 real_sub = os.path.realpath(path)
                 if any(_inside(real_sub, s) for s in skip) or _is_review_folder(path):
-                    notes.append(f"{file_name(name)}: skipped: it is a review's output folder")
+                    notes.append(f"{file_name(name)}: skipped: it is a review's output folder "
+                                 "or a cache")
                     continue
                 subfolders.append((path, name))
             else:

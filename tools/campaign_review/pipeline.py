@@ -221,7 +221,7 @@ class DrawingCache:
         if record is None:
             return None
         present = [rel for rel, _, _ in preview_cache._files_of(folder)]
-        if not preview_cache.Cache.restore(record, folder, skip=present):
+        if not self._cache.restore(record, folder, skip=present):
             return None
         self.hit = record
         runs: list[dict[str, Any]] = _relabelled(record["review"], review["folder"])["runs"]
@@ -292,7 +292,7 @@ class Reviewer:
         key = preview_cache.payload_key(self._fingerprint, payload.data, attachment)
         folder = os.path.join(self._out, name)
         record = self._cache.lookup(key)
-        if record is None or not preview_cache.Cache.restore(record, folder):
+        if record is None or not self._cache.restore(record, folder):
             return None
         review = _relabelled(record["review"], name)
         review.update(name=payload.name, source=payload.shown_path, note=payload.note)

@@ -112,11 +112,19 @@ def bounded(value: Any) -> tuple[Any, bool]:
 
 def write_atomically(path: str, data: str | bytes) -> None:
     """Writes `data` (text as UTF-8, or bytes) to `path` whole: beside it as PATH.part, then
-    renamed over it, so that a reader sees the old file or the new one, never half of one."""
+    renamed over it, so that a reader sees the old file or the new one, never half of one.
+    A write that fails (a full disk) leaves no .part, and the old file as it was."""
     part = path + ".part"
-    with open(part, "wb") as f:
-        f.write(data.encode("utf-8") if isinstance(data, str) else data)
-    os.replace(part, path)
+    try:
+        with open(part, "wb") as f:
+            f.write(data.encode("utf-8") if isinstance(data, str) else data)
+        os.replace(part, path)
+    except BaseException:
+        try:
+            os.unlink(part)
+        except OSError:
+            pass
+        raise
 
 
 def bound_folder(folder: str) -> None:
