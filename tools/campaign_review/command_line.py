@@ -163,7 +163,7 @@ def main(argv):
         where = f"{file_name(e.filename)}: " if e.filename else ""
         what = f"{where}{escaped(e.strerror or e)}"
     print(f"scripts/preview: the review could not run to its end: {what}", file=sys.stderr)
-    return EXIT_CANNOT_RUN
+    return ReviewExit.CANNOT_RUN
 
 
 def _main(argv):
@@ -290,7 +290,7 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
     except OSError as e:
         print(f"scripts/preview: {file_name(out)}: the review's documents cannot be written: "
               f"{escaped(e.strerror or e)}", file=sys.stderr)
-        return EXIT_CANNOT_RUN
+        return ReviewExit.CANNOT_RUN
     if arguments.shard:
         preview_merge.write_shard(out, arguments.shard, campaign,
                                   [folders[i] for i in chosen], chosen, started,

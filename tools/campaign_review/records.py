@@ -242,23 +242,23 @@ class RecordError(ValueError):
     """A record read back that is not of the form the review writes; the message says how."""
 
 
-def is_plain_name(name):
+def is_plain_name(name: object) -> bool:
     """Whether `name` is one plain path component: letters, digits, ".", "_" and "-", and
     not "." or ".."."""
     return isinstance(name, str) and bool(_PLAIN.fullmatch(name)) and name not in (".", "..")
 
 
-def is_plain_path(path):
+def is_plain_path(path: object) -> bool:
     """Whether `path` is a relative path of plain components (a file below a folder)."""
     return isinstance(path, str) and all(is_plain_name(p) for p in path.split("/"))
 
 
-def _is_own_text(value):
+def _is_own_text(value: object) -> bool:
     # What the review writes of any text it did not write itself is escaped already.
     return isinstance(value, str) and escaped(value) == value
 
 
-def _texts(record, key, where):
+def _texts(record: dict[str, Any], key: str, where: str) -> None:
     value = record.get(key)
     if value is None:
         return
@@ -266,7 +266,7 @@ def _texts(record, key, where):
         raise RecordError(f"{where}{key} is not a list of the review's own lines")
 
 
-def check_record(record, folder=None):
+def check_record(record: object, folder: str | None = None) -> None:
     """Raises RecordError unless `record` has the form of a payload's review record as this
     review writes it: its folder (`folder`, when given) and every picture one plain
     relative path below it, severities of the table and codes of the review's form, and
@@ -326,7 +326,7 @@ class NotAFile(OSError):
     """A link, a folder or a device where a file should be: refused, never followed."""
 
 
-def link_or_copy(source, target):
+def link_or_copy(source: str, target: str) -> None:
     """Puts the regular file `source` at `target` (which must not exist): a hard link where
     both are on one file system, a copy otherwise; a link or anything but a regular file
     at `source` raises NotAFile and is never followed."""
@@ -353,13 +353,13 @@ def link_or_copy(source, target):
         os.close(fd)
 
 
-def copy_tree(source, target):
+def copy_tree(source: str, target: str) -> None:
     """Puts every file below the folder `source` below `target` (made new) with
     link_or_copy; a link anywhere below `source`, or anything but files and folders,
     raises NotAFile naming it."""
     os.makedirs(target)
     with os.scandir(source) as listed:
-        entries = sorted(listed, key=lambda e: e.name)
+        entries = sorted(listed, key=lambda e: str(e.name))
     for entry in entries:
         into = os.path.join(target, entry.name)
         if entry.is_symlink():

@@ -256,7 +256,17 @@ def _placed(shards):
     return placed
 
 
-def merge(out_folder, shards, placed):
+def merge(out, dirs):
+    """Joins the shards in `dirs` into the review folder `out` and gives its summary; every
+    shard is checked before `out` is touched (MergeError), and `out` is taken as --out is
+    (OutputFolderError)."""
+    shards = _shards(dirs)
+    placed = _placed(shards)
+    with OutputFolder(out) as out_folder:
+        return _join(out_folder, shards, placed)
+
+
+def _join(out_folder, shards, placed):
     """Joins the checked `shards` (their payloads `placed`) into `out_folder`."""
     out = out_folder.path
     items = []
@@ -302,11 +312,7 @@ def main(argv):
               "another folder", file=sys.stderr)
         return ReviewExit.USAGE
     try:
-        # Everything is checked before the output folder is touched.
-        shards = _shards(dirs)
-        placed = _placed(shards)
-        with OutputFolder(out) as out_folder:
-            summary = merge(out_folder, shards, placed)
+        summary = merge(out, dirs)
     except MergeError as e:
         print(f"scripts/preview: --merge: {e}", file=sys.stderr)
         return ReviewExit.CANNOT_RUN

@@ -57,13 +57,16 @@ class AttachmentPartTest(unittest.TestCase):
                 f.write(b"JPEG")
             url_map = network.URLMap([])
             digest = hashlib.sha256(b"JPEG").digest()
+            st = os.stat(os.path.join(folder, "media", "a.jpg"))
+            # The file's size, time and inode, then its bytes.
+            stamp = b"served\0%d\0%d\0%d\0" % (st.st_size, st.st_mtime_ns, st.st_ino)
 
             def payload(url: str) -> bytes:
                 return ('{"ab": {"att": {"url": "%s", "type": "jpg"}}}' % url).encode()
 
             cases = [
                 ("a {{PORT}} file", payload("http://127.0.0.1:{{PORT}}/media/a.jpg"),
-                 b"served\0" + digest),
+                 stamp + digest),
                 ("a {{PORT}} file that is not there",
                  payload("http://127.0.0.1:{{PORT}}/media/b.jpg"), b"not served"),
                 ("a {{PORT}} path out of the folder",

@@ -62,7 +62,7 @@ class MergeChecksTest(unittest.TestCase):
 
     def record(self, k: int, of: int = 2, payloads: int = 2) -> dict[str, Any]:
         return {"format": shards.FORMAT, "shard": k, "of": of, "payloads": payloads,
-                "folders": [f"p{k}"], "positions": [k - 1], "started": 1.0}
+                "campaign": "c" * 64, "folders": [f"p{k}"], "positions": [k - 1], "started": 1.0}
 
     def test_shards_that_are_not_one_whole_are_refused_with_the_reason(self) -> None:
         cases: list[tuple[str, list[tuple[str, Any]], str]] = [
@@ -91,7 +91,8 @@ class MergeChecksTest(unittest.TestCase):
         for field, value in [("devices", ["iphone-se-3"]), ("appearances", ["dark"]),
                              ("strict", True)]:
             with self.subTest(field), tempfile.TemporaryDirectory() as top:
-                other = {"devices": ["iphone-15"], "appearances": ["light"], "strict": False}
+                other = {"devices": ["iphone-15"], "appearances": ["light"], "strict": False,
+                         "payloads": []}
                 other[field] = value
                 dirs = [self.write_shard(top, "a", self.record(1)),
                         self.write_shard(top, "b", self.record(2), other)]
