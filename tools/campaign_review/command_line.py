@@ -54,7 +54,7 @@ from . import records as preview_records
 from . import pipeline as preview_reviewer
 from . import programs
 from .exit_status import ReviewExit
-from .text import file_name
+from .text import escaped, file_name
 
 def project_version():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
