@@ -88,7 +88,7 @@ struct UIFontSubstitute {
 // the device though it fits here. A chosen bound, not a measured one: the device's faces
 // are not on this machine to measure. What was measured is how far sans faces of the same
 // size differ on the same text (17 points, "The quick brown fox jumps over the lazy dog"
-// and three notification texts, pango on this machine): Noto Sans is 4-5% wider than
+// and three notification texts, pango on this machine): Noto Sans is 5-6% wider than
 // Roboto, DejaVu Sans 11-13% wider; Medium widens Roboto by under 1%. The bound is twice
 // the Roboto-Noto difference, the two nearest in design; DejaVu, where Roboto is not
 // installed, may be off by more.
