@@ -15,11 +15,15 @@
 #include "platform/testing/binary_plist.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_dir.h"
+#include "tests/e2e/program_harness.h"
 #include "tests/platform/render/rendered_pixels.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::kBannerTool;
+using e2e::kContentBundle;
+using e2e::kServiceBundle;
 using platform::testing::binaryPropertyList;
 using platform::testing::filesIn;
 using platform::testing::Pixels;
@@ -30,9 +34,6 @@ using platform::testing::runProgram;
 using platform::testing::TempDir;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-const fs::path kBundle = fs::path(NE_BINARY_DIR) / "AttachmentServiceExtension.appex";
-const fs::path kBanner = fs::path(NE_BINARY_DIR) / "NotificationBanner";
 
 // The bundle's development region (en) as the text form Xcode keeps in the source tree,
 // Base as the binary property list a build writes.
@@ -51,10 +52,10 @@ constexpr char kBaseStrings[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 class AlertsAndLocalisationTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(fs::exists(kBundle / "AttachmentServiceExtension")) << kBundle;
+    ASSERT_TRUE(fs::exists(kServiceBundle / "AttachmentServiceExtension")) << kServiceBundle;
     fs::create_directories(program_.parent_path());
-    fs::copy_file(kBundle / "AttachmentServiceExtension", program_);
-    fs::copy_file(kBundle / "Info.plist", program_.parent_path() / "Info.plist");
+    fs::copy_file(kServiceBundle / "AttachmentServiceExtension", program_);
+    fs::copy_file(kServiceBundle / "Info.plist", program_.parent_path() / "Info.plist");
     dir_.writeFile("Service.appex/en.lproj/Localizable.strings", kEnglishStrings);
     dir_.writeFile("Service.appex/Base.lproj/Localizable.strings", binaryPropertyList(kBaseStrings));
     downloads_ = dir_.makeDirectory("downloads");
@@ -74,7 +75,7 @@ class AlertsAndLocalisationTest : public ::testing::Test {
                     std::vector<std::string> extra = {}) const {
     std::vector<std::string> args{"--result", result.string(), "--output", png.string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    return runProgram(kBanner, args, dir_.path());
+    return runProgram(kBannerTool, args, dir_.path());
   }
 
   TempDir dir_;
@@ -206,7 +207,7 @@ TEST_F(AlertsAndLocalisationTest, TheBannerOfALocalisedAlertShowsItsText) {
 }
 
 TEST_F(AlertsAndLocalisationTest, TheContentExtensionGetsTheLocalisedTitle) {
-  const fs::path content = fs::path(NE_BINARY_DIR) / "ExpandedViewExtension.appex";
+  const fs::path content = kContentBundle;
   const fs::path bundle = dir_.path() / "Content.appex";
   fs::copy(content, bundle, fs::copy_options::recursive);
   dir_.writeFile("Content.appex/Base.lproj/Localizable.strings",

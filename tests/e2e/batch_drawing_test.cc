@@ -15,11 +15,15 @@
 
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_dir.h"
+#include "tests/e2e/program_harness.h"
 #include "tests/platform/render/rendered_pixels.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::kBannerTool;
+using e2e::kContentProgram;
+using e2e::kExamples;
 using platform::testing::Pixels;
 using platform::testing::ProcessRun;
 using platform::testing::readFile;
@@ -27,10 +31,7 @@ using platform::testing::runProgram;
 using platform::testing::TempDir;
 using ::testing::HasSubstr;
 
-const fs::path kContent =
-    fs::path(NE_BINARY_DIR) / "ExpandedViewExtension.appex/ExpandedViewExtension";
-const fs::path kBanner = fs::path(NE_BINARY_DIR) / "NotificationBanner";
-const fs::path kPayload = fs::path(NE_SOURCE_DIR) / "examples/expanded-female.json";
+const fs::path kPayload = kExamples / "expanded-female.json";
 
 const std::vector<std::string> kDevices{"iphone-se-3", "iphone-15", "iphone-15-pro-max"};
 const std::vector<std::string> kAppearances{"light", "dark"};
@@ -66,7 +67,7 @@ TEST(BatchDrawingTest, TheContentProgramDrawsEveryScreenAsARunOfItsOwnWould) {
   TempDir dir;
   const fs::path out = dir.path() / "screens";
   const ProcessRun batch =
-      runProgram(kContent,
+      runProgram(kContentProgram,
                  {"--notification", kPayload.string(), "--device", "all", "--appearance", "all",
                   "--render-notification-dir", out.string(), "--result",
                   (dir.path() / "batch.json").string()},
@@ -80,7 +81,7 @@ TEST(BatchDrawingTest, TheContentProgramDrawsEveryScreenAsARunOfItsOwnWould) {
       expected.insert(screen);
       const fs::path alone = dir.path() / (screen + ".png");
       const ProcessRun single = runProgram(
-          kContent,
+          kContentProgram,
           {"--notification", kPayload.string(), "--device", device, "--appearance", appearance,
            "--render-notification", alone.string(), "--render-report",
            (dir.path() / (screen + ".report.json")).string(), "--result",
@@ -101,7 +102,7 @@ TEST(BatchDrawingTest, TheBannerToolDrawsEveryScreenAsARunOfItsOwnWould) {
   TempDir dir;
   const fs::path result = serviceResult(dir);
   const fs::path out = dir.path() / "screens";
-  const ProcessRun batch = runProgram(kBanner,
+  const ProcessRun batch = runProgram(kBannerTool,
                                       {"--result", result.string(), "--device", "all",
                                        "--appearance", "all", "--output-dir", out.string()},
                                       dir.path());
@@ -114,7 +115,7 @@ TEST(BatchDrawingTest, TheBannerToolDrawsEveryScreenAsARunOfItsOwnWould) {
       expected.insert(screen);
       const fs::path alone = dir.path() / (screen + ".png");
       const ProcessRun single =
-          runProgram(kBanner,
+          runProgram(kBannerTool,
                      {"--result", result.string(), "--device", device, "--appearance",
                       appearance, "--output", alone.string(), "--report",
                       (dir.path() / (screen + ".json")).string()},
@@ -136,9 +137,9 @@ TEST(BatchDrawingTest, AListNamesItsScreensOnceEachByNameOrSlug) {
     std::vector<std::string> args;
   } kCases[] = {
       {"content program",
-       kContent,
+       kContentProgram,
        {"--notification", kPayload.string(), "--render-notification-dir"}},
-      {"banner tool", kBanner, {"--result", result.string(), "--output-dir"}},
+      {"banner tool", kBannerTool, {"--result", result.string(), "--output-dir"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
@@ -168,21 +169,21 @@ TEST(BatchDrawingTest, ANameThatIsNoScreenIsAUsageErrorListingTheAcceptedValues)
     std::vector<std::string> args;
     const char* says;
   } kCases[] = {
-      {"content: no such device", kContent, content,
+      {"content: no such device", kContentProgram, content,
        {"--device", "iphone-16", "--render-notification-dir", out}, "\"iphone-16\" "},
-      {"content: an empty item", kContent, content,
+      {"content: an empty item", kContentProgram, content,
        {"--device", "iphone-15,", "--render-notification-dir", out}, "\"\" "},
-      {"content: no such appearance", kContent, content,
+      {"content: no such appearance", kContentProgram, content,
        {"--device", "all", "--appearance", "light,sepia", "--render-notification-dir", out},
        "\"sepia\" "},
-      {"content: several screens into one file", kContent, content,
+      {"content: several screens into one file", kContentProgram, content,
        {"--device", "all", "--render-notification", out + ".png"},
        "more than one --device or --appearance needs --render-notification-dir"},
-      {"banner: no such device", kBanner, banner, {"--device", "Pixel 8", "--output-dir", out},
+      {"banner: no such device", kBannerTool, banner, {"--device", "Pixel 8", "--output-dir", out},
        "\"Pixel 8\" "},
-      {"banner: no such appearance", kBanner, banner,
+      {"banner: no such appearance", kBannerTool, banner,
        {"--device", "all", "--appearance", "Dark", "--output-dir", out}, "\"Dark\" "},
-      {"banner: several screens into one file", kBanner, banner,
+      {"banner: several screens into one file", kBannerTool, banner,
        {"--device", "iphone-15", "--appearance", "all", "--output", out + ".png"},
        "more than one --device or --appearance needs --output-dir"},
   };
@@ -212,10 +213,10 @@ TEST(BatchDrawingTest, AScreenThatCannotBeWrittenIsReportedAndTheOthersAreDrawn)
     const char* picture;
   } kCases[] = {
       {"content program",
-       kContent,
+       kContentProgram,
        {"--notification", kPayload.string(), "--render-notification-dir"},
        "notification.png"},
-      {"banner tool", kBanner, {"--result", result.string(), "--output-dir"}, "banner.png"},
+      {"banner tool", kBannerTool, {"--result", result.string(), "--output-dir"}, "banner.png"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);

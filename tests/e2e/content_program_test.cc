@@ -18,11 +18,14 @@
 
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_dir.h"
+#include "tests/e2e/program_harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
+using e2e::kContentBundle;
+using e2e::replaced;
 using platform::testing::ProcessRun;
 using platform::testing::readFile;
 using platform::testing::runProgram;
@@ -31,7 +34,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-const fs::path kBundle = fs::path(NE_BINARY_DIR) / "ExpandedViewExtension.appex";
 const std::string kStoryboard = "Base.lproj/MainInterface.storyboard";
 const std::string kSep = "\x20\xE2\x80\xA2\x20";  // space, U+2022, space
 constexpr int kAborted = 128 + SIGABRT;
@@ -54,7 +56,7 @@ class ContentProgramTest : public ::testing::Test {
   // Works on a copy of the bundle from now on, so that a test may change its files.
   void copyBundle() {
     bundle_ = dir_.path() / "Copy.appex";
-    fs::copy(kBundle, bundle_, fs::copy_options::recursive);
+    fs::copy(kContentBundle, bundle_, fs::copy_options::recursive);
   }
   void writeBundleFile(const std::string& name, const std::string& text) {
     fs::remove(bundle_ / name);
@@ -101,7 +103,7 @@ class ContentProgramTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  fs::path bundle_ = kBundle;
+  fs::path bundle_ = kContentBundle;
 };
 
 json::value font(const char* name, double size, bool system) {

@@ -18,12 +18,17 @@
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/uikit/storyboard/storyboard_reader.h"
+#include "tests/e2e/program_harness.h"
 #include "tests/platform/render/picture_fixtures.h"
 #include "tests/platform/render/rendered_pixels.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::kBannerTool;
+using e2e::kContentBundle;
+using e2e::kContentProgram;
+using e2e::kServiceProgram;
 using platform::testing::PixelRect;
 using platform::testing::Pixels;
 using platform::testing::ProcessRun;
@@ -33,10 +38,6 @@ using platform::testing::runProgram;
 using platform::testing::TempDir;
 using ::testing::HasSubstr;
 
-const fs::path kBundle = fs::path(NE_BINARY_DIR) / "ExpandedViewExtension.appex";
-const fs::path kProgram = kBundle / "ExpandedViewExtension";
-const fs::path kServiceProgram =
-    fs::path(NE_BINARY_DIR) / "AttachmentServiceExtension.appex/AttachmentServiceExtension";
 constexpr double kScale = 2.0;
 // The colour "sunflowerYellowThree" of the bundle's catalogue, in 8-bit sRGB.
 constexpr RGBA kSunflowerYellowThree{254, 207, 48, 255};
@@ -45,7 +46,7 @@ constexpr RGBA kSunflowerYellowThree{254, 207, 48, 255};
 std::map<std::string, PixelRect> outletFrames() {
   std::shared_ptr<platform::NSError> error;
   const auto file =
-      platform::readStoryboard(kBundle / "Base.lproj" / "MainInterface.storyboard", &error);
+      platform::readStoryboard(kContentBundle / "Base.lproj" / "MainInterface.storyboard", &error);
   EXPECT_TRUE(file.has_value()) << error->localizedDescription();
   std::map<std::string, PixelRect> frames;
   if (!file) return frames;
@@ -84,7 +85,7 @@ std::vector<std::string> manyItems() {
 
 class ContentRenderTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(fs::exists(kProgram)) << kProgram; }
+  void SetUp() override { ASSERT_TRUE(fs::exists(kContentProgram)) << kContentProgram; }
 
   // Shows `json` with --result and, unless `picture` is empty, --render.
   ProcessRun show(const std::string& json, const fs::path& picture,
@@ -106,7 +107,7 @@ class ContentRenderTest : public ::testing::Test {
                      const std::vector<std::pair<std::string, std::string>>& files) {
     const fs::path bundle = dir_.path() / "Copy.appex";
     fs::remove_all(bundle);
-    fs::copy(kBundle, bundle, fs::copy_options::recursive);
+    fs::copy(kContentBundle, bundle, fs::copy_options::recursive);
     const fs::path set = bundle / "Assets.xcassets/bg_man_pt.imageset";
     fs::remove_all(set);
     fs::create_directories(set);
@@ -123,7 +124,7 @@ class ContentRenderTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  fs::path program_ = kProgram;
+  fs::path program_ = kContentProgram;
   fs::path result_ = dir_.path() / "result.json";
   fs::path picture_ = dir_.path() / "expanded.png";
   std::map<std::string, PixelRect> frames_ = outletFrames();
@@ -150,7 +151,7 @@ TEST_F(ContentRenderTest, ThePictureShowsTheChosenBackgroundAndTextOnlyInTheLabe
       {"a title alone, no picture", "", {}, nullptr, "bg_man_pt"},
   };
   const auto asset = [](const char* name) {
-    return Pixels(kBundle / "Assets.xcassets" / (std::string(name) + ".imageset") /
+    return Pixels(kContentBundle / "Assets.xcassets" / (std::string(name) + ".imageset") /
                   (std::string(name) + "@2x.png"));
   };
   for (const auto& c : kCases) {
@@ -224,7 +225,7 @@ TEST_F(ContentRenderTest, ABodyTooLongForItsLabelIsCutAndReportedAsTruncated) {
       {"forty items", manyItems(), true},
       {"three items", {"Wool coats", "Ankle boots", "Knitted scarves"}, false},
   };
-  const Pixels background(kBundle / "Assets.xcassets/bg_man_pt.imageset/bg_man_pt@2x.png");
+  const Pixels background(kContentBundle / "Assets.xcassets/bg_man_pt.imageset/bg_man_pt@2x.png");
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
     const ProcessRun run = show(payload("Male", c.items), picture_);
@@ -300,7 +301,7 @@ TEST_F(ContentRenderTest, TheAppearanceChoosesTheCatalogueColourAndIsNamedInTheR
   // The bundle copied with its separator colour given for light, dark (in display-P3) and
   // dark with increased contrast (UIKit's red).
   const fs::path bundle = dir_.path() / "Appearances.appex";
-  fs::copy(kBundle, bundle, fs::copy_options::recursive);
+  fs::copy(kContentBundle, bundle, fs::copy_options::recursive);
   dir_.writeFile("Appearances.appex/Assets.xcassets/sunflowerYellowThree.colorset/Contents.json",
                  R"({ "colors" : [
   { "color" : { "color-space" : "srgb", "components" : {
@@ -506,7 +507,7 @@ TEST_F(ContentRenderTest, TheImageSetsEntryIsTheOneForTheAppearance) {
 
 TEST_F(ContentRenderTest, APictureBeyondTheSideBoundIsReportedAndTheViewDrawnWithoutIt) {
   // A PNG header of 20000 x 20000: refused before anything else of it is read.
-  std::string png = readFile(kBundle / "Assets.xcassets/bg_man_pt.imageset/bg_man_pt@2x.png");
+  std::string png = readFile(kContentBundle / "Assets.xcassets/bg_man_pt.imageset/bg_man_pt@2x.png");
   png.replace(16, 8, std::string("\x00\x00\x4E\x20\x00\x00\x4E\x20", 8));
   useManPicture(R"({"images" : [{ "filename" : "bg@2x.png", "idiom" : "universal", "scale" : "2x" }]})",
                 {{"bg@2x.png", png}});
@@ -530,7 +531,7 @@ std::string linkedLibraries(const fs::path& program, const TempDir& dir) {
 TEST_F(ContentRenderTest, OnlyTheContentProgramLinksTheRenderingLibraries) {
   ASSERT_TRUE(fs::exists(kServiceProgram)) << kServiceProgram;
   const std::string service = linkedLibraries(kServiceProgram, dir_);
-  const std::string content = linkedLibraries(kProgram, dir_);
+  const std::string content = linkedLibraries(kContentProgram, dir_);
   for (const char* library :
        {"libcairo", "libpango", "libfontconfig", "libfreetype", "libharfbuzz", "libjpeg",
         "liblcms2", "libpoppler", "librsvg", "libheif"}) {
@@ -547,7 +548,7 @@ TEST_F(ContentRenderTest, OnlyTheContentProgramLinksTheRenderingLibraries) {
   EXPECT_THAT(content, HasSubstr("libheif"));
   // FFmpeg is loaded by the banner tool only when it draws a video's frame: no program
   // pays for its hundred-odd libraries at start.
-  const std::string banner = linkedLibraries(fs::path(NE_BINARY_DIR) / "NotificationBanner", dir_);
+  const std::string banner = linkedLibraries(kBannerTool, dir_);
   for (const char* library : {"libavformat", "libavcodec", "libswscale"}) {
     SCOPED_TRACE(library);
     EXPECT_THAT(service, ::testing::Not(HasSubstr(library)));
@@ -582,7 +583,7 @@ TEST(ContentNotificationPictureTest, EachDeviceDrawsItsScreensWidthAtItsScale) {
     const fs::path picture = dir.path() / "notification.png";
     const fs::path view = dir.path() / "view.png";
     const ProcessRun run = runProgram(
-        kProgram,
+        kContentProgram,
         {"--notification", notification.string(), "--device", c.device, "--render-notification",
          picture.string(), "--render", view.string(), "--result", (dir.path() / "r.json").string()},
         dir.path());
@@ -616,7 +617,7 @@ TEST(ContentNotificationPictureTest, BadDeviceOptionsAreUsageErrors) {
     SCOPED_TRACE(c.label);
     std::vector<std::string> args = {"--notification", notification.string()};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const ProcessRun run = runProgram(kProgram, args, dir.path());
+    const ProcessRun run = runProgram(kContentProgram, args, dir.path());
     EXPECT_EQ(run.status, 64);
     EXPECT_THAT(run.err, HasSubstr(c.says));
   }

@@ -16,19 +16,21 @@
 #include "platform/testing/binary_plist.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_dir.h"
+#include "tests/e2e/program_harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::kBannerTool;
+using e2e::kContentBundle;
+using e2e::kServiceBundle;
+using e2e::kServiceProgram;
+using e2e::replaced;
 using platform::testing::readFile;
 using platform::testing::runProgram;
 using platform::testing::TempDir;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-const fs::path kServiceBundle = fs::path(NE_BINARY_DIR) / "AttachmentServiceExtension.appex";
-const fs::path kContentBundle = fs::path(NE_BINARY_DIR) / "ExpandedViewExtension.appex";
-const fs::path kBannerTool = fs::path(NE_BINARY_DIR) / "NotificationBanner";
 
 constexpr const char* kServicePayload = R"({"aps":{"alert":"Hi","mutable-content":1}})";
 constexpr const char* kContentPayload =
@@ -44,13 +46,6 @@ struct CaseRun {
   std::vector<std::string> args;
   fs::path file;
 };
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
 
 // `text` (ASCII) as UTF-16, little-endian with its byte-order mark, each "!" in it the code
 // unit `unit`.
@@ -93,7 +88,7 @@ fs::path serviceResult(const TempDir& dir) {
   const fs::path notification = dir.writeFile("plain.json", R"({"aps":{"alert":"Hi"}})");
   const fs::path result = dir.path() / "service-result.json";
   const auto run = runProgram(
-      kServiceBundle / "AttachmentServiceExtension",
+      kServiceProgram,
       {"--notification", notification.string(), "--result", result.string()}, dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
   return result;

@@ -14,17 +14,16 @@
 #include "platform/testing/child_process.h"
 #include "platform/testing/loopback_server.h"
 #include "platform/testing/temp_dir.h"
+#include "tests/e2e/program_harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::kServiceProgram;
 using platform::testing::closedPort;
 using platform::testing::readFile;
 using platform::testing::runProgram;
 using platform::testing::TempDir;
-
-const fs::path kProgram =
-    fs::path(NE_BINARY_DIR) / "AttachmentServiceExtension.appex" / "AttachmentServiceExtension";
 
 // A notification the extension runs for, with `campaign` as the rest of its top level.
 std::string notification(const std::string& campaign) {
@@ -38,7 +37,7 @@ boost::json::object payloadReads(const std::string& payload) {
   const TempDir dir;
   const fs::path file = dir.writeFile("notification.json", payload);
   const fs::path result = dir.path() / "result.json";
-  const auto run = runProgram(kProgram,
+  const auto run = runProgram(kServiceProgram,
                               {"--notification", file.string(), "--result", result.string(),
                                "--tmp-dir", dir.makeDirectory("downloads").string()},
                               dir.path());

@@ -33,6 +33,7 @@
 
 #include "platform/testing/loopback_server.h"
 #include "platform/testing/temp_dir.h"
+#include "tests/e2e/program_harness.h"
 
 namespace e2e {
 
@@ -44,8 +45,7 @@ class PictureServer {
   // served.
   explicit PictureServer(const Routes& routes = {},
                          std::unique_ptr<httplib::Server> server = std::make_unique<httplib::Server>())
-      : picture_(platform::testing::readFile(std::filesystem::path(NE_SOURCE_DIR) /
-                                             "examples/media/sunflower.jpg")) {
+      : picture_(platform::testing::readFile(kExamples / "media/sunflower.jpg")) {
     EXPECT_FALSE(picture_.empty());
     if (routes) routes(*server, *this);
     server->Get("/media/sunflower.jpg", [this](const httplib::Request&, httplib::Response& res) {

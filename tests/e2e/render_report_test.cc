@@ -20,12 +20,16 @@
 
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_dir.h"
+#include "tests/e2e/program_harness.h"
 #include "tests/platform/render/media_fixtures.h"
 #include "tests/platform/render/rendered_pixels.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::kBannerTool;
+using e2e::kContentProgram;
+using e2e::kServiceProgram;
 using platform::testing::Pixels;
 using platform::testing::ProcessRun;
 using platform::testing::readFile;
@@ -33,11 +37,6 @@ using platform::testing::runProgram;
 using platform::testing::TempDir;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-const fs::path kService =
-    fs::path(NE_BINARY_DIR) / "AttachmentServiceExtension.appex/AttachmentServiceExtension";
-const fs::path kContent = fs::path(NE_BINARY_DIR) / "ExpandedViewExtension.appex/ExpandedViewExtension";
-const fs::path kBanner = fs::path(NE_BINARY_DIR) / "NotificationBanner";
 
 constexpr char kEllipsis[] = "\u2026";
 
@@ -108,7 +107,7 @@ class RenderReportTest : public ::testing::Test {
     const fs::path notification = dir_.writeFile("payload.json", payload);
     const fs::path result = dir_.path() / "service-result.json";
     const ProcessRun run = runProgram(
-        kService,
+        kServiceProgram,
         {"--notification", notification.string(), "--result", result.string(), "--tmp-dir",
          dir_.makeDirectory("downloads").string()},
         dir_.path());
@@ -121,7 +120,7 @@ class RenderReportTest : public ::testing::Test {
                 const std::string& appearance = "light") {
     const fs::path png = dir_.path() / ("banner-" + device + "-" + appearance + ".png");
     const fs::path json = dir_.path() / ("banner-" + device + "-" + appearance + ".json");
-    const ProcessRun run = runProgram(kBanner,
+    const ProcessRun run = runProgram(kBannerTool,
                                       {"--result", result.string(), "--output", png.string(),
                                        "--report", json.string(), "--device", device,
                                        "--appearance", appearance},
@@ -147,7 +146,7 @@ class RenderReportTest : public ::testing::Test {
     const fs::path png = dir_.path() / ("notification-" + device + ".png");
     const fs::path json = dir_.path() / ("notification-" + device + ".json");
     const ProcessRun run =
-        runProgram(kContent,
+        runProgram(kContentProgram,
                    {"--notification", userInfo.string(), "--device", device, "--appearance",
                     appearance, "--render-notification", png.string(), "--render-report",
                     json.string(), "--app-name", "Garden Club"},
@@ -345,7 +344,7 @@ TEST_F(RenderReportTest, AReportThatCannotBeWrittenFailsAfterThePictureAndNeedsI
   const fs::path png = dir_.path() / "banner.png";
   const fs::path nowhere = dir_.path() / "no-such-folder/report.json";
   const ProcessRun run = runProgram(
-      kBanner, {"--result", result.string(), "--output", png.string(), "--report", nowhere.string()},
+      kBannerTool, {"--result", result.string(), "--output", png.string(), "--report", nowhere.string()},
       dir_.path());
   EXPECT_EQ(run.status, 73);
   EXPECT_THAT(run.err, HasSubstr(nowhere.string()));
@@ -353,7 +352,7 @@ TEST_F(RenderReportTest, AReportThatCannotBeWrittenFailsAfterThePictureAndNeedsI
 
   // Without --device the banner's screen is no device of the table.
   const fs::path report = dir_.path() / "banner.json";
-  ASSERT_EQ(runProgram(kBanner,
+  ASSERT_EQ(runProgram(kBannerTool,
                        {"--result", result.string(), "--output", png.string(), "--report",
                         report.string()},
                        dir_.path())
@@ -363,13 +362,13 @@ TEST_F(RenderReportTest, AReportThatCannotBeWrittenFailsAfterThePictureAndNeedsI
 
   const fs::path userInfo = dir_.writeFile("n.json", R"({"aps":{"alert":"Hi","category":"expanded"}})");
   const ProcessRun alone = runProgram(
-      kContent, {"--notification", userInfo.string(), "--device", "iphone-15", "--render-report",
+      kContentProgram, {"--notification", userInfo.string(), "--device", "iphone-15", "--render-report",
                  report.string()},
       dir_.path());
   EXPECT_EQ(alone.status, 64);
   EXPECT_THAT(alone.err, HasSubstr("--render-notification"));
   const ProcessRun unwritable = runProgram(
-      kContent, {"--notification", userInfo.string(), "--device", "iphone-15",
+      kContentProgram, {"--notification", userInfo.string(), "--device", "iphone-15",
                  "--render-notification", png.string(), "--render-report", nowhere.string()},
       dir_.path());
   EXPECT_EQ(unwritable.status, 73);
@@ -382,7 +381,7 @@ TEST_F(RenderReportTest, TheHeaderNamesTheContainingAppNeverTheExtensionsExecuta
   const fs::path app = dir_.path() / "Garden.app";
   const fs::path inApp = app / "PlugIns/ExpandedViewExtension.appex";
   fs::create_directories(inApp.parent_path());
-  fs::copy(kContent.parent_path(), inApp, fs::copy_options::recursive);
+  fs::copy(kContentProgram.parent_path(), inApp, fs::copy_options::recursive);
   dir_.writeFile("Garden.app/Info.plist",
                  R"(<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0"><dict><key>CFBundleDisplayName</key><string>Garden Club</string></dict></plist>)");
@@ -397,8 +396,8 @@ TEST_F(RenderReportTest, TheHeaderNamesTheContainingAppNeverTheExtensionsExecuta
       {"inside its app", inApp / "ExpandedViewExtension", {}, "Garden Club"},
       {"inside its app, named otherwise", inApp / "ExpandedViewExtension",
        {"--app-name", "Shop"}, "Shop"},
-      {"alone, named", kContent, {"--app-name", "Garden Club"}, "Garden Club"},
-      {"alone", kContent, {}, std::nullopt},
+      {"alone, named", kContentProgram, {"--app-name", "Garden Club"}, "Garden Club"},
+      {"alone", kContentProgram, {}, std::nullopt},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
@@ -455,7 +454,7 @@ TEST_F(RenderReportTest, TheBannerToolDrawsTheFirstFrameOfAGIFAndOfAVideo) {
              {{"title", "Moving"}, {"body", "Pictures."}, {"attachments", {attachment}}}}}));
     const fs::path png = dir_.path() / "banner.png";
     const ProcessRun run = runProgram(
-        kBanner, {"--result", result.string(), "--output", png.string(), "--device", "iphone-se-3"},
+        kBannerTool, {"--result", result.string(), "--output", png.string(), "--device", "iphone-se-3"},
         dir_.path());
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_THAT(run.err, ::testing::Not(HasSubstr("not drawn")));

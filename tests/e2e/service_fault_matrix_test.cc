@@ -44,11 +44,14 @@
 #include "platform/testing/temp_dir.h"
 #include "tests/e2e/campaign_payload.h"
 #include "tests/e2e/picture_server.h"
+#include "tests/e2e/program_harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+using e2e::kExamples;
+using e2e::kServiceProgram;
 using e2e::originalContent;
 using e2e::payloadJSON;
 using e2e::PictureServer;
@@ -58,9 +61,6 @@ using platform::testing::readFile;
 using platform::testing::runProgram;
 using platform::testing::TempDir;
 using platform::testing::waitForDirectory;
-
-const fs::path kProgram =
-    fs::path(NE_BINARY_DIR) / "AttachmentServiceExtension.appex/AttachmentServiceExtension";
 
 constexpr std::uint64_t kDownloadCap = 64ull << 20;  // the session's default size cap
 
@@ -550,8 +550,8 @@ std::vector<fs::path> downloadFilesUnder(const fs::path& root) {
 class ServiceFaultMatrixTest : public ::testing::TestWithParam<Fault> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(fs::exists(kProgram)) << kProgram;
-    picture_ = readFile(fs::path(NE_SOURCE_DIR) / "examples/media/sunflower.jpg");
+    ASSERT_TRUE(fs::exists(kServiceProgram)) << kServiceProgram;
+    picture_ = readFile(kExamples / "media/sunflower.jpg");
     ASSERT_FALSE(picture_.empty());
     downloads_ = dir_.makeDirectory("downloads");
   }
@@ -770,14 +770,14 @@ TEST_P(ServiceFaultMatrixTest, TheDeviceShowsTheNotificationAndKeepsNoDownload) 
   std::vector<std::string> args{"--notification",    notification.string(), "--result",
                                 resultFile.string(), "--tmp-dir",           downloads_.string()};
   args.insert(args.end(), options.begin(), options.end());
-  fs::path program = kProgram;
+  fs::path program = kServiceProgram;
   if (fault.fileSizeLimit != 0) {
     wrapper_ = {"--fsize=" + std::to_string(fault.fileSizeLimit), "--"};
-    args.insert(args.begin(), kProgram.string());
+    args.insert(args.begin(), kServiceProgram.string());
     args.insert(args.begin(), wrapper_.begin(), wrapper_.end());
     program = "prlimit";
   } else if (!wrapper_.empty()) {
-    args.insert(args.begin(), kProgram.string());
+    args.insert(args.begin(), kServiceProgram.string());
     args.insert(args.begin(), wrapper_.begin(), wrapper_.end());
     program = "unshare";
   }

@@ -31,13 +31,18 @@
 #include "platform/testing/temp_dir.h"
 #include "tests/e2e/campaign_payload.h"
 #include "tests/e2e/picture_server.h"
+#include "tests/e2e/program_harness.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::kSanitized;
+using e2e::kServiceBundle;
+using e2e::kServiceProgram;
 using e2e::originalContent;
 using e2e::payloadJSON;
 using e2e::PictureServer;
+using e2e::replaced;
 using platform::testing::binaryPropertyList;
 using platform::testing::closedPort;
 using platform::testing::filesIn;
@@ -50,9 +55,6 @@ using platform::testing::waitForDirectory;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-const fs::path kBundle = fs::path(NE_BINARY_DIR) / "AttachmentServiceExtension.appex";
-const fs::path kProgram = kBundle / "AttachmentServiceExtension";
-
 fs::path pathOfFileURL(std::string_view url) {
   EXPECT_TRUE(url.starts_with("file://")) << url;
   return fs::path(std::string(url.substr(7)));
@@ -61,7 +63,7 @@ fs::path pathOfFileURL(std::string_view url) {
 class ServiceProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(fs::exists(kProgram)) << kProgram;
+    ASSERT_TRUE(fs::exists(kServiceProgram)) << kServiceProgram;
     server_ = std::make_unique<PictureServer>([](httplib::Server& http, PictureServer& self) {
       http.Get("/slow/sunflower.jpg", [&self](const httplib::Request&, httplib::Response& res) {
         // Past the time limit for certain: only once the test lets it answer, which it does
@@ -88,7 +90,7 @@ class ServiceProgramTest : public ::testing::Test {
     std::vector<std::string> args{"--notification", notification.string(), "--result",
                                   result_.string(), "--tmp-dir",           downloads_.string()};
     args.insert(args.end(), extra.begin(), extra.end());
-    return runProgram(kProgram, args, dir_.path(), std::nullopt, {}, whileRunning);
+    return runProgram(kServiceProgram, args, dir_.path(), std::nullopt, {}, whileRunning);
   }
 
   boost::json::object result() const { return boost::json::parse(readFile(result_)).as_object(); }
@@ -180,9 +182,7 @@ TEST_F(ServiceProgramTest, AnAttachmentAtItsKindsSizeLimitStaysWithinTheMemoryBu
     const auto& attachments = document.at("displayed").at("attachments").as_array();
     ASSERT_EQ(attachments.size(), 1u) << run.out;
     EXPECT_EQ(attachments[0].at("type"), c.uniformType);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    continue;
-#endif
+    if (kSanitized) continue;
     EXPECT_THAT(run.err, ::testing::Not(HasSubstr("budget")));
     EXPECT_LE(document.at("peakMemoryBytes").to_number<std::uint64_t>(), 24 * kMiB);
     for (const fs::path& file : filesIn(downloads_)) fs::remove(file);
@@ -409,7 +409,7 @@ TEST_F(ServiceProgramTest, WithoutMutableContentTheExtensionDoesNotRun) {
 
 TEST_F(ServiceProgramTest, ThePayloadMayComeOnStandardInput) {
   const std::string payload = R"({"aps":{"alert":"From a pipe","mutable-content":1}})";
-  ProcessRun run = runProgram(kProgram, {"--notification", "-", "--result", result_.string()},
+  ProcessRun run = runProgram(kServiceProgram, {"--notification", "-", "--result", result_.string()},
                               dir_.path(), payload, {"TMPDIR=" + dir_.path().string()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
@@ -450,7 +450,7 @@ TEST_F(ServiceProgramTest, ThePrivateDownloadFolderStaysOnlyWhenItHoldsTheAttach
         c.tmpdir.empty() ? base.string() : fs::relative(base, fs::current_path()).string();
     ASSERT_TRUE(c.tmpdir.empty() || fs::path(tmpdir).is_relative()) << tmpdir;
     ProcessRun run =
-        runProgram(kProgram, {"--notification", notification.string(), "--result", result_.string()},
+        runProgram(kServiceProgram, {"--notification", notification.string(), "--result", result_.string()},
                    dir_.path(), std::nullopt, {"TMPDIR=" + tmpdir});
     ASSERT_EQ(run.status, 0) << run.err;
     std::smatch match;
@@ -541,7 +541,7 @@ TEST_F(ServiceProgramTest, EachBadInputHasItsExitStatusAndNothingOnStandardOutpu
     std::vector<std::string> args{"--notification", notification.string(), "--result",
                                   result_.string(), "--tmp-dir",           downloads_.string()};
     args.insert(args.end(), test.extra.begin(), test.extra.end());
-    ProcessRun run = runProgram(kProgram, args, dir_.path());
+    ProcessRun run = runProgram(kServiceProgram, args, dir_.path());
     EXPECT_EQ(run.status, test.status) << run.err;
     EXPECT_LT(run.seconds, 5.0) << "a bad input is refused at once";
     EXPECT_EQ(run.out, "");
@@ -561,7 +561,7 @@ TEST_F(ServiceProgramTest, TheResultIsCheckedBeforeTheRunAndReplacedWhole) {
   const std::string payload = payloadJSON(url("/media/sunflower.jpg"), "jpg");
   const fs::path notification = dir_.writeFile("notification.json", payload);
   const auto runWithResult = [&](const fs::path& result, const fs::path& payloadFile) {
-    return runProgram(kProgram,
+    return runProgram(kServiceProgram,
                       {"--notification", payloadFile.string(), "--result", result.string(),
                        "--tmp-dir", downloads_.string()},
                       dir_.path());
@@ -624,7 +624,7 @@ TEST_F(ServiceProgramTest, AResultPastTheFileSizeLimitFailsAsOnAFullDisk) {
   const fs::path result = dir_.path() / "out" / "result.json";
   // Above what standard output and error take (they are files too), below the result.
   ProcessRun run = runProgram("prlimit",
-                              {"--fsize=2048", "--", kProgram.string(), "--notification",
+                              {"--fsize=2048", "--", kServiceProgram.string(), "--notification",
                                notification.string(), "--result", result.string()},
                               dir_.path());
   EXPECT_EQ(run.status, 73) << run.err;
@@ -647,7 +647,7 @@ TEST_F(ServiceProgramTest, ASignalAtTheStartLeavesNoEmptyFolderOrTemporaryFile) 
   for (int i = 0; i < kRuns; ++i) {
     const fs::path result = results / ("result-" + std::to_string(i) + ".json");
     ProcessRun run = runProgram(
-        kProgram, {"--notification", notification.string(), "--result", result.string()},
+        kServiceProgram, {"--notification", notification.string(), "--result", result.string()},
         dir_.path(), std::nullopt, {"TMPDIR=" + tmp.string()},
         [](pid_t pid) { ::kill(pid, SIGTERM); });
     // Ended by the signal before the host started, or as at the device's expiry.
@@ -670,7 +670,7 @@ TEST_F(ServiceProgramTest, HelpAndVersionPrintOnStandardOutput) {
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.option);
-    ProcessRun run = runProgram(kProgram, {test.option, "--result", result_.string()}, dir_.path());
+    ProcessRun run = runProgram(kServiceProgram, {test.option, "--result", result_.string()}, dir_.path());
     EXPECT_EQ(run.status, 0);
     EXPECT_THAT(run.out, HasSubstr(test.printed));
     EXPECT_EQ(run.err, "");
@@ -683,22 +683,15 @@ fs::path copyBundle(const TempDir& dir, const std::optional<std::string>& plist)
   const fs::path copy = dir.path() / "Copied.appex";
   fs::remove_all(copy);
   fs::create_directories(copy);
-  fs::copy_file(kProgram, copy / "AttachmentServiceExtension");
+  fs::copy_file(kServiceProgram, copy / "AttachmentServiceExtension");
   if (plist) {
     dir.writeFile("Copied.appex/Info.plist", *plist);
   }
   return copy / "AttachmentServiceExtension";
 }
 
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
-
 TEST_F(ServiceProgramTest, TheBundleRunsFromAnyPlaceAndInAnyPlistForm) {
-  const std::string plist = readFile(kBundle / "Info.plist");
+  const std::string plist = readFile(kServiceBundle / "Info.plist");
   const std::string payload = R"({"aps":{"alert":"Hi","mutable-content":1}})";
   const struct {
     const char* label;
@@ -729,7 +722,7 @@ TEST_F(ServiceProgramTest, TheBundleRunsFromAnyPlaceAndInAnyPlistForm) {
 TEST_F(ServiceProgramTest, ANotificationFileOrInfoPlistThatIsAFIFOIsRefusedAtOnce) {
   const fs::path fifo = dir_.path() / "notification.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  ProcessRun run = runProgram(kProgram, {"--notification", fifo.string()}, dir_.path());
+  ProcessRun run = runProgram(kServiceProgram, {"--notification", fifo.string()}, dir_.path());
   EXPECT_EQ(run.status, 66);
   EXPECT_LT(run.seconds, 5.0);
   EXPECT_THAT(run.err,
@@ -749,7 +742,7 @@ TEST_F(ServiceProgramTest, ANotificationFileOrInfoPlistThatIsAFIFOIsRefusedAtOnc
 }
 
 TEST_F(ServiceProgramTest, ABrokenBundleIsAConfigurationError) {
-  const std::string plist = readFile(kBundle / "Info.plist");
+  const std::string plist = readFile(kServiceBundle / "Info.plist");
   const struct {
     const char* label;
     std::optional<std::string> plist;
