@@ -5,6 +5,10 @@
 #include <isa-l/igzip_lib.h>
 #include <png.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -397,6 +401,93 @@ void paethFilter(const std::uint8_t* row, const std::uint8_t* above, std::size_t
   }
 }
 
+#if defined(__x86_64__)
+// The opaque rows' pass with AVX2, where the processor has it: the Paeth filter computed on
+// cairo's own words, eight pixels at a time, straight from the surface (this row and the
+// one above, each channel on its own, the unused byte too), and one byte shuffle a half
+// puts each pixel's filtered R, G and B in PNG's order. No samples are made first and
+// read again.
+
+
+// One pixel of an opaque row Paeth-filtered, its R, G and B at `out`: the row's first
+// pixel and those after the last eight.
+void paethOpaquePixel(std::uint32_t pixel, std::uint32_t left, std::uint32_t up,
+                      std::uint32_t upLeft, std::uint8_t* out) {
+  for (int channel = 0; channel < 3; ++channel) {
+    const int shift = 16 - 8 * channel;
+    const auto at = [shift](std::uint32_t word) { return static_cast<std::int16_t>((word >> shift) & 0xFF); };
+    const std::int16_t a = at(left), b = at(up), c = at(upLeft);
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    const std::int16_t predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    out[channel] = static_cast<std::uint8_t>(at(pixel) - predicted);
+  }
+}
+
+// Paeth's predictor on bytes, without widening: pa = |b - c| and pb = |a - c| as
+// saturated differences both ways; pc = |(b - c) + (a - c)| is pa + pb where the two
+// differences have the same sign (saturated at 255, which is still no smaller than pa or
+// pb, so every comparison comes out as with the exact sum) and |pa - pb| where they do not.
+__attribute__((target("avx2"))) inline __m256i atMost(__m256i x, __m256i y) {
+  return _mm256_cmpeq_epi8(_mm256_min_epu8(x, y), x);
+}
+
+__attribute__((target("avx2"))) inline __m256i load256(const std::uint32_t* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+__attribute__((target("avx2"))) inline __m256i paethPredicted(__m256i a, __m256i b, __m256i c) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i cOverB = _mm256_subs_epu8(c, b);
+  const __m256i cOverA = _mm256_subs_epu8(c, a);
+  const __m256i pa = _mm256_or_si256(cOverB, _mm256_subs_epu8(b, c));
+  const __m256i pb = _mm256_or_si256(cOverA, _mm256_subs_epu8(a, c));
+  const __m256i signsDiffer =
+      _mm256_xor_si256(_mm256_cmpeq_epi8(cOverB, zero), _mm256_cmpeq_epi8(cOverA, zero));
+  const __m256i sum = _mm256_adds_epu8(pa, pb);
+  const __m256i difference = _mm256_or_si256(_mm256_subs_epu8(pa, pb), _mm256_subs_epu8(pb, pa));
+  const __m256i pc = _mm256_blendv_epi8(sum, difference, signsDiffer);
+  const __m256i takeA = _mm256_and_si256(atMost(pa, pb), atMost(pa, pc));
+  return _mm256_blendv_epi8(_mm256_blendv_epi8(c, b, atMost(pb, pc)), a, takeA);
+}
+
+// The opaque row `pixels` Paeth-filtered against `above` (zeros for the first row) into
+// `out`, which has 4 spare bytes after the row's 3 * width; gives the alpha bits all its
+// pixels have in common.
+__attribute__((target("avx2"))) std::uint32_t paethOpaqueRowAVX2(const std::uint32_t* pixels,
+                                                                 const std::uint32_t* above,
+                                                                 int width, std::uint8_t* out) {
+  std::uint32_t alphas = 0xFF000000 & pixels[0];
+  paethOpaquePixel(pixels[0], 0, above[0], 0, out);
+  const __m256i toRGB = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1,
+                                         2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  __m256i common = _mm256_set1_epi32(-1);
+  int x = 1;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i row = load256(pixels + x);
+    common = _mm256_and_si256(common, row);
+    const __m256i predicted =
+        paethPredicted(load256(pixels + x - 1), load256(above + x), load256(above + x - 1));
+    const __m256i filtered = _mm256_shuffle_epi8(_mm256_sub_epi8(row, predicted), toRGB);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm256_castsi256_si128(filtered));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x + 12),
+                     _mm256_extracti128_si256(filtered, 1));
+  }
+  for (; x < width; ++x) {
+    alphas &= pixels[x];
+    paethOpaquePixel(pixels[x], pixels[x - 1], above[x], above[x - 1], out + 3 * x);
+  }
+  alignas(32) std::uint32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), common);
+  for (const std::uint32_t lane : lanes) alphas &= lane;
+  return alphas >> 24;
+}
+
+bool hasAVX2() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+}
+#endif
+
 // The image data of a PNG file: each row's filter byte and filtered samples, RGB when
 // every pixel is opaque, RGBA otherwise.
 struct FilteredRows {
@@ -405,7 +496,8 @@ struct FilteredRows {
   bool opaque = true;
 };
 
-FilteredRows filteredRows(cairo_surface_t* surface) {
+FilteredRows filteredRows(cairo_surface_t* surface,
+                          [[maybe_unused]] picture_formats::PNGPixelPass pixelPass) {
   const int width = cairo_image_surface_get_width(surface);
   const int height = cairo_image_surface_get_height(surface);
   const int stride = cairo_image_surface_get_stride(surface);
@@ -418,11 +510,15 @@ FilteredRows filteredRows(cairo_surface_t* surface) {
   for (const bool opaque : {true, false}) {
     const std::size_t rowBytes = (opaque ? 3 : 4) * static_cast<std::size_t>(width);
     const std::size_t size = (rowBytes + 1) * static_cast<std::size_t>(height);
-    FilteredRows rows{std::make_unique_for_overwrite<std::uint8_t[]>(size), size, opaque};
+    // The spare bytes that the last row's whole-word stores may write past its end.
+    constexpr std::size_t kSpareBytes = 16;
+    FilteredRows rows{std::make_unique_for_overwrite<std::uint8_t[]>(size + kSpareBytes), size,
+                      opaque};
     // The samples of this row and the one above, after 4 zeros (the pixel left of the
     // first) and before the spare byte.
     std::vector<std::uint8_t> current(rowBytes + 5, 0);
     std::vector<std::uint8_t> above(rowBytes + 5, 0);
+    std::vector<std::uint32_t> zeros;  // the row above the first
     bool seenTranslucent = false;
     for (int y = 0; y < height && !seenTranslucent; ++y) {
       const unsigned char* pixels = data + std::ptrdiff_t{y} * stride;
@@ -434,8 +530,17 @@ FilteredRows filteredRows(cairo_surface_t* surface) {
         std::memset(out + 1, 0, rowBytes);
         continue;
       }
-      std::swap(current, above);
       const auto* words = reinterpret_cast<const std::uint32_t*>(pixels);
+#if defined(__x86_64__)
+      if (opaque && pixelPass == picture_formats::PNGPixelPass::kWidest && hasAVX2()) {
+        if (y == 0) zeros.assign(static_cast<std::size_t>(width), 0);
+        const auto* up = y > 0 ? reinterpret_cast<const std::uint32_t*>(pixels - stride) : zeros.data();
+        seenTranslucent = paethOpaqueRowAVX2(words, up, width, out + 1) != 0xFF && alphaCounts;
+        out[0] = kPaeth;
+        continue;
+      }
+#endif
+      std::swap(current, above);
       if (opaque) {
         seenTranslucent = opaqueRow(words, width, current.data() + 4) != 0xFF && alphaCounts;
         paethFilter<3>(current.data() + 4, above.data() + 4, rowBytes, out + 1);
@@ -519,12 +624,14 @@ std::optional<std::string> framedPNG(int width, int height, bool opaque,
   return png;
 }
 
-// The PNG file of an image surface of cairo's ARGB32 or RGB24 format, or nothing with the
-// reason in `reason`.
-std::optional<std::string> encodePNG(cairo_surface_t* surface, std::string* reason) {
+}  // namespace
+
+std::optional<std::string> picture_formats::encodePNG(cairo_surface_t* surface,
+                                                      PNGPixelPass pixelPass,
+                                                      std::string* reason) {
   const int width = cairo_image_surface_get_width(surface);
   const int height = cairo_image_surface_get_height(surface);
-  const FilteredRows rows = filteredRows(surface);
+  const FilteredRows rows = filteredRows(surface, pixelPass);
   // ISA-L counts its input in 32 bits; a picture within kPictureFileMaxSide a side and
   // kPictureDecodeMaxPixels pixels is well within.
   if (rows.size > std::numeric_limits<std::uint32_t>::max() / 2) {
@@ -539,6 +646,8 @@ std::optional<std::string> encodePNG(cairo_surface_t* surface, std::string* reas
   }
   return framedPNG(width, height, rows.opaque, *deflated, reason);
 }
+
+namespace {
 
 std::string acceptedList(std::span<const PictureFormat> accepted) {
   std::string list;
@@ -756,7 +865,8 @@ bool writePNGFile(cairo_surface_t* surface, const std::filesystem::path& file,
       (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24)) {
     cairo_surface_flush(surface);
     std::string reason;
-    std::optional<std::string> encoded = encodePNG(surface, &reason);
+    std::optional<std::string> encoded =
+        picture_formats::encodePNG(surface, picture_formats::PNGPixelPass::kWidest, &reason);
     if (!encoded) {
       setError(error, pictureError(FileFault::unwritable(file.string(), reason)));
       return false;

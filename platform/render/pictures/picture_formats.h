@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +105,15 @@ class PictureReduction {
   int blockRow_ = 0;  // the row of blocks being summed, when the rows come in order
   CairoSurface surface_;
 };
+
+// Which pass over the pixels the PNG writer makes of an opaque picture: the widest the
+// processor runs (AVX2 where it has it), or the portable one; both give the same bytes.
+enum class PNGPixelPass { kWidest, kPortable };
+
+// The PNG file of an image surface of cairo's ARGB32 or RGB24 format, as writePNGFile
+// writes it, or nothing with the reason in `reason`.
+[[nodiscard]] std::optional<std::string> encodePNG(cairo_surface_t* surface, PNGPixelPass pass,
+                                                   std::string* reason);
 
 // A PictureFile whose constructor the readers may call.
 class PictureFileBase : public PictureFile {

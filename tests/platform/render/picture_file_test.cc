@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/foundation/process_context.h"
+#include "platform/render/pictures/picture_formats.h"
 #include "platform/testing/failing_operating_system.h"
 #include "platform/testing/temp_dir.h"
 #include "tests/platform/render/media_fixtures.h"
@@ -692,6 +693,27 @@ CairoSurface everyAlpha() {
   return surface;
 }
 
+// Opaque pixels of random colours: each of Paeth's three choices, and its ties, many
+// times over, four pixels at a time and one by one.
+CairoSurface opaqueNoise(int width, int height) {
+  CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  cairo_surface_flush(surface.get());
+  unsigned char* data = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  std::uint32_t state = 12345;
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + y * stride);
+    for (int x = 0; x < width; ++x) {
+      state = state * 1103515245u + 12345u;
+      // Few distinct values a channel, so that ties come often.
+      const std::uint32_t rgb = (state >> 8) & (y % 2 == 0 ? 0xFFFFFFu : 0xC0C0C0u);
+      row[x] = 0xFF000000u | rgb;
+    }
+  }
+  cairo_surface_mark_dirty(surface.get());
+  return surface;
+}
+
 CairoSurface opaqueButTheLastPixel(int width, int height) {
   CairoSurface surface = drawnLikeANotification(width, height);
   CairoContext context(cairo_create(surface.get()));
@@ -713,6 +735,8 @@ TEST(PictureFileTest, APNGDecodesToTheSamplesOfCairosOwnWriter) {
       {"a width of one pixel", [] { return drawnLikeANotification(1, 9); }},
       {"a width no multiple of the filter's blocks", [] { return drawnLikeANotification(37, 21); }},
       {"every alpha over many colours", [] { return everyAlpha(); }},
+      {"opaque noise, every predictor's case, 203 x 61", [] { return opaqueNoise(203, 61); }},
+      {"opaque noise narrower than four pixels", [] { return opaqueNoise(3, 5); }},
       {"opaque but for the last pixel", [] { return opaqueButTheLastPixel(301, 77); }},
       {"rows like the ones above (one colour)", [] { return solid(64, 48, 0.1, 0.6, 0.3); }},
       {"transparent right half",
@@ -739,6 +763,12 @@ TEST(PictureFileTest, APNGDecodesToTheSamplesOfCairosOwnWriter) {
     const auto file = dir.path() / "picture.png";
     ASSERT_TRUE(writePNGFile(surface.get(), file, &error)) << error->localizedDescription();
     const std::string after = readFile(file);
+    // The processor's widest pass over the pixels and the portable one give one file.
+    std::string reason;
+    const std::optional<std::string> portable =
+        picture_formats::encodePNG(surface.get(), picture_formats::PNGPixelPass::kPortable, &reason);
+    ASSERT_TRUE(portable) << reason;
+    EXPECT_TRUE(*portable == after) << "the portable pass differs";
     const DecodedPNG old = decodePNG(before);
     const DecodedPNG now = decodePNG(after);
     EXPECT_EQ(now.format, old.format) << "the colour type";
