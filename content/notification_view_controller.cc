@@ -1,5 +1,8 @@
 #include "content/notification_view_controller.h"
 
+#include <charconv>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "content/expanded_body_composer.h"
@@ -15,6 +18,15 @@ constexpr platform::UIOutlet kOutlets[] = {
     {"titleLabel", "UILabel", platform::UIOutletHolding::kWeak},
     {"contentLabel", "UILabel", platform::UIOutletHolding::kStrong},
 };
+
+// The check's words for a title face the device lacks, from the constants the face is
+// asked with, so that a change of face or size cannot leave the message behind.
+std::string titleFaceUnavailable() {
+  char size[32];
+  const char* end = std::to_chars(std::begin(size), std::end(size), kTitleFontSize).ptr;
+  return "the face \"" + std::string(kTitleFontName) + "\" is not available at " +
+         std::string(static_cast<const char*>(size), end) + " points";
+}
 
 }  // namespace
 
@@ -60,8 +72,7 @@ void NotificationViewController::didReceiveNotification(
   NE_CHECK(title != nullptr, "the outlet titleLabel is not connected");
   std::shared_ptr<platform::UIFont> titleFont =
       platform::UIFont::fontWithName(kTitleFontName, kTitleFontSize);
-  NE_CHECK(titleFont != nullptr,
-           "the face \"AppleSDGothicNeo-Medium\" is not available at 22 points");
+  NE_CHECK(titleFont != nullptr, titleFaceUnavailable());
   title->setFont(std::move(titleFont));
   title.reset();
 

@@ -61,7 +61,11 @@ struct UIInterfaceColor {
   // <resources>), used when UIKit's table or the catalogue lacks the name; absent when
   // the document holds none.
   std::optional<AssetColor> value;
-  friend bool operator==(const UIInterfaceColor&, const UIInterfaceColor&) = default;
+  // Where the <color> stands in the file, for messages; not part of what the colour is.
+  long line = 0;
+  friend bool operator==(const UIInterfaceColor& a, const UIInterfaceColor& b) {
+    return a.kind == b.kind && a.name == b.name && a.value == b.value;
+  }
 };
 
 struct UIInterfaceFont {

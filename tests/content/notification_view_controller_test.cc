@@ -528,7 +528,8 @@ TEST_F(NotificationViewControllerDeathTest, MissingTitleFaceStopsEveryCall) {
                                       {"AppleSDGothicNeo-Medium"});
         controller->didReceiveNotification(notification("Hello", "{}"));
       },
-      "Fatal configuration fault: the face \"AppleSDGothicNeo-Medium\" is not available");
+      "Fatal configuration fault: the face \"AppleSDGothicNeo-Medium\" is not available at 22 "
+      "points");
 }
 
 TEST_F(NotificationViewControllerDeathTest, MissingImageViewStopsOnlyForAStringIdentifier) {

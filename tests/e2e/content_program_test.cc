@@ -502,9 +502,16 @@ TEST_F(ContentProgramTest, BrokenBundleEndsWith78) {
        "NSExtension > NSExtensionPrincipalClass: expected \"OtherViewController\", the customClass "
        "of the initial view controller of "},
       {"unknown principal class", "Info.plist", "ExpandedViewExtension.NotificationViewController",
-       "ExpandedViewExtension.NotificationService", "NSExtension > NSExtensionPrincipalClass: expected a class the extension defines, not "
-       "\"NotificationService\"",
+       "ExpandedViewExtension.NotificationService",
+       "NSExtension > NSExtensionPrincipalClass: expected a class the extension defines, not "
+       "\"NotificationService\"; did you mean \"NotificationViewController\"?",
        true},
+      // Xcode's build refuses a colour name that the asset catalogue does not hold.
+      {"colour name the catalogue lacks", kStoryboard,
+       R"(<color key="textColor" white="1" alpha="1" colorSpace="custom" customColorSpace="genericGamma22GrayColorSpace"/>)",
+       R"(<color key="textColor" name="sunflowerYellowTwo"/>)",
+       "MainInterface.storyboard:25: name=\"sunflowerYellowTwo\": expected the name of a colour "
+       "set in "},
       {"wrong extension point", "Info.plist", "com.apple.usernotifications.content-extension",
        "com.apple.usernotifications.service", "NSExtensionPointIdentifier"},
       {"storyboard missing", "Info.plist", "<string>MainInterface</string>",
@@ -522,7 +529,9 @@ TEST_F(ContentProgramTest, BrokenBundleEndsWith78) {
        "NSExtension > NSExtensionPrincipalClass: expected a string where no storyboard names the "
        "initial view controller's customClass, but the key is missing",
        true},
-      {"Info.plist not a property list", "Info.plist", "<plist", "<plost", "Info.plist"},
+      {"Info.plist not XML", "Info.plist", "<plist", "<plost",
+       "Info.plist:50:9: is not valid XML (Opening and ending tag mismatch: plost line 3 and "
+       "plist)"},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.name);
@@ -543,6 +552,16 @@ TEST_F(ContentProgramTest, BrokenBundleEndsWith78) {
     EXPECT_FALSE(fs::exists(resultFile()));
     fs::remove_all(bundle_);
   }
+
+  // A name the catalogue holds is the catalogue's colour.
+  copyBundle();
+  editInterface(
+      R"(<color key="textColor" white="1" alpha="1" colorSpace="custom" customColorSpace="genericGamma22GrayColorSpace"/>)",
+      R"(<color key="textColor" name="sunflowerYellowThree"/>)");
+  ProcessRun named = show({payload(R"("extendedNotificationData": ["A"])")});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_THAT(named.err, Not(HasSubstr("the bundle is broken")));
+  fs::remove_all(bundle_);
 
   copyBundle();
   fs::remove(bundle_ / "Info.plist");

@@ -167,7 +167,8 @@ TEST(HostErrorMatrixTest, EachReaderAndKindOfFaultHasItsStatusAndOneLineNamingFi
          dir.writeFile(fs::relative(plist, dir.path()).string(), "<plist><dict><key>");
          return CaseRun{program, {"--notification", "-"}, plist};
        },
-       78, "the bundle is broken: {FILE}: is not valid XML or binary property-list data"},
+       78, "the bundle is broken: {FILE}:1:19: is not valid XML (Premature end of data in tag key "
+           "line 1)"},
       {"service: Info.plist key of the wrong type", Program::kService,
        [](const TempDir& dir, const fs::path& program) {
          const fs::path plist = program.parent_path() / "Info.plist";

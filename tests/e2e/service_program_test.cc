@@ -10,6 +10,7 @@
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -690,6 +691,21 @@ fs::path copyBundle(const TempDir& dir, const std::optional<std::string>& plist)
   return copy / "AttachmentServiceExtension";
 }
 
+// The 1-based line of `text` at byte `at`.
+std::string lineAt(const std::string& text, std::size_t at) {
+  return std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'));
+}
+
+// "LINE:COLUMN" of the character after the first `needle` of `text`, 1-based, as libxml2
+// places a fault that the needle's end shows.
+std::string placeAfter(const std::string& text, const std::string& needle) {
+  const auto at = text.find(needle);
+  EXPECT_NE(at, std::string::npos) << needle;
+  const std::size_t end = at + needle.size();
+  const std::size_t lineStart = text.rfind('\n', end - 1) + 1;  // npos + 1 is 0
+  return lineAt(text, end) + ":" + std::to_string(end - lineStart + 1);
+}
+
 TEST_F(ServiceProgramTest, TheBundleRunsFromAnyPlaceAndInAnyPlistForm) {
   const std::string plist = readFile(kServiceBundle / "Info.plist");
   const std::string payload = R"({"aps":{"alert":"Hi","mutable-content":1}})";
@@ -743,14 +759,21 @@ TEST_F(ServiceProgramTest, ANotificationFileOrInfoPlistThatIsAFIFOIsRefusedAtOnc
 
 TEST_F(ServiceProgramTest, ABrokenBundleIsAConfigurationError) {
   const std::string plist = readFile(kServiceBundle / "Info.plist");
+  const std::string mismatched = replaced(plist, "<string>NotificationService</string>",
+                                          "<string>NotificationService</strin>");
   const struct {
     const char* label;
     std::optional<std::string> plist;
-    const char* message;
+    std::string message;
   } kCases[] = {
       {"no Info.plist", std::nullopt, ": cannot be read: No such file or directory"},
-      {"malformed", plist.substr(0, plist.size() / 2) + "<dict><key>",
+      {"not a property list", "CFBundleExecutable = AttachmentServiceExtension;\n",
        ": is not valid XML or binary property-list data"},
+      // The place of XML that is not, which libplist does not give, comes from libxml2.
+      {"an end tag that does not match", mismatched,
+       ":" + placeAfter(mismatched, "</strin>") +
+           ": is not valid XML (Opening and ending tag mismatch: string line " +
+           lineAt(mismatched, mismatched.find("</strin>")) + " and strin)"},
       {"wrong extension point",
        replaced(plist, "com.apple.usernotifications.service",
                 "com.apple.usernotifications.content-extension"),
@@ -761,7 +784,12 @@ TEST_F(ServiceProgramTest, ABrokenBundleIsAConfigurationError) {
        replaced(plist, "<string>NotificationService</string>",
                 "<string>NotificationViewController</string>"),
        ": NSExtension > NSExtensionPrincipalClass: expected a class the extension defines, not "
-       "\"NotificationViewController\""},
+       "\"NotificationViewController\"; did you mean \"NotificationService\"?"},
+      {"misspelt principal class",
+       replaced(plist, "<string>NotificationService</string>",
+                "<string>NotificationServce</string>"),
+       ": NSExtension > NSExtensionPrincipalClass: expected a class the extension defines, not "
+       "\"NotificationServce\"; did you mean \"NotificationService\"?"},
       {"no principal class",
        replaced(plist, "<key>NSExtensionPrincipalClass</key>", "<key>SomethingElse</key>"),
        ": NSExtension > NSExtensionPrincipalClass: expected a string, but the key is missing"},

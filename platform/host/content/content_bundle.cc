@@ -98,13 +98,36 @@ HostResult<std::vector<ContentDelivery>> readContentNotifications(
   return deliveries;
 }
 
-void useBundleResources(const NSExtensionBundle& bundle) {
+HostResult<void> useBundleResources(const NSExtensionBundle& bundle,
+                                    const UIInterfaceFile* interface) {
   // The appearance is set for each screen before its views are made: the storyboard's
   // colours and the catalogue's sets resolve by it as soon as they are.
   ProcessContext& context = ProcessContext::current();
-  setAssetCatalog(context,
-                  std::make_shared<AssetCatalog>(bundle.bundleDirectory / "Assets.xcassets"));
+  const auto catalog = std::make_shared<AssetCatalog>(bundle.bundleDirectory / "Assets.xcassets");
+  setAssetCatalog(context, catalog);
   context.setMainBundle(std::make_shared<NSBundle>(bundle.bundleDirectory));
+  if (interface == nullptr) return {};
+  // Looked up in the catalogue the run uses, so that a broken set is reported once.
+  const UIInterfaceColor* missing = nullptr;
+  const auto check = [&](const std::optional<UIInterfaceColor>& color) {
+    if (missing == nullptr && color && color->kind == UIInterfaceColor::Kind::kNamed &&
+        !catalog->colorNamed(color->name)) {
+      missing = &*color;
+    }
+  };
+  const auto walk = [&](const auto& self, const UIInterfaceView& view) -> void {
+    check(view.backgroundColor);
+    check(view.tintColor);
+    check(view.textColor);
+    for (const UIInterfaceView& subview : view.subviews) self(self, subview);
+  };
+  walk(walk, interface->view);
+  if (missing == nullptr) return {};
+  return brokenBundle(
+      FileFault::unexpected(interface->name, "name=" + inQuotes(missing->name),
+                            "the name of a colour set in " + catalog->root().string() +
+                                ", as Xcode's build requires")
+          .at(static_cast<std::size_t>(std::max(missing->line, 0L))));
 }
 
 void useUnavailableFaces(std::span<const std::string> faces) {

@@ -57,8 +57,11 @@ struct ContentController {
     const NSExtensionBundle& bundle, std::span<const std::string> files,
     std::size_t maximumPayloadBytes);
 
-// The bundle's catalogue and folder as the process's main ones, for every run after.
-void useBundleResources(const NSExtensionBundle& bundle);
+// The bundle's catalogue and folder as the process's main ones, for every run after. A
+// colour of `interface` named by name= that the catalogue does not hold is a broken bundle,
+// as Xcode's build refuses it, not a colour drawn from the file's own copy.
+[[nodiscard]] HostResult<void> useBundleResources(const NSExtensionBundle& bundle,
+                                                  const UIInterfaceFile* interface);
 
 // The device lacks `faces` (PostScript names) from now on, each unknown face noted.
 void useUnavailableFaces(std::span<const std::string> faces);

@@ -212,7 +212,9 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
   LoadedExtension loaded{bundle, *std::move(principal), nullptr};
   // Read once, shared by every screen's controller.
   if (*interface) loaded.storyboard = std::make_shared<const UIInterfaceFile>(std::move(**interface));
-  useBundleResources(bundle);
+  if (HostResult<void> used = useBundleResources(bundle, loaded.storyboard.get()); !used) {
+    return failWithHostError(used.error());
+  }
   return drawRun(loaded, options_);
 }
 

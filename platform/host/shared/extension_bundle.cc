@@ -12,6 +12,7 @@
 #include "platform/host/shared/file_bytes.h"
 #include "platform/host/shared/host_error.h"
 #include "platform/host/shared/property_list.h"
+#include "platform/host/shared/xml_fault_place.h"
 
 namespace platform {
 namespace {
@@ -308,8 +309,7 @@ std::optional<NSExtensionBundle> readExtensionBundle(const std::filesystem::path
   }
   PlistHandle root(parsed);
   if (root == nullptr) {
-    // libplist says neither why nor where.
-    reader.fail(FileFault::invalid(reader.file(), "XML or binary property-list data", 0, 0, {}));
+    reader.fail(refusedPropertyListFault(reader.file(), file.bytes));
     return std::nullopt;
   }
   if (plist_get_node_type(parsed) != PLIST_DICT) {

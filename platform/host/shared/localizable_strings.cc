@@ -15,6 +15,7 @@
 #include "platform/host/shared/file_bytes.h"
 #include "platform/host/shared/host_message.h"
 #include "platform/host/shared/property_list.h"
+#include "platform/host/shared/xml_fault_place.h"
 
 namespace platform {
 namespace {
@@ -310,8 +311,7 @@ std::optional<NSStringsTable> parsePropertyList(std::string_view bytes, std::str
   plist_from_memory(counted.data(), static_cast<std::uint32_t>(counted.size()), &parsed);
   PlistHandle root(parsed);
   if (parsed == nullptr) {
-    setError(error, stringsError(FileFault::invalid(std::string(where),
-                                                    "XML or binary property-list data", 0, 0, {})));
+    setError(error, stringsError(refusedPropertyListFault(std::string(where), bytes)));
     return std::nullopt;
   }
   if (plist_get_node_type(parsed) != PLIST_DICT) {

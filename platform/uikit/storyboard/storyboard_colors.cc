@@ -74,6 +74,7 @@ bool Reader::readComponents(const xmlNode* color, UIInterfaceColor& out) {
 }
 
 bool Reader::readColor(const xmlNode* color, UIInterfaceColor& out) {
+  out.line = lineOf(color);
   if (auto name = attribute(color, "systemColor")) {
     out.kind = UIInterfaceColor::Kind::kSystem;
     out.name.assign(*name);

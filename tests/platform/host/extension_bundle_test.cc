@@ -266,6 +266,18 @@ TEST(ExtensionBundleTest, ABrokenBundleIsAConfigurationErrorNamingFileAndKey) {
       {"empty", "", "Info.plist: is not valid XML or binary property-list data"},
       {"not a plist", "this is not a property list",
        "Info.plist: is not valid XML or binary property-list data"},
+      // libplist says neither why nor where; libxml2 finds the place of XML that is not.
+      {"an end tag that does not match",
+       plistXML("<dict><key>CFBundleName</key><string>x</strin></dict>"),
+       "Info.plist:4:47: is not valid XML (Opening and ending tag mismatch: string line 4 and "
+       "strin)"},
+      {"an ampersand that starts no entity",
+       plistXML("<dict>\n<key>CFBundleName</key>\n<string>Salt & Pepper</string></dict>"),
+       "Info.plist:6:15: is not valid XML (xmlParseEntityRef: no name)"},
+      {"a key left open", plistXML("<dict><key>CFBundle"),
+       "Info.plist:5:9: is not valid XML (Opening and ending tag mismatch: key line 4 and plist)"},
+      {"well-formed XML that is no property list", plistXML("<dict><key>a</key><b/></dict>"),
+       "Info.plist: is not valid XML or binary property-list data"},
       {"truncated binary", binaryPropertyList(serviceBundle("NotificationService")).substr(0, 20),
        "Info.plist: is not valid XML or binary property-list data"},
       {"array at the top", plistXML("<array/>"), "Info.plist: expected a dictionary at the top, not an array"},

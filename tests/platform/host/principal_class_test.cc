@@ -46,8 +46,17 @@ TEST(PrincipalClassTest, TheBundleOrItsStoryboardNamesOneClassTheExtensionDefine
       {.name = "named by neither", .storyboards = true,
        .fault = "expected a string where no storyboard names the initial view controller's "
                 "customClass, but the key is missing"},
+      // The classes the extension defines follow, the nearest to the name first.
       {.name = "a class the extension lacks", .bundleNames = "Elsewhere", .storyboards = false,
-       .fault = "expected a class the extension defines, not \"Elsewhere\""},
+       .fault = "expected a class the extension defines, not \"Elsewhere\"; did you mean "
+                "\"NotificationService\" or \"NotificationViewController\"?"},
+      {.name = "a service misspelt", .bundleNames = "NotificationServce", .storyboards = false,
+       .fault = "not \"NotificationServce\"; did you mean \"NotificationService\" or "
+                "\"NotificationViewController\"?"},
+      {.name = "a controller misspelt", .bundleNames = "NotificationViewControler",
+       .storyboards = false,
+       .fault = "not \"NotificationViewControler\"; did you mean \"NotificationViewController\" "
+                "or \"NotificationService\"?"},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.name);
