@@ -472,162 +472,87 @@ TEST(NotificationServiceTest, MutableCopiesOfAnotherClassCountAsAbsent) {
 
 // The hand-off after the download, through the session double, on real files.
 TEST(NotificationServiceTest, HandOffOutcomes) {
-  const std::string jpeg = tinyJpeg();
+  static const std::string jpeg = tinyJpeg();
   enum class Content { kPlain, kCarriesAttachment, kFirstCopyOdd };
   enum class HandBack { kBestAttempt, kOriginal };
   struct File {
     std::string_view name;
     std::optional<std::string_view> bytes;  // absent: no such file
   };
-  const std::string_view kFetched =
+  static constexpr std::string_view kFetched =
       "[quorvex] Data fetched from server, processing with temporary file url {location}";
-  const struct {
+  static constexpr std::string_view kMoveFailed = "[quorvex] Failed to move file path.";
+  static constexpr std::string_view kReturnedError = "[quorvex] Attachment returned error.";
+  // A row names only what differs from a JPEG downloaded, moved and attached.
+  struct Case {
     const char* name;
-    std::string_view type;
-    bool hasLocation;
-    const char* errorDescription;  // null: no error
-    long status;
-    std::optional<std::string_view> existingDestination;  // abc.tmp.jpg before the hand-off
-    std::string_view downloadBytes;
-    Content content;
-    std::vector<std::string_view> lines;  // {location} stands for the location's URL text
-    HandBack handBack;
-    std::vector<File> files;
-  } kCases[] = {
-      {"success",
-       "jpg",
-       true,
-       nullptr,
-       200,
-       std::nullopt,
-       jpeg,
-       Content::kPlain,
-       {kFetched},
-       HandBack::kBestAttempt,
-       {{"abc.tmp", std::nullopt}, {"abc.tmp.jpg", jpeg}}},
-      {"type in capitals",
-       "JPG",
-       true,
-       nullptr,
-       200,
-       std::nullopt,
-       jpeg,
-       Content::kPlain,
-       {kFetched},
-       HandBack::kBestAttempt,
-       {{"abc.tmp", std::nullopt}, {"abc.tmp.JPG", jpeg}, {"abc.tmp.jpg", std::nullopt}}},
-      {"content that carried attachments",
-       "jpg",
-       true,
-       nullptr,
-       200,
-       std::nullopt,
-       jpeg,
-       Content::kCarriesAttachment,
-       {kFetched},
-       HandBack::kBestAttempt,
-       {{"abc.tmp", std::nullopt}, {"abc.tmp.jpg", jpeg}}},
-      {"no location and no error",
-       "jpg",
-       false,
-       nullptr,
-       200,
-       std::nullopt,
-       jpeg,
-       Content::kPlain,
-       {"[quorvex] Error fetching attachment, displaying content unaltered: nil", kDisplaying},
-       HandBack::kOriginal,
-       {{"abc.tmp", jpeg}, {"abc.tmp.jpg", std::nullopt}}},
-      {"error with a location",
-       "jpg",
-       true,
-       "Server said \"gone\" at C:\\tmp\nbye",
-       200,
-       std::nullopt,
-       jpeg,
-       Content::kPlain,
-       {R"([quorvex] Error fetching attachment, displaying content unaltered: Optional("Server said \"gone\" at C:\\tmp\nbye"))",
-        kDisplaying},
-       HandBack::kOriginal,
-       {{"abc.tmp", jpeg}, {"abc.tmp.jpg", std::nullopt}}},
-      {"error without a location",
-       "jpg",
-       false,
-       "The server did not answer in time.",
-       200,
-       std::nullopt,
-       jpeg,
-       Content::kPlain,
-       {R"([quorvex] Error fetching attachment, displaying content unaltered: Optional("The server did not answer in time."))",
-        kDisplaying},
-       HandBack::kOriginal,
-       {{"abc.tmp", jpeg}, {"abc.tmp.jpg", std::nullopt}}},
-      {"suffix with a path separator",
-       "x/jpg",
-       true,
-       nullptr,
-       200,
-       std::nullopt,
-       jpeg,
-       Content::kPlain,
-       {kFetched, "[quorvex] Failed to move file path.", kDisplaying},
-       HandBack::kOriginal,
-       {{"abc.tmp", jpeg}, {"abc.tmp.x", std::nullopt}}},
-      {"suffix with a NUL",
-       "jp\0g"sv,
-       true,
-       nullptr,
-       200,
-       std::nullopt,
-       jpeg,
-       Content::kPlain,
-       {kFetched, "[quorvex] Failed to move file path.", kDisplaying},
-       HandBack::kOriginal,
-       {{"abc.tmp", jpeg}, {"abc.tmp.jp", std::nullopt}}},
-      {"destination already exists",
-       "jpg",
-       true,
-       nullptr,
-       200,
-       "an older file"sv,
-       jpeg,
-       Content::kPlain,
-       {kFetched, "[quorvex] Failed to move file path.", kDisplaying},
-       HandBack::kOriginal,
-       {{"abc.tmp", jpeg}, {"abc.tmp.jpg", "an older file"sv}}},
-      {"error page saved as .jpg",
-       "jpg",
-       true,
-       nullptr,
-       404,
-       std::nullopt,
-       kHTML,
-       Content::kPlain,
-       {kFetched, "[quorvex] Attachment returned error.", kDisplaying},
-       HandBack::kOriginal,
-       {{"abc.tmp", std::nullopt}, {"abc.tmp.jpg", kHTML}}},
-      {"empty type",
-       "",
-       true,
-       nullptr,
-       200,
-       std::nullopt,
-       jpeg,
-       Content::kPlain,
-       {kFetched, "[quorvex] Attachment returned error.", kDisplaying},
-       HandBack::kOriginal,
-       {{"abc.tmp", std::nullopt}, {"abc.tmp.", jpeg}}},
-      {"bestAttemptContent absent",
-       "jpg",
-       true,
-       nullptr,
-       200,
-       std::nullopt,
-       jpeg,
-       Content::kFirstCopyOdd,
-       {kFetched, "[quorvex] bestAttemptContent is nil", kDisplaying},
-       HandBack::kOriginal,
-       {{"abc.tmp", std::nullopt}, {"abc.tmp.jpg", jpeg}}},
+    std::string_view type = "jpg";
+    bool hasLocation = true;
+    const char* errorDescription = nullptr;  // null: no error
+    long status = 200;
+    std::optional<std::string_view> existingDestination = {};  // abc.tmp.jpg before the hand-off
+    std::string_view downloadBytes = jpeg;
+    Content content = Content::kPlain;
+    std::vector<std::string_view> lines = {kFetched};  // {location}: the location's URL text
+    HandBack handBack = HandBack::kBestAttempt;
+    std::vector<File> files = {{"abc.tmp", std::nullopt}, {"abc.tmp.jpg", jpeg}};
+  };
+  // What a hand-off that adds nothing leaves: the download where it was.
+  const std::vector<File> kLeftInPlace = {{"abc.tmp", jpeg}, {"abc.tmp.jpg", std::nullopt}};
+  const Case kCases[] = {
+      {.name = "success"},
+      {.name = "type in capitals",
+       .type = "JPG",
+       .files = {{"abc.tmp", std::nullopt}, {"abc.tmp.JPG", jpeg}, {"abc.tmp.jpg", std::nullopt}}},
+      {.name = "content that carried attachments", .content = Content::kCarriesAttachment},
+      {.name = "no location and no error",
+       .hasLocation = false,
+       .lines = {"[quorvex] Error fetching attachment, displaying content unaltered: nil", kDisplaying},
+       .handBack = HandBack::kOriginal,
+       .files = kLeftInPlace},
+      {.name = "error with a location",
+       .errorDescription = "Server said \"gone\" at C:\\tmp\nbye",
+       .lines = {R"([quorvex] Error fetching attachment, displaying content unaltered: Optional("Server said \"gone\" at C:\\tmp\nbye"))",
+                 kDisplaying},
+       .handBack = HandBack::kOriginal,
+       .files = kLeftInPlace},
+      {.name = "error without a location",
+       .hasLocation = false,
+       .errorDescription = "The server did not answer in time.",
+       .lines = {R"([quorvex] Error fetching attachment, displaying content unaltered: Optional("The server did not answer in time."))",
+                 kDisplaying},
+       .handBack = HandBack::kOriginal,
+       .files = kLeftInPlace},
+      {.name = "suffix with a path separator",
+       .type = "x/jpg",
+       .lines = {kFetched, kMoveFailed, kDisplaying},
+       .handBack = HandBack::kOriginal,
+       .files = {{"abc.tmp", jpeg}, {"abc.tmp.x", std::nullopt}}},
+      {.name = "suffix with a NUL",
+       .type = "jp\0g"sv,
+       .lines = {kFetched, kMoveFailed, kDisplaying},
+       .handBack = HandBack::kOriginal,
+       .files = {{"abc.tmp", jpeg}, {"abc.tmp.jp", std::nullopt}}},
+      {.name = "destination already exists",
+       .existingDestination = "an older file"sv,
+       .lines = {kFetched, kMoveFailed, kDisplaying},
+       .handBack = HandBack::kOriginal,
+       .files = {{"abc.tmp", jpeg}, {"abc.tmp.jpg", "an older file"sv}}},
+      {.name = "error page saved as .jpg",
+       .status = 404,
+       .downloadBytes = kHTML,
+       .lines = {kFetched, kReturnedError, kDisplaying},
+       .handBack = HandBack::kOriginal,
+       .files = {{"abc.tmp", std::nullopt}, {"abc.tmp.jpg", kHTML}}},
+      {.name = "empty type",
+       .type = "",
+       .lines = {kFetched, kReturnedError, kDisplaying},
+       .handBack = HandBack::kOriginal,
+       .files = {{"abc.tmp", std::nullopt}, {"abc.tmp.", jpeg}}},
+      {.name = "bestAttemptContent absent",
+       .content = Content::kFirstCopyOdd,
+       .lines = {kFetched, "[quorvex] bestAttemptContent is nil", kDisplaying},
+       .handBack = HandBack::kOriginal},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.name);

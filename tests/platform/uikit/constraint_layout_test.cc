@@ -172,7 +172,7 @@ TEST(ConstraintLayoutTest, EachFormFollowsTheRootAtEveryDeviceWidth) {
 Tree storyboardTree() {
   std::shared_ptr<NSError> error;
   auto file = readStoryboard(
-      std::filesystem::path(NE_SOURCE_DIR) / "tests/platform/render/fixtures/layout-forms.storyboard",
+      std::filesystem::path(NE_SOURCE_DIR) / "tests/platform/uikit/fixtures/layout-forms.storyboard",
       &error);
   if (!file) {
     ADD_FAILURE() << error->localizedDescription();
