@@ -9,7 +9,7 @@
 
 #include "platform/foundation/ascii_case.h"
 #include "platform/foundation/process_context.h"
-#include "platform/foundation/user_info_read_record.h"
+#include "platform/foundation/user_info_host.h"
 
 namespace platform {
 

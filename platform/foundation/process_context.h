@@ -61,7 +61,7 @@ class TransferEngine;
 struct UIResources;                          // platform/uikit/ui_resources.h
 // platform/usernotifications/un_notification_attachment_host.h
 struct UNNotificationAttachmentCheckRecord;
-struct UserInfoReadRecord;  // platform/foundation/user_info_read_record.h
+struct UserInfoReadRecord;  // platform/foundation/user_info_host.h
 
 class ProcessContext {
  public:

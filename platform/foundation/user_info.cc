@@ -4,7 +4,7 @@
 #include <boost/json/value.hpp>
 
 #include "platform/foundation/process_context.h"
-#include "platform/foundation/user_info_read_record.h"
+#include "platform/foundation/user_info_host.h"
 
 namespace platform {
 

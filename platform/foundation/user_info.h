@@ -9,7 +9,7 @@
 // dictionary.
 //
 // Each view knows the keys that lead to it from the payload's top level, so that the host's
-// record of the extension's reads (user_info_read_record.h) names where a lookup was made.
+// record of the extension's reads (user_info_host.h) names where a lookup was made.
 //
 // The header names the JSON object without its definition: the extensions' own code reads
 // the user info through this view only, and Boost.JSON's headers would give every object

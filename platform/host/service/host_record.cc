@@ -5,7 +5,7 @@
 #include <boost/json/string.hpp>
 #include <string_view>
 
-#include "platform/foundation/user_info_read_record.h"
+#include "platform/foundation/user_info_host.h"
 
 #include "platform/foundation/ns_url_session_host.h"
 #include "platform/usernotifications/un_notification_attachment_host.h"

@@ -1,10 +1,12 @@
-// File: platform/foundation/user_info_read_record.h
+// File: platform/foundation/user_info_host.h
 //
-// Host seam, for the host's record of what the extension read from the payload: one record
+// For the host only (platform_foundation_host): the record of what the extension read from
+// the payload, which the extension's own code has no business touching: one record
 // per typed lookup of a UserInfoDictionary (user_info.h) and per URL-from-text parse
 // (NSURL::URLWithString), made on the calling thread before the call returns, in the order
 // the calls were made. The extension's own code reads the payload through those calls, so
-// what it decided can be told from the record without it reporting anything.
+// what it decided can be told from the record without it reporting anything. The build
+// shows this header only to what links platform_foundation_host (tests/layering checks it).
 //
 // Thread contract: the observer is called on the thread that reads, under the process
 // context's lock for it; once UserInfoSetReadObserver returns, the previous one is called
