@@ -22,7 +22,8 @@
 // views are only read.
 //
 // Example:
-//   auto drawn = platform::drawExpandedNotification(device, *root, content, &error);
+//   std::shared_ptr<platform::NSError> error;
+//   auto drawn = platform::drawExpandedNotification(device, root.get(), content, &error);
 //   if (!drawn || !drawn->picture.writePNG("notification.png", &error)) { /* say why */ }
 
 #pragma once

@@ -32,21 +32,22 @@ void collectLine(void* context, std::string_view line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  platform::HostError error;
-  error.exitStatus = -1;  // a status no fault has, to see that one was stored
-  auto payload = platform::parseNotificationPayload(text, "payload.json", &error);
-  if (payload == nullptr) {
-    fuzzCheck(error.exitStatus == platform::kExitDataError, "a refused payload has exit status 65");
-    fuzzCheck(error.line().starts_with("payload.json"), "the error names the file");
+  const auto payload = platform::parseNotificationPayload(text, "payload.json");
+  if (!payload) {
+    fuzzCheck(payload.error().exitStatus == platform::kExitDataError,
+              "a refused payload has exit status 65");
+    fuzzCheck(payload.error().line().starts_with("payload.json"), "the error names the file");
     return 0;
   }
-  auto content = platform::notificationContentFromPayload(payload, "payload.json", &error);
-  if (content == nullptr) {
-    fuzzCheck(error.exitStatus == platform::kExitDataError,
+  fuzzCheck(*payload != nullptr, "a read payload is there");
+  const auto read = platform::notificationContentFromPayload(*payload, "payload.json");
+  if (!read) {
+    fuzzCheck(read.error().exitStatus == platform::kExitDataError,
               "a payload without a usable content has exit status 65");
     return 0;
   }
-  fuzzCheck(error.exitStatus == -1, "a read payload leaves the error slot alone");
+  const std::shared_ptr<platform::UNNotificationContent>& content = *read;
+  fuzzCheck(content != nullptr, "a read content is there");
   fuzzCheck(content->userInfo() != nullptr, "the content's user info is the payload");
 
   std::vector<std::string> lines;

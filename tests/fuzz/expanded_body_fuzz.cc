@@ -34,11 +34,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  platform::HostError error;
   // The content extension reads payloads of any size the host was told to accept.
-  auto payload = platform::parseNotificationPayload(text, "payload.json", &error);
-  if (payload == nullptr) return 0;
-  auto items = platform::UserInfoDictionary(*payload).stringListForKey("extendedNotificationData");
+  const auto payload = platform::parseNotificationPayload(text, "payload.json");
+  if (!payload) return 0;
+  auto items = platform::UserInfoDictionary(**payload).stringListForKey("extendedNotificationData");
   if (!items) return 0;
 
   auto body = composeExpandedBody(*items);

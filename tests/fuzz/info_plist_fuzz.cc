@@ -61,17 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     fuzzCheck(out.good(), "the Info.plist can be written");
   }
-  platform::HostError error;
-  error.exitStatus = -1;  // a status no fault has, to see that one was stored
-  auto bundle = platform::readExtensionBundle(directory, &error);
+  const auto bundle = platform::readExtensionBundle(directory);
   if (!bundle) {
+    const platform::HostError& error = bundle.error();
     fuzzCheck(error.exitStatus == platform::kExitConfiguration, "a broken bundle is exit status 78");
     fuzzCheck(error.fault.file.ends_with("Info.plist") &&
                   error.line().starts_with("the bundle is broken: " + error.fault.file + ":"),
               "the error names the file");
     return 0;
   }
-  fuzzCheck(error.exitStatus == -1, "a read bundle leaves the error slot alone");
   if (bundle->principalClass) {
     fuzzCheck(!bundle->principalClass->empty(), "a principal class has a name");
     fuzzCheck(bundle->principalClass->find('.') == std::string::npos,

@@ -267,10 +267,11 @@ TEST(StressTest, ManyRequestsAtOnceAllGetAContentAndLeaveNothingBehind) {
     record->kind = static_cast<Kind>(kindOf(random));
     const std::string url = urlFor(record->kind, server->port(), closed, delayOf(random), i);
     const std::string payload = payloadFor(record->kind, url, i);
-    platform::HostError error;
-    auto parsed = platform::parseNotificationPayload(payload, "stress payload", &error);
-    ASSERT_NE(parsed, nullptr) << payload;
-    auto content = platform::notificationContentFromPayload(parsed, "stress payload", &error);
+    const auto parsed = platform::parseNotificationPayload(payload, "stress payload");
+    ASSERT_TRUE(parsed.ok()) << payload;
+    const auto read = platform::notificationContentFromPayload(*parsed, "stress payload");
+    ASSERT_TRUE(read.ok()) << payload;
+    const std::shared_ptr<platform::UNNotificationContent>& content = *read;
     ASSERT_NE(content, nullptr);
     record->service = std::make_shared<NotificationService>()->init();
     ASSERT_NE(record->service, nullptr);

@@ -50,6 +50,7 @@
 #include "platform/host/drawing/drawing_screen.h"
 #include "platform/host/shared/command_line.h"
 #include "platform/host/shared/host_error.h"
+#include "platform/host/shared/host_result.h"
 #include "platform/host/shared/host_message.h"
 #include "platform/render/device_screens.h"
 #include "platform/render/notification_banner.h"

@@ -87,12 +87,13 @@ HostResult<std::vector<ContentDelivery>> readContentNotifications(
   const NSLocalizableStrings strings = readLocalizableStrings(bundle);
   std::vector<ContentDelivery> deliveries;
   for (const std::string& file : files) {
-    HostError error;
-    auto payload = readNotificationPayload(file, maximumPayloadBytes, &error);
-    if (!payload) return error;
+    const HostResult<NotificationPayload> payload = readNotificationPayload(file, maximumPayloadBytes);
+    if (!payload) return payload.error();
     ContentDelivery delivery{notificationFileName(file), nullptr};
-    delivery.content = notificationContentFromPayload(payload, delivery.where, &error, &strings);
-    if (!delivery.content) return error;
+    HostResult<std::shared_ptr<UNNotificationContent>> content =
+        notificationContentFromPayload(*payload, delivery.where, &strings);
+    if (!content) return content.error();
+    delivery.content = std::move(content).value();
     deliveries.push_back(std::move(delivery));
   }
   return deliveries;

@@ -24,6 +24,7 @@
 
 #include "platform/host/shared/extension_bundle.h"
 #include "platform/host/shared/host_error.h"
+#include "platform/host/shared/host_result.h"
 #include "platform/host/shared/principal_class.h"
 #include "platform/render/device_screens.h"
 #include "platform/render/view_renderer.h"

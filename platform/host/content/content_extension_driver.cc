@@ -15,8 +15,9 @@
 #include "platform/host/content/content_view_state.h"
 #include "platform/host/drawing/drawing_screen.h"
 #include "platform/host/shared/host_error.h"
-#include "platform/host/shared/host_message.h"
 #include "platform/host/shared/host_result.h"
+#include "platform/host/shared/host_message.h"
+#include "platform/host/shared/result_document.h"
 #include "platform/host/shared/host_signals.h"
 #include "platform/render/screen_list.h"
 #include "platform/uikit/interface_file.h"
@@ -72,8 +73,10 @@ int drawScreen(const LoadedExtension& loaded, const ContentExtensionOptions& opt
     document["contrast"] = options.drawing.contrast;
     document["states"] = foldRepeatedViews(std::move(states));
     if (notFollowed) document["constraintsNotLaidOut"] = std::move(*notFollowed);
-    HostError error;
-    if (!writeResultDocument(options.resultFile, document, &error)) return failWithHostError(error);
+    if (const HostResult<void> written = writeResultDocument(options.resultFile, document);
+        !written) {
+      return failWithHostError(written.error());
+    }
   }
   return writeContentPictures(pictures, asked);
 }

@@ -27,8 +27,9 @@
 #include "platform/host/service/host_record.h"
 #include "platform/host/service/service_hand_backs.h"
 #include "platform/host/shared/host_error.h"
-#include "platform/host/shared/host_message.h"
 #include "platform/host/shared/host_result.h"
+#include "platform/host/shared/host_message.h"
+#include "platform/host/shared/result_document.h"
 #include "platform/host/shared/host_signals.h"
 #include "platform/host/shared/notification_payload.h"
 #include "platform/host/shared/principal_class.h"
@@ -207,8 +208,10 @@ int finish(const ServiceRun& run, const ServiceExtensionOptions& options) {
   } else {
     document["interrupted"] = nullptr;
   }
-  HostError error;
-  if (!writeResultDocument(options.resultFile, document, &error)) return failWithHostError(error);
+  if (const HostResult<void> written = writeResultDocument(options.resultFile, document);
+      !written) {
+    return failWithHostError(written.error());
+  }
   return status;
 }
 
@@ -415,11 +418,10 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
   const HostResult<PrincipalClass> principal = principalClassOf(bundle, classes);
   if (!principal) return failWithHostError(principal.error());
 
-  HostError error;
-
-  auto payload =
-      readNotificationPayload(options_.notificationFile, options_.maximumPayloadBytes, &error);
-  if (!payload) return failWithHostError(error);
+  const HostResult<NotificationPayload> read =
+      readNotificationPayload(options_.notificationFile, options_.maximumPayloadBytes);
+  if (!read) return failWithHostError(read.error());
+  const NotificationPayload& payload = *read;
   if (payloadHasMutableContent(*payload) && payloadShowsAlert(*payload) &&
       payloadCarriesWebAddress(*payload)) {
     // The device will run the extension, and the payload names something to fetch: curl
@@ -428,13 +430,15 @@ int ServiceExtensionDriver::run(const NSExtensionBundle& bundle,
     NSURLSessionWarmUp();
   }
   const NSLocalizableStrings strings = readLocalizableStrings(bundle);
-  auto content = notificationContentFromPayload(
-      payload, notificationFileName(options_.notificationFile), &error, &strings);
-  if (!content) return failWithHostError(error);
-  auto request = notificationRequestWithContent(content);
+  const HostResult<std::shared_ptr<UNNotificationContent>> content = notificationContentFromPayload(
+      payload, notificationFileName(options_.notificationFile), &strings);
+  if (!content) return failWithHostError(content.error());
+  auto request = notificationRequestWithContent(*content);
 
-  if (!options_.resultFile.empty() && !checkResultLocation(options_.resultFile, &error)) {
-    return failWithHostError(error);
+  if (!options_.resultFile.empty()) {
+    if (const HostResult<void> place = checkResultLocation(options_.resultFile); !place) {
+      return failWithHostError(place.error());
+    }
   }
 
   ServiceRun run;

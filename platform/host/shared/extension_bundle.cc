@@ -47,15 +47,15 @@ std::string_view typeName(plist_t node) {
 // naming the file and the key path ("NSExtension > NSExtensionPrincipalClass").
 class InfoPlistReader {
  public:
-  InfoPlistReader(const std::filesystem::path& file, HostError* error)
-      : file_(file.string()), error_(error) {}
+  explicit InfoPlistReader(const std::filesystem::path& file) : file_(file.string()) {}
 
   const std::string& file() const { return file_; }
-  bool failed() const { return failed_; }
+  bool failed() const { return error_.has_value(); }
+  // The first fault; only once failed().
+  const HostError& error() const { return *error_; }
 
   bool fail(FileFault fault) {
-    if (!failed_) setHostError(error_, HostError::of(HostInput::kBundle, std::move(fault)));
-    failed_ = true;
+    if (!error_) error_ = HostError::of(HostInput::kBundle, std::move(fault));
     return false;
   }
   // At `keyPath` the file holds `node` where `expected` must be.
@@ -109,8 +109,7 @@ class InfoPlistReader {
 
  private:
   const std::string file_;
-  HostError* const error_;
-  bool failed_ = false;
+  std::optional<HostError> error_;
   std::vector<std::string> notes_;
 };
 
@@ -265,14 +264,12 @@ std::optional<std::string> containingAppName(const std::filesystem::path& direct
 
 }  // namespace
 
-std::optional<std::filesystem::path> NSExtensionBundleDirectory(HostError* error) {
+HostResult<std::filesystem::path> NSExtensionBundleDirectory() {
   std::error_code ec;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) {
     // Without it the bundle cannot be found: the executable's directory is the bundle.
-    setHostError(error, HostError::of(HostInput::kBundle,
-                                      FileFault::unreadable("/proc/self/exe", ec.message())));
-    return std::nullopt;
+    return HostError::of(HostInput::kBundle, FileFault::unreadable("/proc/self/exe", ec.message()));
   }
   return exe.parent_path();
 }
@@ -282,17 +279,16 @@ std::string_view unqualifiedClassName(std::string_view name) {
   return dot == std::string_view::npos ? name : name.substr(dot + 1);
 }
 
-std::optional<NSExtensionBundle> readExtensionBundle(const std::filesystem::path& directory,
-                                                     HostError* error) {
+HostResult<NSExtensionBundle> readExtensionBundle(const std::filesystem::path& directory) {
   NSExtensionBundle bundle;
   bundle.bundleDirectory = directory;
   bundle.infoPlistPath = directory / "Info.plist";
-  InfoPlistReader reader(bundle.infoPlistPath, error);
+  InfoPlistReader reader(bundle.infoPlistPath);
 
   FileBytes file = readFileBytes(bundle.infoPlistPath, kMaximumInfoPlistBytes, false);
   if (!file.ok()) {
     reader.fail(FileFault::unreadable(reader.file(), file, kMaximumInfoPlistBytes));
-    return std::nullopt;
+    return reader.error();
   }
 
   const PropertyListShape shape = checkPropertyListShape(file.bytes);
@@ -300,7 +296,7 @@ std::optional<NSExtensionBundle> readExtensionBundle(const std::filesystem::path
     reader.fail(shape.verdict == PropertyListShape::Verdict::kMalformed
                     ? FileFault::invalid(reader.file(), "XML or binary property-list data", 0, 0, {})
                     : FileFault::unexpected(reader.file(), {}, shape.expected()).at(shape.line));
-    return std::nullopt;
+    return reader.error();
   }
   plist_t parsed = nullptr;
   if (!file.bytes.empty()) {
@@ -310,15 +306,15 @@ std::optional<NSExtensionBundle> readExtensionBundle(const std::filesystem::path
   PlistHandle root(parsed);
   if (root == nullptr) {
     reader.fail(refusedPropertyListFault(reader.file(), file.bytes));
-    return std::nullopt;
+    return reader.error();
   }
   if (plist_get_node_type(parsed) != PLIST_DICT) {
     reader.failUnexpected({}, "a dictionary at the top", parsed);
-    return std::nullopt;
+    return reader.error();
   }
   if (holdsNulCharacter(parsed)) {
     reader.fail(FileFault::unexpected(reader.file(), {}, "keys and strings without a NUL character"));
-    return std::nullopt;
+    return reader.error();
   }
 
   bundle.bundleIdentifier =
@@ -334,19 +330,19 @@ std::optional<NSExtensionBundle> readExtensionBundle(const std::filesystem::path
   bundle.appDisplayName = containingAppName(directory).value_or(bundle.displayName);
 
   plist_t extension = reader.item(parsed, "NSExtension", PLIST_DICT, "NSExtension", "a dictionary");
-  if (reader.failed()) return std::nullopt;
+  if (reader.failed()) return reader.error();
   if (extension == nullptr) {
     reader.fail(FileFault::missing(reader.file(), "NSExtension", "a dictionary"));
-    return std::nullopt;
+    return reader.error();
   }
 
   auto point = reader.string(extension, "NSExtensionPointIdentifier",
                              "NSExtension > NSExtensionPointIdentifier");
-  if (reader.failed()) return std::nullopt;
+  if (reader.failed()) return reader.error();
   if (!point) {
     reader.fail(FileFault::missing(reader.file(), "NSExtension > NSExtensionPointIdentifier",
                                    "a string"));
-    return std::nullopt;
+    return reader.error();
   }
   bundle.extensionPointIdentifier = *point;
 
@@ -356,7 +352,7 @@ std::optional<NSExtensionBundle> readExtensionBundle(const std::filesystem::path
     if (name.empty()) {
       reader.fail(FileFault::unexpected(reader.file(), "NSExtension > NSExtensionPrincipalClass",
                                         "the name of a class", "\"" + *principal + "\""));
-      return std::nullopt;
+      return reader.error();
     }
     bundle.principalClass = std::string(name);
   }
@@ -364,7 +360,7 @@ std::optional<NSExtensionBundle> readExtensionBundle(const std::filesystem::path
                                         "NSExtension > NSExtensionMainStoryboard");
   readExtensionAttributes(reader, extension, bundle);
   readTransportSecurity(reader, parsed, bundle.transportSecurity);
-  if (reader.failed()) return std::nullopt;
+  if (reader.failed()) return reader.error();
   bundle.notes = reader.takeNotes();
   return bundle;
 }

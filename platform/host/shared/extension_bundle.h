@@ -12,9 +12,8 @@
 // ignored.
 //
 // Example:
-//   HostError error;
-//   auto bundle = readExtensionBundle(directory, &error);
-//   if (!bundle) return failWithHostError(error);  // 78, naming the file and the key
+//   HostResult<NSExtensionBundle> bundle = readExtensionBundle(directory);
+//   if (!bundle) return failWithHostError(bundle.error());  // 78, naming the file and the key
 //
 // Thread contract: plain values and functions without shared state.
 
@@ -28,7 +27,7 @@
 #include <vector>
 
 #include "platform/foundation/ns_url_session.h"
-#include "platform/host/shared/host_error.h"
+#include "platform/host/shared/host_result.h"
 
 namespace platform {
 
@@ -67,17 +66,17 @@ struct NSExtensionBundle {
 };
 
 // The directory of the running executable (the target of /proc/self/exe), which is the
-// bundle's own directory wherever the bundle was copied. Absent with an error of the bundle
-// (exit status 78) if the kernel does not say.
-[[nodiscard]] std::optional<std::filesystem::path> NSExtensionBundleDirectory(HostError* error);
+// bundle's own directory wherever the bundle was copied. An error of the bundle (exit
+// status 78) if the kernel does not say.
+[[nodiscard]] HostResult<std::filesystem::path> NSExtensionBundleDirectory();
 
-// Reads `directory`/Info.plist. Absent with a HostError of the bundle (exit status 78,
+// Reads `directory`/Info.plist. A HostError of the bundle (exit status 78,
 // kExitConfiguration) that names the file and the key, when the file is missing,
 // unreadable or not a property list, when NSExtension or NSExtensionPointIdentifier is
 // missing, or when a key the host reads has the wrong type. Which extension point and
 // class are acceptable is the driver's to check.
-[[nodiscard]] std::optional<NSExtensionBundle> readExtensionBundle(
-    const std::filesystem::path& directory, HostError* error);
+[[nodiscard]] HostResult<NSExtensionBundle> readExtensionBundle(
+    const std::filesystem::path& directory);
 
 // How NSString's boolValue reads `text`: after leading white space, "Y", "y", "T", "t" or a
 // digit 1 to 9 is YES; anything else (the empty text included) is NO.

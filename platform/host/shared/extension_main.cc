@@ -34,10 +34,10 @@ int NSExtensionMain(int argc, char** argv) {
     return *status;
   }
 
-  HostError error;
-  auto directory = NSExtensionBundleDirectory(&error);
-  auto bundle = directory ? readExtensionBundle(*directory, &error) : std::nullopt;
-  if (!bundle) return failWithHostError(error);
+  const HostResult<std::filesystem::path> directory = NSExtensionBundleDirectory();
+  if (!directory) return failWithHostError(directory.error());
+  const HostResult<NSExtensionBundle> bundle = readExtensionBundle(*directory);
+  if (!bundle) return failWithHostError(bundle.error());
   for (const std::string& note : bundle->notes) writeHostMessage(note);
   if (bundle->extensionPointIdentifier != driver->extensionPointIdentifier()) {
     return failWithHostError(HostError::of(

@@ -18,16 +18,14 @@
 //   service result            66             66                 65                  -
 //   output file               73             73                 73                  73
 //
-// Example:
-//   HostError error;
-//   auto bundle = readExtensionBundle(directory, &error);
-//   if (!bundle) return failWithHostError(error);  // "...: the bundle is broken: FILE: ..."
+// Every reader and step of the host gives its value or its HostError as one HostResult<T>
+// (host_result.h), the one way the host fails.
 //
-// A step of a driver or the banner tool that can end the run gives a HostResult<T>: its
-// value, or the HostError that ends the run (an expected-like type: the one way a step of
-// the host fails). The run then writes the error and exits with its status:
-//   HostResult<Principal> principal = choosePrincipalClass(bundle, classes);
-//   if (!principal) return failWithHostError(principal.error());
+// Example:
+//   const platform::HostError error = platform::HostError::of(
+//       platform::HostInput::kNotificationFile, platform::FileFault::unreadable(file, bytes, cap));
+//   writeHostMessage(error.line());  // "FILE: cannot be read: ..."
+//   return error.exitStatus;         // 66
 //
 // Thread contract: plain values and pure functions, usable from any thread.
 
@@ -38,7 +36,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "platform/foundation/file_fault.h"
 #include "platform/foundation/ns_error.h"
@@ -83,54 +80,5 @@ struct HostError {
   // after "the bundle is broken: " for a fault of the bundle.
   [[nodiscard]] std::string line() const;
 };
-
-// The value of a step that can end the run, or the HostError that ends it. Unchecked
-// access is a programming fault: value() of an error and error() of a value both stop the
-// process (std::get's exception is not caught).
-template <class T>
-class [[nodiscard]] HostResult {
- public:
-  // Implicit, as std::expected's: a step returns its value or its error as they are.
-  HostResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
-  HostResult(HostError error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
-
-  [[nodiscard]] bool ok() const { return state_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  [[nodiscard]] T& value() & { return std::get<0>(state_); }
-  [[nodiscard]] const T& value() const& { return std::get<0>(state_); }
-  [[nodiscard]] T&& value() && { return std::get<0>(std::move(state_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-
-  [[nodiscard]] const HostError& error() const { return std::get<1>(state_); }
-
- private:
-  std::variant<T, HostError> state_;
-};
-
-// A step that gives nothing but can end the run.
-template <>
-class [[nodiscard]] HostResult<void> {
- public:
-  HostResult() = default;
-  HostResult(HostError error) : error_(std::move(error)), failed_(true) {}  // NOLINT
-
-  [[nodiscard]] bool ok() const { return !failed_; }
-  explicit operator bool() const { return ok(); }
-  [[nodiscard]] const HostError& error() const { return error_; }
-
- private:
-  HostError error_;
-  bool failed_ = false;
-};
-
-// Stores `error` in the slot if the caller gave one; the host's error slot is
-// `HostError* error`, the platform's form with the host's type.
-inline void setHostError(HostError* slot, HostError error) {
-  if (slot != nullptr) *slot = std::move(error);
-}
 
 }  // namespace platform

@@ -1,53 +1,68 @@
 // File: platform/host/shared/host_result.h
 //
-// What the host reports at the end of a run: the JSON forms of the notification objects
-// for the --result document, the process's peak memory, and the writing of the document.
-// The drivers call these on the host's main thread after the extension has finished.
+// HostResult<T>: what every reader and step of the host gives (the bundle's Info.plist, the
+// notification file, the result document's place, a driver's step, the banner tool's
+// steps): its value, or the HostError (host_error.h) that ends the run. An expected-like
+// type, the one way the host fails; the run writes the error and exits with its status.
 //
-// A CONTENT is {"title", "subtitle", "body", "categoryIdentifier", "threadIdentifier",
-// "userInfo", "attachments": [{"identifier", "url", "type"}]}, with an absent text written
-// as "" (the device shows it so) and an absent user info as null.
+// Thread contract: a plain value.
+//
+// Example:
+//   platform::HostResult<platform::NSExtensionBundle> bundle =
+//       platform::readExtensionBundle(directory);
+//   if (!bundle) return failWithHostError(bundle.error());  // "...: the bundle is broken: ..."
+//   use(bundle->principalClass);
 
 #pragma once
 
-#include <boost/json/object.hpp>
-#include <boost/json/value.hpp>
-#include <cstdint>
-#include <filesystem>
-#include <memory>
+#include <utility>
+#include <variant>
 
 #include "platform/host/shared/host_error.h"
-#include "platform/usernotifications/un_notification_content.h"
 
 namespace platform {
 
-// The device ends a notification service extension whose memory goes above 24 MiB.
-inline constexpr std::uint64_t kServiceExtensionMemoryBudgetBytes = 24ull << 20;
+// The value of a step that can end the run, or the HostError that ends it. Unchecked
+// access is a programming fault: value() of an error and error() of a value both stop the
+// process (std::get's exception is not caught).
+template <class T>
+class [[nodiscard]] HostResult {
+ public:
+  // Implicit, as std::expected's: a step returns its value or its error as they are.
+  HostResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
+  HostResult(HostError error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
-[[nodiscard]] boost::json::object notificationContentJSON(const UNNotificationContent& content);
+  [[nodiscard]] bool ok() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok(); }
 
+  [[nodiscard]] T& value() & { return std::get<0>(state_); }
+  [[nodiscard]] const T& value() const& { return std::get<0>(state_); }
+  [[nodiscard]] T&& value() && { return std::get<0>(std::move(state_)); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
 
-// "24.0 MiB", for messages.
-[[nodiscard]] std::string formatMebibytes(std::uint64_t bytes);
+  [[nodiscard]] const HostError& error() const { return std::get<1>(state_); }
 
-// Writes the serialised `document` and a line feed to `file`. A regular file (or a new one)
-// is replaced whole: the text goes to a new file beside it, which is then renamed over it,
-// so that `file` is at every moment either what it was or the complete new document. A
-// special file (/dev/stdout, a FIFO) is written in place. False with a HostError of an
-// output file (exit status 73, kExitCannotCreate), naming the file, on failure; then `file`
-// is as it was.
-[[nodiscard]] bool writeResultDocument(const std::filesystem::path& file,
-                                       const boost::json::value& document,
-                                       HostError* error);
+ private:
+  std::variant<T, HostError> state_;
+};
 
-// Whether writeResultDocument could write `file`, checked before the extension runs so that
-// a run is not wasted on a result that cannot be kept: a directory, a missing or unwritable
-// folder fail here (by making and removing a file beside it), with the same error.
-[[nodiscard]] bool checkResultLocation(const std::filesystem::path& file, HostError* error);
+// A step that gives nothing but can end the run.
+template <>
+class [[nodiscard]] HostResult<void> {
+ public:
+  HostResult() = default;
+  HostResult(HostError error) : error_(std::move(error)), failed_(true) {}  // NOLINT
 
-// For a process that ends at once: removes the new file of a replacement under way, if
-// any, and makes every later writeResultDocument of a regular file fail, so that no result
-// appears while the process is ending. Any thread; takes one short lock.
-void abandonResultWriting();
+  [[nodiscard]] bool ok() const { return !failed_; }
+  explicit operator bool() const { return ok(); }
+  [[nodiscard]] const HostError& error() const { return error_; }
+
+ private:
+  HostError error_;
+  bool failed_ = false;
+};
 
 }  // namespace platform

@@ -65,44 +65,40 @@ std::string notificationFileName(const std::filesystem::path& file) {
   return file == "-" ? std::string("standard input") : file.string();
 }
 
-std::shared_ptr<const boost::json::object> readNotificationPayload(
-    const std::filesystem::path& file, std::size_t maxBytes, HostError* error) {
+HostResult<NotificationPayload> readNotificationPayload(const std::filesystem::path& file,
+                                                       std::size_t maxBytes) {
   const std::string where = notificationFileName(file);
   FileBytes input = readFileBytes(file, maxBytes, true);
   if (!input.ok()) {
-    setHostError(error, HostError::of(HostInput::kNotificationFile,
-                                      FileFault::unreadable(where, input, maxBytes,
-                                                            "the limit; see --max-payload-bytes")));
-    return nullptr;
+    return HostError::of(HostInput::kNotificationFile,
+                         FileFault::unreadable(where, input, maxBytes,
+                                               "the limit; see --max-payload-bytes"));
   }
-  return parseNotificationPayload(input.bytes, where, error);
+  return parseNotificationPayload(input.bytes, where);
 }
 
-std::shared_ptr<const boost::json::object> parseNotificationPayload(std::string_view text,
-                                                                    std::string_view where,
-                                                                    HostError* error) {
+HostResult<NotificationPayload> parseNotificationPayload(std::string_view text,
+                                                        std::string_view where) {
   JSONParseFailure failure;
   std::optional<boost::json::value> value = parseJSONDocument(text, kMaximumPayloadDepth, &failure);
   if (!value) {
-    setHostError(error, HostError::of(HostInput::kNotificationFile,
-                                      FileFault::invalidJSON(std::string(where), failure,
-                                                             kMaximumPayloadDepth)));
-    return nullptr;
+    return HostError::of(HostInput::kNotificationFile,
+                         FileFault::invalidJSON(std::string(where), failure, kMaximumPayloadDepth));
   }
   if (!value->is_object()) {
     const JSONTextPosition start = JSONPositionOf(text, text.find_first_not_of(" \t\r\n"));
-    setHostError(error, HostError::of(HostInput::kNotificationFile,
-                                      FileFault::unexpected(std::string(where), {}, "a JSON object",
-                                                            JSONKindName(*value))
-                                          .at(start.line, start.column)));
-    return nullptr;
+    return HostError::of(HostInput::kNotificationFile,
+                         FileFault::unexpected(std::string(where), {}, "a JSON object",
+                                               JSONKindName(*value))
+                             .at(start.line, start.column));
   }
-  return std::make_shared<const boost::json::object>(std::move(value->get_object()));
+  return NotificationPayload(
+      std::make_shared<const boost::json::object>(std::move(value->get_object())));
 }
 
-std::shared_ptr<UNNotificationContent> notificationContentFromPayload(
-    std::shared_ptr<const boost::json::object> payload, std::string_view where,
-    HostError* error, const NSLocalizableStrings* strings) {
+HostResult<std::shared_ptr<UNNotificationContent>> notificationContentFromPayload(
+    const NotificationPayload& payload, std::string_view where,
+    const NSLocalizableStrings* strings) {
   static const NSLocalizableStrings kNoTables;
   const NSLocalizableStrings& tables = strings != nullptr ? *strings : kNoTables;
   UNMutableNotificationContent content;
@@ -112,11 +108,9 @@ std::shared_ptr<UNNotificationContent> notificationContentFromPayload(
   if (auto it = payload->find("aps"); it != payload->end()) {
     const auto* aps = it->value().if_object();
     if (aps == nullptr) {
-      setHostError(error, HostError::of(HostInput::kNotificationFile,
-                                        FileFault::unexpected(std::string(where), "aps",
-                                                              "a dictionary",
-                                                              JSONKindName(it->value()))));
-      return nullptr;
+      return HostError::of(HostInput::kNotificationFile,
+                           FileFault::unexpected(std::string(where), "aps", "a dictionary",
+                                                 JSONKindName(it->value())));
     }
     if (auto alert = aps->find("alert"); alert != aps->end()) {
       if (const auto* body = alert->value().if_string()) {
@@ -132,7 +126,7 @@ std::shared_ptr<UNNotificationContent> notificationContentFromPayload(
     content.setThreadIdentifier(stringOrEmpty(*aps, "thread-id"));
   }
   content.setUserInfo(std::move(payload));
-  return std::make_shared<DeliveredNotificationContent>(content);
+  return std::shared_ptr<UNNotificationContent>(std::make_shared<DeliveredNotificationContent>(content));
 }
 
 bool payloadHasMutableContent(const boost::json::object& payload) {

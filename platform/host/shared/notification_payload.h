@@ -16,11 +16,12 @@
 // as it is. `badge` and `sound` stay in the user info only: nothing of this host shows them.
 //
 // Example:
-//   HostError error;
-//   auto payload = readNotificationPayload(path, kDefaultMaximumPayloadBytes, &error);
-//   auto content = payload ? notificationContentFromPayload(payload, path.string(), &error)
-//                          : nullptr;
-//   if (!content) return failWithHostError(error);  // 65 or 66, naming file, line, column
+//   HostResult<NotificationPayload> payload =
+//       readNotificationPayload(path, kDefaultMaximumPayloadBytes);
+//   if (!payload) return failWithHostError(payload.error());  // 65 or 66: file, line, column
+//   HostResult<std::shared_ptr<UNNotificationContent>> content =
+//       notificationContentFromPayload(*payload, path.string());
+//   if (!content) return failWithHostError(content.error());
 
 #pragma once
 
@@ -31,7 +32,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/host/shared/host_error.h"
+#include "platform/host/shared/host_result.h"
 #include "platform/host/shared/localizable_strings.h"
 #include "platform/usernotifications/un_notification_content.h"
 #include "platform/usernotifications/un_notification_request.h"
@@ -44,24 +45,27 @@ inline constexpr std::size_t kMaximumPayloadDepth = 32;
 // How a notification file is named in messages: its path, or "standard input" for "-".
 [[nodiscard]] std::string notificationFileName(const std::filesystem::path& file);
 
-// Reads `file` ("-" for standard input) and parses it. Absent with a HostError of the
+// A notification file's JSON object, read once and shared by what reads it.
+using NotificationPayload = std::shared_ptr<const boost::json::object>;
+
+// Reads `file` ("-" for standard input) and parses it. The error is one of the
 // notification file: 66 (kExitNoInput) when it cannot be read; 65 (kExitDataError) when it
 // is larger than `maxBytes`, is not JSON, is nested too deeply or is not a JSON object,
 // with the 1-based line and column of the fault for JSON errors.
-[[nodiscard]] std::shared_ptr<const boost::json::object> readNotificationPayload(
-    const std::filesystem::path& file, std::size_t maxBytes, HostError* error);
+[[nodiscard]] HostResult<NotificationPayload> readNotificationPayload(
+    const std::filesystem::path& file, std::size_t maxBytes);
 
 // The parsing half of readNotificationPayload; `where` names the input in messages.
-[[nodiscard]] std::shared_ptr<const boost::json::object> parseNotificationPayload(
-    std::string_view text, std::string_view where, HostError* error);
+[[nodiscard]] HostResult<NotificationPayload> parseNotificationPayload(std::string_view text,
+                                                                      std::string_view where);
 
-// The content that the device builds from `payload`: a read-only UNNotificationContent
-// (its mutableCopy is a UNMutableNotificationContent), its localisation keys looked up in
-// `strings` (null: in no table, so each key is its own format). Absent with error 65 when
-// `aps` is present but not a dictionary.
-[[nodiscard]] std::shared_ptr<UNNotificationContent> notificationContentFromPayload(
-    std::shared_ptr<const boost::json::object> payload, std::string_view where,
-    HostError* error, const NSLocalizableStrings* strings = nullptr);
+// The content that the device builds from `payload` (never null): a read-only
+// UNNotificationContent (its mutableCopy is a UNMutableNotificationContent), its
+// localisation keys looked up in `strings` (null: in no table, so each key is its own
+// format). Error 65 when `aps` is present but not a dictionary.
+[[nodiscard]] HostResult<std::shared_ptr<UNNotificationContent>> notificationContentFromPayload(
+    const NotificationPayload& payload, std::string_view where,
+    const NSLocalizableStrings* strings = nullptr);
 
 // Whether the device hands this payload to the service extension: `aps.mutable-content`
 // is the number 1 (an integer, or a real number equal to 1). true, "1" and every other

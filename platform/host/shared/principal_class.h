@@ -22,6 +22,7 @@
 #include "platform/host/shared/extension_bundle.h"
 #include "platform/host/shared/extension_class.h"
 #include "platform/host/shared/host_error.h"
+#include "platform/host/shared/host_result.h"
 
 namespace platform {
 

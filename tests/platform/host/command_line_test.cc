@@ -16,7 +16,7 @@
 #include "platform/foundation/ns_url_session.h"
 #include "platform/host/service/service_extension_driver.h"
 #include "platform/host/shared/host_error.h"
-#include "platform/host/shared/host_result.h"
+#include "platform/host/shared/result_document.h"
 #include "platform/host/shared/notification_payload.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/usernotifications/un_notification_attachment.h"

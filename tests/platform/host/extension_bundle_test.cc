@@ -66,10 +66,8 @@ TEST(ExtensionBundleTest, ReadsTheKeysOfXMLAndBinaryPlists) {
     SCOPED_TRACE(test.label);
     testing::TempDir dir;
     dir.writeFile("Info.plist", test.plist);
-    HostError error;
-    auto bundle = readExtensionBundle(dir.path(), &error);
-    ASSERT_TRUE(bundle.has_value()) << error.line();
-    EXPECT_TRUE(error.fault.what.empty());
+    auto bundle = readExtensionBundle(dir.path());
+    ASSERT_TRUE(bundle.ok()) << bundle.error().line();
     EXPECT_EQ(bundle->bundleDirectory, dir.path());
     EXPECT_EQ(bundle->infoPlistPath, dir.path() / "Info.plist");
     EXPECT_EQ(bundle->bundleIdentifier, "com.example.Service");
@@ -106,9 +104,8 @@ TEST(ExtensionBundleTest, ReadsTheContentExtensionKeys) {
                            "<key>NSExtensionPointIdentifier</key>"
                            "<string>com.apple.usernotifications.content-extension</string>"
                            "</dict></dict>"));
-    HostError error;
-    auto bundle = readExtensionBundle(dir.path(), &error);
-    ASSERT_TRUE(bundle.has_value()) << error.line();
+    auto bundle = readExtensionBundle(dir.path());
+    ASSERT_TRUE(bundle.ok()) << bundle.error().line();
     EXPECT_EQ(bundle->extensionPointIdentifier, kNotificationContentExtensionPoint);
     EXPECT_EQ(bundle->principalClass, std::nullopt);
     EXPECT_EQ(bundle->mainStoryboard, "MainInterface");
@@ -164,9 +161,8 @@ TEST(ExtensionBundleTest, ReadsAppTransportSecurity) {
     SCOPED_TRACE(test.label);
     testing::TempDir dir;
     dir.writeFile("Info.plist", serviceBundle("NotificationService", test.ats));
-    HostError error;
-    auto bundle = readExtensionBundle(dir.path(), &error);
-    ASSERT_TRUE(bundle.has_value()) << error.line();
+    auto bundle = readExtensionBundle(dir.path());
+    ASSERT_TRUE(bundle.ok()) << bundle.error().line();
     const TransportSecurityPolicy& policy = bundle->transportSecurity;
     EXPECT_EQ(policy.allowsArbitraryLoads, test.arbitraryLoads);
     ASSERT_EQ(policy.exceptionDomains.size(), test.domains.size());
@@ -210,9 +206,8 @@ TEST(ExtensionBundleTest, ABooleanKeyWrittenAsAStringIsReadAsBoolValueReadsIt) {
     EXPECT_EQ(stringBoolValue(test.text), test.expected);
     testing::TempDir dir;
     dir.writeFile("Info.plist", plistWith(std::string("<string>") + test.text + "</string>"));
-    HostError error;
-    auto bundle = readExtensionBundle(dir.path(), &error);
-    ASSERT_TRUE(bundle.has_value()) << error.line();
+    auto bundle = readExtensionBundle(dir.path());
+    ASSERT_TRUE(bundle.ok()) << bundle.error().line();
     EXPECT_EQ(bundle->defaultContentHidden, test.expected);
     EXPECT_EQ(bundle->transportSecurity.allowsArbitraryLoads, test.expected);
     ASSERT_EQ(bundle->transportSecurity.exceptionDomains.size(), 1u);
@@ -232,9 +227,8 @@ TEST(ExtensionBundleTest, ABooleanKeyWrittenAsAStringIsReadAsBoolValueReadsIt) {
   // A real boolean gives no note.
   testing::TempDir dir;
   dir.writeFile("Info.plist", plistWith("<true/>"));
-  HostError error;
-  auto bundle = readExtensionBundle(dir.path(), &error);
-  ASSERT_TRUE(bundle.has_value()) << error.line();
+  auto bundle = readExtensionBundle(dir.path());
+  ASSERT_TRUE(bundle.ok()) << bundle.error().line();
   EXPECT_TRUE(bundle->defaultContentHidden);
   EXPECT_THAT(bundle->notes, ::testing::IsEmpty());
 }
@@ -243,9 +237,8 @@ TEST(ExtensionBundleTest, TheBuiltBundleAllowsNoMoreThanTheDeviceDefault) {
   testing::TempDir dir;
   dir.writeFile("Info.plist", testing::readFile(std::filesystem::path(NE_SOURCE_DIR) /
                                                 "bundles/AttachmentServiceExtension/Info.plist"));
-  HostError error;
-  auto bundle = readExtensionBundle(dir.path(), &error);
-  ASSERT_TRUE(bundle.has_value()) << error.line();
+  auto bundle = readExtensionBundle(dir.path());
+  ASSERT_TRUE(bundle.ok()) << bundle.error().line();
   EXPECT_EQ(bundle->extensionPointIdentifier, kNotificationServiceExtensionPoint);
   EXPECT_EQ(bundle->principalClass, "NotificationService");
   const TransportSecurityPolicy& policy = bundle->transportSecurity;
@@ -345,9 +338,9 @@ TEST(ExtensionBundleTest, ABrokenBundleIsAConfigurationErrorNamingFileAndKey) {
     SCOPED_TRACE(test.label);
     testing::TempDir dir;
     if (test.plist) dir.writeFile("Info.plist", *test.plist);
-    HostError error;
-    auto bundle = readExtensionBundle(dir.path(), &error);
-    EXPECT_FALSE(bundle.has_value());
+    auto bundle = readExtensionBundle(dir.path());
+    ASSERT_FALSE(bundle.ok());
+    const HostError& error = bundle.error();
     ASSERT_FALSE(error.fault.what.empty());
     EXPECT_EQ(error.exitStatus, kExitConfiguration);
     EXPECT_EQ(error.input, HostInput::kBundle);
@@ -375,9 +368,8 @@ TEST(ExtensionBundleTest, UnqualifiedClassNameIsThePartAfterTheLastDot) {
 }
 
 TEST(ExtensionBundleTest, TheBundleDirectoryIsTheExecutablesOwn) {
-  HostError error;
-  auto directory = NSExtensionBundleDirectory(&error);
-  ASSERT_TRUE(directory.has_value());
+  auto directory = NSExtensionBundleDirectory();
+  ASSERT_TRUE(directory.ok()) << directory.error().line();
   EXPECT_EQ(*directory, std::filesystem::read_symlink("/proc/self/exe").parent_path());
   EXPECT_TRUE(std::filesystem::is_directory(*directory));
 }
@@ -418,9 +410,8 @@ TEST(ExtensionBundleTest, TheAppNameIsTheContainingAppsElseTheExtensionsOwn) {
     testing::TempDir dir;
     dir.writeFile(std::string(c.bundle) + "/Info.plist", extension);
     dir.writeFile(c.appPlistAt, c.appPlist);
-    HostError error;
-    auto bundle = readExtensionBundle(dir.path() / c.bundle, &error);
-    ASSERT_TRUE(bundle.has_value()) << error.line();
+    auto bundle = readExtensionBundle(dir.path() / c.bundle);
+    ASSERT_TRUE(bundle.ok()) << bundle.error().line();
     EXPECT_EQ(bundle->displayName, "Expanded");
     EXPECT_EQ(bundle->appDisplayName, c.name);
   }

@@ -42,10 +42,9 @@ TEST(NotificationPayloadTest, ParsesAnObjectUpToThirtyTwoLevels) {
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.label);
-    HostError error;
-    auto payload = parseNotificationPayload(test.text, "p.json", &error);
-    ASSERT_NE(payload, nullptr) << error.line();
-    EXPECT_EQ(*payload, boost::json::parse(test.text).as_object());
+    const auto payload = parseNotificationPayload(test.text, "p.json");
+    ASSERT_TRUE(payload.ok()) << payload.error().line();
+    EXPECT_EQ(**payload, boost::json::parse(test.text).as_object());
   }
 }
 
@@ -71,8 +70,9 @@ TEST(NotificationPayloadTest, RefusesWhatIsNotAnObjectWithLineAndColumn) {
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.label);
-    HostError error;
-    EXPECT_EQ(parseNotificationPayload(test.text, "p.json", &error), nullptr);
+    const auto payload = parseNotificationPayload(test.text, "p.json");
+    ASSERT_FALSE(payload.ok());
+    const HostError& error = payload.error();
     ASSERT_FALSE(error.fault.what.empty());
     EXPECT_EQ(error.exitStatus, kExitDataError);
     EXPECT_EQ(error.line(), test.message);
@@ -89,10 +89,11 @@ TEST(NotificationPayloadTest, ReadsTheFileWithinTheSizeLimit) {
   } kCases[] = {{text.size(), true}, {4096, true}, {text.size() - 1, false}, {1, false}};
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.limit);
-    HostError error;
-    auto payload = readNotificationPayload(file, test.limit, &error);
-    EXPECT_EQ(payload != nullptr, test.accepted);
+    const auto payload = readNotificationPayload(file, test.limit);
+    EXPECT_EQ(payload.ok(), test.accepted);
     if (!test.accepted) {
+      ASSERT_FALSE(payload.ok());
+      const HostError& error = payload.error();
       ASSERT_FALSE(error.fault.what.empty());
       EXPECT_EQ(error.exitStatus, kExitDataError);
       EXPECT_EQ(error.line(), file.string() + ": cannot be read: it is larger than " +
@@ -119,8 +120,9 @@ TEST(NotificationPayloadTest, AFileThatCannotBeReadIsNoInput) {
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.file);
-    HostError error;
-    EXPECT_EQ(readNotificationPayload(test.file, kDefaultMaximumPayloadBytes, &error), nullptr);
+    const auto payload = readNotificationPayload(test.file, kDefaultMaximumPayloadBytes);
+    ASSERT_FALSE(payload.ok());
+    const HostError& error = payload.error();
     ASSERT_FALSE(error.fault.what.empty());
     EXPECT_EQ(error.exitStatus, kExitNoInput);
     EXPECT_EQ(error.line(), test.file.string() + ": cannot be read: " + test.reason);
@@ -143,14 +145,14 @@ TEST(NotificationPayloadTest, AReadThatFailsIsNoInputWithTheSystemsReason) {
     SCOPED_TRACE(test.reason);
     auto* failing = new testing::FailingOperatingSystem(test.errorNumber, test.failFrom);
     const ScopedProcessContext environment{std::unique_ptr<OperatingSystem>(failing)};
-    HostError error;
-    const auto payload = readNotificationPayload(file, kDefaultMaximumPayloadBytes, &error);
+    const auto payload = readNotificationPayload(file, kDefaultMaximumPayloadBytes);
     EXPECT_EQ(failing->reads(), 1u);
     if (*test.reason == '\0') {
-      EXPECT_NE(payload, nullptr);
+      EXPECT_TRUE(payload.ok());
       continue;
     }
-    EXPECT_EQ(payload, nullptr);
+    ASSERT_FALSE(payload.ok());
+    const HostError& error = payload.error();
     ASSERT_FALSE(error.fault.what.empty());
     EXPECT_EQ(error.exitStatus, kExitNoInput);
     EXPECT_EQ(error.line(), file.string() + ": cannot be read: " + test.reason);
@@ -182,10 +184,11 @@ TEST(NotificationPayloadTest, BuildsTheContentTheDeviceShows) {
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.label);
-    HostError error;
-    auto payload = parseNotificationPayload(test.payload, "p.json", &error);
-    ASSERT_NE(payload, nullptr);
-    auto content = notificationContentFromPayload(payload, "p.json", &error);
+    const auto payload = parseNotificationPayload(test.payload, "p.json");
+    ASSERT_TRUE(payload.ok()) << payload.error().line();
+    const auto read = notificationContentFromPayload(*payload, "p.json");
+    ASSERT_TRUE(read.ok()) << read.error().line();
+    const std::shared_ptr<UNNotificationContent>& content = *read;
     ASSERT_NE(content, nullptr);
     EXPECT_EQ(content->title(), test.title);
     EXPECT_EQ(content->subtitle(), test.subtitle);
@@ -193,15 +196,17 @@ TEST(NotificationPayloadTest, BuildsTheContentTheDeviceShows) {
     EXPECT_EQ(content->categoryIdentifier(), test.category);
     EXPECT_EQ(content->threadIdentifier(), test.thread);
     ASSERT_NE(content->userInfo(), nullptr);
-    EXPECT_EQ(*content->userInfo(), *payload);  // the whole payload, aps included
+    EXPECT_EQ(*content->userInfo(), **payload);  // the whole payload, aps included
     EXPECT_TRUE(content->attachments().empty());
   }
 }
 
 TEST(NotificationPayloadTest, TheDeliveredContentIsReadOnly) {
-  HostError error;
-  auto payload = parseNotificationPayload(R"({"aps":{"alert":"Hi"}})", "p.json", &error);
-  auto content = notificationContentFromPayload(payload, "p.json", &error);
+  const auto payload = parseNotificationPayload(R"({"aps":{"alert":"Hi"}})", "p.json");
+  ASSERT_TRUE(payload.ok());
+  const auto read = notificationContentFromPayload(*payload, "p.json");
+  ASSERT_TRUE(read.ok());
+  const std::shared_ptr<UNNotificationContent>& content = *read;
   ASSERT_NE(content, nullptr);
   EXPECT_EQ(std::dynamic_pointer_cast<UNMutableNotificationContent>(content), nullptr);
   auto copy = std::dynamic_pointer_cast<UNMutableNotificationContent>(content->mutableCopy());
@@ -222,10 +227,11 @@ TEST(NotificationPayloadTest, ApsThatIsNotADictionaryIsADataError) {
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.payload);
-    HostError error;
-    auto payload = parseNotificationPayload(test.payload, "p.json", &error);
-    ASSERT_NE(payload, nullptr);
-    EXPECT_EQ(notificationContentFromPayload(payload, "p.json", &error), nullptr);
+    const auto payload = parseNotificationPayload(test.payload, "p.json");
+    ASSERT_TRUE(payload.ok());
+    const auto content = notificationContentFromPayload(*payload, "p.json");
+    ASSERT_FALSE(content.ok());
+    const HostError& error = content.error();
     ASSERT_FALSE(error.fault.what.empty());
     EXPECT_EQ(error.exitStatus, kExitDataError);
     EXPECT_EQ(error.line(), std::string("p.json: aps: expected a dictionary, not ") + test.kind);
@@ -353,11 +359,12 @@ TEST(NotificationPayloadTest, LocalisationKeysTakeTheirTextFromTheStringsTable) 
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.label);
-    HostError error;
-    auto payload = parseNotificationPayload(
-        std::string(R"({"aps":{"alert":)") + test.alert + "}}", "p.json", &error);
-    ASSERT_NE(payload, nullptr) << error.line();
-    auto content = notificationContentFromPayload(payload, "p.json", &error, &strings);
+    const auto payload =
+        parseNotificationPayload(std::string(R"({"aps":{"alert":)") + test.alert + "}}", "p.json");
+    ASSERT_TRUE(payload.ok()) << payload.error().line();
+    const auto read = notificationContentFromPayload(*payload, "p.json", &strings);
+    ASSERT_TRUE(read.ok()) << read.error().line();
+    const std::shared_ptr<UNNotificationContent>& content = *read;
     ASSERT_NE(content, nullptr);
     EXPECT_EQ(content->title(), test.title);
     EXPECT_EQ(content->subtitle(), test.subtitle);

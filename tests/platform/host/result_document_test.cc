@@ -1,4 +1,4 @@
-#include "platform/host/shared/host_result.h"
+#include "platform/host/shared/result_document.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -34,7 +34,7 @@ class EndingDuringTheWrite final : public PosixOperatingSystem {
   }
 };
 
-TEST(HostResultTest, ContentJSONHasEveryField) {
+TEST(ResultDocumentTest, ContentJSONHasEveryField) {
   UNMutableNotificationContent content;
   content.setTitle("T");
   content.setBody("B");
@@ -53,37 +53,37 @@ TEST(HostResultTest, ContentJSONHasEveryField) {
                                 "type":"public.jpeg"}]})"));
 }
 
-TEST(HostResultTest, AbsentValuesAreEmptyTextAndNull) {
+TEST(ResultDocumentTest, AbsentValuesAreEmptyTextAndNull) {
   UNNotificationContent content;
   EXPECT_EQ(boost::json::value(notificationContentJSON(content)),
             boost::json::parse(R"({"title":"","subtitle":"","body":"","categoryIdentifier":"",
                 "threadIdentifier":"","userInfo":null,"attachments":[]})"));
 }
 
-TEST(HostResultTest, WritesTheDocumentOrSaysWhyNot) {
+TEST(ResultDocumentTest, WritesTheDocumentOrSaysWhyNot) {
   testing::TempDir dir;
   const boost::json::value document = boost::json::parse(R"({"extensionRan":true})");
-  HostError error;
   const auto file = dir.path() / "result.json";
   dir.writeFile("result.json", "an older, longer document that is replaced");
-  ASSERT_TRUE(writeResultDocument(file, document, &error));
+  ASSERT_TRUE(writeResultDocument(file, document).ok());
   EXPECT_EQ(testing::readFile(file), "{\"extensionRan\":true}\n");
 
   const auto unwritable = dir.path() / "no-such-dir" / "result.json";
-  EXPECT_FALSE(writeResultDocument(unwritable, document, &error));
+  const HostResult<void> refused = writeResultDocument(unwritable, document);
+  ASSERT_FALSE(refused.ok());
+  const HostError& error = refused.error();
   ASSERT_FALSE(error.fault.what.empty());
   EXPECT_EQ(error.exitStatus, kExitCannotCreate);
   EXPECT_EQ(error.line(), unwritable.string() + ": cannot be written: No such file or directory");
 }
 
-TEST(HostResultTest, ARegularResultIsReplacedWholeAndASpecialFileWrittenInPlace) {
+TEST(ResultDocumentTest, ARegularResultIsReplacedWholeAndASpecialFileWrittenInPlace) {
   testing::TempDir dir;
   const boost::json::value document = boost::json::parse(R"({"extensionRan":true})");
   const auto file = dir.writeFile("result.json", "the result of an earlier run\n");
   struct stat before {};
   ASSERT_EQ(::stat(file.c_str(), &before), 0);
-  HostError error;
-  ASSERT_TRUE(writeResultDocument(file, document, &error));
+  ASSERT_TRUE(writeResultDocument(file, document).ok());
   struct stat after {};
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
   // A new file took the old one's name: a reader never sees a half-written one.
@@ -94,17 +94,17 @@ TEST(HostResultTest, ARegularResultIsReplacedWholeAndASpecialFileWrittenInPlace)
   // Through a symbolic link: the link stays, its target is replaced.
   const auto link = dir.path() / "link.json";
   std::filesystem::create_symlink(file, link);
-  ASSERT_TRUE(writeResultDocument(link, boost::json::parse(R"({"expired":true})"), &error));
+  ASSERT_TRUE(writeResultDocument(link, boost::json::parse(R"({"expired":true})")).ok());
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(testing::readFile(file), "{\"expired\":true}\n");
 
   // A character device is written in place, not replaced.
-  EXPECT_TRUE(checkResultLocation("/dev/null", &error));
-  EXPECT_TRUE(writeResultDocument("/dev/null", document, &error));
+  EXPECT_TRUE(checkResultLocation("/dev/null").ok());
+  EXPECT_TRUE(writeResultDocument("/dev/null", document).ok());
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }
 
-TEST(HostResultTest, AnUnwritableLocationIsFoundBeforeTheRunAndChangesNothing) {
+TEST(ResultDocumentTest, AnUnwritableLocationIsFoundBeforeTheRunAndChangesNothing) {
   testing::TempDir dir;
   dir.makeDirectory("folder");
   const auto kept = dir.writeFile("kept/result.json", "an earlier result\n");
@@ -121,13 +121,15 @@ TEST(HostResultTest, AnUnwritableLocationIsFoundBeforeTheRunAndChangesNothing) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.file);
     if (c.file == kept && !permissionsHold) continue;
-    HostError error;
-    EXPECT_FALSE(checkResultLocation(c.file, &error));
+    const HostResult<void> checked = checkResultLocation(c.file);
+    ASSERT_FALSE(checked.ok());
+    HostError error = checked.error();
     ASSERT_FALSE(error.fault.what.empty());
     EXPECT_EQ(error.exitStatus, kExitCannotCreate);
     EXPECT_EQ(error.line(), c.file.string() + ": cannot be written: " + c.why);
-    error = HostError();
-    EXPECT_FALSE(writeResultDocument(c.file, boost::json::object{}, &error));
+    const HostResult<void> written = writeResultDocument(c.file, boost::json::object{});
+    ASSERT_FALSE(written.ok());
+    error = written.error();
     ASSERT_FALSE(error.fault.what.empty());
   }
   ::chmod(kept.parent_path().c_str(), 0700);
@@ -136,7 +138,7 @@ TEST(HostResultTest, AnUnwritableLocationIsFoundBeforeTheRunAndChangesNothing) {
   EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "folder"));
 }
 
-TEST(HostResultTest, AFailedWriteIsReportedAndThePreviousResultStaysWhole) {
+TEST(ResultDocumentTest, AFailedWriteIsReportedAndThePreviousResultStaysWhole) {
   using Operation = FailingOperatingSystem::Operation;
   const struct {
     const char* label;
@@ -157,9 +159,11 @@ TEST(HostResultTest, AFailedWriteIsReportedAndThePreviousResultStaysWhole) {
     const std::filesystem::path file = test.inPlace ? "/dev/null" : earlier;
     auto* failing = new FailingOperatingSystem(test.errorNumber, 1, test.failing);
     const ScopedProcessContext environment{std::unique_ptr<OperatingSystem>(failing)};
-    HostError error;
-    EXPECT_TRUE(checkResultLocation(file, &error));  // the check before the run cannot tell
-    EXPECT_FALSE(writeResultDocument(file, document, &error));
+    // The check before the run cannot tell.
+    EXPECT_TRUE(checkResultLocation(file).ok());
+    const HostResult<void> written = writeResultDocument(file, document);
+    ASSERT_FALSE(written.ok());
+    const HostError& error = written.error();
     EXPECT_EQ(error.exitStatus, kExitCannotCreate);
     EXPECT_EQ(error.line(), file.string() + ": cannot be written: " + test.why);
     EXPECT_EQ(test.failing == Operation::kWrite ? failing->writes() : failing->replacements(), 1u);
@@ -168,13 +172,14 @@ TEST(HostResultTest, AFailedWriteIsReportedAndThePreviousResultStaysWhole) {
   }
 }
 
-TEST(HostResultTest, NoResultAppearsOnceTheProcessBeginsToEndAtOnce) {
+TEST(ResultDocumentTest, NoResultAppearsOnceTheProcessBeginsToEndAtOnce) {
   const boost::json::value document = boost::json::parse(R"({"extensionRan":true})");
   testing::TempDir dir;
   const auto file = dir.writeFile("result.json", "the result of an earlier run\n");
   const auto expectCancelled = [&] {
-    HostError error;
-    EXPECT_FALSE(writeResultDocument(file, document, &error));
+    const HostResult<void> written = writeResultDocument(file, document);
+    ASSERT_FALSE(written.ok());
+    const HostError& error = written.error();
     EXPECT_EQ(error.exitStatus, kExitCannotCreate);
     EXPECT_EQ(error.line(), file.string() + ": cannot be written: Operation canceled");
     EXPECT_EQ(testing::readFile(file), "the result of an earlier run\n");
@@ -193,12 +198,11 @@ TEST(HostResultTest, NoResultAppearsOnceTheProcessBeginsToEndAtOnce) {
   }
   // The ending belonged to those environments; a fresh one writes.
   const ScopedProcessContext environment;
-  HostError error;
-  ASSERT_TRUE(writeResultDocument(file, document, &error));
+  ASSERT_TRUE(writeResultDocument(file, document).ok());
   EXPECT_EQ(testing::readFile(file), "{\"extensionRan\":true}\n");
 }
 
-TEST(HostResultTest, PeakMemoryIsTheResidentHighWaterMark) {
+TEST(ResultDocumentTest, PeakMemoryIsTheResidentHighWaterMark) {
   const std::uint64_t before = os().peakMemoryBytes();
   EXPECT_GT(before, 0u);
   // Touching 64 MiB raises the high-water mark by about as much.

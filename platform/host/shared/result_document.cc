@@ -1,4 +1,4 @@
-#include "platform/host/shared/host_result.h"
+#include "platform/host/shared/result_document.h"
 
 #include <sys/resource.h>
 
@@ -64,23 +64,21 @@ std::string outputErrorText(int code) {
 
 }  // namespace
 
-bool checkResultLocation(const std::filesystem::path& file, HostError* error) {
+HostResult<void> checkResultLocation(const std::filesystem::path& file) {
   if (const int code = checkOutputFile(file); code != 0) {
-    setHostError(error, resultError(file, outputErrorText(code)));
-    return false;
+    return resultError(file, outputErrorText(code));
   }
-  return true;
+  return {};
 }
 
 void abandonResultWriting() { ProcessContext::current().abandonFileReplacements(); }
 
-bool writeResultDocument(const std::filesystem::path& file, const boost::json::value& document,
-                         HostError* error) {
+HostResult<void> writeResultDocument(const std::filesystem::path& file,
+                                     const boost::json::value& document) {
   if (const int code = writeOutputFile(file, boost::json::serialize(document) + "\n"); code != 0) {
-    setHostError(error, resultError(file, outputErrorText(code)));
-    return false;
+    return resultError(file, outputErrorText(code));
   }
-  return true;
+  return {};
 }
 
 }  // namespace platform
