@@ -169,6 +169,19 @@ TEST(HostErrorMatrixTest, EachReaderAndKindOfFaultHasItsStatusAndOneLineNamingFi
        },
        78, "the bundle is broken: {FILE}:1:19: is not valid XML (Premature end of data in tag key "
            "line 1)"},
+      // libxml2, which places the fault, is not given an element of 105,000 attributes: it
+      // would check them against each other for 12 s.
+      {"service: Info.plist not a property list, 105,000 attributes on one element",
+       Program::kService,
+       [](const TempDir& dir, const fs::path& program) {
+         const fs::path plist = program.parent_path() / "Info.plist";
+         std::string many;
+         for (int i = 0; i < 105'000; ++i) many += "a" + std::to_string(i) + "=\"\" ";
+         dir.writeFile(fs::relative(plist, dir.path()).string(),
+                       "<plist " + many + "><dict><key>");
+         return CaseRun{program, {"--notification", "-"}, plist};
+       },
+       78, "the bundle is broken: {FILE}: is not valid XML or binary property-list data"},
       {"service: Info.plist key of the wrong type", Program::kService,
        [](const TempDir& dir, const fs::path& program) {
          const fs::path plist = program.parent_path() / "Info.plist";

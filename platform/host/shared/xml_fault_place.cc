@@ -7,8 +7,12 @@
 #include <climits>
 #include <utility>
 
+#include "platform/foundation/xml_shape.h"
+
 namespace platform {
 namespace {
+
+constexpr std::size_t kMaximumPlacedAttributes = 128;
 
 // The few functions of libxml2 that the search calls, looked up once.
 struct Libxml {
@@ -83,6 +87,16 @@ std::optional<XMLFaultPlace> findXMLFaultPlace(std::string_view text) {
   const std::size_t first = start.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos || start[first] != '<' ||
       text.size() > static_cast<std::size_t>(INT_MAX)) {
+    return std::nullopt;
+  }
+  // libxml2 checks each attribute of an element against every one before it: a list that
+  // libplist refused (which holds no attribute bound) is placed only when its attributes
+  // are as few as the storyboard reader's bound lets libxml2 see, so that 100,000 on one
+  // element do not take libxml2 seconds (an Info.plist) or minutes (a strings table).
+  const XmlCharacters characters = xmlCharacters(text);
+  if (characters.form == XmlCharacters::Form::kUnreadable ||
+      !scanXmlShape(characters.text(text), {.maxAttributesPerElement = kMaximumPlacedAttributes})
+           .within()) {
     return std::nullopt;
   }
   const Libxml* functions = libxml();

@@ -31,7 +31,8 @@ struct XMLFaultPlace {
 
 // The first fault libxml2 finds in `text`, parsed without network, document type or entity
 // substitution; absent when the text is well-formed XML, does not begin as XML (a binary
-// property list, an empty file, plain words), or libxml2 cannot be opened.
+// property list, an empty file, plain words), has an element of more than 128 attributes
+// (which libxml2 would take time in their square to check), or libxml2 cannot be opened.
 [[nodiscard]] std::optional<XMLFaultPlace> findXMLFaultPlace(std::string_view text);
 
 // The fault of `file`, whose `bytes` libplist refused: not valid XML at libxml2's place, or,
