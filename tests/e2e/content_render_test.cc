@@ -543,17 +543,29 @@ TEST_F(ContentRenderTest, OnlyTheContentProgramLinksTheRenderingLibraries) {
   // Nor does it link the storyboard's XML reader.
   EXPECT_THAT(service, ::testing::Not(HasSubstr("libxml2")));
   EXPECT_THAT(content, HasSubstr("libxml2"));
-  EXPECT_THAT(content, HasSubstr("libpoppler"));
-  EXPECT_THAT(content, HasSubstr("librsvg"));
-  EXPECT_THAT(content, HasSubstr("libheif"));
-  // FFmpeg is loaded by the banner tool only when it draws a video's frame: no program
-  // pays for its hundred-odd libraries at start.
+  // FFmpeg is loaded by the banner tool only when it draws a video's frame, libheif,
+  // poppler and librsvg by either program only when it draws a picture of their format
+  // (the vector and HEIC sets above are drawn so): no program pays for their libraries at
+  // start.
   const std::string banner = linkedLibraries(kBannerTool, dir_);
-  for (const char* library : {"libavformat", "libavcodec", "libswscale"}) {
+  for (const char* library :
+       {"libavformat", "libavcodec", "libswscale", "libpoppler", "librsvg", "libheif"}) {
     SCOPED_TRACE(library);
     EXPECT_THAT(service, ::testing::Not(HasSubstr(library)));
     EXPECT_THAT(content, ::testing::Not(HasSubstr(library)));
     EXPECT_THAT(banner, ::testing::Not(HasSubstr(library)));
+  }
+  // Nor are they loaded for the bundle's own pictures, which are PNG; the dynamic linker
+  // names every library it loads.
+  const fs::path notification = dir_.writeFile("notification.json", payload("Male", {}));
+  const ProcessRun drawn =
+      runProgram(kContentProgram,
+                 {"--notification", notification.string(), "--render", picture_.string()},
+                 dir_.path(), std::nullopt, {"LD_DEBUG=files"});
+  ASSERT_EQ(drawn.status, 0) << drawn.err;
+  EXPECT_THAT(drawn.err, HasSubstr("file=libpango"));
+  for (const char* library : {"libpoppler", "librsvg", "libheif"}) {
+    EXPECT_THAT(drawn.err, ::testing::Not(HasSubstr("file=" + std::string(library))));
   }
   EXPECT_THAT(service, ::testing::Not(HasSubstr("libgif")));
 }

@@ -1,8 +1,8 @@
 // File: platform/render/pictures/heif_picture.cc
 //
-// HEIF (HEIC, AVIF) with libheif. libheif cannot decode at a reduced scale, so the
-// picture decoded is the smallest of the primary image and its thumbnails that covers
-// the drawn size, and it must lie within the pixel bound.
+// HEIF (HEIC, AVIF) with libheif, loaded when a HEIF file is first opened. libheif cannot
+// decode at a reduced scale, so the picture decoded is the smallest of the primary image
+// and its thumbnails that covers the drawn size, and it must lie within the pixel bound.
 
 #include <libheif/heif.h>
 
@@ -12,22 +12,55 @@
 #include <string>
 #include <vector>
 
+#include "platform/render/pictures/loaded_library.h"
 #include "platform/render/pictures/picture_formats.h"
 
 namespace platform::picture_formats {
 namespace {
 
+// libheif is loaded when a HEIF picture is first opened (loaded_library.h).
+#define NE_HEIF_FUNCTIONS(X)                                                                   \
+  X(heif_check_filetype) X(heif_context_alloc) X(heif_context_free)                            \
+  X(heif_context_get_primary_image_handle) X(heif_context_read_from_file)                      \
+  X(heif_context_set_maximum_image_size_limit) X(heif_decode_image)                            \
+  X(heif_decoding_options_alloc) X(heif_decoding_options_free) X(heif_image_get_height)        \
+  X(heif_image_get_plane) X(heif_image_get_width) X(heif_image_handle_get_height)              \
+  X(heif_image_handle_get_list_of_thumbnail_IDs)                                               \
+  X(heif_image_handle_get_number_of_thumbnails) X(heif_image_handle_get_thumbnail)             \
+  X(heif_image_handle_get_width) X(heif_image_handle_has_alpha_channel)                        \
+  X(heif_image_handle_release) X(heif_image_release)
+
+struct HEIFLibrary {
+  NE_HEIF_FUNCTIONS(NE_LIBRARY_MEMBER)
+};
+
+// Set once, by loadHEIF, before any other function here is called.
+const HEIFLibrary* heif = nullptr;
+
+// Whether libheif is loaded (now, the first time); `why` says why not.
+bool loadHEIF(std::string* why) {
+  static std::string failure;
+  static const bool loaded = [] {
+    heif = loadLibraryTable<HEIFLibrary>("libheif", {NE_HEIF_SONAME},
+                                         {NE_HEIF_FUNCTIONS(NE_LIBRARY_NAME)}, &failure);
+    return heif != nullptr;
+  }();
+  if (!loaded) *why = failure;
+  return loaded;
+}
+
+
 struct ContextRelease {
-  void operator()(heif_context* context) const { heif_context_free(context); }
+  void operator()(heif_context* context) const { heif->heif_context_free(context); }
 };
 struct HandleRelease {
-  void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+  void operator()(heif_image_handle* handle) const { heif->heif_image_handle_release(handle); }
 };
 struct ImageRelease {
-  void operator()(heif_image* image) const { heif_image_release(image); }
+  void operator()(heif_image* image) const { heif->heif_image_release(image); }
 };
 struct OptionsRelease {
-  void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+  void operator()(heif_decoding_options* options) const { heif->heif_decoding_options_free(options); }
 };
 using Context = std::unique_ptr<heif_context, ContextRelease>;
 using Handle = std::unique_ptr<heif_image_handle, HandleRelease>;
@@ -62,19 +95,19 @@ int decodeSideLimit(int width, int height) {
 }
 
 std::int64_t pixelCount(const heif_image_handle* handle) {
-  return std::int64_t{heif_image_handle_get_width(handle)} * heif_image_handle_get_height(handle);
+  return std::int64_t{heif->heif_image_handle_get_width(handle)} * heif->heif_image_handle_get_height(handle);
 }
 
 std::vector<Handle> thumbnailsOf(const heif_image_handle* primary) {
   std::vector<Handle> thumbnails;
-  const int count = heif_image_handle_get_number_of_thumbnails(primary);
+  const int count = heif->heif_image_handle_get_number_of_thumbnails(primary);
   std::vector<heif_item_id> ids(static_cast<std::size_t>(std::max(count, 0)));
   if (!ids.empty()) {
-    heif_image_handle_get_list_of_thumbnail_IDs(primary, ids.data(), count);
+    heif->heif_image_handle_get_list_of_thumbnail_IDs(primary, ids.data(), count);
   }
   for (heif_item_id id : ids) {
     heif_image_handle* thumbnail = nullptr;
-    if (heif_image_handle_get_thumbnail(primary, id, &thumbnail).code == heif_error_Ok) {
+    if (heif->heif_image_handle_get_thumbnail(primary, id, &thumbnail).code == heif_error_Ok) {
       thumbnails.emplace_back(thumbnail);
     }
   }
@@ -88,14 +121,14 @@ const heif_image_handle* imageToDecode(const heif_image_handle* primary,
                                        const std::vector<Handle>& thumbnails, int width,
                                        int height) {
   const auto covers = [width, height](const heif_image_handle* handle) {
-    return heif_image_handle_get_width(handle) >= width &&
-           heif_image_handle_get_height(handle) >= height;
+    return heif->heif_image_handle_get_width(handle) >= width &&
+           heif->heif_image_handle_get_height(handle) >= height;
   };
   std::vector<const heif_image_handle*> decodable;
   if (pixelCount(primary) <= kHEIFDecodeMaxPixels) decodable.push_back(primary);
   for (const Handle& thumbnail : thumbnails) {
-    if (isDrawableSize(heif_image_handle_get_width(thumbnail.get()),
-                       heif_image_handle_get_height(thumbnail.get())) &&
+    if (isDrawableSize(heif->heif_image_handle_get_width(thumbnail.get()),
+                       heif->heif_image_handle_get_height(thumbnail.get())) &&
         pixelCount(thumbnail.get()) <= kHEIFDecodeMaxPixels) {
       decodable.push_back(thumbnail.get());
     }
@@ -135,8 +168,8 @@ class HEIFPicture final : public PictureFileBase {
  public:
   HEIFPicture(std::filesystem::path file, Context context, Handle primary)
       : PictureFileBase(PictureFormat::kHEIF, std::move(file),
-                        CGSize{double(heif_image_handle_get_width(primary.get())),
-                               double(heif_image_handle_get_height(primary.get()))}),
+                        CGSize{double(heif->heif_image_handle_get_width(primary.get())),
+                               double(heif->heif_image_handle_get_height(primary.get()))}),
         context_(std::move(context)),
         primary_(std::move(primary)) {}
 
@@ -144,32 +177,32 @@ class HEIFPicture final : public PictureFileBase {
     // Held until the decode is done: the chosen image may be one of them.
     const std::vector<Handle> thumbnails = thumbnailsOf(primary_.get());
     const heif_image_handle* chosen = imageToDecode(primary_.get(), thumbnails, width, height);
-    const int pictureWidth = heif_image_handle_get_width(chosen);
-    const int pictureHeight = heif_image_handle_get_height(chosen);
+    const int pictureWidth = heif->heif_image_handle_get_width(chosen);
+    const int pictureHeight = heif->heif_image_handle_get_height(chosen);
     if (pixelCount(chosen) > kHEIFDecodeMaxPixels) {
       setError(error, overBudgetError(path(), pictureWidth, pictureHeight, kHEIFDecodeMaxPixels));
       return nullptr;
     }
 
-    heif_context_set_maximum_image_size_limit(context_.get(),
+    heif->heif_context_set_maximum_image_size_limit(context_.get(),
                                               decodeSideLimit(pictureWidth, pictureHeight));
-    const bool alpha = heif_image_handle_has_alpha_channel(chosen) != 0;
-    std::unique_ptr<heif_decoding_options, OptionsRelease> options(heif_decoding_options_alloc());
+    const bool alpha = heif->heif_image_handle_has_alpha_channel(chosen) != 0;
+    std::unique_ptr<heif_decoding_options, OptionsRelease> options(heif->heif_decoding_options_alloc());
     options->convert_hdr_to_8bit = 1;
     heif_image* decoded = nullptr;
     // RGBA even without alpha (libheif makes it opaque): four bytes a pixel, which are
     // turned into cairo's pixels where they lie, so that no second copy is made.
-    const heif_error status = heif_decode_image(chosen, &decoded, heif_colorspace_RGB,
+    const heif_error status = heif->heif_decode_image(chosen, &decoded, heif_colorspace_RGB,
                                                 heif_chroma_interleaved_RGBA, options.get());
     Image image(decoded);
     if (status.code != heif_error_Ok || !image) {
       setError(error, invalidPictureError(path(), "HEIF", reason(status)));
       return nullptr;
     }
-    const int imageWidth = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int imageHeight = heif_image_get_height(image.get(), heif_channel_interleaved);
+    const int imageWidth = heif->heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int imageHeight = heif->heif_image_get_height(image.get(), heif_channel_interleaved);
     int stride = 0;
-    std::uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+    std::uint8_t* plane = heif->heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
     if (plane == nullptr || !isDrawableSize(imageWidth, imageHeight) ||
         std::int64_t{imageWidth} * imageHeight > kHEIFDecodeMaxPixels ||
         stride < cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, imageWidth) ||
@@ -185,7 +218,7 @@ class HEIFPicture final : public PictureFileBase {
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS ||
         cairo_surface_set_user_data(surface.get(), &imageKey, image.get(),
                                     [](void* held) {
-                                      heif_image_release(static_cast<heif_image*>(held));
+                                      heif->heif_image_release(static_cast<heif_image*>(held));
                                     }) != CAIRO_STATUS_SUCCESS) {
       setError(error, unreadablePictureError(path(), "it cannot be held in memory"));
       return nullptr;
@@ -203,33 +236,42 @@ class HEIFPicture final : public PictureFileBase {
 }  // namespace
 
 bool looksLikeHEIF(const unsigned char* bytes, std::size_t size) {
-  if (size < 12) return false;
-  const heif_filetype_result type = heif_check_filetype(bytes, static_cast<int>(size));
+  // An ISO media file starts with its ftyp box; anything else is no HEIF file, and loads
+  // no libheif to say so.
+  if (size < 12 || std::memcmp(bytes + 4, "ftyp", 4) != 0) return false;
+  // A library that cannot be loaded is said when the file is opened.
+  std::string why;
+  if (!loadHEIF(&why)) return true;
+  const heif_filetype_result type = heif->heif_check_filetype(bytes, static_cast<int>(size));
   return type == heif_filetype_yes_supported || type == heif_filetype_yes_unsupported;
 }
 
 std::unique_ptr<PictureFile> openHEIF(const std::filesystem::path& file,
                                       std::shared_ptr<NSError>* error) {
-  Context context(heif_context_alloc());
+  if (std::string why; !loadHEIF(&why)) {
+    setError(error, unreadablePictureError(file, why));
+    return nullptr;
+  }
+  Context context(heif->heif_context_alloc());
   if (!context) {
     setError(error, unreadablePictureError(file, "out of memory"));
     return nullptr;
   }
-  heif_context_set_maximum_image_size_limit(context.get(), kSecurityLimitSide);
-  heif_error status = heif_context_read_from_file(context.get(), file.c_str(), nullptr);
+  heif->heif_context_set_maximum_image_size_limit(context.get(), kSecurityLimitSide);
+  heif_error status = heif->heif_context_read_from_file(context.get(), file.c_str(), nullptr);
   if (status.code != heif_error_Ok) {
     setError(error, invalidPictureError(file, "HEIF", reason(status)));
     return nullptr;
   }
   heif_image_handle* primary = nullptr;
-  status = heif_context_get_primary_image_handle(context.get(), &primary);
+  status = heif->heif_context_get_primary_image_handle(context.get(), &primary);
   Handle handle(primary);
   if (status.code != heif_error_Ok || !handle) {
     setError(error, invalidPictureError(file, "HEIF", reason(status)));
     return nullptr;
   }
-  const int width = heif_image_handle_get_width(handle.get());
-  const int height = heif_image_handle_get_height(handle.get());
+  const int width = heif->heif_image_handle_get_width(handle.get());
+  const int height = heif->heif_image_handle_get_height(handle.get());
   if (!isDrawableSize(width, height)) {
     setError(error, sideBoundError(file, width, height));
     return nullptr;

@@ -1,7 +1,7 @@
 // File: platform/render/pictures/vector_picture.cc
 //
 // Vector pictures: PDF with poppler (the first page, as Xcode takes it) and SVG with
-// librsvg. Both draw straight into a cairo context, so a vector picture costs what the
+// librsvg, each loaded when a document of its format is first opened. Both draw straight into a cairo context, so a vector picture costs what the
 // drawn area costs, at any size.
 //
 // An SVG is read from memory with no base file: librsvg then loads nothing that it names
@@ -20,10 +20,53 @@
 #include <vector>
 
 #include "platform/foundation/regular_file.h"
+#include "platform/render/pictures/loaded_library.h"
 #include "platform/render/pictures/picture_formats.h"
 
 namespace platform::picture_formats {
 namespace {
+
+// poppler and librsvg are loaded when a document of theirs is first opened
+// (loaded_library.h); glib and gobject, which both use, the renderer links anyway.
+#define NE_POPPLER_FUNCTIONS(X)                                                     \
+  X(poppler_document_new_from_file) X(poppler_document_get_n_pages)                 \
+  X(poppler_document_get_page) X(poppler_page_get_size) X(poppler_page_render)
+#define NE_RSVG_FUNCTIONS(X)                                                        \
+  X(rsvg_handle_new_from_data) X(rsvg_handle_set_dpi) X(rsvg_handle_render_document) \
+  X(rsvg_handle_get_intrinsic_dimensions) X(rsvg_handle_get_intrinsic_size_in_pixels)
+
+struct PopplerLibrary {
+  NE_POPPLER_FUNCTIONS(NE_LIBRARY_MEMBER)
+};
+struct RsvgLibrary {
+  NE_RSVG_FUNCTIONS(NE_LIBRARY_MEMBER)
+};
+
+// Each set once, by its loader, before any other function here calls it.
+const PopplerLibrary* poppler = nullptr;
+const RsvgLibrary* rsvg = nullptr;
+
+// Whether `Table` is loaded into `table` (now, the first time); `why` says why not.
+template <typename Table>
+bool loadTable(const Table*& table, std::string_view library, std::initializer_list<const char*> sonames,
+               std::initializer_list<const char*> symbols, std::string* why) {
+  static std::string failure;
+  static const bool loaded = [&] {
+    table = loadLibraryTable<Table>(library, sonames, symbols, &failure);
+    return table != nullptr;
+  }();
+  if (!loaded) *why = failure;
+  return loaded;
+}
+
+bool loadPoppler(std::string* why) {
+  return loadTable(poppler, "poppler", {NE_POPPLER_SONAME}, {NE_POPPLER_FUNCTIONS(NE_LIBRARY_NAME)},
+                   why);
+}
+
+bool loadRsvg(std::string* why) {
+  return loadTable(rsvg, "librsvg", {NE_RSVG_SONAME}, {NE_RSVG_FUNCTIONS(NE_LIBRARY_NAME)}, why);
+}
 
 // The largest side, in points, of a document drawn: 16384 points is 5.8 metres, far more
 // than any picture of an app. The smallest: a hundredth of a point, below which mapping
@@ -106,7 +149,7 @@ class PDFPicture final : public VectorPicture {
   bool drawVector(cairo_t* context, const CGRect& rect, std::shared_ptr<NSError>* error) override {
     cairo_save(context);
     mapOnto(context, rect);
-    poppler_page_render(page_.get(), context);
+    poppler->poppler_page_render(page_.get(), context);
     cairo_restore(context);
     return !contextFailed(context, error);
   }
@@ -127,7 +170,7 @@ class SVGPicture final : public VectorPicture {
     mapOnto(context, rect);
     const RsvgRectangle viewport{0.0, 0.0, naturalSize().width, naturalSize().height};
     GError* failure = nullptr;
-    const bool drawn = rsvg_handle_render_document(handle_.get(), context, &viewport, &failure);
+    const bool drawn = rsvg->rsvg_handle_render_document(handle_.get(), context, &viewport, &failure);
     GErrorHandle owned(failure);
     cairo_restore(context);
     if (!drawn) {
@@ -146,7 +189,7 @@ class SVGPicture final : public VectorPicture {
 std::optional<CGSize> svgSize(RsvgHandle* handle) {
   double width = 0.0;
   double height = 0.0;
-  if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height)) {
+  if (rsvg->rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height)) {
     return CGSize{width, height};
   }
   gboolean hasWidth = FALSE;
@@ -155,7 +198,7 @@ std::optional<CGSize> svgSize(RsvgHandle* handle) {
   RsvgLength widthLength{};
   RsvgLength heightLength{};
   RsvgRectangle viewBox{};
-  rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &widthLength, &hasHeight, &heightLength,
+  rsvg->rsvg_handle_get_intrinsic_dimensions(handle, &hasWidth, &widthLength, &hasHeight, &heightLength,
                                        &hasViewBox, &viewBox);
   if (hasViewBox) return CGSize{viewBox.width, viewBox.height};
   return std::nullopt;
@@ -165,6 +208,10 @@ std::optional<CGSize> svgSize(RsvgHandle* handle) {
 
 std::unique_ptr<PictureFile> openPDF(const std::filesystem::path& file,
                                      std::shared_ptr<NSError>* error) {
+  if (std::string why; !loadPoppler(&why)) {
+    setError(error, unreadablePictureError(file, why));
+    return nullptr;
+  }
   GError* failure = nullptr;
   gchar* uri = g_filename_to_uri(std::filesystem::absolute(file).c_str(), nullptr, &failure);
   if (uri == nullptr) {
@@ -172,7 +219,7 @@ std::unique_ptr<PictureFile> openPDF(const std::filesystem::path& file,
     setError(error, unreadablePictureError(file, reasonOf(owned.get())));
     return nullptr;
   }
-  PopplerDocument* opened = poppler_document_new_from_file(uri, nullptr, &failure);
+  PopplerDocument* opened = poppler->poppler_document_new_from_file(uri, nullptr, &failure);
   g_free(uri);
   std::unique_ptr<PopplerDocument, GObjectRelease> document(opened);
   GErrorHandle owned(failure);
@@ -180,18 +227,18 @@ std::unique_ptr<PictureFile> openPDF(const std::filesystem::path& file,
     setError(error, invalidPictureError(file, "PDF", reasonOf(owned.get())));
     return nullptr;
   }
-  if (poppler_document_get_n_pages(document.get()) < 1) {
+  if (poppler->poppler_document_get_n_pages(document.get()) < 1) {
     setError(error, invalidPictureError(file, "PDF", "it has no page"));
     return nullptr;
   }
-  std::unique_ptr<PopplerPage, GObjectRelease> page(poppler_document_get_page(document.get(), 0));
+  std::unique_ptr<PopplerPage, GObjectRelease> page(poppler->poppler_document_get_page(document.get(), 0));
   if (!page) {
     setError(error, invalidPictureError(file, "PDF", "its first page cannot be read"));
     return nullptr;
   }
   double width = 0.0;
   double height = 0.0;
-  poppler_page_get_size(page.get(), &width, &height);
+  poppler->poppler_page_get_size(page.get(), &width, &height);
   if (!isDrawableDocumentSize(width, height)) {
     setError(error, unexpectedPictureError(file, "a first page " + documentSizeBound(),
                                            documentSizeText(width, height)));
@@ -203,6 +250,10 @@ std::unique_ptr<PictureFile> openPDF(const std::filesystem::path& file,
 
 std::unique_ptr<PictureFile> openSVG(const std::filesystem::path& file, std::uintmax_t size,
                                      std::shared_ptr<NSError>* error) {
+  if (std::string why; !loadRsvg(&why)) {
+    setError(error, unreadablePictureError(file, why));
+    return nullptr;
+  }
   if (size > kMaxSVGBytes) {
     setError(error, pictureError(FileFault::tooLarge(file.string(), kMaxSVGBytes,
                                                      "the most an SVG may have")));
@@ -215,7 +266,7 @@ std::unique_ptr<PictureFile> openSVG(const std::filesystem::path& file, std::uin
     return nullptr;
   }
   GError* failure = nullptr;
-  RsvgHandle* opened = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(read.bytes.data()),
+  RsvgHandle* opened = rsvg->rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(read.bytes.data()),
                                                  read.bytes.size(), &failure);
   std::unique_ptr<RsvgHandle, GObjectRelease> handle(opened);
   GErrorHandle owned(failure);
@@ -224,7 +275,7 @@ std::unique_ptr<PictureFile> openSVG(const std::filesystem::path& file, std::uin
     return nullptr;
   }
   // Lengths in physical units come out in CSS pixels, which are the device's points.
-  rsvg_handle_set_dpi(handle.get(), 96.0);
+  rsvg->rsvg_handle_set_dpi(handle.get(), 96.0);
   const std::optional<CGSize> natural = svgSize(handle.get());
   if (!natural) {
     setError(error, unexpectedPictureError(file,

@@ -2,8 +2,6 @@
 
 #include "platform/render/pictures/video_frame.h"
 
-#include <dlfcn.h>
-
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/version_major.h>
@@ -31,23 +29,23 @@ extern "C" {
 
 #include "platform/foundation/file_fault.h"
 #include "platform/foundation/process_context.h"
+#include "platform/render/pictures/loaded_library.h"
 #include "platform/render/pictures/picture_formats.h"
 
 namespace platform {
 namespace {
 
 // FFmpeg's libraries are loaded when a video is first drawn, not when the banner tool
-// starts: with the codec libraries they bring they are about 130 shared objects, which
-// would add tens of milliseconds and megabytes to every banner, most of which show a
-// picture or none. The sonames are those of the headers built against.
+// starts (loaded_library.h): with the codec libraries they bring they are about 130
+// shared objects, which would add tens of milliseconds and megabytes to every banner, most
+// of which show a picture or none. The sonames are those of the headers built against.
 #define NE_STRINGIFY_(x) #x
 #define NE_STRINGIFY(x) NE_STRINGIFY_(x)
-constexpr const char* kFFmpegLibraries[] = {
-    "libavutil.so." NE_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),
-    "libswscale.so." NE_STRINGIFY(LIBSWSCALE_VERSION_MAJOR),
-    "libavcodec.so." NE_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),
-    "libavformat.so." NE_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR),
-};
+#define NE_FFMPEG_LIBRARIES                                        \
+  "libavutil.so." NE_STRINGIFY(LIBAVUTIL_VERSION_MAJOR),           \
+      "libswscale.so." NE_STRINGIFY(LIBSWSCALE_VERSION_MAJOR),     \
+      "libavcodec.so." NE_STRINGIFY(LIBAVCODEC_VERSION_MAJOR),     \
+      "libavformat.so." NE_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR)
 
 #define NE_FFMPEG_FUNCTIONS(X)                                                            \
   X(av_log_set_level) X(av_strerror) X(av_strdup) X(av_dict_set) X(av_dict_set_int)       \
@@ -60,44 +58,13 @@ constexpr const char* kFFmpegLibraries[] = {
   X(avformat_close_input) X(av_stream_get_side_data)
 
 struct FFmpeg {
-#define NE_FFMPEG_MEMBER(name) decltype(&::name) name = nullptr;
-  NE_FFMPEG_FUNCTIONS(NE_FFMPEG_MEMBER)
-#undef NE_FFMPEG_MEMBER
+  NE_FFMPEG_FUNCTIONS(NE_LIBRARY_MEMBER)
 };
 
 // The functions, or null with `why` set; loaded once a process.
 const FFmpeg* loadFFmpeg(std::string* why) {
-  static std::string failure;
-  static const FFmpeg* const loaded = []() -> const FFmpeg* {
-    std::vector<void*> handles;
-    for (const char* library : kFFmpegLibraries) {
-      void* handle = dlopen(library, RTLD_NOW | RTLD_LOCAL);
-      if (handle == nullptr) {
-        const char* reason = dlerror();
-        failure = std::string("FFmpeg cannot be loaded: ") + (reason != nullptr ? reason : library);
-        return nullptr;
-      }
-      handles.push_back(handle);  // kept for the process's life
-    }
-    static FFmpeg functions;
-    const auto find = [&handles](const char* name) -> void* {
-      for (void* handle : handles) {
-        if (void* symbol = dlsym(handle, name)) return symbol;
-      }
-      return nullptr;
-    };
-#define NE_FFMPEG_LOAD(name)                                         \
-  functions.name = reinterpret_cast<decltype(&::name)>(find(#name)); \
-  if (functions.name == nullptr) {                                    \
-    failure = "FFmpeg cannot be loaded: it has no " #name;            \
-    return nullptr;                                                   \
-  }
-    NE_FFMPEG_FUNCTIONS(NE_FFMPEG_LOAD)
-#undef NE_FFMPEG_LOAD
-    return &functions;
-  }();
-  if (loaded == nullptr) *why = failure;
-  return loaded;
+  return picture_formats::loadLibraryTable<FFmpeg>("FFmpeg", {NE_FFMPEG_LIBRARIES},
+                                                   {NE_FFMPEG_FUNCTIONS(NE_LIBRARY_NAME)}, why);
 }
 
 // Set by readVideoFrame before anything else here runs.
