@@ -167,17 +167,21 @@ TEST(PreviewBaselineTest, EachChangeOfTheSetIsFoundNamedShownAndAttached) {
   const auto summary = readJSON(out / "summary.json");
   const auto found = pictureFindings(summary);
   SCOPED_TRACE(listed(found));
-  ASSERT_EQ(found.size(), 4u);
+  // One cause, one finding: the payload's two changed pictures are one picture-changed.
+  ASSERT_EQ(found.size(), 3u);
 
-  const Finding* colour = findingWith(found, "picture-changed", "the banner on iPhone 15 (light)");
+  const Finding* colour = findingWith(found, "picture-changed", "2 picture(s) differ from their approved "
+                                      "ones: the banner on iPhone 15 (light), ");
   ASSERT_NE(colour, nullptr);
   EXPECT_EQ(colour->severity, "warning");
   EXPECT_TRUE(std::regex_search(colour->message, std::regex(R"(: \d+ pixel\(s\), [0-9.]+ % of its pixels, changed)")))
       << colour->message;
-  EXPECT_EQ(boost::json::serialize(colour->json.at("devices")), R"(["iPhone 15"])");
+  EXPECT_EQ(boost::json::serialize(colour->json.at("devices")), R"(["iPhone 15","iPhone 15 Pro Max"])");
+  EXPECT_EQ(colour->json.at("pictures").as_array().size(), 2u);
 
+  // The picture of another size is the largest change.
   const Finding* size = findingWith(found, "picture-changed",
-                                    "the expanded notification on iPhone 15 Pro Max (light)");
+                                    "the largest change is the expanded notification on iPhone 15 Pro Max (light)");
   ASSERT_NE(size, nullptr);
   const Pixels small(garden / "iphone-se-3-light/notification.png");
   const Pixels large(out / "garden-campaign/iphone-15-pro-max-light/notification.png");
@@ -200,13 +204,13 @@ TEST(PreviewBaselineTest, EachChangeOfTheSetIsFoundNamedShownAndAttached) {
   EXPECT_EQ(review.at("totals").at("changed"), 2);
   EXPECT_EQ(review.at("totals").at("new"), 1);
   EXPECT_EQ(review.at("totals").at("gone"), 2);
-  // Info never counts; the two warnings do (beside a sanitizer's memory warning, which
+  // Info never counts; the warning does (beside a sanitizer's memory warning, which
   // is the build's, not the payload's).
   int warnings = 0;
   for (const auto& f : summary.at("payloads").at(0).at("findings").as_array()) {
     if (f.at("code") != "memory") warnings += f.at("severity") == "warning" ? 1 : 0;
   }
-  EXPECT_EQ(warnings, 2);
+  EXPECT_EQ(warnings, 1);
   EXPECT_EQ(summary.at("payloads").at(0).at("warnings").to_number<int>(),
             warnings + (kSanitized ? 1 : 0));
 
@@ -231,7 +235,8 @@ TEST(PreviewBaselineTest, EachChangeOfTheSetIsFoundNamedShownAndAttached) {
   const std::string strictJunit = readFile(dir.path() / "strict/junit.xml");
   EXPECT_THAT(strictJunit, HasSubstr("failures=\"1\""));
   const std::string failure = strictJunit.substr(0, strictJunit.find("</failure>"));
-  EXPECT_THAT(failure, HasSubstr("warning: the banner on iPhone 15 (light) differs from its approved picture"));
+  EXPECT_THAT(failure, HasSubstr("warning: 2 picture(s) differ from their approved ones: the banner "
+                                 "on iPhone 15 (light)"));
 
   // Every pixel may change at --precision 0; the other size is still a change.
   const ProcessRun lax = preview({"--precision", "0", "--out", (dir.path() / "lax").string(),
@@ -269,7 +274,7 @@ TEST(PreviewBaselineTest, TheManifestSaysWhyPicturesMayDiffer) {
   const auto found = pictureFindings(readJSON(dir.path() / "review/summary.json"));
   const Finding* changed = findingWith(found, "picture-changed", "iPhone 15 (light)");
   ASSERT_NE(changed, nullptr) << listed(found) << run.err;
-  EXPECT_THAT(changed->message, HasSubstr("it may differ because the installed fonts differ from "
+  EXPECT_THAT(changed->message, HasSubstr("they may differ because the installed fonts differ from "
                                           "the approved pictures' (Roboto 1.0 -> "));
   EXPECT_THAT(changed->message, HasSubstr("the device table's iPhone 15 differs (width 390"));
 }
@@ -328,9 +333,9 @@ TEST(PreviewBaselineTest, BadOptionsAndSetsAreClearErrorsThatLoseNothing) {
       {"a precision above 1", {"--precision", "2", kGarden}, 64, "--precision"},
       {"a perceptual precision that is no number", {"--perceptual-precision", "high", kGarden}, 64,
        "--perceptual-precision"},
-      {"a missing set", {"--baseline", (dir.path() / "missing").string(), kGarden}, 66,
+      {"a missing set", {"--baseline", (dir.path() / "missing").string(), kGarden}, 2,
        "missing: no such folder"},
-      {"a manifest that is not JSON", {"--baseline", broken.string(), kGarden}, 66,
+      {"a manifest that is not JSON", {"--baseline", broken.string(), kGarden}, 2,
        "approved-pictures.manifest: not valid JSON"},
       {"approving over a folder that is no set", {"--approve", notSet.string(), kGarden}, 73,
        "is not an approved set"},
@@ -397,9 +402,20 @@ TEST(ApprovedExamplesTest, TheExamplesLookAsApproved) {
     found.push_back({std::string(f.at("severity").as_string()), std::string(f.at("code").as_string()),
                      std::string(f.at("message").as_string()), f});
   }
+  std::string changed;
+  for (const auto& payload : summary.at("payloads").as_array()) {
+    for (const auto& f : payload.at("findings").as_array()) {
+      if (std::string(f.at("code").as_string()).starts_with("picture-")) {
+        changed += (changed.empty() ? "" : ", ") + std::string(payload.at("name").as_string());
+        break;
+      }
+    }
+  }
   EXPECT_TRUE(found.empty())
-      << "the examples do not look as approved; once the change is looked at and right, "
-         "approve it with\n"
+      << "the examples do not look as approved: " << (changed.empty() ? "the set" : changed)
+      << " changed. Their approved, new and diff pictures side by side:\n"
+      << "  scripts/preview --out review --baseline examples/approved examples   (review/index.html)\n"
+      << "once the change is looked at and right, approve it with\n"
       << "  scripts/preview --approve examples/approved examples\n"
       << listed(found);
   EXPECT_GT(summary.at("baseline").at("totals").at("compared").to_number<int>(), 100);

@@ -509,6 +509,112 @@ class CacheTest(HostileTestCase):
         self.assertIn("no-attachment", {f["code"] for f in findings}, findings)
 
 
+class ApprovedSetTest(HostileTestCase):
+    """--approve and --baseline with a set that someone else committed."""
+
+    def setUp(self):
+        super().setUp()
+        self.campaign("campaign", {"a": payload("Approved"), "b": payload("Also approved")})
+        self.set = self.work("set")
+        self.cache = self.work("cache")
+
+    def approve(self, *extra, out="review", **kwargs):
+        return self.work.preview(["--cache", self.cache, "--out", self.work(out), "--approve",
+                                  self.set, *extra, self.work("campaign")], **kwargs)
+
+    def test_a_link_in_the_set_is_not_followed_when_a_picture_is_kept_or_compared(self):
+        self.assertEqual(self.approve().returncode, 0)
+        with open(self.work("secret.png"), "wb") as f:
+            f.write(png(3, 3, SECRET))
+        banner = os.path.join(self.set, "a", "iphone-15-light", "banner.png")
+        os.unlink(banner)
+        os.symlink(self.work("secret.png"), banner)
+        run = self.work.preview(["--cache", self.cache, "--out", self.work("compared"),
+                                 "--baseline", self.set, self.work("campaign")])
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertNoSecretBelow(self.work("compared"))
+        run = self.approve("--only", "b", out="second")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertNoSecretBelow(self.set)
+
+    def test_approving_keeps_what_the_set_holds_beside_its_pictures(self):
+        self.assertEqual(self.approve().returncode, 0)
+        kept = {"README.md": "how to approve", ".gitattributes": "*.png binary",
+                os.path.join("tools", "check.sh"): "#!/bin/sh"}
+        for name, text in kept.items():
+            os.makedirs(os.path.dirname(os.path.join(self.set, name)), exist_ok=True)
+            with open(os.path.join(self.set, name), "w") as f:
+                f.write(text)
+        for label, extra in (("the whole set", []), ("one payload", ["--only", "a"])):
+            with self.subTest(label):
+                run = self.approve(*extra)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                for name, text in kept.items():
+                    with open(os.path.join(self.set, name)) as f:
+                        self.assertEqual(f.read(), text, name)
+                self.assertTrue(os.path.isfile(os.path.join(self.set, "b", "iphone-15-light",
+                                                             "banner.png")))
+
+    def test_a_set_is_in_place_whenever_an_approval_is_killed(self):
+        self.assertEqual(self.approve().returncode, 0)
+        write_json(self.work("campaign", "a.json"), payload("Approved, then changed"))
+        for n in range(1, 40):
+            run = self.approve(env={"KILL_AT": str(n), "KILL_BELOW": self.work()}, bootstrap=True)
+            self.assertIn(run.returncode, (0, 137), run.stderr)
+            self.assertTrue(os.path.isdir(self.set), f"no set after a kill at step {n}")
+            manifest = read_json(os.path.join(self.set, MANIFEST))
+            self.assertEqual({p["folder"] for p in manifest["payloads"]}, {"a", "b"})
+            if run.returncode == 0:
+                break
+        else:
+            self.fail("the approval never ran to its end")
+        # What the killed approvals left beside the set is removed by the one that ended.
+        self.assertEqual(sorted(n for n in os.listdir(self.work()) if n.startswith(".set")), [])
+
+    def test_stale_stages_of_earlier_approvals_are_removed(self):
+        for name in (".set.approving-abc123", ".set.old-def456"):
+            os.makedirs(self.work(name, "set", "a"))
+            with open(self.work(name, "set", "a", "big.png"), "wb") as f:
+                f.write(b"\0" * 4096)
+        run = self.approve()
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(sorted(n for n in os.listdir(self.work()) if n.startswith(".set")), [])
+
+    def test_a_manifest_nested_deep_is_refused_in_one_line(self):
+        os.makedirs(self.set)
+        with open(os.path.join(self.set, MANIFEST), "w") as f:
+            f.write("[" * 100_000 + "]" * 100_000)
+        run = self.work.preview(["--no-cache", "--out", self.work("review"), "--baseline",
+                                 self.set, self.work("campaign")])
+        self.assertCouldNotRun(run, 2, MANIFEST)
+
+    def test_one_changed_payload_is_one_finding_naming_its_screens_and_largest_change(self):
+        self.assertEqual(self.approve().returncode, 0)
+        write_json(self.work("campaign", "a.json"), payload("Approved, then changed in its title"))
+        run = self.work.preview(["--cache", self.cache, "--out", self.work("compared"),
+                                 "--baseline", self.set, self.work("campaign")])
+        self.assertEqual(run.returncode, 0, run.stderr)
+        summary = read_json(self.work("compared", "summary.json"))
+        by_name = {p["folder"]: p for p in summary["payloads"]}
+        changed = [f for f in by_name["a"]["findings"] if f["code"] == "picture-changed"]
+        self.assertEqual(len(changed), 1, changed)
+        message = changed[0]["message"]
+        self.assertIn("iPhone 15 (light)", message)
+        self.assertIn("largest", message)
+        self.assertTrue(changed[0].get("pictures"), changed[0])
+        for picture in changed[0]["pictures"]:
+            self.assertTrue(os.path.isfile(self.work("compared", picture["diff"])), picture)
+        self.assertEqual([f for f in by_name["b"]["findings"] if f["code"].startswith("picture-")], [])
+        # A payload with no approved picture: one picture-new, as one gone payload's
+        # pictures are one picture-gone.
+        write_json(self.work("campaign", "c.json"), payload("New"))
+        run = self.work.preview(["--cache", self.cache, "--out", self.work("compared"),
+                                 "--baseline", self.set, self.work("campaign")])
+        summary = read_json(self.work("compared", "summary.json"))
+        new = [f for p in summary["payloads"] for f in p["findings"] if f["code"] == "picture-new"]
+        self.assertEqual(len(new), 1, new)
+
+
 class DocumentsTest(HostileTestCase):
     """What a payload's texts and URLs can put into the review's documents."""
 
@@ -583,6 +689,80 @@ class FailureTest(HostileTestCase):
         self.assertEqual(parts, [])
         for name in ("index.html", "summary.json", "junit.xml"):
             self.assertFalse(os.path.exists(self.work("review", name)), name)
+
+
+class SlowServer:
+    """A loopback server of the test's that takes a request and answers nothing for a minute."""
+
+    def __init__(self):
+        self.asked = threading.Event()
+        server = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                server.asked.set()
+                time.sleep(60)
+
+            def log_message(self, *args):
+                pass
+
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self._server.daemon_threads = True
+        self.port = self._server.server_address[1]
+        threading.Thread(target=self._server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self._server.shutdown()
+        self._server.server_close()
+
+
+def processes_naming(text):
+    """The processes whose command line holds `text`."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if text.encode() in f.read():
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+class SignalTest(HostileTestCase):
+    def test_a_signal_ends_the_reviews_programs_and_its_partial_files(self):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal.Signals(sig).name):
+                server = SlowServer()
+                self.addCleanup(server.close)
+                self.campaign("campaign", {"a": payload("Slow", f"http://127.0.0.1:{server.port}/a.jpg")})
+                out = self.work("review-" + signal.Signals(sig).name)
+                environment = dict(os.environ, NE_BUILD_DIR=BUILD, NE_NO_BUILD="1", **self.work.env)
+                review = subprocess.Popen([PREVIEW, "--no-cache", "--allow-private-addresses",
+                                           "--out", out, self.work("campaign")], env=environment,
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                          start_new_session=True)
+                try:
+                    self.assertTrue(server.asked.wait(60), "the download never started")
+                    review.send_signal(sig)
+                    _, err = review.communicate(timeout=30)
+                finally:
+                    if review.poll() is None:
+                        review.kill()
+                        review.wait()
+                self.assertEqual(review.returncode, -sig, err)
+                self.assertNotIn(b"Traceback", err)
+                deadline = time.monotonic() + 5
+                while processes_naming(out) and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                left = processes_naming(out)
+                for pid in left:
+                    os.kill(pid, signal.SIGKILL)
+                self.assertEqual(left, [], "the review's programs outlived it")
+                parts = [f for _, _, files in os.walk(out) for f in files if f.endswith(".part")]
+                self.assertEqual(parts, [])
 
 
 if __name__ == "__main__":

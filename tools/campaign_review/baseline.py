@@ -16,32 +16,50 @@ A picture is matched with its approved one by that path (payload folder, device,
 kind), so the set stays valid however the review draws its pictures. PictureCompare (built
 from tools/picture_compare) compares each pair pixel by pixel:
 
-  picture-changed  (warning)  a picture beyond the tolerances, or of another size; the page
-                              shows approved, new and diff side by side with a swipe
-  picture-new      (info)     a picture with no approved one
-  picture-gone     (info)     an approved picture this review did not draw (its device is
-                              not in the table any more, or the picture is not drawn), or of
-                              a payload the review does not cover
+  picture-changed  (warning)  pictures of a payload beyond the tolerances, or of another
+                              size: one finding per payload, naming the screens and the
+                              largest change; the page shows approved, new and diff side by
+                              side with a swipe
+  picture-new      (info)     a payload's pictures with no approved one
+  picture-gone     (info)     a payload's approved pictures this review did not draw (their
+                              device is not in the table any more, or they are not drawn),
+                              or of payloads the review does not cover
 
 The manifest records the build, the device table and the installed fonts; when a picture
 changed and those differ from what the approved one was made with, the finding says so.
 
---approve writes the review's pictures as the approved set, replacing it whole; with --only,
-only those payloads' pictures are replaced and the rest of the set is kept. The set is
-written beside DIR and moved into place at the end, so an approval that fails leaves the old
-set as it was.
+--approve writes the review's pictures as the approved set, replacing its payloads' folders
+and its manifest; with --only, only those payloads' pictures are replaced and the rest of
+the set is kept. Whatever else the set's folder holds (a README, .gitattributes, a tools/
+folder) is kept as it is. The new set is written beside DIR and exchanged with it in one
+step (renameat2's RENAME_EXCHANGE), so that a set is in place at every instant, even for an
+approval killed halfway; the stages such an approval leaves beside DIR are removed by the
+next one (a stage in use is locked by its approval).
+
+An approved set is committed by other people: it is outside input. Its folders and pictures
+are taken only as real folders and regular files with plain names (a link where a picture
+should be is a note, and the picture is missing), its manifest only as a regular file
+within MANIFEST_LIMIT, and an approved picture larger than any the programs draw
+(records.MAX_PICTURE_SIDE) is refused from its header, before it is decoded.
 """
 
 import concurrent.futures
+import ctypes
+import ctypes.util
+import errno
+import fcntl
 import hashlib
 import html
 import json
 import os
 import shutil
+import stat
+import struct
 import subprocess
 import tempfile
 
 from .exit_status import ReviewExit
+from .records import MAX_PICTURE_SIDE, NotAFile, is_plain_name, link_or_copy
 from .text import escaped, file_name
 
 MANIFEST = "approved-pictures.manifest"
@@ -52,6 +70,11 @@ KIND_NAMES = {"banner": "banner", "notification": "expanded notification"}
 COMPARE_DIFFER = 1
 # A generous bound on one comparison: the largest pictures take well under a second.
 COMPARE_TIMEOUT = 60
+# A manifest of thousands of payloads is a few megabytes.
+MANIFEST_LIMIT = 64 << 20
+# renameat2's flag: the two names swap what they name, in one step.
+RENAME_EXCHANGE = 2
+AT_FDCWD = -100
 # The libraries that decide how text and pictures are drawn, as the build found them.
 DRAWING_LIBRARIES = ("cairo", "pango", "harfbuzz", "freetype2", "fontconfig")
 
@@ -248,38 +271,80 @@ def _context_reasons(approved, current):
 
 def _read_manifest(directory):
     path = os.path.join(directory, MANIFEST)
-    if not os.path.exists(path):
+    if not os.path.lexists(path):
         return None
     try:
-        with open(path, encoding="utf-8") as f:
-            manifest = json.load(f)
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+        with open(fd, "rb") as f:
+            if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+                raise BaselineError(f"{file_name(path)}: not a regular file", ReviewExit.CANNOT_RUN)
+            data = f.read(MANIFEST_LIMIT + 1)
+        if len(data) > MANIFEST_LIMIT:
+            raise BaselineError(f"{file_name(path)}: larger than {MANIFEST_LIMIT} bytes, more than "
+                                "any approved set's manifest", ReviewExit.CANNOT_RUN)
+        manifest = json.loads(data.decode("utf-8"))
     except OSError as e:
-        raise BaselineError(f"{file_name(path)}: cannot be read: {e.strerror}", ReviewExit.INPUT) from None
+        reason = "it is a link, which the review does not follow" if e.errno == errno.ELOOP \
+            else e.strerror
+        raise BaselineError(f"{file_name(path)}: cannot be read: {reason}", ReviewExit.CANNOT_RUN) from None
     except UnicodeDecodeError:
-        raise BaselineError(f"{file_name(path)}: not UTF-8 text", ReviewExit.INPUT) from None
+        raise BaselineError(f"{file_name(path)}: not UTF-8 text", ReviewExit.CANNOT_RUN) from None
     except ValueError as e:
-        raise BaselineError(f"{file_name(path)}: not valid JSON: {escaped(e)}", ReviewExit.INPUT) from None
+        raise BaselineError(f"{file_name(path)}: not valid JSON: {escaped(e)}", ReviewExit.CANNOT_RUN) from None
+    except RecursionError:
+        raise BaselineError(f"{file_name(path)}: nested deeper than a manifest of approved "
+                            "pictures is", ReviewExit.CANNOT_RUN) from None
     if not isinstance(manifest, dict) or not isinstance(manifest.get("payloads", []), list) \
             or not isinstance(manifest.get("contexts", {}), dict):
         raise BaselineError(f"{file_name(path)}: not a manifest of approved pictures (an object with "
-                            "\"payloads\" and \"contexts\")", ReviewExit.INPUT)
+                            "\"payloads\" and \"contexts\")", ReviewExit.CANNOT_RUN)
     return manifest
 
 
-def _approved_pictures(directory):
-    """{(folder, slug, appearance, kind): path} of every picture in the set's folders."""
+def _is_folder(path):
+    try:
+        return stat.S_ISDIR(os.lstat(path).st_mode)
+    except OSError:
+        return False
+
+
+def _approved_pictures(directory, notes):
+    """{(folder, slug, appearance, kind): path} of every picture in the set's folders: real
+    folders and regular files of plain names only. A link where a folder or picture would
+    be is never followed: a note in `notes`, and the picture is missing."""
     found = {}
+
+    def refused(path):
+        notes.append(f"{file_name(path)}: left out: a link, which the review does not follow")
+
     for folder in sorted(os.listdir(directory)):
         payload_dir = os.path.join(directory, folder)
-        if folder.startswith(".") or not os.path.isdir(payload_dir):
+        if folder.startswith(".") or not is_plain_name(folder):
+            continue
+        if os.path.islink(payload_dir):
+            refused(payload_dir)
+            continue
+        if not _is_folder(payload_dir):
             continue
         for screen in sorted(os.listdir(payload_dir)):
             slug, dash, appearance = screen.rpartition("-")
-            if not dash or not os.path.isdir(os.path.join(payload_dir, screen)):
+            screen_dir = os.path.join(payload_dir, screen)
+            if not dash or not is_plain_name(screen):
+                continue
+            if os.path.islink(screen_dir):
+                refused(screen_dir)
+                continue
+            if not _is_folder(screen_dir):
                 continue
             for kind in KINDS:
-                path = os.path.join(payload_dir, screen, kind + ".png")
-                if os.path.isfile(path):
+                path = os.path.join(screen_dir, kind + ".png")
+                try:
+                    mode = os.lstat(path).st_mode
+                except OSError:
+                    continue
+                if stat.S_ISLNK(mode):
+                    refused(path)
+                elif stat.S_ISREG(mode):
                     found[(folder, slug, appearance, kind)] = path
     return found
 
@@ -287,10 +352,12 @@ def _approved_pictures(directory):
 class ApprovedSet:
     def __init__(self, directory):
         if not os.path.isdir(directory):
-            raise BaselineError(f"--baseline {file_name(directory)}: no such folder", ReviewExit.INPUT)
+            raise BaselineError(f"--baseline {file_name(directory)}: no such folder", ReviewExit.CANNOT_RUN)
         self.directory = directory
+        # What the set holds that the review left out, to say.
+        self.notes = []
         self.manifest = _read_manifest(directory)
-        self.pictures = _approved_pictures(directory)
+        self.pictures = _approved_pictures(directory, self.notes)
         # The manifest is outside input: what is not of the form --approve writes is
         # passed over, and its names are shown escaped.
         manifest = self.manifest or {}
@@ -363,6 +430,13 @@ def compare(out, reviews, approved, context, arguments, program, jobs):
         stem = os.path.splitext(picture["file"])[0]
         if _same_bytes(new, approved_path):
             return job, {"status": "same"}, None
+        size = _png_size(approved_path)
+        if size is None or not all(0 < side <= MAX_PICTURE_SIDE for side in size):
+            # Refused from its header: decoding a picture far larger than any screen's would
+            # take the comparison's memory for nothing.
+            what = "not a PNG picture" if size is None else \
+                f"{size[0]} x {size[1]} pixels, larger than any picture the programs draw"
+            return job, {"status": "changed", "problem": f"the approved picture is {what}"}, None
         result, problem = _compare_one(program, approved_path, new,
                                        os.path.join(out, stem + ".diff.png"), arguments)
         if result is None:
@@ -372,8 +446,16 @@ def compare(out, reviews, approved, context, arguments, program, jobs):
                    "maxDeltaE": result["maxDeltaE"],
                    "approvedSize": [result["approved"]["width"], result["approved"]["height"]]}
         if not result["matches"]:
-            # The page and junit.xml name only files of the review's own folder.
-            shutil.copyfile(approved_path, os.path.join(out, stem + ".approved.png"))
+            # The page and junit.xml name only files of the review's own folder; a copy,
+            # never through a link.
+            copy = os.path.join(out, stem + ".approved.png")
+            try:
+                if os.path.lexists(copy):
+                    os.unlink(copy)
+                link_or_copy(approved_path, copy, link=False)
+            except NotAFile:
+                return job, {"status": "changed", "problem": "the approved picture is a link, "
+                             "which the review does not follow"}, None
             outcome["approved"] = stem + ".approved.png"
             outcome["diff"] = stem + ".diff.png"
         return job, outcome, result
@@ -403,6 +485,7 @@ def compare(out, reviews, approved, context, arguments, program, jobs):
     for review in reviews:
         found = []
         new_pictures = []
+        changed = []
         drawn = set()
         for key, run, picture in _pictures_of(review):
             drawn.add(key)
@@ -411,10 +494,13 @@ def compare(out, reviews, approved, context, arguments, program, jobs):
                 picture["baseline"] = {"status": "new"}
                 new_pictures.append((run, picture))
                 continue
-            if outcome["status"] != "changed":
-                continue
-            totals["changed"] += 1
-            found.append(_changed_finding(run, picture, outcome, reasons_for(review["folder"])))
+            if outcome["status"] == "changed":
+                changed.append((run, picture, outcome))
+        totals["changed"] += len(changed)
+        if changed:
+            # One cause (a text edited, a font updated) changes every screen's pictures:
+            # one finding.
+            found.append(_changed_finding(changed, reasons_for(review["folder"])))
         totals["new"] += len(new_pictures)
         if new_pictures:
             found.append(_new_finding(review, new_pictures, approved))
@@ -442,6 +528,20 @@ def compare(out, reviews, approved, context, arguments, program, jobs):
             "totals": totals, "findings": findings}
 
 
+def _png_size(path):
+    """(width, height) from a PNG file's header, never through a link; None when it is not
+    a PNG."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError:
+        return None
+    with open(fd, "rb") as f:
+        head = f.read(24)
+    if len(head) < 24 or head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        return None
+    return struct.unpack(">II", head[16:24])
+
+
 def _same_bytes(a, b):
     try:
         if os.path.getsize(a) != os.path.getsize(b):
@@ -452,29 +552,51 @@ def _same_bytes(a, b):
         return False
 
 
-def _changed_finding(run, picture, outcome, reasons):
-    where = _where(picture["kind"], run["device"], run["appearance"])
+def _change_text(picture, outcome):
+    """How one picture changed, in words."""
     if "problem" in outcome:
-        message = f"{where} cannot be compared with its approved picture: {outcome['problem']}"
-    else:
-        width, height = outcome["approvedSize"]
-        message = (f"{where} differs from its approved picture: {outcome['changedPixels']} "
-                   f"pixel(s), {_percent(outcome['changedShare'])} of its pixels, changed "
-                   f"(largest colour distance delta E {outcome['maxDeltaE']:g})")
-        if [width, height] != [picture["width"], picture["height"]]:
-            message += (f"; its size changed from {width} x {height} to "
-                        f"{picture['width']} x {picture['height']} pixels")
+        return f"it cannot be compared: {outcome['problem']}"
+    width, height = outcome["approvedSize"]
+    text = (f"{outcome['changedPixels']} pixel(s), {_percent(outcome['changedShare'])} of its "
+            f"pixels, changed (largest colour distance delta E {outcome['maxDeltaE']:g})")
+    if [width, height] != [picture["width"], picture["height"]]:
+        text += (f"; its size changed from {width} x {height} to "
+                 f"{picture['width']} x {picture['height']} pixels")
+    return text
+
+
+def _changed_finding(changed, reasons):
+    """The one picture-changed finding of a payload whose pictures in `changed` ((run,
+    picture, outcome) each) differ from their approved ones: the screens, the largest
+    change, each diff linked (its "pictures")."""
+    def size(item):
+        run, picture, outcome = item
+        # A picture that cannot be compared, then one of another size, counts as the larger
+        # change: the whole picture is another.
+        if "problem" in outcome:
+            return (2, 1.0, 0)
+        other_size = list(outcome["approvedSize"]) != [picture["width"], picture["height"]]
+        return (1 if other_size else 0, outcome["changedShare"], outcome["changedPixels"])
+
+    largest = max(changed, key=size)
+    screens = ", ".join(_where(p["kind"], run["device"], run["appearance"])
+                        for run, p, _ in changed)
+    run, picture, outcome = largest
+    message = (f"{len(changed)} picture(s) differ from their approved ones: {screens}; the "
+               f"largest change is {_where(picture['kind'], run['device'], run['appearance'])}: "
+               f"{_change_text(picture, outcome)}")
     # The reasons quote the approved set's manifest, which is outside input.
-    why = [escaped(text) for text in (reasons.get("fonts"), reasons.get("libraries"),
-                                      reasons["devices"].get(run["slug"])) if text]
+    why = [escaped(text) for text in (reasons.get("fonts"), reasons.get("libraries"))
+           if text]
+    why += sorted({escaped(reasons["devices"][r["slug"]]) for r, _, _ in changed
+                   if reasons["devices"].get(r["slug"])})
     if why:
-        message += "; it may differ because " + " and ".join(why)
+        message += "; they may differ because " + " and ".join(why)
     return {"severity": "warning", "code": "picture-changed", "message": message,
-            "devices": [run["device"]],
-            "picture": {"kind": picture["kind"], "device": run["device"],
-                        "appearance": run["appearance"], "file": picture["file"],
-                        "approved": outcome.get("approved"), "diff": outcome.get("diff"),
-                        "changedShare": outcome.get("changedShare")}}
+            "devices": sorted({r["device"] for r, _, _ in changed}),
+            "pictures": [{"kind": p["kind"], "device": r["device"], "appearance": r["appearance"],
+                          "file": p["file"], "approved": o.get("approved"), "diff": o.get("diff"),
+                          "changedShare": o.get("changedShare")} for r, p, o in changed]}
 
 
 def _new_finding(review, new_pictures, approved):
@@ -514,6 +636,72 @@ def attachments(out, payload):
 
 # -- approving ------------------------------------------------------------------------------
 
+_libc = None
+
+
+def _exchange(a, b):
+    """Swaps what the paths `a` and `b` name in one step (renameat2 RENAME_EXCHANGE); False
+    where the system or file system cannot (the caller then renames twice)."""
+    global _libc
+    if _libc is None:
+        _libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+    renameat2 = getattr(_libc, "renameat2", None)
+    if renameat2 is None:
+        return False
+    if renameat2(AT_FDCWD, os.fsencode(a), AT_FDCWD, os.fsencode(b), RENAME_EXCHANGE) == 0:
+        return True
+    code = ctypes.get_errno()
+    if code in (errno.ENOSYS, errno.EINVAL, errno.ENOTSUP):
+        return False
+    raise OSError(code, os.strerror(code), b)
+
+
+def _locked_folder(path):
+    """A descriptor of the folder `path` holding its exclusive lock: the mark of a stage an
+    approval is writing. None when another process holds it."""
+    fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        os.close(fd)
+        return None
+    return fd
+
+
+def _remove_stale_stages(parent, base):
+    """Removes the stages beside the set that approvals killed halfway left (no process
+    holds their lock); another approval's stage in use is left to it."""
+    prefixes = (f".{base}.approving-", f".{base}.old-")
+    for entry in os.scandir(parent):
+        if not entry.name.startswith(prefixes) or not entry.is_dir(follow_symlinks=False):
+            continue
+        try:
+            fd = _locked_folder(entry.path)
+        except OSError:
+            continue
+        if fd is None:
+            continue
+        try:
+            shutil.rmtree(entry.path, ignore_errors=True)
+        finally:
+            os.close(fd)
+
+
+def _keep_beside(old_directory, stage, payload_folders):
+    """Copies into `stage` what the set's folder holds beside its payloads' folders and its
+    manifest (a README, .gitattributes, tools/): as it is, links as links, none followed."""
+    for entry in sorted(os.scandir(old_directory), key=lambda e: e.name):
+        if entry.name == MANIFEST or entry.name in payload_folders:
+            continue
+        target = os.path.join(stage, entry.name)
+        if entry.is_symlink():
+            os.symlink(os.readlink(entry.path), target)
+        elif entry.is_dir(follow_symlinks=False):
+            shutil.copytree(entry.path, target, symlinks=True)
+        elif entry.is_file(follow_symlinks=False):
+            shutil.copy2(entry.path, target, follow_symlinks=False)
+
+
 def approve(directory, out, reviews, context, only):
     """Writes the pictures of `reviews` (made in the review folder `out`; those in `only`, a
     set of folders, or all) as the approved set in `directory`; gives the number of pictures
@@ -521,14 +709,24 @@ def approve(directory, out, reviews, context, only):
     directory = os.path.abspath(directory)
     check_approve_target(directory)
     parent = os.path.dirname(directory)
+    base = os.path.basename(directory)
     old = ApprovedSet(directory) if os.path.isdir(directory) else None
     context_id = _context_id(context)
-    stage = tempfile.mkdtemp(prefix=f".{os.path.basename(directory)}.approving-", dir=parent)
+    stage = lock = None
     try:
+        _remove_stale_stages(parent, base)
+        stage = tempfile.mkdtemp(prefix=f".{base}.approving-", dir=parent)
+        lock = _locked_folder(stage)
         manifest_payloads = []
         contexts = {context_id: context}
         written = 0
         chosen = {r["folder"] for r in reviews} if only is None else only
+        if old is not None:
+            # The set's payload folders are those with pictures and those its manifest
+            # names; everything else in the set's folder is someone's, and stays.
+            payload_folders = {key[0] for key in old.pictures} | {
+                f for f in old.payloads if is_plain_name(f)} | chosen
+            _keep_beside(directory, stage, payload_folders)
         if old is not None and only is not None:
             # The rest of the set stays as it was, with the context it was made in: its
             # pictures as the set's folders hold them (never a path the manifest names,
@@ -539,7 +737,7 @@ def approve(directory, out, reviews, context, only):
                     folder, slug, appearance, kind = key
                     target = os.path.join(stage, folder, f"{slug}-{appearance}", kind + ".png")
                     os.makedirs(os.path.dirname(target), exist_ok=True)
-                    shutil.copyfile(path, target)
+                    link_or_copy(path, target, link=False)
             for folder in kept_folders:
                 entry = old.payloads.get(folder) or {"name": folder, "folder": folder}
                 manifest_payloads.append(entry)
@@ -553,7 +751,7 @@ def approve(directory, out, reviews, context, only):
             for (folder, slug, appearance, kind), run, picture in _pictures_of(review):
                 target = os.path.join(stage, picture["file"])
                 os.makedirs(os.path.dirname(target), exist_ok=True)
-                shutil.copyfile(os.path.join(out, picture["file"]), target)
+                link_or_copy(os.path.join(out, picture["file"]), target, link=False)
                 written += 1
                 pictures.append({"file": picture["file"], "kind": kind, "device": run["device"],
                                  "slug": slug, "appearance": appearance,
@@ -572,27 +770,31 @@ def approve(directory, out, reviews, context, only):
         with open(os.path.join(stage, MANIFEST), "w", encoding="utf-8") as f:
             f.write(json.dumps(manifest, indent=2, ensure_ascii=False, sort_keys=False) + "\n")
         os.chmod(stage, 0o755)
-        retired = None
-        if os.path.isdir(directory):
-            retired = tempfile.mkdtemp(prefix=f".{os.path.basename(directory)}.old-", dir=parent)
-            os.rename(directory, os.path.join(retired, "set"))
-        try:
+        if not os.path.isdir(directory):
             os.rename(stage, directory)
-        except OSError:
-            if retired:
+        elif _exchange(stage, directory):
+            pass  # the old set is where the stage was, removed below
+        else:
+            # Without an exchange: the old set aside, then the new one in its place.
+            retired = tempfile.mkdtemp(prefix=f".{base}.old-", dir=parent)
+            os.rename(directory, os.path.join(retired, "set"))
+            try:
+                os.rename(stage, directory)
+            except OSError:
                 os.rename(os.path.join(retired, "set"), directory)
+                raise
+            finally:
                 shutil.rmtree(retired, ignore_errors=True)
-            raise
-        stage = None
-        if retired:
-            shutil.rmtree(retired, ignore_errors=True)
+            stage = None
         return written
-    except OSError as e:
+    except (OSError, NotAFile) as e:
         raise BaselineError(f"--approve {file_name(directory)}: the approved set cannot be "
                             f"written: {escaped(e.strerror or e)}", ReviewExit.OUTPUT_FOLDER) from None
     finally:
         if stage is not None:
             shutil.rmtree(stage, ignore_errors=True)
+        if lock is not None:
+            os.close(lock)
 
 
 # -- the page -------------------------------------------------------------------------------

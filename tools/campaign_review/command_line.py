@@ -30,15 +30,16 @@ payloads end; shards.py makes and joins shards; live.py is the live review (--se
 
 Exit status: 0 without errors, 1 with at least one (with --strict, warnings count too), 2
 when the review itself could not run (no build, a payload named on the command line that
-does not exist, a program that crashed or hung), 64 for a usage error, 66 when the
---baseline set cannot be read, 73 when DIR cannot be made, is in use by another review or
-holds what no review wrote, or the --approve set cannot be made. The build directory comes
-from NE_BUILD_DIR (scripts/preview builds it).
+does not exist, a --baseline set that cannot be read, a program that crashed or hung, a
+lock or disk that fails), 64 for a usage error, 73 when DIR cannot be made, is in use by
+another review or holds what no review wrote, or the --approve set cannot be made. The
+build directory comes from NE_BUILD_DIR (scripts/preview builds it).
 """
 
 import argparse
 import concurrent.futures
 import os
+import signal
 import sys
 import time
 
@@ -52,6 +53,7 @@ from . import page as preview_page
 from . import progress as preview_progress
 from . import records as preview_records
 from . import pipeline as preview_reviewer
+from . import processes
 from . import programs
 from .exit_status import ReviewExit
 from .text import escaped, file_name
@@ -148,13 +150,43 @@ def default_out(inputs):
     return "preview-review"
 
 
+# What ends the review from outside: it ends its programs and its partial files, then
+# dies by the signal, as its caller expects.
+ENDING_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+
+
+class EndedBySignal(BaseException):
+    """Raised in the main thread by a signal of ENDING_SIGNALS; unwinds what the review was
+    doing (its partial files removed on the way) up to main."""
+
+    def __init__(self, number):
+        super().__init__(number)
+        self.number = number
+
+
+def _ended_by(number, frame):
+    processes.end_all()
+    raise EndedBySignal(number)
+
+
 def main(argv):
     """The review's exit status. What keeps the review itself from running to its end (a
     disk that fills, a file system error, memory that runs out, a document nested past
     what can be read) is one line and status 2, never a traceback: CI reads 1 as the
-    campaign's error."""
+    campaign's error. Ended by SIGTERM, SIGINT or SIGHUP, it ends its programs (their
+    process groups) and removes its partial files before it dies by that signal."""
+    if argv[:1] != ["--serve"]:  # the live review handles them itself
+        for number in ENDING_SIGNALS:
+            signal.signal(number, _ended_by)
     try:
         return _main(argv)
+    except EndedBySignal as e:
+        # Whatever a review thread started while the main thread unwound.
+        processes.end_all()
+        sys.stdout.flush()
+        signal.signal(e.number, signal.SIG_DFL)
+        os.kill(os.getpid(), e.number)
+        return 128 + e.number
     except MemoryError:
         what = "it ran out of memory"
     except RecursionError:
@@ -187,7 +219,11 @@ def _main(argv):
         return ReviewExit.CANNOT_RUN
     try:
         with preview_out.OutputFolder(out) as folder:
-            return review_all(arguments, payloads, notes, folder, url_map)
+            try:
+                return review_all(arguments, payloads, notes, folder, url_map)
+            except EndedBySignal:
+                folder.remove_partial_files()
+                raise
     except preview_out.OutputFolderError as e:
         print(f"scripts/preview: {e}", file=sys.stderr)
         return e.status
@@ -222,6 +258,8 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
     except preview_baseline.BaselineError as e:
         print(f"scripts/preview: {e}", file=sys.stderr)
         return e.status
+    for note in approved.notes if approved else []:
+        print(f"scripts/preview: --baseline: {note}", file=sys.stderr)
     context = None
     if approved or arguments.approve:
         context = preview_baseline.current_context(

@@ -10,12 +10,12 @@ class ReviewExit(enum.IntEnum):
     # At least one error (with --strict: or warning).
     FINDINGS = 1
     # The review itself could not run (no build, a payload named that does not exist, a
-    # program that crashed or hung): what it says, if anything, is not the payloads' verdict.
+    # --baseline set that cannot be read, shards that do not belong together, a program that
+    # crashed or hung, a lock or disk that fails): what it says, if anything, is not the
+    # payloads' verdict.
     CANNOT_RUN = 2
     # The command line is wrong (EX_USAGE).
     USAGE = 64
-    # The --baseline set or a shard to merge cannot be read (EX_NOINPUT).
-    INPUT = 66
     # The output folder cannot be made, is in use or holds what no review wrote, or the
     # --approve set cannot be made (EX_CANTCREAT).
     OUTPUT_FOLDER = 73

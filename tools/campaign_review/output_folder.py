@@ -154,6 +154,17 @@ class OutputFolder:
             f.write("written by scripts/preview; the next review into this folder replaces it\n")
         return folder
 
+    def remove_partial_files(self):
+        """Removes every .part file below the folder (links not followed): what a write
+        ended halfway left, for a review that is being ended."""
+        for directory, subdirs, files in os.walk(self.path):
+            for name in files:
+                if name.endswith(".part"):
+                    try:
+                        os.unlink(os.path.join(directory, name))
+                    except OSError:
+                        pass
+
     def close(self):
         if self._fd is not None:
             os.close(self._fd)  # the lock goes with the descriptor

@@ -21,6 +21,7 @@ from dataclasses import dataclass, field, fields
 from typing import IO, Any, Sequence
 
 from . import cache as preview_cache
+from . import processes
 from . import workers
 
 APPEARANCES = ("light", "dark")
@@ -219,9 +220,12 @@ def wait_bounded(process: subprocess.Popen[bytes], timeout: float) -> int | None
 def run_bounded(args: Sequence[str], stdout: IO[bytes] | int, stderr: IO[bytes] | int,
                 cwd: str | None = None, timeout: float = PROCESS_TIMEOUT) -> int | None:
     """Runs `args` with nothing on its standard input; its status as wait_bounded gives it."""
-    process = subprocess.Popen(list(args), stdout=stdout, stderr=stderr,
-                               stdin=subprocess.DEVNULL, cwd=cwd)
-    return wait_bounded(process, timeout)
+    process = processes.start(args, stdout=stdout, stderr=stderr, stdin=subprocess.DEVNULL,
+                              cwd=cwd)
+    try:
+        return wait_bounded(process, timeout)
+    finally:
+        processes.forget(process)
 
 
 def _listed(args: list[str]) -> Any:

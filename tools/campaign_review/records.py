@@ -326,21 +326,22 @@ class NotAFile(OSError):
     """A link, a folder or a device where a file should be: refused, never followed."""
 
 
-def link_or_copy(source: str, target: str) -> None:
+def link_or_copy(source: str, target: str, link: bool = True) -> None:
     """Puts the regular file `source` at `target` (which must not exist): a hard link where
-    both are on one file system, a copy otherwise; a link or anything but a regular file
-    at `source` raises NotAFile and is never followed."""
+    both are on one file system (unless `link` is False), a copy otherwise; a link or
+    anything but a regular file at `source` raises NotAFile and is never followed."""
     st = os.lstat(source)
     if not stat.S_ISREG(st.st_mode):
         raise NotAFile(errno.EINVAL, "a link or not a regular file, which the review does "
                        "not follow", source)
-    try:
-        # Without following: what is linked is the entry itself, even if it changed since.
-        os.link(source, target, follow_symlinks=False)
-        return
-    except OSError as e:
-        if e.errno not in (errno.EXDEV, errno.EPERM, errno.EMLINK, errno.ENOTSUP):
-            raise
+    if link:
+        try:
+            # Without following: what is linked is the entry itself, even if it changed since.
+            os.link(source, target, follow_symlinks=False)
+            return
+        except OSError as e:
+            if e.errno not in (errno.EXDEV, errno.EPERM, errno.EMLINK, errno.ENOTSUP):
+                raise
     fd = os.open(source, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
     try:
         if not stat.S_ISREG(os.fstat(fd).st_mode):

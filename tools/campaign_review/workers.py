@@ -21,6 +21,8 @@ import subprocess
 import threading
 from typing import IO, Any, Sequence
 
+from . import processes
+
 # A one-shot option that may be given more than once, and the request's field that lists it.
 LISTED = {"--notification": "notifications", "--unavailable-face": "unavailableFaces"}
 COUNTED = {"--max-payload-bytes"}
@@ -77,9 +79,10 @@ class Worker:
         self._next = 0
         self._messages = bytearray()
         self._timer_fired = False
-        self._process = subprocess.Popen(
+        # In a process group of its own, which a signal to the review ends (processes.py).
+        self._process = processes.start(
             [program, "--serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, bufsize=0, start_new_session=False)
+            stderr=subprocess.PIPE, bufsize=0)
         assert self._process.stderr is not None
         self._reader = threading.Thread(target=self._keep_messages, args=(self._process.stderr,),
                                         name="worker-stderr", daemon=True)
@@ -169,6 +172,7 @@ class Worker:
             self._process.send_signal(signal.SIGKILL)
             self._process.wait()
         self._reader.join(timeout=5)
+        processes.forget(self._process)
         if self._process.stderr is not None:
             self._process.stderr.close()
 
