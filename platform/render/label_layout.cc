@@ -41,11 +41,17 @@ struct FontOptionsRelease {
   void operator()(cairo_font_options_t* options) const { cairo_font_options_destroy(options); }
 };
 
-// A layout of `context`'s transformation, from the renderer's own font set.
-PangoLayout* newLayout(cairo_t* context) {
+// A layout in points, from the renderer's own font set, whatever the scale it is drawn at. Pango loads a font and sorts its fallbacks (fontconfig's sort of every font, on two
+// threads of its own: pango 1.50 starts them for each new font description) per pixel
+// size: laid out at the drawing's scale, the 2x and 3x screens and the measuring context
+// each needed their own, 46 sorts and 92 threads a six-screen run; in points they share
+// them (16 sorts). Cairo draws the glyphs at the context's own scale whatever the font was
+// loaded for. Glyph positions are not rounded: pango rounds them to whole points (not
+// pixels), which moved a line's end by up to a few points from the font's own advances.
+PangoLayout* newLayout() {
   std::unique_ptr<PangoContext, GObjectRelease> pango(
       pango_font_map_create_context(UIFontSubstituteFontMap()));
-  pango_cairo_update_context(context, pango.get());
+  pango_context_set_round_glyph_positions(pango.get(), FALSE);
   return pango_layout_new(pango.get());  // the layout holds its context
 }
 
@@ -264,7 +270,7 @@ bool isTruncatingMode(NSLineBreakMode mode) {
 // neither copied nor moved.
 class LabelTextLayout {
  public:
-  LabelTextLayout(cairo_t* context, const UILabel& label, CGSize bounds);
+  LabelTextLayout(const UILabel& label, CGSize bounds);
   LabelTextLayout(const LabelTextLayout&) = delete;
   LabelTextLayout& operator=(const LabelTextLayout&) = delete;
 
@@ -330,8 +336,8 @@ class LabelTextLayout {
   std::unordered_map<const NSAttributeDictionary*, LineBox> runBoxes_;
 };
 
-LabelTextLayout::LabelTextLayout(cairo_t* context, const UILabel& label, CGSize bounds)
-    : layout_(newLayout(context)),
+LabelTextLayout::LabelTextLayout(const UILabel& label, CGSize bounds)
+    : layout_(newLayout()),
       pango_(pango_layout_get_context(layout_.get())),
       measuring_(pango_font_map_create_context(pango_context_get_font_map(pango_))),
       attributed_(label.attributedText()),
@@ -354,8 +360,8 @@ LabelTextLayout::LabelTextLayout(cairo_t* context, const UILabel& label, CGSize 
                              : characterBoundary(text_, firstLaidOutBytes(label, bounds));
 }
 
-// Unhinted outlines and metrics: the layout in points is then the same at every scale,
-// so that a picture at 2x shows the lines a 1x one would.
+// Unhinted outlines and metrics, and a layout in points (newLayout): the same lines at
+// every scale, so that a picture at 2x shows the lines a 1x one would.
 void LabelTextLayout::useUnhintedFontOptions() {
   std::unique_ptr<cairo_font_options_t, FontOptionsRelease> options(cairo_font_options_create());
   cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
@@ -675,8 +681,8 @@ LabelLayout LabelTextLayout::measured() {
 
 }  // namespace
 
-LabelLayout layoutLabel(cairo_t* context, const UILabel& label, CGSize bounds) {
-  LabelTextLayout text(context, label, bounds);
+LabelLayout layoutLabel(const UILabel& label, CGSize bounds) {
+  LabelTextLayout text(label, bounds);
   text.layOutTheShownLines();
   if (text.ellipsizes()) text.ellipsizeTheLastShownLine();
   return text.measured();

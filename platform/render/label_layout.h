@@ -5,8 +5,8 @@
 // renderer draws the lines it gives (view_renderer.cc) and UILabelSizeThatFits measures
 // them; nothing outside platform/render includes it.
 //
-// Thread contract: none of its own; a layout belongs to the cairo context it was made
-// for, and is used on that context's thread.
+// Thread contract: none of its own; a layout is used on the thread that made it (its
+// fonts come from that thread's font map).
 
 #pragma once
 
@@ -66,6 +66,8 @@ struct LabelLayout {
   double right = 0.0;
 };
 
-LabelLayout layoutLabel(cairo_t* context, const UILabel& label, CGSize bounds);
+// The layout is in points and does not depend on the scale it is drawn at: draw its lines
+// with pango_cairo_show_layout_line on any context.
+LabelLayout layoutLabel(const UILabel& label, CGSize bounds);
 
 }  // namespace platform

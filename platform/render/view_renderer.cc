@@ -30,7 +30,7 @@ void setSourceColor(cairo_t* context, const UIColor& color) {
 void drawLabel(cairo_t* context, const UILabel& label, UIRenderReport* report) {
   const CGRect bounds = label.bounds();
   if (!(bounds.size.width > 0.0) || !(bounds.size.height > 0.0)) return;
-  const LabelLayout text = layoutLabel(context, label, bounds.size);
+  const LabelLayout text = layoutLabel(label, bounds.size);
   // UIKit centres the text's lines in the label's height.
   const double top = std::max(0.0, (bounds.size.height - text.textHeight) / 2.0);
 
@@ -307,10 +307,7 @@ void UIDrawView(cairo_t* context, const UIView& view, UIRenderReport* report) {
 
 CGSize UILabelSizeThatFits(const UILabel& label, CGSize size) {
   if (!(size.width > 0.0) || !(size.height > 0.0)) return CGSize{};
-  // Layout needs a context but draws nothing: a one-pixel surface does.
-  CairoSurface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1));
-  CairoContext context(cairo_create(surface.get()));
-  const LabelLayout text = layoutLabel(context.get(), label, size);
+  const LabelLayout text = layoutLabel(label, size);
   return CGSize{std::min(size.width, std::max(0.0, text.right)), text.textHeight};
 }
 

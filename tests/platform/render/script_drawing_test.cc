@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/json.hpp>
+#include <cstdlib>
 #include <cmath>
 #include <set>
 #include <string>
@@ -89,8 +91,17 @@ std::vector<std::pair<int, int>> shapeSizes(const Pixels& pixels) {
   return sizes;
 }
 
+// How many sizes differ by more than a pixel (a shape drawn at a fractional position may
+// cover one column or row more).
 std::size_t distinctSizes(const std::vector<std::pair<int, int>>& sizes) {
-  return std::set<std::pair<int, int>>(sizes.begin(), sizes.end()).size();
+  std::vector<std::pair<int, int>> distinct;
+  for (const auto& [width, height] : sizes) {
+    const bool known = std::any_of(distinct.begin(), distinct.end(), [&](const auto& other) {
+      return std::abs(other.first - width) <= 1 && std::abs(other.second - height) <= 1;
+    });
+    if (!known) distinct.emplace_back(width, height);
+  }
+  return distinct.size();
 }
 
 // Six letters of each script, apart: drawn as glyphs, each letter a shape of its own size,
@@ -102,7 +113,7 @@ TEST(ScriptDrawingTest, TheScriptsTheDeviceDrawsAreDrawnAsGlyphsNotBoxes) {
     std::string letters;
   } kCases[] = {
       {"Devanagari (Hindi)", "\u0915  \u0916  \u0917  \u0918  \u091A  \u091C"},
-      {"Thai", "\u0E01  \u0E02  \u0E04  \u0E07  \u0E08  \u0E09"},
+      {"Thai", "\u0E01  \u0E1B  \u0E1D  \u0E0D  \u0E0E  \u0E25"},  // with ascenders, descenders
       {"Bengali", "\u0995  \u0996  \u0997  \u0998  \u099A  \u099C"},
       {"Tamil", "\u0B95  \u0B99  \u0B9A  \u0B9E  \u0B9F  \u0BA3"},
       {"Ethiopic", "\u1200  \u1208  \u1210  \u1218  \u1220  \u1228"},
