@@ -180,7 +180,7 @@ TEST(XmlShapeTest, TellsTheEncodingAsLibxml2DoesAndDecodesWhatIsNotAsciiBytes) {
       for (std::size_t i = 0; i < characters.utf8.size();) {
         const auto lead = static_cast<unsigned char>(characters.utf8[i]);
         const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        auto c = static_cast<char32_t>(length == 1 ? lead : lead & (0x7Fu >> length));
         for (std::size_t k = 1; k < length && i + k < characters.utf8.size(); ++k) {
           c = (c << 6) | (static_cast<unsigned char>(characters.utf8[i + k]) & 0x3F);
         }
