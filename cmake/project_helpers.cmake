@@ -166,29 +166,44 @@ macro(ne_add_subdirectories)
   endforeach()
 endmacro()
 
-# ne_program(TARGET): the link of a program that users run. What the process pays before
-# main() is the loader's work on every shared library (mapping, relocations, symbol
-# look-ups), so libstdc++ and libgcc go into the program (nothing else it loads needs
-# them; Boost's libraries are static too), libraries it does not use are dropped
+# ne_program(TARGET [UNORDERED]): the link of a program that users run. What the process
+# pays before main() is the loader's work on every shared library (mapping, relocations,
+# symbol look-ups), so libstdc++ and libgcc go into the program (nothing else it loads
+# needs them; Boost's libraries are static too), libraries it does not use are dropped
 # (--as-needed) and unused sections are left out. The kernel maps a program's pages in
 # windows of 64 KiB around each one touched, so the code a run executes, spread over the
-# whole text, would keep all of it resident: where lld is installed it lays out first the
-# functions of cmake/startup-order.txt (scripts/lib/startup_order.py), which keeps about 0.45 MiB
-# of the service program's code out of memory. lld 14 cannot mark packed relative
-# relocations as glibc requires, so they are packed (DT_RELR) only with the system linker.
-# The sanitizer builds keep the ordinary link: their run-times expect the shared C++
-# library.
+# whole text, would keep all of it resident: where lld, valgrind and Python are installed
+# lld lays out first the functions that one ordinary run of the service program executes,
+# which keeps about 0.75 MiB of its code out of memory (docs/performance.md). The list,
+# ${NE_STARTUP_ORDER}, is made by the build from a copy of the program linked without it
+# (UNORDERED), whenever that copy changes (bundles/AttachmentServiceExtension). lld 14
+# cannot mark packed relative relocations as glibc requires, so they are packed (DT_RELR)
+# only with the system linker. The sanitizer builds keep the ordinary link: their
+# run-times expect the shared C++ library.
 find_program(NE_LLD NAMES ld.lld)
+find_program(NE_VALGRIND NAMES valgrind)
+find_program(NE_PYTHON3 NAMES python3)
+set(NE_STARTUP_ORDER "")
+if(NE_LLD AND NE_VALGRIND AND NE_PYTHON3 AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  set(NE_STARTUP_ORDER ${CMAKE_BINARY_DIR}/startup-order.txt)
+elseif(NE_LLD AND NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  message(STATUS "valgrind or python3 not found: the programs are linked without the order "
+                 "of the functions a run executes (about 0.75 MiB more resident code)")
+endif()
 function(ne_program name)
+  cmake_parse_arguments(ARG "UNORDERED" "" "" ${ARGN})
   if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
     target_link_options(${name} PRIVATE
       -static-libstdc++ -static-libgcc
       LINKER:--as-needed LINKER:-O1 LINKER:--gc-sections)
     if(NE_LLD)
-      set(order ${PROJECT_SOURCE_DIR}/cmake/startup-order.txt)
-      target_link_options(${name} PRIVATE -fuse-ld=lld
-        LINKER:--symbol-ordering-file=${order} LINKER:--no-warn-symbol-ordering)
-      set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${order})
+      target_link_options(${name} PRIVATE -fuse-ld=lld)
+      if(NE_STARTUP_ORDER AND NOT ARG_UNORDERED)
+        target_link_options(${name} PRIVATE
+          LINKER:--symbol-ordering-file=${NE_STARTUP_ORDER} LINKER:--no-warn-symbol-ordering)
+        set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${NE_STARTUP_ORDER})
+        add_dependencies(${name} ne_startup_order)
+      endif()
     else()
       target_link_options(${name} PRIVATE LINKER:-z,pack-relative-relocs)
     endif()

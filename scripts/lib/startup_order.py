@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
-"""Writes cmake/startup-order.txt: the functions of the service program that one ordinary run
-executes, for the linker to lay out first (ne_program in cmake/project_helpers.cmake).
+"""Writes the functions of the service program that one ordinary run executes, for the linker
+to lay out first (ne_program in cmake/project_helpers.cmake). The build runs it whenever the
+program's unordered copy changes (bundles/AttachmentServiceExtension/CMakeLists.txt).
 
 The kernel maps a program's pages in windows of 64 KiB around each page it touches, so code
 that a run executes, spread over the whole text, keeps all of it resident; laid out together
-it keeps a few windows. The run: the service program built in BUILD_DIR attaching a 1 MB MP4
+it keeps a few windows. The run: PROGRAM (in a bundle beside its Info.plist) attaching a 1 MB MP4
 from a loopback HTTP server, under callgrind, which names every function executed. A name
 the program no longer has is skipped by the linker, and a new function not in the list is
 only placed after the listed ones, so a stale list costs memory, never correctness.
 
-    startup_order.py BUILD_DIR
+    startup_order.py PROGRAM OUT_FILE
 """
 
 import http.server
@@ -26,12 +27,10 @@ from process_bench import mp4_file  # noqa: E402
 
 
 def main():
-    if len(sys.argv) != 2:
-        raise SystemExit("usage: startup_order.py BUILD_DIR")
-    build = os.path.abspath(sys.argv[1])
-    program = os.path.join(build, "AttachmentServiceExtension.appex", "AttachmentServiceExtension")
-    out_file = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake",
-                            "startup-order.txt")
+    if len(sys.argv) != 3:
+        raise SystemExit("Usage: startup_order.py PROGRAM OUT_FILE")
+    program = os.path.abspath(sys.argv[1])
+    out_file = os.path.abspath(sys.argv[2])
     with tempfile.TemporaryDirectory(prefix="startup-order.") as work:
         media = os.path.join(work, "media")
         downloads = os.path.join(work, "downloads")
@@ -80,11 +79,12 @@ def main():
             names_at.setdefault(fields[0], []).append(fields[2])
     names = list(dict.fromkeys(alias for name in executed if name in address_of
                                for alias in names_at[address_of[name]]))
-    with open(out_file, "w") as f:
+    # Written beside and renamed, so that a run that fails leaves the last list whole.
+    with open(out_file + ".new", "w") as f:
         f.write("# The service program's functions that an ordinary run executes, laid out first by\n"
-                "# the linker. Made by scripts/lib/startup_order.py; remake it when the run's code\n"
-                "# changes much.\n")
+                "# the linker. Made by the build (scripts/lib/startup_order.py).\n")
         f.write("".join(name + "\n" for name in names))
+    os.replace(out_file + ".new", out_file)
     print(f"{len(names)} functions written to {os.path.normpath(out_file)}")
 
 
