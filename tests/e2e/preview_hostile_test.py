@@ -580,6 +580,23 @@ class ApprovedSetTest(HostileTestCase):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(sorted(n for n in os.listdir(self.work()) if n.startswith(".set")), [])
 
+    def test_an_approved_picture_larger_than_any_screens_is_refused_from_its_header(self):
+        self.assertEqual(self.approve().returncode, 0)
+        banner = os.path.join(self.set, "a", "iphone-15-light", "banner.png")
+        with open(banner, "wb") as f:
+            f.write(png(16384, 512))
+        run = self.work.preview(["--cache", self.cache, "--out", self.work("compared"),
+                                 "--baseline", self.set, self.work("campaign")])
+        self.assertEqual(run.returncode, 0, run.stderr)
+        summary = read_json(self.work("compared", "summary.json"))
+        changed = [f for p in summary["payloads"] for f in p["findings"]
+                   if f["code"] == "picture-changed"]
+        self.assertEqual(len(changed), 1, changed)
+        self.assertIn("16384 x 512 pixels, larger than any picture the programs draw",
+                      changed[0]["message"])
+        self.assertFalse(os.path.exists(self.work("compared", "a", "iphone-15-light",
+                                                  "banner.approved.png")))
+
     def test_a_manifest_nested_deep_is_refused_in_one_line(self):
         os.makedirs(self.set)
         with open(os.path.join(self.set, MANIFEST), "w") as f:

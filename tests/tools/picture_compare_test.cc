@@ -205,6 +205,40 @@ TEST(PictureComparisonTest, TheDiffPictureMarksChangedPixelsAndFadesTheRest) {
   EXPECT_EQ(coloured, 0);
 }
 
+// An approved picture larger than the new one on a side: judged over the new picture's
+// pixels, what only the approved one covers counted, not laid out.
+TEST(PictureComparisonTest, ALargerApprovedPictureCostsNoMoreThanTheNewOne) {
+  const struct {
+    const char* name;
+    Card approved, fresh;
+  } kCases[] = {
+      {"wider and shorter", {.width = 2000, .height = 60}, {}},
+      {"taller", {.height = 900}, {}},
+      {"both larger", {.width = 1000, .height = 500}, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const CairoSurface approved = draw(c.approved), fresh = draw(c.fresh);
+    const PictureComparison result = comparePictures(approved.get(), fresh.get(), {.precision = 0.0});
+    EXPECT_FALSE(result.matches);
+    EXPECT_EQ(result.width, c.fresh.width);
+    EXPECT_EQ(result.height, c.fresh.height);
+    EXPECT_EQ(result.verdicts.size(), static_cast<std::size_t>(c.fresh.width * c.fresh.height));
+    const std::int64_t unionPixels = std::int64_t{std::max(c.approved.width, c.fresh.width)} *
+                                     std::max(c.approved.height, c.fresh.height);
+    EXPECT_EQ(result.pixels, unionPixels);
+    // Every pixel of the union that one picture alone covers, at least.
+    const std::int64_t overlap = std::int64_t{std::min(c.approved.width, c.fresh.width)} *
+                                 std::min(c.approved.height, c.fresh.height);
+    EXPECT_GE(result.changed, unionPixels - overlap);
+    std::shared_ptr<platform::NSError> error;
+    const CairoSurface diff = picture_compare::diffPicture(fresh.get(), approved.get(), result, &error);
+    ASSERT_TRUE(diff);
+    EXPECT_EQ(cairo_image_surface_get_width(diff.get()), c.fresh.width);
+    EXPECT_EQ(cairo_image_surface_get_height(diff.get()), c.fresh.height);
+  }
+}
+
 // The program on files, as the review runs it.
 class PictureCompareProgramTest : public ::testing::Test {
  protected:
@@ -278,6 +312,7 @@ TEST_F(PictureCompareProgramTest, BadInputsAndOutputsAreClearErrors) {
   std::ofstream(text) << "not a picture";
   const std::string missing = (dir_.path() / "missing.png").string();
   const std::string unwritable = (dir_.path() / "no-such-folder" / "diff.png").string();
+  const fs::path huge = write("huge.png", {.width = 16384, .height = 512});
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -295,6 +330,10 @@ TEST_F(PictureCompareProgramTest, BadInputsAndOutputsAreClearErrors) {
        text.string() + ": expected a PNG"},
       {"a diff that cannot be written",
        {"--approved", approved, "--new", changed, "--diff", unwritable}, 73, unwritable},
+      // Refused from its header, before it is decoded.
+      {"an approved picture larger than any screen's",
+       {"--approved", huge, "--new", approved}, 66,
+       huge.string() + ": 16384 x 512 pixels, larger than any picture the programs draw"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -234,8 +234,9 @@ _PLAIN = re.compile(r"[A-Za-z0-9._-]{1,255}")
 _CODE = re.compile(r"[a-z][a-z0-9-]{0,63}")
 SEVERITIES = ("error", "warning", "info")
 PICTURE_KINDS = ("banner", "notification")
-# No device's picture is larger on a side (the largest screen, 3x, with the expanded body).
-MAX_PICTURE_SIDE = 16384
+# No device's picture is larger on a side (the largest screen's expanded notification at 3x
+# is under 3000 pixels); PictureCompare's kMaxPictureSide is the same bound.
+MAX_PICTURE_SIDE = 4096
 
 
 class RecordError(ValueError):

@@ -11,13 +11,15 @@
 //    "tolerance": {"precision", "perceptualPrecision", "deltaE"},
 //    "changedBox": null | {"x", "y", "width", "height"}, "matches", "diff": null | FILE}
 // "pixels" counts the union of the two pictures laid over each other at their top left
-// corners; "differing" the pixels whose bytes differ, "changed" those beyond the perceptual
+// corners (the diff is the new picture's size; what only the approved one covers beyond it
+// is counted, not drawn); "differing" the pixels whose bytes differ, "changed" those beyond the perceptual
 // tolerance (and every pixel only one picture covers). --diff writes the diff picture
 // there when the pictures do not match (changed pixels in magenta, framed; tolerated ones
 // in amber; the rest the new picture, faded).
 //
 // Exit status: 0 when the pictures match; 1 when they do not; 64 for a command-line error;
-// 66 when a picture cannot be read or is not a PNG; 73 when the diff cannot be written.
+// 66 when a picture cannot be read, is not a PNG or is larger than kMaxPictureSide on a
+// side; 73 when the diff cannot be written.
 // Messages go to standard error, prefixed with the program's name.
 
 #include <sysexits.h>
@@ -88,6 +90,15 @@ platform::CairoSurface readPNG(const std::string& file) {
     return nullptr;
   }
   const platform::CGSize size = picture->naturalSize();
+  // From the header, before a pixel is decoded: an approved set is outside input, and a
+  // picture far larger than any screen's would take the comparison's memory for nothing.
+  if (size.width > picture_compare::kMaxPictureSide || size.height > picture_compare::kMaxPictureSide) {
+    message(file + ": " + std::to_string(static_cast<long long>(size.width)) + " x " +
+            std::to_string(static_cast<long long>(size.height)) +
+            " pixels, larger than any picture the programs draw (" +
+            std::to_string(picture_compare::kMaxPictureSide) + " a side): not compared");
+    return nullptr;
+  }
   platform::CairoSurface pixels = picture->decode(static_cast<int>(size.width),
                                                   static_cast<int>(size.height), &error);
   if (!pixels) message(error->localizedDescription());

@@ -144,14 +144,20 @@ PictureComparison comparePictures(cairo_surface_t* approved, cairo_surface_t* fr
   result.approvedHeight = a.height();
   result.newWidth = b.width();
   result.newHeight = b.height();
-  result.width = std::max(a.width(), b.width());
-  result.height = std::max(a.height(), b.height());
-  result.pixels = std::int64_t{result.width} * result.height;
+  // The verdicts are the new picture's pixels: what the approved one covers beyond it is
+  // counted, never laid out, so that an approved picture of another size costs no more
+  // than the new one.
+  result.width = b.width();
+  result.height = b.height();
+  const std::int64_t unionWidth = std::max(a.width(), b.width());
+  const std::int64_t unionHeight = std::max(a.height(), b.height());
+  result.pixels = unionWidth * unionHeight;
   result.tolerance = std::max(0.0, (1.0 - options.perceptualPrecision) * 100.0);
   // At a perceptual precision of 1 every pixel whose bytes differ is changed, even one
   // that lcms2 computes a distance of 0 for.
   const bool exact = options.perceptualPrecision >= 1.0;
-  result.verdicts.assign(static_cast<std::size_t>(result.pixels), PixelVerdict::kSame);
+  result.verdicts.assign(static_cast<std::size_t>(result.width) * static_cast<std::size_t>(result.height),
+                         PixelVerdict::kSame);
 
   DistanceBatch batch;
   auto judge = [&](std::size_t where, double distance) {
@@ -185,6 +191,10 @@ PictureComparison comparePictures(cairo_surface_t* approved, cairo_surface_t* fr
       }
     }
   }
+  // The rest of the union lies outside the new picture: changed, every pixel of it.
+  const std::int64_t outside = result.pixels - std::int64_t{result.width} * result.height;
+  result.differing += outside;
+  result.changed += outside;
   // The share that may change, as a whole number of pixels; the small allowance keeps a
   // share such as 0.3 of 10 pixels from rounding down to 2.
   const double allowed = std::floor((1.0 - options.precision) * static_cast<double>(result.pixels) + 1e-6);

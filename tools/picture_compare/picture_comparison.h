@@ -16,7 +16,11 @@
 // A translucent pixel is compared as it shows over white and over black (the larger
 // distance counts), so that a change of alpha alone is a change. Pictures of different
 // sizes never match: they are laid over each other at their top left corners and every
-// pixel that only one of them covers counts as changed.
+// pixel that only one of them covers counts as changed. The pixels are judged, and the diff
+// drawn, over the new picture alone: what the approved picture covers beyond it is counted
+// as changed without being laid out, so that an approved picture far larger than any the
+// programs draw costs no more memory than the new one (the program refuses one beyond
+// kMaxPictureSide before decoding it).
 //
 // Used by the PictureCompare program (the campaign review's comparison with its approved
 // pictures) and its tests. Stateless; each call may run on any thread.
@@ -39,12 +43,16 @@
 
 namespace picture_compare {
 
+// No picture the programs draw is larger on a side (the largest screen's expanded
+// notification at 3x is under 3000 pixels); an approved picture beyond it is refused.
+inline constexpr int kMaxPictureSide = 4096;
+
 struct PictureComparisonOptions {
   double precision = 1.0;
   double perceptualPrecision = 0.98;
 };
 
-// What each pixel of the union of the two pictures is.
+// What each pixel of the new picture is, against the approved one.
 enum class PixelVerdict : std::uint8_t {
   kSame,       // the same bytes
   kTolerated,  // other bytes, within the perceptual tolerance
@@ -58,9 +66,10 @@ struct PixelBox {
 struct PictureComparison {
   int approvedWidth = 0, approvedHeight = 0;
   int newWidth = 0, newHeight = 0;
-  // The union of the two pictures, laid over each other at their top left corners.
+  // The new picture's size: the verdicts' and the diff picture's.
   int width = 0, height = 0;
-  std::int64_t pixels = 0;     // width x height
+  // The union of the two pictures, laid over each other at their top left corners.
+  std::int64_t pixels = 0;
   std::int64_t differing = 0;  // pixels whose bytes differ (tolerated or changed)
   std::int64_t changed = 0;
   // The largest delta E 2000 between two pixels that both pictures cover.
@@ -69,7 +78,7 @@ struct PictureComparison {
   double tolerance = 0;
   std::optional<PixelBox> changedBox;  // around every changed pixel
   bool matches = false;
-  // width x height verdicts, row by row.
+  // width x height verdicts, row by row (the union's pixels outside them are changed).
   std::vector<PixelVerdict> verdicts;
 
   bool sameSize() const { return approvedWidth == newWidth && approvedHeight == newHeight; }
@@ -82,7 +91,7 @@ struct PictureComparison {
 [[nodiscard]] PictureComparison comparePictures(cairo_surface_t* approved, cairo_surface_t* fresh,
                                                 const PictureComparisonOptions& options);
 
-// A picture of the comparison, the union's size: the new picture faded to light grey,
+// A picture of the comparison, the new picture's size: the new picture faded to light grey,
 // tolerated pixels in amber, changed pixels in magenta and a magenta frame around them
 // (one changed pixel is otherwise hard to find). Null with an error when it cannot be made.
 [[nodiscard]] platform::CairoSurface diffPicture(cairo_surface_t* fresh, cairo_surface_t* approved,
