@@ -51,14 +51,14 @@ boost::json::value cutName(UILabelCut cut) {
 
 // Rounded to a hundredth of a point (a ten-thousandth of the width): the report is read by
 // people and compared between runs, and pango's units are 1/1024 point.
-double rounded(double value, double step) { return std::round(value / step) * step; }
+double rounded(double value, double perUnit) { return std::round(value * perUnit) / perUnit; }
 
 boost::json::value roomOf(const UILabelDrawing& drawing) {
   if (drawing.truncated || drawing.linesDrawn == 0 || !(drawing.width > 0.0)) return nullptr;
   const double fraction = drawing.room / drawing.width;
   return boost::json::object{
-      {"points", rounded(drawing.room, 0.01)},
-      {"fraction", rounded(fraction, 0.0001)},
+      {"points", rounded(drawing.room, 100.0)},
+      {"fraction", rounded(fraction, 10000.0)},
       {"lastLineAllowed", drawing.lastLineAllowed},
       {"mayCut", drawing.lastLineAllowed && fraction < kUIFontSubstituteWidthMargin},
   };
