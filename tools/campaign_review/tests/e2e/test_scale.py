@@ -1,13 +1,11 @@
-#!/usr/bin/env python3
 """The campaign review at scale, run as a person runs scripts/preview: its cache (which
 payloads a second review runs the programs on again, for each kind of change to what
 decides their pictures), its shards and their merge, what it prints on a terminal and in
 a CI log, and the bound on one oversized payload's output.
 
-    preview_scale_test.py BUILD_DIR [unittest options]
-
-The programs are BUILD_DIR's; the cache's cases run them from a copy of its bundles (the
-executables linked, the bundles' other files copied), which the cases change.
+The programs are NE_BUILD_DIR's (harness.BUILD); the cache's cases run them from a copy of
+its bundles (the executables linked, the bundles' other files copied), which the cases
+change.
 """
 
 import hashlib
@@ -19,32 +17,30 @@ import re
 import select
 import shutil
 import subprocess
-import sys
 import tempfile
 import threading
 import unittest
+from typing import Any, Callable, Iterable, Sequence
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-PREVIEW = os.path.join(ROOT, "scripts", "preview")
-BUILD = None  # from the command line
-SUNFLOWER = os.path.join(ROOT, "examples", "media", "sunflower.jpg")
-SANITIZED = False  # a sanitizer's build: its memory warning is the build's, not a payload's
+from campaign_review.tests.e2e.harness import BUILD, PREVIEW, ROOT, SANITIZED, SUNFLOWER
 
 
-def preview(args, build=None, env=None, **kwargs):
+def preview(args: list[str], build: str | None = None, env: dict[str, str] | None = None,
+            **kwargs: Any) -> subprocess.CompletedProcess[str]:
     environment = dict(os.environ, NE_BUILD_DIR=build or BUILD, NE_NO_BUILD="1", **(env or {}))
     return subprocess.run([PREVIEW] + args, env=environment, capture_output=True, text=True,
                           timeout=600, **kwargs)
 
 
-def write_json(path, document):
+def write_json(path: str, document: Any) -> None:
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path + ".part", "w", encoding="utf-8") as f:
         json.dump(document, f, ensure_ascii=False)
     os.replace(path + ".part", path)
 
 
-def payload(title, url=None, items=("Seeds", "Pots")):
+def payload(title: str, url: str | None = None,
+            items: Sequence[str] = ("Seeds", "Pots")) -> dict[str, Any]:
     document = {"aps": {"alert": {"title": title, "body": f"{title}: tap to see them."},
                         "mutable-content": 1, "category": "expanded"},
                 "imageIdentifier": "Female", "extendedNotificationData": list(items)}
@@ -53,7 +49,7 @@ def payload(title, url=None, items=("Seeds", "Pots")):
     return document
 
 
-def picture_of_other_bytes(source, target):
+def picture_of_other_bytes(source: str, target: str) -> None:
     """A JPEG whose bytes differ from `source`'s but that is still the same picture to a
     reader: a comment segment after the start of image."""
     with open(source, "rb") as f:
@@ -67,19 +63,19 @@ def picture_of_other_bytes(source, target):
 class OneFileServer:
     """A loopback HTTP server of the test's that answers every path with `body`."""
 
-    def __init__(self):
+    def __init__(self) -> None:
         self.body = b""
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
+            def do_GET(self) -> None:
                 self.send_response(200)
                 self.send_header("Content-Type", "image/jpeg")
                 self.send_header("Content-Length", str(len(server.body)))
                 self.end_headers()
                 self.wfile.write(server.body)
 
-            def log_message(self, *args):
+            def log_message(self, format: str, *args: Any) -> None:
                 pass
 
         self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
@@ -87,18 +83,18 @@ class OneFileServer:
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._thread.start()
 
-    def close(self):
+    def close(self) -> None:
         self._server.shutdown()
         self._server.server_close()
 
 
-def copy_build(target):
+def copy_build(target: str) -> None:
     """BUILD's programs in `target`: each bundle's executable linked, its other files
     copied (so a case may change them), and the banner tool behind a script that answers
     --list-devices from devices.json beside it when there is one (the device table is
     compiled into the tool; the script's own bytes never change)."""
     for bundle in ("AttachmentServiceExtension.appex", "ExpandedViewExtension.appex"):
-        def copy(source, destination):
+        def copy(source: str, destination: str) -> None:
             if os.access(source, os.X_OK):
                 os.link(source, destination)
             else:
@@ -113,7 +109,7 @@ def copy_build(target):
     os.chmod(os.path.join(target, "NotificationBanner"), 0o755)
 
 
-def drawn(out, names):
+def drawn(out: str, names: Iterable[str]) -> dict[str, tuple[int, ...]]:
     """{name: the inode of each of its pictures}: a picture drawn again is a new file."""
     found = {}
     for name in names:
@@ -125,7 +121,7 @@ def drawn(out, names):
     return found
 
 
-def normalised(text, *folders):
+def normalised(text: str, *folders: str) -> str:
     """A review's document with what differs between two runs of the same review made the
     same: the loopback server's port, the review folders' paths, the downloads' temporary
     names and the times."""
@@ -145,7 +141,7 @@ class CacheTest(unittest.TestCase):
     """Each row changes one input of a campaign's review and reviews it again into the same
     folder: exactly the payloads whose inputs changed have their pictures drawn again."""
 
-    def setUp(self):
+    def setUp(self) -> None:
         self.work = tempfile.mkdtemp(prefix="preview-cache-test.")
         self.build = os.path.join(self.work, "build")
         os.makedirs(self.build)
@@ -173,18 +169,18 @@ class CacheTest(unittest.TestCase):
         self.out = os.path.join(self.work, "review")
         self.cache = os.path.join(self.work, "cache")
 
-    def tearDown(self):
+    def tearDown(self) -> None:
         self.server.close()
         shutil.rmtree(self.work)
 
-    def review(self, *extra, out=None):
+    def review(self, *extra: str, out: str | None = None) -> subprocess.CompletedProcess[str]:
         run = preview(["--out", out or self.out, "--cache", self.cache,
                        "--map-url", f"https://cdn.example.com/={self.mapped}",
                        "--allow-private-addresses", *extra, self.campaign], build=self.build)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         return run
 
-    def entry_of(self, name):
+    def entry_of(self, name: str) -> str:
         """The cache entry (its folder) whose review is the payload `name`'s."""
         entries = os.path.join(self.cache, "entries")
         found = []
@@ -198,25 +194,25 @@ class CacheTest(unittest.TestCase):
         # Earlier reviews' entries of the payload stay; the last one made is today's.
         return max(found)[1]
 
-    def test_a_second_review_draws_again_exactly_the_payloads_whose_inputs_changed(self):
+    def test_a_second_review_draws_again_exactly_the_payloads_whose_inputs_changed(self) -> None:
         everything = set(self.payloads)
         colour = os.path.join(self.build, "ExpandedViewExtension.appex", "Assets.xcassets",
                               "sunflowerYellowThree.colorset", "Contents.json")
 
-        def payload_bytes():
+        def payload_bytes() -> None:
             document = dict(self.payloads["plain"], extendedNotificationData=["Seeds", "Gloves"])
             write_json(os.path.join(self.campaign, "plain.json"), document)
 
-        def served_bytes():
+        def served_bytes() -> None:
             picture_of_other_bytes(SUNFLOWER, os.path.join(self.campaign, "media", "one.jpg"))
 
-        def mapped_bytes():
+        def mapped_bytes() -> None:
             picture_of_other_bytes(SUNFLOWER, os.path.join(self.mapped, "three.jpg"))
 
-        def fetched_bytes():
+        def fetched_bytes() -> None:
             self.server.body = self.server.body[:2] + b"\xff\xfe\x00\x04ok" + self.server.body[2:]
 
-        def bundle_file():
+        def bundle_file() -> None:
             with open(colour, encoding="utf-8") as f:
                 document = json.load(f)
             text = json.dumps(document).replace('"0.', '"0.1', 1)
@@ -225,22 +221,22 @@ class CacheTest(unittest.TestCase):
                 f.write(text)
             os.replace(colour + ".part", colour)
 
-        def device_table():
+        def device_table() -> None:
             table = json.loads(subprocess.run([os.path.join(BUILD, "NotificationBanner"),
                                                "--list-devices"], capture_output=True,
                                               check=True).stdout)
             table[0]["name"] += " (renamed)"
             write_json(os.path.join(self.build, "devices.json"), table)
 
-        def corrupt_entry():
+        def corrupt_entry() -> None:
             with open(os.path.join(self.entry_of("served-two"), "entry.json"), "r+b") as f:
                 f.truncate(40)
 
-        def foreign_entry():
+        def foreign_entry() -> None:
             shutil.copy(os.path.join(self.entry_of("served-one"), "entry.json"),
                         os.path.join(self.entry_of("plain"), "entry.json"))
 
-        cases = [
+        cases: list[tuple[str, Callable[[], None], set[str]]] = [
             # (what changes, the change, the payloads drawn again)
             ("nothing", lambda: None, set()),
             ("one payload's bytes", payload_bytes, {"plain"}),
@@ -277,7 +273,7 @@ class CacheTest(unittest.TestCase):
         self.assertEqual([p["findings"] for p in final["payloads"]],
                          [p["findings"] for p in first_summary["payloads"]])
 
-    def test_the_service_program_fetches_again_what_only_it_can_fetch(self):
+    def test_the_service_program_fetches_again_what_only_it_can_fetch(self) -> None:
         self.review()
         results = {n: os.stat(os.path.join(self.out, n, "service-result.json")).st_ino
                    for n in self.payloads}
@@ -286,7 +282,7 @@ class CacheTest(unittest.TestCase):
                if os.stat(os.path.join(self.out, n, "service-result.json")).st_ino != results[n]}
         self.assertEqual(ran, {"fetched"})
 
-    def test_no_cache_draws_everything_and_keeps_nothing_and_a_cache_elsewhere_serves_another_folder(self):
+    def test_no_cache_draws_everything_and_keeps_nothing_and_a_cache_elsewhere_serves_another_folder(self) -> None:
         cache = os.path.join(self.work, "cache")
         self.review("--cache", cache)
         before = drawn(self.out, self.payloads)
@@ -306,7 +302,7 @@ class CacheTest(unittest.TestCase):
 
 
 class ShardTest(unittest.TestCase):
-    def setUp(self):
+    def setUp(self) -> None:
         self.work = tempfile.mkdtemp(prefix="preview-shard-test.")
         self.campaign = os.path.join(self.work, "examples")
         shutil.copytree(os.path.join(ROOT, "examples"), self.campaign)
@@ -317,17 +313,17 @@ class ShardTest(unittest.TestCase):
         shutil.copy(os.path.join(self.campaign, "expanded-female.json"),
                     os.path.join(self.campaign, "again", "expanded-female.json"))
 
-    def tearDown(self):
+    def tearDown(self) -> None:
         shutil.rmtree(self.work)
 
-    def documents(self, out):
+    def documents(self, out: str) -> dict[str, str]:
         texts = {}
         for name in ("summary.json", "junit.xml"):
             with open(os.path.join(out, name), encoding="utf-8") as f:
                 texts[name] = normalised(f.read(), out)
         return texts
 
-    def test_the_shards_merge_is_the_unsharded_review(self):
+    def test_the_shards_merge_is_the_unsharded_review(self) -> None:
         whole = os.path.join(self.work, "whole")
         run = preview(["--no-cache", "--out", whole, self.campaign])
         self.assertEqual(run.returncode, 1, run.stderr)  # examples/ has errors on purpose
@@ -355,7 +351,7 @@ class ShardTest(unittest.TestCase):
                         for picture in entry["pictures"]:
                             self.assertTrue(os.path.isfile(os.path.join(merged, picture["file"])))
 
-    def test_a_merge_of_shards_that_are_not_one_whole_is_refused(self):
+    def test_a_merge_of_shards_that_are_not_one_whole_is_refused(self) -> None:
         shards = {}
         for k in (1, 2, 3):
             shards[k] = os.path.join(self.work, f"shard-{k}")
@@ -364,7 +360,7 @@ class ShardTest(unittest.TestCase):
         preview(["--no-cache", "--shard", "2/2", "--out", other, self.campaign])
         not_a_shard = os.path.join(self.work, "whole")
         preview(["--no-cache", "--out", not_a_shard, os.path.join(self.campaign, "no-campaign.json")])
-        cases = [
+        cases: list[tuple[list[str], int, str]] = [
             ([shards[1], shards[3]], 2, "shard(s) 2 of 3 are missing"),
             ([shards[1], shards[2], shards[2], shards[3]], 2, "is given twice"),
             ([shards[1], other], 2, "is a shard of another review"),
@@ -386,22 +382,22 @@ class ShardTest(unittest.TestCase):
 class ProgressTest(unittest.TestCase):
     """The review of examples/ (payloads with errors, with warnings and with neither)."""
 
-    def setUp(self):
+    def setUp(self) -> None:
         self.work = tempfile.mkdtemp(prefix="preview-progress-test.")
         self.out = os.path.join(self.work, "review")
         self.examples = os.path.join(ROOT, "examples")
 
-    def tearDown(self):
+    def tearDown(self) -> None:
         shutil.rmtree(self.work)
 
-    def expected_lines(self):
+    def expected_lines(self) -> tuple[set[str], set[str]]:
         with open(os.path.join(self.out, "summary.json"), encoding="utf-8") as f:
             payloads = json.load(f)["payloads"]
         noisy = {p["name"] for p in payloads
                  if any(f["severity"] in ("error", "warning") for f in p["findings"])}
         return {p["name"] for p in payloads}, noisy
 
-    def test_on_a_terminal_one_line_is_redrawn_and_only_payloads_with_findings_have_lines(self):
+    def test_on_a_terminal_one_line_is_redrawn_and_only_payloads_with_findings_have_lines(self) -> None:
         leader, follower = pty.openpty()
         environment = dict(os.environ, NE_BUILD_DIR=BUILD, NE_NO_BUILD="1", COLUMNS="120")
         process = subprocess.Popen([PREVIEW, "--no-cache", "--out", self.out, self.examples],
@@ -442,7 +438,7 @@ class ProgressTest(unittest.TestCase):
         if not SANITIZED:  # where every payload has the sanitizer's memory warning
             self.assertLess(len(noisy), len(everyone))  # the check means something
 
-    def test_elsewhere_every_payload_has_its_lines_and_nothing_controls_a_terminal(self):
+    def test_elsewhere_every_payload_has_its_lines_and_nothing_controls_a_terminal(self) -> None:
         run = preview(["--no-cache", "--out", self.out, self.examples])
         self.assertEqual(run.returncode, 1)
         for stream in (run.stdout, run.stderr):
@@ -454,7 +450,7 @@ class ProgressTest(unittest.TestCase):
 
 
 class BoundTest(unittest.TestCase):
-    def test_an_oversized_payloads_output_stays_within_its_bound(self):
+    def test_an_oversized_payloads_output_stays_within_its_bound(self) -> None:
         cases = [
             # (items in the body's list, the finding, the bound on the payload's folder)
             (48000, "payload-unreadable", 64 << 10),  # 2.9 MB: over what the review reads
@@ -485,6 +481,4 @@ class BoundTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    BUILD = os.path.abspath(sys.argv.pop(1))
-    SANITIZED = os.path.basename(BUILD) in ("build-asan", "build-tsan")
     unittest.main()
