@@ -15,6 +15,7 @@
 
 #include "platform/testing/child_process.h"
 #include "platform/testing/temp_dir.h"
+#include "tests/e2e/program_harness.h"
 #include "tests/platform/render/picture_fixtures.h"
 #include "tests/platform/render/rendered_pixels.h"
 
@@ -30,14 +31,9 @@ using platform::testing::TempDir;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const fs::path kBanner = fs::path(NE_BINARY_DIR) / "NotificationBanner";
+using e2e::kSanitized;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// A sanitizer's shadow memory is not the tool's: its memory bound is not checked there.
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+const fs::path kBanner = e2e::kBannerTool;
 
 TEST(NotificationBannerToolTest, BadInputsAndOutputsAreClearErrors) {
   TempDir dir;
