@@ -31,9 +31,10 @@ struct Drawn {
   UILabelDrawing drawing;
 };
 
-// `text` in white on black in a label of `width` x 60 points, as `face` of 22 points.
+// `text` in white on black in a label of `width` x 60 points, as `face` of 22 points, at
+// `scale` pixels a point.
 Drawn draw(const std::string& text, const char* face = "AppleSDGothicNeo-Regular",
-           double width = 400, long lines = 1) {
+           double width = 400, long lines = 1, double scale = 2.0) {
   auto root = std::make_shared<UIView>(CGRectMake(0, 0, width + 20, 80));
   root->setBackgroundColor(UIColor::colorWithRed(0, 0, 0, 1));
   auto label = std::make_shared<UILabel>(CGRectMake(10, 10, width, 60));
@@ -43,7 +44,7 @@ Drawn draw(const std::string& text, const char* face = "AppleSDGothicNeo-Regular
   label->setText(text);
   root->addSubview(label);
   std::shared_ptr<NSError> error;
-  auto picture = UIRenderView(*root, 2.0, &error);
+  auto picture = UIRenderView(*root, scale, &error);
   if (!picture) {
     ADD_FAILURE() << error->localizedDescription();
     return {};
@@ -323,6 +324,33 @@ TEST(ScriptDrawingTest, ALabelThatFitsWithLittleRoomSaysItMayCut) {
   const boost::json::object& label = cut.at("labels").as_array().at(0).as_object();
   EXPECT_EQ(label.at("cut"), true);
   EXPECT_TRUE(label.at("room").is_null());
+}
+
+// Labels are laid out in points: an iPhone SE (2x) and an iPhone 15 (3x) break a text into
+// the same lines and leave the same room, so that a cut (or a may-cut) is the same on every
+// screen of the same width.
+TEST(ScriptDrawingTest, ALabelBreaksItsTextTheSameAtEveryScale) {
+  const struct {
+    const char* label;
+    std::string text;
+    long lines;
+  } kCases[] = {
+      {"wrapped, fits", "Three new looks for the season, in every size and colour.", 3},
+      {"cut with an ellipsis", "Three new looks for the season, in every size and colour.", 1},
+      {"Thai and Latin", "สินค้าใหม่ new looks", 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const UILabelDrawing at1 = draw(c.text, "AppleSDGothicNeo-Regular", 230, c.lines, 1.0).drawing;
+    for (const double scale : {2.0, 3.0}) {
+      SCOPED_TRACE(scale);
+      const UILabelDrawing other = draw(c.text, "AppleSDGothicNeo-Regular", 230, c.lines, scale).drawing;
+      EXPECT_EQ(other.shown, at1.shown);
+      EXPECT_EQ(other.linesDrawn, at1.linesDrawn);
+      EXPECT_EQ(other.truncated, at1.truncated);
+      EXPECT_DOUBLE_EQ(other.room, at1.room);
+    }
+  }
 }
 
 }  // namespace
