@@ -21,7 +21,7 @@
 // given `all` or a comma list, and --appearance `all` or a list, the tool draws every
 // device in every appearance in one run, reading the result once, into
 // DIR/SLUG-APPEARANCE/banner.png and its report DIR/SLUG-APPEARANCE/banner.json
-// (platform/render/screen_list.h), the folders made as needed. A screen that cannot be
+// (platform/host/drawing/screen_list.h), the folders made as needed. A screen that cannot be
 // drawn or written is reported naming it, and the others are still drawn; the exit status
 // is then the first such screen's.
 // --list-devices prints the table of iPhones as one JSON array on standard output:
@@ -48,6 +48,7 @@
 #include "platform/foundation/regular_file.h"
 #include "platform/host/drawing/drawing_options.h"
 #include "platform/host/drawing/drawing_screen.h"
+#include "platform/host/drawing/screen_list.h"
 #include "platform/host/shared/command_line.h"
 #include "platform/host/shared/host_error.h"
 #include "platform/host/shared/host_result.h"
@@ -55,7 +56,6 @@
 #include "platform/render/device_screens.h"
 #include "platform/render/notification_banner.h"
 #include "platform/render/render_report.h"
-#include "platform/render/screen_list.h"
 #include "platform/uikit/ui_appearance.h"
 #include "platform/uikit/ui_resources.h"
 
@@ -166,11 +166,10 @@ void addOptions(CLI::App& app, BannerOptions& options) {
     if (output->count() == 0 && outputDir->count() == 0) {
       throw CLI::RequiredError("--output or --output-dir");
     }
-    std::string ignored;
     const bool oneScreen =
         (options.drawing.device.empty() ||
-         platform::UIDeviceScreenList(options.drawing.device, &ignored)->size() == 1) &&
-        platform::UIAppearanceList(options.drawing.appearance, &ignored)->size() == 1;
+         platform::UIDeviceScreenList(options.drawing.device)->size() == 1) &&
+        platform::UIAppearanceList(options.drawing.appearance)->size() == 1;
     if (!oneScreen && output->count() > 0) {
       throw CLI::ValidationError("--output",
                                  "draws one screen; more than one --device or --appearance "

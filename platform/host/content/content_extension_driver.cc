@@ -14,12 +14,12 @@
 #include "platform/host/content/content_pictures.h"
 #include "platform/host/content/content_view_state.h"
 #include "platform/host/drawing/drawing_screen.h"
+#include "platform/host/drawing/screen_list.h"
 #include "platform/host/shared/host_error.h"
 #include "platform/host/shared/host_result.h"
 #include "platform/host/shared/host_message.h"
 #include "platform/host/shared/result_document.h"
 #include "platform/host/shared/host_signals.h"
-#include "platform/render/screen_list.h"
 #include "platform/uikit/interface_file.h"
 #include "platform/uikit/ui_resources.h"
 
@@ -28,14 +28,13 @@ namespace {
 
 // How many screens --device and --appearance name (without --device, one per appearance).
 std::size_t screenCount(const DrawingOptions& drawing) {
-  std::string ignored;
   std::size_t devices = 1;
   if (!drawing.device.empty()) {
-    const auto named = UIDeviceScreenList(drawing.device, &ignored);
+    const auto named = UIDeviceScreenList(drawing.device);
     if (!named) return 0;
     devices = named->size();
   }
-  const auto appearances = UIAppearanceList(drawing.appearance, &ignored);
+  const auto appearances = UIAppearanceList(drawing.appearance);
   if (!appearances) return 0;
   return devices * appearances->size();
 }

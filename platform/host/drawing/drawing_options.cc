@@ -8,9 +8,9 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/host/drawing/screen_list.h"
 #include "platform/host/shared/command_line.h"
 #include "platform/render/device_screens.h"
-#include "platform/render/screen_list.h"
 
 namespace platform {
 namespace {
@@ -62,14 +62,14 @@ void appendJSON(const boost::json::value& value, std::string& out) {
   }
 }
 
-// A check of a screen list's option, by its parser (platform/render/screen_list.h), which
+// A check of a screen list's option, by its parser (platform/host/drawing/screen_list.h), which
 // names the accepted values.
 template <typename Parse>
 CLI::Validator screenListCheck(Parse parse) {
   return CLI::Validator(
       [parse](std::string& value) {
-        std::string error;
-        return parse(value, &error) ? std::string() : error;
+        const auto list = parse(value);
+        return list ? std::string() : list.error().fault.text();
       },
       "");
 }

@@ -3,7 +3,7 @@
 // The options of the device that the two drawing programs (the content program and
 // NotificationBanner) draw for, declared once for both: --device (an iPhone of
 // platform/render's table, by name or slug, or `all` or a comma list of them),
-// --appearance (light, dark, `all` or a comma list; platform/render/screen_list.h) and
+// --appearance (light, dark, `all` or a comma list; platform/host/drawing/screen_list.h) and
 // --contrast normal|high, each checked against its accepted values; and the device table
 // that --list-devices prints.
 //

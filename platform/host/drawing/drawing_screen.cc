@@ -2,9 +2,9 @@
 
 #include "platform/foundation/file_fault.h"
 #include "platform/foundation/process_context.h"
+#include "platform/host/drawing/screen_list.h"
 #include "platform/host/shared/host_error.h"
 #include "platform/host/shared/host_message.h"
-#include "platform/render/screen_list.h"
 
 namespace platform {
 
@@ -15,11 +15,10 @@ std::string DrawingScreen::messagePrefix() const {
 
 std::vector<DrawingScreen> drawingScreens(const DrawingOptions& options,
                                           const DrawingOutputs& outputs) {
-  std::string ignored;
+  // The options were checked when they were parsed (drawing_options.h).
   std::vector<UIDeviceScreen> devices;
-  if (!options.device.empty()) devices = UIDeviceScreenList(options.device, &ignored).value();
-  const std::vector<std::string_view> appearances =
-      UIAppearanceList(options.appearance, &ignored).value();
+  if (!options.device.empty()) devices = UIDeviceScreenList(options.device).value();
+  const std::vector<std::string_view> appearances = UIAppearanceList(options.appearance).value();
   const auto appearance = [&options](std::string_view name) {
     return UIAppearance{name == "dark", options.highContrast()};
   };

@@ -6,7 +6,7 @@
 //
 // A run names one screen (the picture and report files of its command line) or, with an
 // output folder, every device in every appearance, each into DIR/SLUG-APPEARANCE/
-// (platform/render/screen_list.h). The loop makes each screen's folder before the program
+// (platform/host/drawing/screen_list.h). The loop makes each screen's folder before the program
 // draws it; a folder that cannot be made, or a screen that is not drawn, is reported by the
 // folder's name and the others are still drawn. The run's exit status is the first failed
 // screen's, except that a broken bundle (78), which every screen would meet, ends the loop.

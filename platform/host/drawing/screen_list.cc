@@ -1,4 +1,4 @@
-#include "platform/render/screen_list.h"
+#include "platform/host/drawing/screen_list.h"
 
 #include <algorithm>
 
@@ -19,9 +19,14 @@ std::vector<std::string_view> commaItems(std::string_view value) {
   }
 }
 
-std::string notAccepted(std::string_view item, std::string_view accepted, std::string_view list) {
-  return "\"" + std::string(item) + "\" is not one of the accepted values: " +
-         std::string(accepted) + " (or a comma list of " + std::string(list) + ")";
+// A fault of the command line whose whole text is what it says of `item`: the option's
+// parser (CLI11) names the option.
+HostError notAccepted(std::string_view item, std::string_view accepted, std::string_view list) {
+  FileFault fault;
+  fault.kind = FileFault::Kind::kUnexpected;
+  fault.what = "\"" + std::string(item) + "\" is not one of the accepted values: " +
+               std::string(accepted) + " (or a comma list of " + std::string(list) + ")";
+  return HostError::of(HostInput::kCommandLine, std::move(fault));
 }
 
 }  // namespace
@@ -30,8 +35,7 @@ std::string UIScreenChoice::folder() const {
   return std::string(device.slug) + "-" + std::string(appearance);
 }
 
-std::optional<std::vector<UIDeviceScreen>> UIDeviceScreenList(std::string_view value,
-                                                             std::string* error) {
+HostResult<std::vector<UIDeviceScreen>> UIDeviceScreenList(std::string_view value) {
   const std::span<const UIDeviceScreen> table = UIDeviceScreens();
   if (value == kAll) return std::vector<UIDeviceScreen>(table.begin(), table.end());
   std::vector<UIDeviceScreen> devices;
@@ -40,8 +44,7 @@ std::optional<std::vector<UIDeviceScreen>> UIDeviceScreenList(std::string_view v
     if (!device) {
       std::string accepted(kAll);
       for (const UIDeviceScreen& each : table) accepted += ", " + std::string(each.slug);
-      *error = notAccepted(item, accepted, "them, by slug or by name");
-      return std::nullopt;
+      return notAccepted(item, accepted, "them, by slug or by name");
     }
     const bool twice = std::any_of(devices.begin(), devices.end(), [&](const UIDeviceScreen& d) {
       return d.slug == device->slug;
@@ -51,15 +54,13 @@ std::optional<std::vector<UIDeviceScreen>> UIDeviceScreenList(std::string_view v
   return devices;
 }
 
-std::optional<std::vector<std::string_view>> UIAppearanceList(std::string_view value,
-                                                             std::string* error) {
+HostResult<std::vector<std::string_view>> UIAppearanceList(std::string_view value) {
   if (value == kAll) return std::vector<std::string_view>(std::begin(kAppearances), std::end(kAppearances));
   std::vector<std::string_view> appearances;
   for (const std::string_view item : commaItems(value)) {
     const auto* known = std::find(std::begin(kAppearances), std::end(kAppearances), item);
     if (known == std::end(kAppearances)) {
-      *error = notAccepted(item, "all, light, dark", "them");
-      return std::nullopt;
+      return notAccepted(item, "all, light, dark", "them");
     }
     if (std::find(appearances.begin(), appearances.end(), *known) == appearances.end()) {
       appearances.push_back(*known);
