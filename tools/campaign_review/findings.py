@@ -21,6 +21,7 @@ import os
 import re
 import signal
 
+from .network import own_server_file
 from .records import SEVERITIES, Finding
 from .text import quoted
 
@@ -274,9 +275,9 @@ def _why_unparsable(url):
     return "it is not a URL by RFC 3986 (look at the host and the brackets)"
 
 
-def _why_no_attachment(service, asked, platform):
+def _why_no_attachment(service, asked, platform, port=None):
     """(code, reason) for an attachment that did not arrive; None when another finding
-    already says it."""
+    already says it. `port`: the review's own server's, for a URL it serves."""
     if not service.get("extensionRan", False):
         return None  # the no-alert or mutable-content error says why the extension did not run
     if platform.attachment_type(asked["type"]) is None:
@@ -317,12 +318,53 @@ def _why_no_attachment(service, asked, platform):
         if code == platform.limits.attachment_errors.corrupt and kind_limit is not None:
             status = (transfers[-1].get("statusCode") if transfers else None) or 0
             answer = f" (the server answered {status})" if status >= 400 else ""
+            missing = own_server_file(transfers[-1].get("url"), port) \
+                if transfers and status == 404 else None
+            if missing is not None:
+                return "no-attachment", (f"the review's own server has no file {shown(missing)} "
+                                         "in the payload's folder: it answered 404")
             article = "an" if kind_limit[0][:1] in "aeiou" else "a"
             return "no-attachment", (
                 f"the downloaded file is not {article} {kind_limit[0]} file the platform accepts: "
                 f"its bytes are of another kind, such as an error page{answer}")
         return "no-attachment", f"the platform refused the file: {shown(check['error'].get('description', ''))}"
     return "no-attachment", "the extension handed the content back without it"
+
+
+# What the campaign reader wanted at each key it stops on, and what to write there.
+READER_KEYS = {
+    ("ab",): ("a dictionary", '"ab": {"att": {"url": "https://...", "type": "jpg"}}'),
+    ("ab", "att"): ("a dictionary", '"att": {"url": "https://...", "type": "jpg"}'),
+    ("ab", "att", "url"): ("the attachment's URL as a text", '"url": "https://..."'),
+    ("ab", "att", "type"): ("the attachment's file type as a text",
+                            '"type": "jpg" (the file\'s extension: jpg, png, gif, mp4, ...)'),
+}
+FOUND_TEXT = {"absent": "missing", "null": "null", "boolean": "a boolean", "number": "a number",
+              "string": "a text", "array": "a list", "dictionary": "a dictionary"}
+
+
+def _reader_slips(service):
+    """The no-attachment error for a campaign the reader stopped on: `ab` or `att` that is
+    not a dictionary, an attachment without its url or type, or with one that is not a text
+    (the service program's record of what the extension read, payloadReads). A payload
+    without `ab` is not a campaign, and one whose `ab` has no `att` asks for no attachment:
+    neither is a slip. A URL that does not parse is the attachment-url error."""
+    reads = service.get("payloadReads")
+    stop = reads.get("stop") if isinstance(reads, dict) else None
+    if not isinstance(stop, dict) or not isinstance(stop.get("key"), list):
+        return []
+    key = tuple(k for k in stop["key"] if isinstance(k, str))
+    code = stop.get("code")
+    wanted = READER_KEYS.get(key)
+    if wanted is None or code == "not-a-url" or (code == "absent" and len(key) < 3):
+        return []
+    what, write = wanted
+    place = ".".join(key)
+    found = FOUND_TEXT.get(stop.get("found"), "something else")
+    said = "is missing" if code == "absent" else f"is {found}, not {what}"
+    return [_finding("error", "no-attachment",
+                     f"the campaign's {place} {said}: the extension attaches nothing and the "
+                     f"device shows the notification without it; write {write}")]
 
 
 # ---- The category ---------------------------------------------------------------------
@@ -380,10 +422,21 @@ def _category_finding(displayed, categories):
 
 def findings(review, platform):
     """The findings of one review (see pipeline.run_programs for its keys), errors
-    first, then warnings, then info."""
+    first, then warnings, then info. A URL of the review's own server is quoted as the
+    payload wrote it (127.0.0.1:{{PORT}}), so that two reviews of a campaign, or two shards
+    of it, give the same findings whatever port each run had."""
     if review.get("jsonError"):
         return [Finding.from_json(review["jsonError"])]
-    return sorted(_findings(review, platform), key=lambda f: SEVERITIES.index(f.severity))
+    port = review.get("port")
+    found = sorted(_findings(review, platform), key=lambda f: SEVERITIES.index(f.severity))
+    if not isinstance(port, int):
+        return found
+    return [Finding(f.severity, f.code, as_written(f.message, port), f.devices) for f in found]
+
+
+def as_written(text, port):
+    """`text` with this run's port of the review's own server put back as {{PORT}}."""
+    return re.sub(rf"(127\.0\.0\.1|localhost):{port}(?!\d)", r"\1:{{PORT}}", text)
 
 
 def _findings(review, platform):
@@ -427,6 +480,7 @@ def _findings(review, platform):
             "banner, and the service extension does not run"))
 
     asked = _asked_attachment(payload)
+    found.extend(_reader_slips(service))
     found.extend(_mutable_content(aps, service, alert, asked))
     for transfer in service.get("transfers") or []:
         if _error_code(transfer) == limits.url_errors.app_transport_security_requires_secure_connection:
@@ -442,7 +496,7 @@ def _findings(review, platform):
             f"the attachment type {shown(asked['type'])} is not one the platform accepts "
             f"(it takes {', '.join(taken)}): it is never attached"))
     if asked and not displayed.get("attachments"):
-        why = _why_no_attachment(service, asked, platform)
+        why = _why_no_attachment(service, asked, platform, review.get("port"))
         if why is not None:
             code, reason = why
             found.append(_finding(
@@ -564,6 +618,13 @@ def _app_keys(payload, state, keys):
             found.append(_finding(
                 "warning", "body-data",
                 f"{keys.body_data} is {form}: the expanded body shows {shows} instead"))
+        elif any(not v.strip() for v in value):
+            empty = [str(i + 1) for i, v in enumerate(value) if not v.strip()]
+            found.append(_finding(
+                "warning", "body-data",
+                f"{keys.body_data} holds {'an empty item' if len(empty) == 1 else 'empty items'} "
+                f"(item{'s' if len(empty) > 1 else ''} {_join(empty)} of {len(value)}): the "
+                "expanded body draws their separators side by side; leave them out"))
     return found
 
 
@@ -621,12 +682,14 @@ CUT_LABELS = {
     ("banner", "subtitle"): ("banner-subtitle-cut", "the banner's subtitle"),
     ("banner", "body"): ("banner-body-cut", "the banner's body"),
     ("notification", "title"): ("expanded-title-cut", "the expanded notification's own title"),
+    ("notification", "subtitle"): ("expanded-subtitle-cut",
+                                   "the expanded notification's own subtitle"),
     ("notification", "titleLabel"): ("expanded-title-cut", "the extension's title (titleLabel)"),
     ("notification", "body"): ("expanded-body-cut", "the expanded notification's own body"),
     ("notification", "contentLabel"): ("expanded-body-cut", "the extension's body (contentLabel)"),
 }
 CUT_ORDER = ("banner-title-cut", "banner-subtitle-cut", "banner-body-cut", "expanded-title-cut",
-             "expanded-body-cut")
+             "expanded-subtitle-cut", "expanded-body-cut")
 LABEL_PLACES = {("banner", "title"): "the banner's title", ("banner", "subtitle"): "the banner's subtitle",
                 ("banner", "body"): "the banner's body", ("banner", "app"): "the banner's app name",
                 ("notification", "titleLabel"): "the extension's title",
@@ -652,7 +715,9 @@ def _drawn_findings(runs):
     """Cut labels and missing glyphs, from each screen's render reports; for a build whose
     content program reports no labels, the body cut from the content result."""
     cuts = {}     # (code, place) -> {(shown text, how): [screen]}
-    glyphs = {}   # character -> {"text", "places", "screens"}
+    glyphs = {}   # character -> {"text", "places", "screens", "deviceDraws", "script", ...}
+    close = {}    # label's place -> [(screen, points left on its last line)]
+    tiles = {}    # why the banner's thumbnail is a tile -> [screen]
     reported_notification = False
     for run in runs:
         screen = (run["slug"], run["device"], run["appearance"])
@@ -663,7 +728,17 @@ def _drawn_findings(runs):
                 continue
             if picture == "notification":
                 reported_notification = True
+            thumbnail = report.get("thumbnail") if picture == "banner" else None
+            if isinstance(thumbnail, dict) and thumbnail.get("shows") == "tile":
+                problem = thumbnail.get("problem")
+                tiles.setdefault(str(problem) if problem else "", []).append(screen)
             for label in report.get("labels") or []:
+                room = label.get("room") if isinstance(label, dict) else None
+                if isinstance(room, dict) and room.get("mayCut") is True \
+                        and isinstance(room.get("points"), (int, float)):
+                    place = LABEL_PLACES.get((picture, label.get("name")))
+                    if place is not None:
+                        close.setdefault(place, []).append((screen, float(room["points"])))
                 if not isinstance(label, dict) or not label.get("cut"):
                     continue
                 known = CUT_LABELS.get((picture, label.get("name")))
@@ -676,7 +751,11 @@ def _drawn_findings(runs):
                 if not isinstance(missing, dict) or not isinstance(missing.get("character"), str):
                     continue
                 entry = glyphs.setdefault(missing["character"], {
-                    "text": missing.get("text", ""), "places": [], "screens": []})
+                    "text": missing.get("text", ""), "places": [], "screens": [],
+                    "deviceDraws": missing.get("deviceDraws") is True,
+                    "script": missing.get("script") if isinstance(missing.get("script"), str)
+                    else None,
+                    "category": missing.get("category")})
                 place = LABEL_PLACES.get((picture, missing.get("label")), f"{picture} {missing.get('label')}")
                 if place not in entry["places"]:
                     entry["places"].append(place)
@@ -703,18 +782,61 @@ def _drawn_findings(runs):
                 f"{_where(screens, runs)} {what}{' (' + how + ')' if how else ''}"
                 for screens, how, what in parts)
         found.append(_finding("warning", code, message, _devices(held, runs)))
-    if glyphs:
-        held = [s for entry in glyphs.values() for s in entry["screens"]]
-        names = [f"{character} ({shown(entry['text'])})" for character, entry in glyphs.items()]
-        places = []
-        for entry in glyphs.values():
-            places.extend(p for p in entry["places"] if p not in places)
+    found.extend(_glyph_findings(glyphs, runs))
+    for place, held in close.items():
+        screens = [screen for screen, _ in held]
+        least = min(points for _, points in held)
         found.append(_finding(
-            "warning", "missing-glyph",
-            f"no installed font draws {_join(names)}: {_join(places)} show"
-            f"{'s' if len(places) == 1 else ''} an empty box for {'it' if len(names) == 1 else 'each'} "
-            f"on {_where(held, runs)}",
-            _devices(held, runs)))
+            "info", "may-cut",
+            f"{place} fits with little room to spare on {_where(screens, runs)} (its last line "
+            f"leaves {least:g} pt): drawn here with substitute fonts, whose widths differ from "
+            "the device's, it may be cut on the device",
+            _devices(screens, runs)))
+    for problem, held in tiles.items():
+        why = f": {shown(problem)}" if problem else ""
+        found.append(_finding(
+            "warning", "thumbnail",
+            f"the banner shows a grey tile for the attachment on {_where(held, runs)}, not its "
+            f"picture: it could not be drawn{why}", _devices(held, runs)))
+    return found
+
+
+def _glyph_findings(glyphs, runs):
+    """missing-glyph for the characters no installed font draws: an info for those the
+    device's own fonts draw (this machine lacks the font; the device shows them), naming
+    their scripts, and a warning for those the device shows as a box (unassigned, private
+    use, or a script its fonts are not known to cover)."""
+    found = []
+    for device_draws in (False, True):
+        chosen = {c: e for c, e in glyphs.items() if e["deviceDraws"] is device_draws}
+        if not chosen:
+            continue
+        held = [s for entry in chosen.values() for s in entry["screens"]]
+        names = [f"{character} ({shown(entry['text'])})" for character, entry in chosen.items()]
+        places = []
+        for entry in chosen.values():
+            places.extend(p for p in entry["places"] if p not in places)
+        if device_draws:
+            scripts = []
+            for entry in chosen.values():
+                if entry["script"] and entry["script"] not in scripts:
+                    scripts.append(entry["script"])
+            message = (f"no font of this machine draws {_join(names)}"
+                       f"{' (' + _join(scripts) + ')' if scripts else ''} in {_join(places)} on "
+                       f"{_where(held, runs)}: this machine cannot draw "
+                       f"{'it' if len(names) == 1 else 'them'}; the device can, so its "
+                       "pictures here show boxes the device does not")
+            found.append(_finding("info", "missing-glyph", message, _devices(held, runs)))
+        else:
+            unknown = [c for c, e in chosen.items() if e["category"] == "assigned"]
+            shows = "shows" if len(places) == 1 else "show"
+            message = (f"no font draws {_join(names)}: {_join(places)} {shows} an empty box for "
+                       f"{'it' if len(names) == 1 else 'each'} on {_where(held, runs)}")
+            if unknown and len(unknown) == len(chosen):
+                message = (f"the device's fonts are not known to draw {_join(names)}: "
+                           f"{_join(places)} may show an empty box for "
+                           f"{'it' if len(names) == 1 else 'each'} on {_where(held, runs)}")
+            found.append(_finding("warning", "missing-glyph", message, _devices(held, runs)))
     return found
 
 

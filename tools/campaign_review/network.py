@@ -129,6 +129,17 @@ def _attached_files(service):
     return files
 
 
+def own_server_file(url, port):
+    """The file a URL of the review's own server on `port` names, relative to the payload's
+    folder (which it serves), or None for a URL of another server."""
+    if not isinstance(port, int) or not isinstance(url, str):
+        return None
+    prefix = re.match(rf"https?://(127\.0\.0\.1|localhost):{port}/", url)
+    if prefix is None:
+        return None
+    return urllib.parse.unquote(url[prefix.end():].split("?")[0].split("#")[0])
+
+
 def tidy_downloads(review, folder, url_map, url_errors):
     """After the findings: a downloaded file that is not attached leaves the review folder
     (it may be whatever a server answered, a credentials page among them); the finding
@@ -168,6 +179,9 @@ def tidy_downloads(review, folder, url_map, url_errors):
             continue
         if hint:
             finding["message"] += hint
-        if gone:
+        # The review's own server's answer for a file it does not have says nothing more.
+        missing = transfers and transfers[-1].get("statusCode") == 404 and \
+            own_server_file(transfers[-1].get("url"), review.get("port")) is not None
+        if gone and not missing:
             finding["message"] += (" (the downloaded file, not kept in the review: "
                                    + "; ".join(gone) + ")")

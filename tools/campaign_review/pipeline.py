@@ -97,6 +97,8 @@ def run_programs(payload: Payload, folder: str, tools: Tools, runner: Runner,
     def deliver_and_run(port: int | None) -> tuple[int | None, int | None]:
         network_arguments[:] = preview_network.service_arguments(url_map, port, allow_private)
         data = payload.data
+        # The findings quote this run's port as {{PORT}}, as the payload wrote it.
+        review["port"] = port
         if port is not None:
             data = data.replace(b"{{PORT}}", str(port).encode())
         with open(delivered, "wb") as f:

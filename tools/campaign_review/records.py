@@ -164,7 +164,7 @@ def bound_folder(folder: str) -> None:
 # What a review holds only for its findings, which are made by then: each is in a file of
 # the payload's folder (payload.json, the content program's --result), read again by
 # whatever needs it after the review (drawing.reread).
-FOR_FINDINGS = ("payload",)
+FOR_FINDINGS = ("payload", "port")
 RUN_FOR_FINDINGS = ("content", "reports")
 
 

@@ -168,6 +168,121 @@ class FindingRulesTest(unittest.TestCase):
                 self.assertEqual(findings.status_text(status), text)
 
 
+def stopped(key: list[str], code: str, found: str) -> dict[str, Any]:
+    """The service program's record of a campaign reader that stopped at `key`."""
+    return {"payloadReads": {"decision": "stopped", "reads": [],
+                             "stop": {"code": code, "key": key, "asked": "string", "found": found}}}
+
+
+def drawn(banner: dict[str, Any] | None = None, notification: dict[str, Any] | None = None,
+          slug: str = "iphone-15") -> dict[str, Any]:
+    """A screen's run whose drawing programs wrote these render reports."""
+    return {"slug": slug, "device": slug.replace("iphone-15", "iPhone 15"), "appearance": "light",
+            "bannerStatus": 0, "contentStatus": 0, "content": {"states": [{"shown": True}]},
+            "reports": {"banner": banner or {}, "notification": notification or {}}}
+
+
+class TruthfulFindingsTest(unittest.TestCase):
+    """The slips a writer makes that the device passes over in silence, each said."""
+
+    aps = {"alert": {"title": "T", "body": "B"}, "category": "expanded", "mutable-content": 1}
+
+    def test_every_stop_of_the_campaign_reader_is_a_finding_naming_its_key(self) -> None:
+        cases = [
+            ("att without its type", ["ab", "att", "type"], "absent", "absent",
+             [("error", "no-attachment")], 'ab.att.type is missing'),
+            ("a type that is a number", ["ab", "att", "type"], "not-a-string", "number",
+             [("error", "no-attachment")], "ab.att.type is a number, not the attachment's file type"),
+            ("att without its url", ["ab", "att", "url"], "absent", "absent",
+             [("error", "no-attachment")], 'write "url": "https://..."'),
+            ("att a list", ["ab", "att"], "not-a-dictionary", "array",
+             [("error", "no-attachment")], "ab.att is a list, not a dictionary"),
+            ("ab a text", ["ab"], "not-a-dictionary", "string",
+             [("error", "no-attachment")], "ab is a text, not a dictionary"),
+            ("no campaign at all", ["ab"], "absent", "absent", [], None),
+            ("a campaign without an attachment", ["ab", "att"], "absent", "absent", [], None),
+        ]
+        for what, key, code, found_as, expected, says in cases:
+            with self.subTest(what):
+                review = review_of({"aps": self.aps}, stopped(key, code, found_as), shown=True)
+                found = findings.findings(review, PLATFORM)
+                self.assertEqual([(f.severity, f.code) for f in found], expected)
+                if says:
+                    self.assertIn(says, found[0].message)
+
+    def test_urls_are_quoted_as_written_and_the_own_servers_404_names_its_file(self) -> None:
+        served = "http://127.0.0.1:45235/media/no%20such.jpg"
+        review = review_of(
+            {"aps": self.aps, "ab": {"att": {"url": served, "type": "jpg"}}},
+            {"transfers": [{"url": served, "statusCode": 404}],
+             "attachmentChecks": [{"file": "/x/a.jpg", "error": {"code": 105}}]},
+            shown=True, port=45235)
+        found = findings.findings(review, PLATFORM)
+        self.assertEqual([(f.severity, f.code) for f in found], [("error", "no-attachment")])
+        self.assertIn('"http://127.0.0.1:{{PORT}}/media/no%20such.jpg"', found[0].message)
+        self.assertIn('has no file "media/no such.jpg" in the payload\'s folder', found[0].message)
+        self.assertNotIn("45235", found[0].message)
+        other = dict(review, port=45236)
+        self.assertIn("45235", findings.findings(other, PLATFORM)[0].message)
+
+    def test_empty_items_of_the_body_list_are_named(self) -> None:
+        cases = [(["", "Shoes", ""], "items 1 and 3 of 3"), (["Shoes", " "], "item 2 of 2"),
+                 (["Shoes", "Boots"], None)]
+        for items, says in cases:
+            with self.subTest(items):
+                review = review_of({"aps": self.aps, "extendedNotificationData": items},
+                                   shown=True)
+                found = findings.findings(review, PLATFORM)
+                if says is None:
+                    self.assertEqual(found, [])
+                else:
+                    self.assertEqual([(f.severity, f.code) for f in found],
+                                     [("warning", "body-data")])
+                    self.assertIn(says, found[0].message)
+
+    def test_what_the_drawing_programs_report_becomes_findings(self) -> None:
+        glyph = {"label": "title", "character": "U+0915", "text": "\u0915",
+                 "script": "Devanagari", "category": "assigned", "deviceDraws": True}
+        box = {"label": "title", "character": "U+0378", "text": "\u0378", "script": None,
+               "category": "unassigned", "deviceDraws": False}
+        unknown = {"label": "body", "character": "U+10900", "text": "\U00010900",
+                   "script": None, "category": "assigned", "deviceDraws": False}
+        room: dict[str, Any] = {"points": 9.5, "fraction": 0.03, "lastLineAllowed": True,
+                                "mayCut": True}
+        near = {"name": "title", "cut": False, "room": room}
+        roomy = dict(near, room=dict(room, fraction=0.4, mayCut=False))
+        cases = [
+            ("a script the device draws", drawn({"missingGlyphs": [glyph]}),
+             [("info", "missing-glyph")], "this machine cannot draw it; the device can"),
+            ("a character the device shows as a box", drawn({"missingGlyphs": [box]}),
+             [("warning", "missing-glyph")], "an empty box"),
+            ("a script the device is not known to draw", drawn({"missingGlyphs": [unknown]}),
+             [("warning", "missing-glyph")], "not known to draw"),
+            ("both at once", drawn({"missingGlyphs": [glyph, box]}),
+             [("warning", "missing-glyph"), ("info", "missing-glyph")], "U+0378"),
+            ("a title that nearly fills its line", drawn({"labels": [near]}),
+             [("info", "may-cut")], "the banner's title fits with little room to spare"),
+            ("a title with room", drawn({"labels": [roomy]}), [], None),
+            ("the expanded notification's own subtitle cut",
+             drawn(notification={"labels": [{"name": "subtitle", "cut": True, "shown": "A sub…"}]}),
+             [("warning", "expanded-subtitle-cut")], "own subtitle is cut"),
+            ("a thumbnail that is a tile",
+             drawn({"thumbnail": {"type": "public.png", "shows": "tile",
+                                  "problem": "is not valid PNG (IHDR: CRC error)"}}),
+             [("warning", "thumbnail")], "is not valid PNG"),
+            ("a thumbnail drawn",
+             drawn({"thumbnail": {"type": "public.png", "shows": "picture", "problem": None}}),
+             [], None),
+        ]
+        for what, run, expected, says in cases:
+            with self.subTest(what):
+                review = review_of({"aps": self.aps}, runs=[run])
+                found = findings.findings(review, PLATFORM)
+                self.assertEqual([(f.severity, f.code) for f in found], expected)
+                if says:
+                    self.assertIn(says, found[0].message)
+
+
 class NearCategoryTest(unittest.TestCase):
     def test_a_slip_is_near_and_another_name_is_not(self) -> None:
         cases = [("expandd", ["expanded"], "expanded"), ("exapnded", ["expanded"], "expanded"),
