@@ -290,11 +290,21 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
     progress = preview_progress.Progress(len(chosen), sys.stdout, sys.stderr)
     progress.started()
 
+    # A build that no payload can be reviewed with (a broken bundle, a program that cannot
+    # start) ends the review at once: one failure of the review's, not one per payload.
+    broken = []
+
     def one(index, cached_only=False):
+        if broken:
+            return None
         taken = reviewer.take(payloads[index], folders[index], cached_only)
         if taken is None:
             return None
         review, item = taken
+        if review.get("brokenBuild"):
+            # Its findings say nothing of the payload: only the review's failure is shown.
+            broken.append(review["brokenBuild"])
+            return None
         progress.finished(review, single)
         return item
 
@@ -305,9 +315,12 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
     workers = max(1, min(len(to_run), arguments.jobs))
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
         items.update(zip(to_run, pool.map(one, to_run)))
-    reviews = preview_records.Reviews(items[i] for i in chosen)
+    reviewed = [i for i in chosen if items[i] is not None]
+    reviews = preview_records.Reviews(items[i] for i in reviewed)
     progress.close()
-    out_folder.remove_others(folders[i] for i in chosen)
+    out_folder.remove_others(folders[i] for i in reviewed)
+    if broken:
+        print(f"scripts/preview: the review could not run: {broken[0]}", file=sys.stderr)
     if cache is not None:
         for note in cache.notes:
             print(f"scripts/preview: the cache: {note}", file=sys.stderr)
@@ -324,10 +337,14 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
     try:
         summary = preview_page.write_review(out, reviews, tools.devices, tools.appearances,
                                             arguments.strict, notes, baseline, started=started,
-                                            seconds=time.time() - started)
+                                            seconds=time.time() - started,
+                                            broken_build=broken[0] if broken else None)
     except OSError as e:
         print(f"scripts/preview: {file_name(out)}: the review's documents cannot be written: "
               f"{escaped(e.strerror or e)}", file=sys.stderr)
+        return ReviewExit.CANNOT_RUN
+    if broken:
+        print(f"  {file_name(os.path.join(out, 'index.html'))}")
         return ReviewExit.CANNOT_RUN
     if arguments.shard:
         preview_merge.write_shard(out, arguments.shard, campaign,

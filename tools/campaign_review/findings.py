@@ -830,7 +830,8 @@ def _glyph_findings(glyphs, runs):
         else:
             unknown = [c for c, e in chosen.items() if e["category"] == "assigned"]
             shows = "shows" if len(places) == 1 else "show"
-            message = (f"no font draws {_join(names)}: {_join(places)} {shows} an empty box for "
+            message = (f"no installed font draws {_join(names)}, nor do the device's: "
+                       f"{_join(places)} {shows} an empty box for "
                        f"{'it' if len(names) == 1 else 'each'} on {_where(held, runs)}")
             if unknown and len(unknown) == len(chosen):
                 message = (f"the device's fonts are not known to draw {_join(names)}: "

@@ -47,10 +47,13 @@ class InputError(Exception):
 class Payload:
     """One payload file: where it is, how the review names it, and its bytes to deliver."""
 
-    def __init__(self, path, name, data, note=None, unreadable=None):
+    def __init__(self, path, name, data, note=None, unreadable=None, relative=None):
         self.path = path          # absolute path of the file, as os gives it
         self.name = name          # as the review shows it: the path as given, or below its
                                   # folder, escaped (text.file_name)
+        # Its name below the folder given (or the file's own name, for a file given),
+        # escaped: what reports that outlive the run name it by, wherever the campaign sits.
+        self.relative = relative if relative is not None else name
         self.shown_path = file_name(path)
         self.data = data          # bytes to deliver (b"" when unreadable)
         self.note = note          # what was changed on the way, or None
@@ -205,18 +208,21 @@ def collect(arguments, skip=(), notes=None):
             raise InputError(f"{file_name(argument)}: is a link to nothing")
         else:
             files = [(argument, argument)]  # a file given by name is read wherever it is
+        given = argument if os.path.isdir(argument) else os.path.dirname(argument)
         for file, name in files:
             real = os.path.realpath(file)
             if real in seen:
                 continue
             seen.add(real)
+            relative = file_name(os.path.relpath(name, given or os.curdir))
             raw, why = read_payload_file(real)
             if raw is None:
                 payloads.append(Payload(real, file_name(os.path.normpath(name)), b"",
-                                        unreadable=why))
+                                        unreadable=why, relative=relative))
                 continue
             data, note = delivered_bytes(real, raw)
-            payloads.append(Payload(real, file_name(os.path.normpath(name)), data, note))
+            payloads.append(Payload(real, file_name(os.path.normpath(name)), data, note,
+                                    relative=relative))
     return payloads
 
 

@@ -27,6 +27,7 @@ import html
 import json
 import os
 import re
+import stat
 import struct
 import time
 import xml.etree.ElementTree as ElementTree
@@ -62,10 +63,11 @@ def counts(findings, strict):
     return errors, warnings, info, failing
 
 
-def summary_document(reviews, devices, appearances, strict, baseline=None):
+def summary_document(reviews, devices, appearances, strict, baseline=None, broken_build=None):
     payloads = []
     totals = {"payloads": len(reviews), "errors": 0, "warnings": 0, "info": 0, "failing": 0}
-    could_not_run = []
+    # A build that no payload can be reviewed with is the review's one failure, first.
+    could_not_run = [broken_build] if broken_build else []
     for review in reviews:
         # The comparison with an approved set adds its findings after the review's own.
         review["findings"] = ordered(review["findings"])
@@ -79,6 +81,7 @@ def summary_document(reviews, devices, appearances, strict, baseline=None):
         displayed = service.get("displayed") or {}
         payloads.append({
             "name": review["name"],
+            "relativeName": review.get("relativeName") or review["name"],
             "source": review["source"],
             "folder": review["folder"],
             "shows": {
@@ -114,6 +117,7 @@ def summary_document(reviews, devices, appearances, strict, baseline=None):
         "strict": strict,
         "status": status,
         "couldNotRun": could_not_run,
+        "brokenBuild": broken_build,
         "devices": devices,
         "appearances": appearances,
         "totals": totals,
@@ -248,7 +252,7 @@ def worst_first(summary):
         -payloads[i]["errors"], -payloads[i]["warnings"], -payloads[i]["info"], i))
 
 
-def index_html(summary, reviews):
+def index_html(summary, reviews, review_folder=None):
     totals = summary["totals"]
     devices = ", ".join(d["name"] for d in summary["devices"])
     order = worst_first(summary)
@@ -350,11 +354,37 @@ def index_html(summary, reviews):
         lines = trace + ["   (host) " + line for line in host]
         out.append("<h3>Trace</h3><pre>" + ("\n".join(_isolated(line) for line in lines)
                                             or "(none)") + "</pre>")
+        said = _program_messages(review_folder, payload["folder"]) if review_folder else []
+        if said:
+            out.append('<p class="meta">What the programs said on standard error: '
+                       + ", ".join(f'<a href="{_e(payload["folder"])}/{name}">{_e(what)}</a>'
+                                   for name, what in said) + "</p>")
         out.append("</details></section>")
     out.append(f"<script>{SCRIPT}</script>")
     out.append(preview_baseline.page_script(summary))
     out.append("</body></html>")
     return "\n".join(out) + "\n"
+
+
+# Each program's standard error in a payload's folder, as the page names it.
+PROGRAM_MESSAGES = (("service.stderr.txt", "the service program"),
+                    ("service-refused.stderr.txt", "the service program, at the APNs size"),
+                    ("banner.stderr.txt", "the banner tool"),
+                    ("content.stderr.txt", "the content program"))
+
+
+def _program_messages(out, folder):
+    """The programs' standard error files in OUT/FOLDER that hold something (a regular
+    file, not a link), as (file name, what said it)."""
+    said = []
+    for name, what in PROGRAM_MESSAGES:
+        try:
+            info = os.lstat(os.path.join(out, folder, name))
+        except (OSError, TypeError):
+            continue
+        if stat.S_ISREG(info.st_mode) and info.st_size > 0:
+            said.append((name, what))
+    return said
 
 
 def _attachment_path(out, file):
@@ -387,9 +417,20 @@ def junit_xml(summary, out, started):
         "time": f"{summary.get('seconds', 0.0):.3f}",
         "timestamp": datetime.datetime.fromtimestamp(started).isoformat(timespec="seconds"),
     })
+    if summary.get("brokenBuild"):
+        # No payload was reviewed: the review's own failure is the one test that failed.
+        suite.set("tests", str(int(suite.get("tests", "0")) + 1))
+        suite.set("errors", str(int(suite.get("errors", "0")) + 1))
+        case = ElementTree.SubElement(suite, "testcase", {"classname": "campaign review",
+                                                          "name": "the review itself"})
+        ElementTree.SubElement(case, "error", {"message": escaped(summary["brokenBuild"]),
+                                               "type": "review-could-not-run"})
     for payload in summary["payloads"]:
+        # Named below the folder given, so that a CI system's history of a test holds
+        # wherever its runner checks the campaign out.
         case = ElementTree.SubElement(suite, "testcase", {
-            "classname": "campaign review", "name": escaped(payload["name"]),
+            "classname": "campaign review",
+            "name": escaped(payload.get("relativeName") or payload["name"]),
             "time": f"{payload.get('seconds', 0.0):.3f}"})
         failing = [f for f in payload["findings"]
                    if f["severity"] == "error" or (summary["strict"] and f["severity"] == "warning")]
@@ -419,14 +460,14 @@ def junit_xml(summary, out, started):
 
 
 def write_review(out, reviews, devices, appearances, strict, notes=(), baseline=None,
-                 started=None, seconds=0.0):
+                 started=None, seconds=0.0, broken_build=None):
     started = time.time() if started is None else started
-    summary = summary_document(reviews, devices, appearances, strict, baseline)
+    summary = summary_document(reviews, devices, appearances, strict, baseline, broken_build)
     summary["seconds"] = round(seconds, 3)
     # What the intake left out (a link out of a folder given, an earlier review's folder),
     # each note already escaped.
     summary["skipped"] = list(notes)
     write_atomically(os.path.join(out, "summary.json"), json.dumps(summary, indent=2, ensure_ascii=False) + "\n")
     write_atomically(os.path.join(out, "junit.xml"), junit_xml(summary, out, started))
-    write_atomically(os.path.join(out, "index.html"), index_html(summary, reviews))
+    write_atomically(os.path.join(out, "index.html"), index_html(summary, reviews, out))
     return summary

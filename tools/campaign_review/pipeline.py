@@ -17,7 +17,9 @@ from __future__ import annotations
 
 import json
 import os
+import re
 import shutil
+import signal
 import threading
 import time
 from dataclasses import dataclass
@@ -70,6 +72,7 @@ def run_programs(payload: Payload, folder: str, tools: Tools, runner: Runner,
     review: Review = {
         "name": payload.name,
         "source": payload.shown_path,
+        "relativeName": payload.relative,
         "folder": os.path.basename(folder),
         "note": payload.note,
         "payloadBytes": len(payload.data),
@@ -169,17 +172,55 @@ def crashed_programs(review: Review) -> list[str]:
     return failures
 
 
+# A program that could not be started (its library missing), as the shell's loader says.
+EXIT_CANNOT_EXECUTE = 127
+
+
+def broken_build(review: Review, tools: Tools) -> str | None:
+    """Why no payload can be reviewed with this build, when a program of `review` failed for
+    a reason that is not the payload's: its bundle is broken (the configuration status), the
+    extension stopped on a fatal configuration fault (SIGABRT: an outlet, face or colour it
+    needs), or the program could not start. The program's own first message says what."""
+    configuration = tools.platform.limits.exit_statuses.configuration
+
+    def said(lines: Any) -> str:
+        told = [str(line) for line in lines or [] if str(line).strip()]
+        if not told:
+            return ""
+        # "ExpandedViewExtension: the bundle is broken: WHY" says WHY after what is said here.
+        first = re.sub(r"^[\w.-]+: the bundle is broken: ", "", told[0])
+        return f": {escaped(first)[:1000]}"
+
+    status = review.get("serviceStatus")
+    if status == configuration and not review.get("jsonError"):
+        return "the service extension's bundle is broken" + said(review.get("hostMessages"))
+    if status == EXIT_CANNOT_EXECUTE:
+        return "the service program could not start" + said(review.get("hostMessages"))
+    for run in review.get("runs") or []:
+        messages = run.get("contentMessages")
+        if run["contentStatus"] == configuration:
+            return "the content extension's bundle is broken" + said(messages)
+        if run["contentStatus"] == -signal.SIGABRT:
+            return ("the content extension stopped on a fatal configuration fault"
+                    + said(messages))
+        if EXIT_CANNOT_EXECUTE in (run["contentStatus"], run["bannerStatus"]):
+            return "a drawing program could not start" + said(messages)
+    return None
+
+
 def judge(review: Review, folder: str, tools: Tools, url_map: preview_network.URLMap) -> None:
     """Adds to `review` (whose programs ran into `folder`) its findings and what crashed,
     and leaves no download in the folder that is not attached."""
     review["findings"] = [f.to_json() for f in preview_findings.findings(review, tools.platform)]
     review["crashed"] = crashed_programs(review)
+    review["brokenBuild"] = broken_build(review, tools)
     preview_network.tidy_downloads(review, folder, url_map, tools.platform.limits.url_errors)
 
 
 def _stand_in(payload: Payload, name: str, finding: Finding, crashed: list[str]) -> Review:
     """The record of a payload whose programs did not run: that one finding."""
     return {"name": payload.name, "source": payload.shown_path, "folder": name,
+            "relativeName": payload.relative,
             "note": payload.note, "service": None, "runs": [], "trace": [],
             "hostMessages": [], "payloadBytes": len(payload.data), "crashed": crashed,
             "findings": [finding.to_json()]}
@@ -297,7 +338,8 @@ class Reviewer:
         if record is None or not self._cache.restore(record, folder):
             return None
         review = _relabelled(record["review"], name)
-        review.update(name=payload.name, source=payload.shown_path, note=payload.note)
+        review.update(name=payload.name, source=payload.shown_path, note=payload.note,
+                      relativeName=payload.relative)
         self._counted(cached=True)
         # Kept bounded when it was stored.
         preview_records.write(folder, review, bounded_already=True)
@@ -325,7 +367,8 @@ class Reviewer:
         record = preview_records.compact(review)
         # A program that crashed or hung says nothing of the payload: the next review runs it
         # again.
-        if self._cache is not None and not review.get("crashed"):
+        if self._cache is not None and not review.get("crashed") \
+                and not review.get("brokenBuild"):
             if drawing is None and key is not None:
                 self._cache.store(key, folder, record)
             elif drawing is not None and drawing.hit is None and drawing.key is not None:

@@ -93,7 +93,9 @@ class IntakeTest(harness.Workspace):
                 self.assertNotIn(b"bad\xff", data)
                 if path.endswith((".xml", ".html")):
                     self.assertEqual([c for c in data if c < 0x20 and c not in b"\n\t\r"], [])
-        self.assertIn(f'name="{shown_hostile}"', read_text(os.path.join(out, "junit.xml")))
+        # junit.xml names a payload below the folder given.
+        self.assertIn(f'name="{shown_hostile[len("in/"):]}"',
+                      read_text(os.path.join(out, "junit.xml")))
         self.assertIn(shown_hostile, read_text(os.path.join(out, "index.html")))
         self.assertFalse(os.path.exists(os.path.join(out, "summary.json.part")))
         # On the terminal too: one line for the payload, none forged after its line feed.

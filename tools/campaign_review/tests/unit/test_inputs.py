@@ -94,6 +94,31 @@ class CollectTest(unittest.TestCase):
                     self.assertIn(says, str(raised.exception))
 
 
+class RelativeNameTest(unittest.TestCase):
+    def test_reports_name_a_payload_below_what_was_given_whatever_its_form(self) -> None:
+        with tempfile.TemporaryDirectory() as top:
+            campaign = os.path.join(top, "builds", "x", "campaign")
+            os.makedirs(os.path.join(campaign, "de"))
+            for name in ("a.json", os.path.join("de", "b.json")):
+                with open(os.path.join(campaign, name), "w") as f:
+                    f.write("{}")
+            here = os.getcwd()
+            os.chdir(os.path.join(top, "builds"))
+            try:
+                cases = [
+                    ("an absolute folder", [campaign], ["a.json", "de/b.json"]),
+                    ("a relative folder", ["x/campaign"], ["a.json", "de/b.json"]),
+                    ("a folder with a trailing slash", ["x/campaign/"], ["a.json", "de/b.json"]),
+                    ("an absolute file", [os.path.join(campaign, "de", "b.json")], ["b.json"]),
+                    ("a file here", ["x/campaign/a.json"], ["a.json"]),
+                ]
+                for what, arguments, names in cases:
+                    with self.subTest(what):
+                        self.assertEqual([p.relative for p in inputs.collect(arguments)], names)
+            finally:
+                os.chdir(here)
+
+
 class FolderNamesTest(unittest.TestCase):
     class Named:
         def __init__(self, name: str) -> None:
