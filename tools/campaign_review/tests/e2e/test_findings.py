@@ -178,7 +178,9 @@ class DrawnTextTest(harness.Workspace):
             ("a long subtitle",
              _payload({"alert": {"title": "T", "subtitle": long_text, "body": "B"},
                        "category": "expanded"}),
-             ["banner-subtitle-cut"], 'shows "Our biggest autumn sale', []),
+             # The banner's, and the notification's own subtitle below the extension's view.
+             ["banner-subtitle-cut", "expanded-subtitle-cut"], 'shows "Our biggest autumn sale',
+             []),
             ("a long body",
              _payload({"alert": {"title": "T", "body": _repeated(long_text, 3)},
                        "category": "expanded"}),
@@ -355,20 +357,20 @@ class JUnitTest(harness.Workspace):
                 self.assertIn("[[ATTACHMENT|review/", case["out"])
                 self.assertIn("/iphone-15-dark/notification.png]]", case["out"])
                 self.assertEqual(case["failures"],
-                                 ["category"] if case["name"] == "campaign/error.json" else [])
-                if case["name"] == "campaign/warning.json":
+                                 ["category"] if case["name"] == "error.json" else [])
+                if case["name"] == "warning.json":
                     self.assertIn("warning: the alert has no title: the banner shows no title "
                                   "line [no-title]", case["out"])
-        # Names as given on the command line, relative to where the review ran.
+        # Names below the folder given, wherever it is.
         self.assertEqual({c["name"] for c in report["cases"]},
-                         {"campaign/clean.json", "campaign/error.json", "campaign/warning.json"})
+                         {"clean.json", "error.json", "warning.json"})
         listed = harness.run(["/usr/bin/python3", "-c", JUNIT_PROPERTIES, junit], self.dir)
         self.assertEqual(listed.status, 0, listed.err)
         properties = listed.out
         if SANITIZED:
             properties = properties.replace(" warning memory", "")
-        self.assertIn("campaign/warning.json warning no-title", properties)
-        self.assertIsNone(re.search(r"^campaign/clean.json .*warning", properties, re.M))
+        self.assertIn("warning.json warning no-title", properties)
+        self.assertIsNone(re.search(r"^clean.json .*warning", properties, re.M))
 
 
 if __name__ == "__main__":

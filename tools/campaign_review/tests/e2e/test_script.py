@@ -168,9 +168,11 @@ class ScriptTest(harness.Workspace):
         # Not a terminal: no progress line.
         self.assertNotIn("reviewed", run.err)
 
-    def test_a_fatal_configuration_fault_of_the_content_extension_is_an_error(self) -> None:
+    def test_a_fatal_configuration_fault_of_the_content_extension_is_the_reviews_failure(
+            self) -> None:
         """A bundle whose catalogue lacks the body's colour: the content extension stops on
-        a fatal configuration fault wherever a body is shown, and the review says so."""
+        a fatal configuration fault wherever a body is shown. That is the bundle's fault, not
+        the payload's: the review could not run (2), and says why once."""
         build = self.mkdir("build")
         shutil.copytree(os.path.join(harness.BUILD, "ExpandedViewExtension.appex"),
                         os.path.join(build, "ExpandedViewExtension.appex"), symlinks=True)
@@ -184,10 +186,12 @@ class ScriptTest(harness.Workspace):
                                        '"extendedNotificationData":["One","Two"]}')
         out = self.path("review")
         run = self.preview(["--out", out, path], build=build)
-        self.assertEqual(run.status, 1, run.out + run.err)
-        found = findings_of(read_json(os.path.join(out, "summary.json")))
-        self.assertEqual(codes_of(found, "error"), {"content-failed"}, run.out)
-        self.assertIn("fatal configuration fault: it ended by SIGABRT", run.out)
+        self.assertEqual(run.status, 2, run.out + run.err)
+        self.assertIn("the review could not run: the content extension stopped on a fatal "
+                      "configuration fault: ", run.err)
+        self.assertIn("sunflowerYellowThree", run.err)
+        summary = read_json(os.path.join(out, "summary.json"))
+        self.assertEqual((summary["status"], summary["payloads"]), (2, []))
 
     def test_bad_arguments_are_usage_and_input_errors(self) -> None:
         cases: list[tuple[str, list[str], int, str]] = [
