@@ -385,7 +385,7 @@ void paethFilter(const std::uint8_t* row, const std::uint8_t* above, std::size_t
     const std::int16_t pb = static_cast<std::int16_t>(std::abs(a - c));
     const std::int16_t pc = static_cast<std::int16_t>(std::abs(a + b - 2 * c));
     const std::int16_t bOrC = pb <= pc ? b : c;
-    return static_cast<std::int16_t>((pa <= pb) & (pa <= pc) ? a : bOrC);
+    return static_cast<std::int16_t>(((pa <= pb) & (pa <= pc)) ? a : bOrC);
   };
   constexpr std::size_t kBlock = 16;
   std::size_t i = 0;
