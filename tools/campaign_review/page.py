@@ -268,6 +268,10 @@ def index_html(summary, reviews, review_folder=None):
         f'<p class="meta">{totals["payloads"]} payload(s) on {_e(devices)}; '
         f'{_e(" and ".join(summary["appearances"]))}.'
         f'{" Warnings count as errors (--strict)." if summary["strict"] else ""}</p>',
+        '<p class="meta">The pictures are drawn with substitutes for the device\'s fonts '
+        "(Roboto, Noto, DejaVu), whose widths are close to the device's but not the same: a "
+        "text that is cut, or not, near the edge of its label is this machine's reading, and "
+        "may-cut names the labels that close.</p>",
         *[f'<p class="meta">{_e(note)}</p>' for note in summary.get("skipped") or []],
     ]
     for failure in summary.get("couldNotRun") or []:
