@@ -103,6 +103,11 @@ TEST(LocalizableStringsTest, ABrokenFileSaysWhatIsWrongAndWhere) {
        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>N</key><integer>1</integer></dict></plist>",
        ": \"N\": expected a string"},
       {"a broken binary property list", "bplist00\x01\x02", ": is not valid XML or binary property-list data"},
+      // libplist refuses without a place; libxml2 gives it.
+      {"a property list that is not XML",
+       "<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><dict><key>A</key><string>B</strng></dict></plist>",
+       "Localizable.strings:2:57: is not valid XML (Opening and ending tag mismatch: string line 2 "
+       "and strng)"},
       // The shape is bounded before libplist reads it; one level less is read (and then
       // refused for its value, which is no string).
       {"arrays nested 64 levels in the dictionary", testing::nestedXMLArrays(64),
