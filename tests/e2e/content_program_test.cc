@@ -447,7 +447,7 @@ TEST_F(ContentProgramTest, HelpAndVersionRunNoExtension) {
   ProcessRun help = runProgram(program(), {"--help"}, dir_.path());
   EXPECT_EQ(help.status, 0);
   EXPECT_THAT(help.out, HasSubstr("--unavailable-face NAME ..."));
-  EXPECT_THAT(help.out, HasSubstr("--notification FILE ... REQUIRED"));
+  EXPECT_THAT(help.out, HasSubstr("shown in order; required but with --serve"));
   EXPECT_THAT(help.out, HasSubstr("\nUsage: ExpandedViewExtension --notification FILE "));
   EXPECT_THAT(help.out, Not(HasSubstr("[OPTIONS]")));
   EXPECT_THAT(help.out, HasSubstr("(1 to 1073741824) (default: 4096)"));

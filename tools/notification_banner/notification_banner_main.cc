@@ -39,6 +39,7 @@
 #include <CLI/App.hpp>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@
 #include "platform/foundation/regular_file.h"
 #include "platform/host/drawing/drawing_options.h"
 #include "platform/host/drawing/drawing_screen.h"
+#include "platform/host/drawing/drawing_server.h"
 #include "platform/host/drawing/screen_list.h"
 #include "platform/host/shared/command_line.h"
 #include "platform/host/shared/host_error.h"
@@ -70,7 +72,8 @@ using platform::writeHostMessage;
 constexpr std::string_view kUsage =
     "--result FILE (--output PNG [--report JSON] | --output-dir DIR) "
     "[--device NAME|all|NAME,NAME...] [--appearance light|dark|all|light,dark] "
-    "[--contrast normal|high] | --list-devices";
+    "[--contrast normal|high] | --list-devices | --serve [--serve-time-limit SECONDS] "
+    "[--serve-memory-limit MIB]";
 
 constexpr std::string_view kDescription =
     "Draws the banner of a notification as it arrives on the device, from the --result "
@@ -137,9 +140,10 @@ struct BannerOptions {
   platform::DrawingOptions drawing;  // --device (empty: the 375-point screen at 2x) and the rest
 };
 
-void addOptions(CLI::App& app, BannerOptions& options) {
+// The options of one run, and with `serve` the serving mode's (a request's run is parsed
+// without them).
+void addOptions(CLI::App& app, BannerOptions& options, platform::DrawingServeOptions* serve) {
   app.add_option("--result", options.resultFile, "The service program's --result document")
-      ->required()
       ->type_name("FILE");
   CLI::Option* output =
       app.add_option("--output", options.outputFile, "Where to write the banner, as PNG")
@@ -162,7 +166,10 @@ void addOptions(CLI::App& app, BannerOptions& options) {
                                                     "--output-dir")
                             .device;
   outputDir->needs(device);
-  app.callback([&options, output, outputDir] {
+  if (serve != nullptr) platform::addServeOptions(app, *serve);
+  app.callback([&app, &options, serve, output, outputDir] {
+    if (serve != nullptr && serve->serve) return platform::refuseRunOptionsWhenServing(app);
+    if (options.resultFile.empty()) throw CLI::RequiredError("--result");
     if (output->count() == 0 && outputDir->count() == 0) {
       throw CLI::RequiredError("--output or --output-dir");
     }
@@ -183,6 +190,16 @@ void addOptions(CLI::App& app, BannerOptions& options) {
         throw CLI::Success();
       },
       "Print the table of iPhones as JSON and exit");
+}
+
+platform::HostCommandLine bannerCommandLine(BannerOptions& options,
+                                            platform::DrawingServeOptions* serve) {
+  return {
+      .description = kDescription,
+      .usage = kUsage,
+      .exitStatuses = kExitStatuses,
+      .addOptions = [&options, serve](CLI::App& app) { addOptions(app, options, serve); },
+  };
 }
 
 // The banner's content from the result document in `resultFile`, or the error that ends
@@ -227,8 +244,10 @@ HostResult<platform::NotificationBannerContent> readBannerContent(const std::str
 
 // Draws the banner on one screen and writes its picture, then its report; the exit status.
 // Each screen is drawn on its own, so that a run may draw several.
+// `written`, when given, gets the report as written.
 int drawAndWriteBanner(platform::NotificationBannerContent content,
-                       const platform::DrawingScreen& where) {
+                       const platform::DrawingScreen& where,
+                       std::optional<boost::json::object>* written = nullptr) {
   std::shared_ptr<platform::NSError> error;
   platform::NotificationBannerScreen screen;
   if (where.device) screen = {where.device->size.width, where.device->scale, where.device->safeArea.top};
@@ -258,25 +277,13 @@ int drawAndWriteBanner(platform::NotificationBannerContent content,
   if (!platform::UIWriteRenderReport(report, where.reportFile, &error)) {
     return fail(HostError::fromFrameworkError(HostInput::kOutput, *error));
   }
+  if (written != nullptr) *written = platform::UIRenderReportJSON(report);
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  BannerOptions options;
-  const platform::HostCommandLine commandLine{
-      .description = kDescription,
-      .usage = kUsage,
-      .exitStatuses = kExitStatuses,
-      .addOptions = [&options](CLI::App& app) { addOptions(app, options); },
-  };
-  if (auto stop = platform::parseHostCommandLine(commandLine, argc, argv,
-                                                 platform::hostProgramName(), std::cout,
-                                                 std::cerr)) {
-    return *stop;
-  }
-
+// One run: the result read, every screen drawn; with `answer`, what a serving worker's
+// answer says of it beside its status.
+int drawRun(const BannerOptions& options, boost::json::object* answer = nullptr) {
   const HostResult<platform::NotificationBannerContent> content =
       readBannerContent(options.resultFile);
   if (!content) return failWithHostError(content.error());
@@ -285,7 +292,63 @@ int main(int argc, char** argv) {
                         .reportFile = options.reportFile,
                         .folder = options.outputDir,
                         .pictureName = "banner"});
-  return platform::drawEachScreen(screens, [&content](const platform::DrawingScreen& screen) {
-    return drawAndWriteBanner(*content, screen);
-  });
+  std::vector<std::optional<boost::json::object>> reports(screens.size());
+  std::vector<std::optional<int>> statuses;
+  const int status = platform::drawEachScreen(
+      screens,
+      [&](const platform::DrawingScreen& screen) {
+        const auto index = static_cast<std::size_t>(&screen - screens.data());
+        return drawAndWriteBanner(*content, screen, &reports[index]);
+      },
+      &statuses);
+  if (answer != nullptr) (*answer)["screens"] = platform::screensAnswer(screens, statuses, reports);
+  return status;
+}
+
+constexpr platform::DrawingRequestField kRequestFields[] = {
+    {.name = "result", .option = "--result"},
+    {.name = "output", .option = "--output"},
+    {.name = "report", .option = "--report"},
+    {.name = "outputDir", .option = "--output-dir"},
+    {.name = "device", .option = "--device"},
+    {.name = "appearance", .option = "--appearance"},
+    {.name = "contrast", .option = "--contrast"},
+};
+
+// One request of --serve: its fields as a command line, parsed as the tool's own, and the
+// run it names.
+platform::DrawingRun serveRequest(const boost::json::object& request) {
+  std::string error;
+  const std::optional<std::vector<std::string>> args =
+      platform::requestCommandLine(request, kRequestFields, &error);
+  if (!args) {
+    writeHostMessage(error);
+    return {.status = EX_USAGE, .answer = {}};
+  }
+  BannerOptions options;
+  if (const std::optional<int> stop = platform::parseRequestCommandLine(
+          *args, [&options](int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+            return platform::parseHostCommandLine(bannerCommandLine(options, nullptr), argc, argv,
+                                                  platform::hostProgramName(), out, err);
+          })) {
+    return {.status = *stop, .answer = {}};
+  }
+  platform::DrawingRun done;
+  done.status = drawRun(options, &done.answer);
+  return done;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  BannerOptions options;
+  platform::DrawingServeOptions serve;
+  if (auto stop = platform::parseHostCommandLine(bannerCommandLine(options, &serve), argc, argv,
+                                                 platform::hostProgramName(), std::cout,
+                                                 std::cerr)) {
+    return *stop;
+  }
+  if (!serve.serve) return drawRun(options);
+  platform::DrawingServer server(serve, "");
+  return server.serve(serveRequest);
 }

@@ -77,17 +77,30 @@ HostResult<std::optional<UIInterfaceFile>> readContentInterface(const NSExtensio
   std::shared_ptr<NSError> error;
   std::optional<UIInterfaceFile> interface = readStoryboard(*found, &error);
   if (!interface) return HostError::fromFrameworkError(HostInput::kBundle, *error);
-  for (const std::string& note : interface->notes) writeHostMessage(note);
   return interface;
 }
 
 HostResult<std::vector<ContentDelivery>> readContentNotifications(
     const NSExtensionBundle& bundle, std::span<const std::string> files,
-    std::size_t maximumPayloadBytes) {
+    std::size_t maximumPayloadBytes, const std::optional<std::string>& standardInput) {
   const NSLocalizableStrings strings = readLocalizableStrings(bundle);
   std::vector<ContentDelivery> deliveries;
   for (const std::string& file : files) {
-    const HostResult<NotificationPayload> payload = readNotificationPayload(file, maximumPayloadBytes);
+    HostResult<NotificationPayload> payload = std::shared_ptr<const boost::json::object>();
+    if (file == "-" && standardInput) {
+      // As readNotificationPayload reads standard input, from the text given.
+      if (standardInput->size() > maximumPayloadBytes) {
+        FileBytes tooLarge;
+        tooLarge.tooLarge = true;
+        return HostError::of(HostInput::kNotificationFile,
+                             FileFault::unreadable(notificationFileName(file), tooLarge,
+                                                   maximumPayloadBytes,
+                                                   "the limit; see --max-payload-bytes"));
+      }
+      payload = parseNotificationPayload(*standardInput, notificationFileName(file));
+    } else {
+      payload = readNotificationPayload(file, maximumPayloadBytes);
+    }
     if (!payload) return payload.error();
     ContentDelivery delivery{notificationFileName(file), nullptr};
     HostResult<std::shared_ptr<UNNotificationContent>> content =

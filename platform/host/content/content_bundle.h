@@ -48,15 +48,16 @@ struct ContentController {
   std::span<const UIOutlet> outlets;  // the class's outlet properties
 };
 
-// The storyboard, when the bundle names one; its reader's notes written.
+// The storyboard, when the bundle names one, with its reader's notes (not yet written).
 [[nodiscard]] HostResult<std::optional<UIInterfaceFile>> readContentInterface(
     const NSExtensionBundle& bundle);
 
 // Every one of `files`, read before any extension code runs, localised by the bundle's
-// Localizable.strings.
+// Localizable.strings. "-" is standard input, or `standardInput` when given (a serving
+// worker's request carries the payload's text).
 [[nodiscard]] HostResult<std::vector<ContentDelivery>> readContentNotifications(
     const NSExtensionBundle& bundle, std::span<const std::string> files,
-    std::size_t maximumPayloadBytes);
+    std::size_t maximumPayloadBytes, const std::optional<std::string>& standardInput);
 
 // The bundle's catalogue and folder as the process's main ones, for every run after. A
 // colour of `interface` named by name= that the catalogue does not hold is a broken bundle,

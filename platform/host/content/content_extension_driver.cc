@@ -9,12 +9,15 @@
 #include <boost/json/object.hpp>
 #include <optional>
 
+#include "platform/foundation/log.h"
 #include "platform/foundation/process_context.h"
 #include "platform/host/content/content_bundle.h"
 #include "platform/host/content/content_pictures.h"
 #include "platform/host/content/content_view_state.h"
 #include "platform/host/drawing/drawing_screen.h"
+#include "platform/host/drawing/drawing_server.h"
 #include "platform/host/drawing/screen_list.h"
+#include "platform/host/shared/command_line.h"
 #include "platform/host/shared/host_error.h"
 #include "platform/host/shared/host_result.h"
 #include "platform/host/shared/host_message.h"
@@ -46,9 +49,16 @@ struct LoadedExtension {
   std::shared_ptr<const UIInterfaceFile> storyboard;  // null: the bundle names none
 };
 
+// What a run made, for a serving worker's answer.
+struct RunOutcome {
+  std::vector<std::optional<boost::json::object>> reports;  // each screen's, when written
+  bool recordWritten = false;
+};
+
 // One screen, from its controller to its pictures; the exit status.
 int drawScreen(const LoadedExtension& loaded, const ContentExtensionOptions& options,
-               std::span<const ContentDelivery> deliveries, const DrawingScreen& screen) {
+               std::span<const ContentDelivery> deliveries, const DrawingScreen& screen,
+               RunOutcome* outcome, std::size_t index) {
   const NSExtensionBundle& bundle = loaded.bundle;
   setAppearance(ProcessContext::current(), screen.appearance);
   const HostResult<ContentController> made =
@@ -76,16 +86,25 @@ int drawScreen(const LoadedExtension& loaded, const ContentExtensionOptions& opt
         !written) {
       return failWithHostError(written.error());
     }
+    if (outcome != nullptr) outcome->recordWritten = true;
   }
-  return writeContentPictures(pictures, asked);
+  const int written = writeContentPictures(pictures, asked);
+  if (outcome != nullptr && written == kExitSuccess && pictures.notification &&
+      !screen.reportFile.empty()) {
+    outcome->reports[index] = UIRenderReportJSON(pictures.notification->report);
+  }
+  return written;
 }
 
 // Every screen the options name, each drawn as a run of its own would draw it, on a
-// controller of its own; --result is the first screen's.
-int drawRun(const LoadedExtension& loaded, const ContentExtensionOptions& options) {
+// controller of its own; --result is the first screen's. With `answer`, what a serving
+// worker's answer says of the run beside its status.
+int drawRun(const LoadedExtension& loaded, const ContentExtensionOptions& options,
+            boost::json::object* answer = nullptr) {
   // Every notification is read before any extension code runs.
-  const HostResult<std::vector<ContentDelivery>> deliveries = readContentNotifications(
-      loaded.bundle, options.notificationFiles, options.maximumPayloadBytes);
+  const HostResult<std::vector<ContentDelivery>> deliveries =
+      readContentNotifications(loaded.bundle, options.notificationFiles,
+                               options.maximumPayloadBytes, options.standardInput);
   if (!deliveries) return failWithHostError(deliveries.error());
   useUnavailableFaces(options.unavailableFaces);
   const std::vector<DrawingScreen> screens = drawingScreens(
@@ -93,13 +112,93 @@ int drawRun(const LoadedExtension& loaded, const ContentExtensionOptions& option
                         .reportFile = options.renderReportFile,
                         .folder = options.renderNotificationDir,
                         .pictureName = "notification"});
-  return drawEachScreen(screens, [&](const DrawingScreen& screen) {
-    const int drawn = drawScreen(loaded, options, *deliveries, screen);
-    if (drawn != kExitSuccess && drawn != kExitConfiguration && !screen.folder.empty()) {
-      writeHostMessage(screen.messagePrefix() + "not drawn");
-    }
-    return drawn;
-  });
+  RunOutcome outcome;
+  outcome.reports.resize(screens.size());
+  std::vector<std::optional<int>> statuses;
+  const int status = drawEachScreen(
+      screens,
+      [&](const DrawingScreen& screen) {
+        const auto index = static_cast<std::size_t>(&screen - screens.data());
+        const int drawn = drawScreen(loaded, options, *deliveries, screen, &outcome, index);
+        if (drawn != kExitSuccess && drawn != kExitConfiguration && !screen.folder.empty()) {
+          writeHostMessage(screen.messagePrefix() + "not drawn");
+        }
+        return drawn;
+      },
+      &statuses);
+  if (answer != nullptr) {
+    (*answer)["screens"] = screensAnswer(screens, statuses, outcome.reports);
+    (*answer)["result"] = outcome.recordWritten ? boost::json::value(options.resultFile)
+                                                : boost::json::value();
+  }
+  return status;
+}
+
+// A request's fields, as the one-shot options they stand for; "notifications" is read
+// apart (a file's path, or {"text": the payload} for what "-" would read).
+constexpr DrawingRequestField kRequestFields[] = {
+    {.name = "notifications", .option = "--notification", .kind = DrawingRequestField::Kind::kOwn},
+    {.name = "result", .option = "--result"},
+    {.name = "render", .option = "--render"},
+    {.name = "renderNotification", .option = "--render-notification"},
+    {.name = "renderReport", .option = "--render-report"},
+    {.name = "renderNotificationDir", .option = "--render-notification-dir"},
+    {.name = "device", .option = "--device"},
+    {.name = "appearance", .option = "--appearance"},
+    {.name = "contrast", .option = "--contrast"},
+    {.name = "appName", .option = "--app-name"},
+    {.name = "unavailableFaces", .option = "--unavailable-face",
+     .kind = DrawingRequestField::Kind::kTexts},
+    {.name = "maxPayloadBytes", .option = "--max-payload-bytes",
+     .kind = DrawingRequestField::Kind::kCount},
+};
+
+// One request of --serve: its fields as a command line, parsed as the program's own, and
+// the run it names.
+DrawingRun serveRequest(const LoadedExtension& loaded, const boost::json::object& request) {
+  std::optional<std::string> text;
+  std::string error;
+  std::optional<std::vector<std::string>> args = requestCommandLine(
+      request, kRequestFields, &error,
+      [&text](const DrawingRequestField&, const boost::json::value& value,
+              std::vector<std::string>& out, std::string* wrong) {
+        const auto expected = [wrong](std::string_view what) {
+          *wrong = "the request's \"notifications\": expected " + std::string(what);
+          return false;
+        };
+        if (!value.is_array()) return expected("an array of files and {\"text\": PAYLOAD}");
+        for (const boost::json::value& item : value.get_array()) {
+          out.emplace_back("--notification");
+          if (item.is_string()) {
+            out.emplace_back(item.get_string());
+            continue;
+          }
+          const boost::json::object* given = item.if_object();
+          const boost::json::value* payload = given ? given->if_contains("text") : nullptr;
+          if (payload == nullptr || !payload->is_string() || given->size() != 1) {
+            return expected("each item a file's path or {\"text\": the payload as a string}");
+          }
+          out.emplace_back("-");
+          text = std::string(payload->get_string());
+        }
+        return true;
+      });
+  if (!args) {
+    writeHostMessage(error);
+    return {.status = kExitUsage, .answer = {}};
+  }
+  ContentExtensionDriver parsed;
+  if (const std::optional<int> stop = parseRequestCommandLine(
+          *args, [&parsed](int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+            return parseExtensionCommandLine(parsed, argc, argv, hostProgramName(), out, err);
+          })) {
+    return {.status = *stop, .answer = {}};
+  }
+  ContentExtensionOptions options = parsed.options();
+  options.standardInput = std::move(text);
+  DrawingRun done;
+  done.status = drawRun(loaded, options, &done.answer);
+  return done;
 }
 
 }  // namespace
@@ -114,7 +213,8 @@ std::string_view ContentExtensionDriver::usage() const {
          "[--device NAME|all|NAME,NAME...] "
          "[--render-notification PNG [--render-report JSON] | --render-notification-dir DIR] "
          "[--app-name NAME] [--unavailable-face NAME ...] "
-         "[--max-payload-bytes N]";
+         "[--max-payload-bytes N] | --serve [--serve-time-limit SECONDS] "
+         "[--serve-memory-limit MIB]";
 }
 
 std::string_view ContentExtensionDriver::description() const {
@@ -128,8 +228,7 @@ std::string_view ContentExtensionDriver::description() const {
 void ContentExtensionDriver::addOptions(CLI::App& app) {
   app.add_option("--notification", options_.notificationFiles,
                  "A notification payload as APNs delivers it, in JSON (- for standard input); "
-                 "repeat for several, shown in order")
-      ->required()
+                 "repeat for several, shown in order; required but with --serve")
       ->type_name("FILE");
   app.add_option("--result", options_.resultFile,
                  "Write the views' state after each notification to this JSON file")
@@ -176,7 +275,10 @@ void ContentExtensionDriver::addOptions(CLI::App& app) {
       ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 30))
       ->capture_default_str()
       ->type_name("N");
-  app.callback([this, renderNotificationDir] {
+  addServeOptions(app, serve_);
+  app.callback([this, &app, renderNotificationDir] {
+    if (serve_.serve) return refuseRunOptionsWhenServing(app);
+    if (options_.notificationFiles.empty()) throw CLI::RequiredError("--notification");
     if (std::count(options_.notificationFiles.begin(), options_.notificationFiles.end(), "-") > 1) {
       throw CLI::ValidationError("--notification",
                                  "standard input (-) can be given only once, as it is read once");
@@ -204,6 +306,19 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
       [](int) {});
   HostResult<std::optional<UIInterfaceFile>> interface = readContentInterface(bundle);
   if (!interface) return failWithHostError(interface.error());
+  // What a one-shot run writes before it reads its notifications: a serving worker's
+  // answers each begin with it, as the run of each request would.
+  std::string preamble;
+  const auto note = [&](const std::string& text) {
+    if (!serve_.serve) return writeHostMessage(text);
+    preamble += hostProgramName() + ": " + logSafeText(text) + "\n";
+  };
+  if (serve_.serve) {
+    for (const std::string& text : bundle.notes) note(text);
+  }
+  if (*interface) {
+    for (const std::string& text : (*interface)->notes) note(text);
+  }
   StoryboardClass storyboardClass;
   if (*interface && (*interface)->viewController) {
     storyboardClass.storyboard = (*interface)->name;
@@ -217,7 +332,11 @@ int ContentExtensionDriver::run(const NSExtensionBundle& bundle,
   if (HostResult<void> used = useBundleResources(bundle, loaded.storyboard.get()); !used) {
     return failWithHostError(used.error());
   }
-  return drawRun(loaded, options_);
+  if (!serve_.serve) return drawRun(loaded, options_);
+  DrawingServer server(serve_, std::move(preamble));
+  return server.serve([&loaded](const boost::json::object& request) {
+    return serveRequest(loaded, request);
+  });
 }
 
 std::unique_ptr<NSExtensionHostDriver> NSExtensionHostDriverForProgram() {

@@ -49,6 +49,10 @@
 // A fatal configuration fault of the extension (a missing outlet, face or colour) ends the
 // process with SIGABRT inside step 5: no result is written then.
 //
+// --serve: steps 1 and 3 once, then for each request on standard input the steps 2 and 4
+// to 7 of the run it names (platform/host/drawing/drawing_server.h; the protocol in
+// docs/content-program.md), each screen on a controller made for it.
+//
 // The steps are split by side: the bundle's (content_bundle.h: steps 1, 2, 4, 5) and the
 // pictures' (content_pictures.h: step 7); every screen is one turn of the drawing
 // programs' loop (platform/host/drawing/drawing_screen.h), on options read only.
@@ -59,12 +63,14 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/host/drawing/drawing_options.h"
+#include "platform/host/drawing/drawing_server.h"
 #include "platform/host/shared/extension_class.h"
 #include "platform/host/shared/extension_driver.h"
 #include "platform/host/shared/notification_payload.h"
@@ -82,6 +88,8 @@ struct ContentExtensionOptions {
   std::vector<std::string> unavailableFaces;
   std::size_t maximumPayloadBytes = kDefaultMaximumPayloadBytes;
   DrawingOptions drawing;  // --device, --appearance, --contrast (drawing_options.h)
+  // What "-" reads instead of standard input: a serving worker's request's payload text.
+  std::optional<std::string> standardInput;
 };
 
 class ContentExtensionDriver final : public NSExtensionHostDriver {
@@ -97,6 +105,7 @@ class ContentExtensionDriver final : public NSExtensionHostDriver {
  private:
   // Written by the command-line parser before run(), read only after.
   ContentExtensionOptions options_;
+  DrawingServeOptions serve_;
 };
 
 }  // namespace platform

@@ -46,8 +46,11 @@ std::vector<DrawingScreen> drawingScreens(const DrawingOptions& options,
 }
 
 int drawEachScreen(std::span<const DrawingScreen> screens,
-                   const std::function<int(const DrawingScreen&)>& draw) {
+                   const std::function<int(const DrawingScreen&)>& draw,
+                   std::vector<std::optional<int>>* statuses) {
+  if (statuses != nullptr) statuses->assign(screens.size(), std::nullopt);
   int status = kExitSuccess;
+  std::size_t index = 0;
   for (const DrawingScreen& screen : screens) {
     int drawn = kExitSuccess;
     const SystemResult<> made =
@@ -60,9 +63,11 @@ int drawEachScreen(std::span<const DrawingScreen> screens,
       drawn = failure.exitStatus;
     } else {
       drawn = draw(screen);
-      // The bundle is as broken for every screen.
-      if (drawn == kExitConfiguration) return drawn;
     }
+    if (statuses != nullptr) (*statuses)[index] = drawn;
+    ++index;
+    // The bundle is as broken for every screen.
+    if (drawn == kExitConfiguration) return drawn;
     if (drawn != kExitSuccess && status == kExitSuccess) status = drawn;
   }
   return status;

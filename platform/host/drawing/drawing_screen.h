@@ -68,8 +68,10 @@ struct DrawingScreen {
                                                         const DrawingOutputs& outputs);
 
 // Draws each screen with `draw`, which gives its exit status and has reported its failure;
-// the run's exit status as above.
+// the run's exit status as above. `statuses`, when given, gets each screen's status in
+// order (absent for the screens a broken bundle left undrawn).
 int drawEachScreen(std::span<const DrawingScreen> screens,
-                   const std::function<int(const DrawingScreen&)>& draw);
+                   const std::function<int(const DrawingScreen&)>& draw,
+                   std::vector<std::optional<int>>* statuses = nullptr);
 
 }  // namespace platform
