@@ -7,14 +7,19 @@ storyboard, asset catalogue and fonts once, so a payload costs three processes w
 service program's run; its findings and pictures are those of one run per screen.
 """
 
+from __future__ import annotations
+
 import concurrent.futures
 import os
+from typing import Any
 
 from . import page as preview_page
-from .records import read_json, read_lines
+from .programs import Runner, Tools
+from .records import JSONObject, read_json, read_lines
 
 
-def draw(folder, review_folder, result, notification, extra_content, tools, runner):
+def draw(folder: str, review_folder: str, result: str, notification: str,
+         extra_content: list[str], tools: Tools, runner: Runner) -> list[JSONObject]:
     """The runs (one per screen) of the drawing programs on a payload whose service run left
     `result`, with the displayed content's user info in `notification`."""
     screens = [(d, a) for d in tools.devices for a in tools.appearances]
@@ -22,8 +27,9 @@ def draw(folder, review_folder, result, notification, extra_content, tools, runn
                   screens)
 
 
-def _run_record(folder, review_folder, device, appearance, banner_status, content_status,
-                content, content_messages):
+def _run_record(folder: str, review_folder: str, device: JSONObject, appearance: str,
+                banner_status: int | None, content_status: int | None, content: Any,
+                content_messages: list[str]) -> JSONObject:
     where = f"{device['slug']}-{appearance}"
     reports = {kind: read_json(os.path.join(folder, where, kind + ".json"))
                for kind in ("banner", "notification")}
@@ -50,22 +56,24 @@ def _run_record(folder, review_folder, device, appearance, banner_status, conten
     return run
 
 
-def _failed(status):
+def _failed(status: int | None) -> int | None:
     """A program's status for a screen it did not draw: its own, or 1 where it said 0."""
     return 1 if status == 0 else status
 
 
-def _batch(folder, review_folder, result, notification, extra_content, tools, runner, screens):
+def _batch(folder: str, review_folder: str, result: str, notification: str,
+           extra_content: list[str], tools: Tools, runner: Runner,
+           screens: list[tuple[JSONObject, str]]) -> list[JSONObject]:
     devices = ",".join(d["slug"] for d in tools.devices)
     appearances = ",".join(tools.appearances)
     looks = ["--device", devices, "--appearance", appearances]
     content_result = os.path.join(folder, "content-result.json")
 
-    def banner():
+    def banner() -> int | None:
         return runner.run([tools.banner, "--result", result, "--output-dir", folder] + looks,
                           os.devnull, os.path.join(folder, "banner.stderr.txt"))
 
-    def content():
+    def content() -> int | None:
         return runner.run(
             [tools.content, "--notification", notification, "--result", content_result,
              "--render-notification-dir", folder] + looks + extra_content,
@@ -92,7 +100,7 @@ def _batch(folder, review_folder, result, notification, extra_content, tools, ru
     return runs
 
 
-def _on_screen(record, report):
+def _on_screen(record: Any, report: Any) -> Any:
     """The content program's one --result of a run over every screen, as a run for this
     screen alone records it: its content label cut or not as this screen's picture shows it
     (the render report), the rest as the result has it."""
@@ -109,7 +117,7 @@ def _on_screen(record, report):
     return dict(record, states=states[:-1] + [last])
 
 
-def reread(folder, runs):
+def reread(folder: str, runs: list[JSONObject]) -> None:
     """Puts back into `runs` (records of an earlier drawing into `folder`) what the review
     record leaves out: the content program's --result and the render reports."""
     for run in runs:

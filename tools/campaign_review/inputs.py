@@ -19,10 +19,14 @@ any cache folder (tagged with CACHEDIR.TAG, as the review's is) are not walked: 
 would review itself.
 """
 
+from __future__ import annotations
+
 import json
 import os
 import re
 import stat
+from dataclasses import dataclass, field
+from typing import Any, Iterable, Sequence
 
 from .text import file_name
 
@@ -44,27 +48,38 @@ class InputError(Exception):
     """A path on the command line that names no payload; the message says which and why."""
 
 
+@dataclass(frozen=True)
 class Payload:
     """One payload file: where it is, how the review names it, and its bytes to deliver."""
 
-    def __init__(self, path, name, data, note=None, unreadable=None, relative=None):
-        self.path = path          # absolute path of the file, as os gives it
-        self.name = name          # as the review shows it: the path as given, or below its
-                                  # folder, escaped (text.file_name)
-        # Its name below the folder given (or the file's own name, for a file given),
-        # escaped: what reports that outlive the run name it by, wherever the campaign sits.
-        self.relative = relative if relative is not None else name
-        self.shown_path = file_name(path)
-        self.data = data          # bytes to deliver (b"" when unreadable)
-        self.note = note          # what was changed on the way, or None
-        self.unreadable = unreadable  # why the file cannot be read, or None
+    path: str                       # absolute path of the file, as os gives it
+    name: str                       # as the review shows it: the path as given, or below its
+                                    # folder, escaped (text.file_name)
+    data: bytes                     # bytes to deliver (b"" when unreadable)
+    note: str | None = None         # what was changed on the way, or None
+    unreadable: str | None = None   # why the file cannot be read, or None
+    # Its name below the folder given (or the file's own name, for a file given), escaped:
+    # what reports that outlive the run name it by, wherever the campaign sits (default:
+    # `name`).
+    relative: str | None = None
+    shown_path: str = field(init=False)
+
+    def __post_init__(self) -> None:
+        object.__setattr__(self, "shown_path", file_name(self.path))
+        if self.relative is None:
+            object.__setattr__(self, "relative", self.name)
 
     @property
-    def folder(self):
+    def folder(self) -> str:
         return os.path.dirname(self.path)
 
+    def to_json(self) -> dict[str, Any]:
+        """What a payload's review record says of the file (its bytes are payload.json)."""
+        return {"name": self.name, "source": self.shown_path, "relativeName": self.relative,
+                "note": self.note, "payloadBytes": len(self.data)}
 
-def delivered_bytes(path, raw):
+
+def delivered_bytes(path: str, raw: bytes) -> tuple[bytes, str | None]:
     """The bytes APNs would deliver for the file at `path` holding `raw`, and a note."""
     if not path.endswith(".apns"):
         return raw, None
@@ -80,7 +95,7 @@ def delivered_bytes(path, raw):
         f'the "{SIMULATOR_KEY}" key of the .apns file is left out'
 
 
-def _kind_of(mode):
+def _kind_of(mode: int) -> str:
     if stat.S_ISDIR(mode):
         return "a directory"
     if stat.S_ISFIFO(mode):
@@ -94,7 +109,7 @@ def _kind_of(mode):
     return "not a regular file"
 
 
-def read_payload_file(path, limit=MAX_PAYLOAD_BYTES):
+def read_payload_file(path: str, limit: int = MAX_PAYLOAD_BYTES) -> tuple[bytes | None, str | None]:
     """(bytes, None) for a regular file of at most `limit` bytes, else (None, why)."""
     try:
         fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC | os.O_NOCTTY)
@@ -125,18 +140,18 @@ def read_payload_file(path, limit=MAX_PAYLOAD_BYTES):
         os.close(fd)
 
 
-def _inside(path, folder):
+def _inside(path: str, folder: str) -> bool:
     """Whether the resolved `path` is `folder` or below it (both resolved)."""
     return path == folder or path.startswith(folder.rstrip(os.sep) + os.sep)
 
 
-def _is_review_folder(directory):
+def _is_review_folder(directory: str) -> bool:
     """A folder an earlier review wrote, or a cache (its CACHEDIR.TAG: the review's own, or
     any other program's): what is in it is no campaign's."""
     return any(os.path.lexists(os.path.join(directory, m)) for m in REVIEW_MARKERS + (CACHE_TAG,))
 
 
-def _files_below(folder, skip, notes):
+def _files_below(folder: str, skip: Sequence[str], notes: list[str]) -> list[tuple[str, str]]:
     """The payload files in `folder` and below it, in path order: (path, name as given).
     Links are followed only to what is inside `folder`; `skip` (resolved folders) and
     folders of a review are not walked. What is left out is said in `notes`."""
@@ -144,7 +159,7 @@ def _files_below(folder, skip, notes):
     found = []
     seen_directories = set()
 
-    def walk(directory, shown):
+    def walk(directory: str, shown: str) -> None:
         real = os.path.realpath(directory)
         if real in seen_directories:
             return
@@ -188,7 +203,8 @@ def _files_below(folder, skip, notes):
     return found
 
 
-def collect(arguments, skip=(), notes=None):
+def collect(arguments: Iterable[str], skip: Iterable[str] = (),
+            notes: list[str] | None = None) -> list[Payload]:
     """The payloads that `arguments` name, in order, each once. `skip`: folders (such as the
     review's output) not to walk. What is left out is appended to `notes`. Raises InputError
     for an argument that names nothing to review."""
@@ -226,11 +242,11 @@ def collect(arguments, skip=(), notes=None):
     return payloads
 
 
-def folder_names(payloads, taken=()):
+def folder_names(payloads: Sequence[Any], taken: Iterable[str] = ()) -> list[str]:
     """A folder name for each payload's files, unique within the review: the file's name
     without its suffix, with its folder's names before it where two would clash. `taken`:
     names the review keeps for itself."""
-    def slug(text):
+    def slug(text: str) -> str:
         return re.sub(r"[^A-Za-z0-9._-]+", "-", text).strip("-.") or "payload"
 
     bases = [slug(os.path.splitext(os.path.basename(p.name))[0]) for p in payloads]

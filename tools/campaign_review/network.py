@@ -15,12 +15,18 @@ delivered as written, App Transport Security is judged on the URL as written, an
 records and the review name that URL, not the loopback one.
 """
 
+from __future__ import annotations
+
 import os
 import re
 import subprocess
 import urllib.parse
+from typing import TYPE_CHECKING, Any
 
 from .text import escaped, file_name
+
+if TYPE_CHECKING:
+    from .programs import URLErrors
 
 # The session's error codes (NSURLErrorDomain) of a host that cannot be reached.
 PRIVATE_ADDRESS_TEXT = "is a private address"
@@ -33,8 +39,8 @@ class MapError(Exception):
 class URLMap:
     """The --map-url pairs of one review: (prefix, folder), longest prefix first."""
 
-    def __init__(self, texts):
-        pairs = []
+    def __init__(self, texts: list[str] | None) -> None:
+        pairs: list[tuple[str, str]] = []
         for text in texts or []:
             prefix, equals, folder = text.partition("=")
             if not equals or not prefix or not folder:
@@ -50,21 +56,21 @@ class URLMap:
         pairs.sort(key=lambda p: -len(p[0]))
         self.pairs = pairs
 
-    def __bool__(self):
+    def __bool__(self) -> bool:
         return bool(self.pairs)
 
-    def mounts(self):
+    def mounts(self) -> dict[str, str]:
         """The loopback server's paths for the folders."""
         return {f"/.map/{n}/": folder for n, (_, folder) in enumerate(self.pairs)}
 
-    def service_arguments(self, port):
+    def service_arguments(self, port: int) -> list[str]:
         arguments = []
         for n, (prefix, _) in enumerate(self.pairs):
             arguments += ["--map-url", prefix, f"http://127.0.0.1:{port}/.map/{n}/"]
         return arguments
 
 
-def service_arguments(url_map, port, allow_private):
+def service_arguments(url_map: URLMap, port: int | None, allow_private: bool) -> list[str]:
     """The service program's network options for a run whose loopback server (if any)
     listens on `port`."""
     arguments = []
@@ -77,12 +83,12 @@ def service_arguments(url_map, port, allow_private):
     return arguments
 
 
-def _origin(url):
+def _origin(url: str) -> str:
     parts = urllib.parse.urlsplit(url)
     return f"{parts.scheme}://{parts.netloc.rpartition('@')[2]}/"
 
 
-def transfer_hint(transfer, mapped, url_errors):
+def transfer_hint(transfer: Any, mapped: bool, url_errors: URLErrors) -> str:
     """A sentence on what to do about a failed transfer's error, or "".
     `mapped`: whether its URL is one of the review's --map-url prefixes; `url_errors`: the
     session's codes (programs.URLErrors)."""
@@ -104,11 +110,11 @@ def transfer_hint(transfer, mapped, url_errors):
     return ""
 
 
-def is_mapped(url_map, url):
+def is_mapped(url_map: URLMap, url: Any) -> bool:
     return any(str(url).startswith(prefix) for prefix, _ in url_map.pairs)
 
 
-def _type_of(path):
+def _type_of(path: str) -> str:
     """The kind of a file's bytes, as libmagic names it (`file`), or "unknown"."""
     try:
         answer = subprocess.run(["file", "--brief", "--mime-type", "--", path],
@@ -118,7 +124,7 @@ def _type_of(path):
         return "unknown"
 
 
-def _attached_files(service):
+def _attached_files(service: dict[str, Any]) -> set[str]:
     files = set()
     contents = [service.get("displayed") or {}] + list(service.get("handBacks") or [])
     for content in contents:
@@ -129,7 +135,7 @@ def _attached_files(service):
     return files
 
 
-def own_server_file(url, port):
+def own_server_file(url: Any, port: Any) -> str | None:
     """The file a URL of the review's own server on `port` names, relative to the payload's
     folder (which it serves), or None for a URL of another server."""
     if not isinstance(port, int) or not isinstance(url, str):
@@ -140,7 +146,8 @@ def own_server_file(url, port):
     return urllib.parse.unquote(url[prefix.end():].split("?")[0].split("#")[0])
 
 
-def tidy_downloads(review, folder, url_map, url_errors):
+def tidy_downloads(review: dict[str, Any], folder: str, url_map: URLMap,
+                   url_errors: URLErrors) -> None:
     """After the findings: a downloaded file that is not attached leaves the review folder
     (it may be whatever a server answered, a credentials page among them); the finding
     about the missing attachment says what it was. Transfers that failed get a hint on

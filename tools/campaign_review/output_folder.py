@@ -11,11 +11,15 @@ anything else there is not the review's to delete, and the review refuses the fo
 naming what it found. The review's cache (.cache, marked by its CACHEDIR.TAG) stays.
 """
 
+from __future__ import annotations
+
 import errno
 import fcntl
 import os
 import shutil
 import stat
+from types import TracebackType
+from typing import Iterable, Literal
 
 from .exit_status import ReviewExit
 from .inputs import REVIEW_MARKERS
@@ -37,25 +41,26 @@ class OutputFolderError(Exception):
     that cannot be made, is in use or holds what no review wrote; 2 when its lock cannot
     be taken at all (a file system without locks), which is the review's failure."""
 
-    def __init__(self, message, status=ReviewExit.OUTPUT_FOLDER):
+    def __init__(self, message: str, status: int = ReviewExit.OUTPUT_FOLDER) -> None:
         super().__init__(message)
         self.status = status
 
 
 class OutputFolder:
-    def __init__(self, path):
+    def __init__(self, path: str) -> None:
         self.path = os.path.abspath(path)
-        self._fd = None
+        self._fd: int | None = None
 
-    def __enter__(self):
+    def __enter__(self) -> OutputFolder:
         self.open()
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, kind: type[BaseException] | None, value: BaseException | None,
+                 traceback: TracebackType | None) -> Literal[False]:
         self.close()
         return False
 
-    def open(self):
+    def open(self) -> None:
         shown = file_name(self.path)
         try:
             os.makedirs(self.path, exist_ok=True)
@@ -106,11 +111,11 @@ class OutputFolder:
         self._fd = fd
         self._remove_earlier_review()
 
-    def _entries(self):
+    def _entries(self) -> list[os.DirEntry[str]]:
         with os.scandir(self.path) as entries:
             return sorted(entries, key=lambda e: os.fsencode(e.name))
 
-    def _is_own(self, entry):
+    def _is_own(self, entry: os.DirEntry[str]) -> bool:
         if entry.name in OWN_FILES:
             return entry.is_file(follow_symlinks=False)
         if entry.name == CACHE:
@@ -119,7 +124,7 @@ class OutputFolder:
         return entry.is_dir(follow_symlinks=False) and os.path.isfile(
             os.path.join(entry.path, PAYLOAD_MARKER))
 
-    def _check_is_a_review(self, shown):
+    def _check_is_a_review(self, shown: str) -> None:
         foreign = [e.name for e in self._entries() if not self._is_own(e)]
         if foreign:
             listed = ", ".join(file_name(n) for n in foreign[:3])
@@ -129,13 +134,13 @@ class OutputFolder:
                 "review writes only into a new or empty folder or an earlier review's, and "
                 "deletes nothing else; give another --out")
 
-    def _remove_earlier_review(self):
+    def _remove_earlier_review(self) -> None:
         for entry in self._entries():
             if entry.name == MARKER or entry.is_dir(follow_symlinks=False):
                 continue  # payload folders: remove_others, at the end; the cache stays
             os.unlink(entry.path)
 
-    def remove_others(self, names):
+    def remove_others(self, names: Iterable[str]) -> None:
         """Removes the marked folders of an earlier review that are not among `names`."""
         keep = set(names) | {CACHE}
         for entry in self._entries():
@@ -143,7 +148,7 @@ class OutputFolder:
                     os.path.isfile(os.path.join(entry.path, PAYLOAD_MARKER)):
                 shutil.rmtree(entry.path)
 
-    def payload_folder(self, name):
+    def payload_folder(self, name: str) -> str:
         """A new, marked folder of the review for one payload's files."""
         folder = os.path.join(self.path, name)
         if os.path.lexists(folder):
@@ -154,7 +159,7 @@ class OutputFolder:
             f.write("written by scripts/preview; the next review into this folder replaces it\n")
         return folder
 
-    def remove_partial_files(self):
+    def remove_partial_files(self) -> None:
         """Removes every .part file below the folder (links not followed): what a write
         ended halfway left, for a review that is being ended."""
         for directory, subdirs, files in os.walk(self.path):
@@ -165,7 +170,7 @@ class OutputFolder:
                     except OSError:
                         pass
 
-    def close(self):
+    def close(self) -> None:
         if self._fd is not None:
             os.close(self._fd)  # the lock goes with the descriptor
             self._fd = None

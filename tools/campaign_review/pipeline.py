@@ -70,12 +70,8 @@ def run_programs(payload: Payload, folder: str, tools: Tools, runner: Runner,
     `drawing_cache` may stand in for the drawing once the service ran."""
     os.makedirs(os.path.join(folder, "downloads"))
     review: Review = {
-        "name": payload.name,
-        "source": payload.shown_path,
-        "relativeName": payload.relative,
+        **payload.to_json(),
         "folder": os.path.basename(folder),
-        "note": payload.note,
-        "payloadBytes": len(payload.data),
         "payload": None,
         "runs": [],
         "extensionCategories": tools.categories,
@@ -219,11 +215,8 @@ def judge(review: Review, folder: str, tools: Tools, url_map: preview_network.UR
 
 def _stand_in(payload: Payload, name: str, finding: Finding, crashed: list[str]) -> Review:
     """The record of a payload whose programs did not run: that one finding."""
-    return {"name": payload.name, "source": payload.shown_path, "folder": name,
-            "relativeName": payload.relative,
-            "note": payload.note, "service": None, "runs": [], "trace": [],
-            "hostMessages": [], "payloadBytes": len(payload.data), "crashed": crashed,
-            "findings": [finding.to_json()]}
+    return {**payload.to_json(), "folder": name, "service": None, "runs": [], "trace": [],
+            "hostMessages": [], "crashed": crashed, "findings": [finding.to_json()]}
 
 
 def unreadable_review(payload: Payload, name: str) -> Review:

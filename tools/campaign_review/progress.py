@@ -7,19 +7,22 @@ file, a pipe) every payload gets its lines on standard output as it ends, and no
 else is written: no carriage return, no terminal control.
 """
 
+from __future__ import annotations
+
 import os
 import threading
 import time
+from typing import Any, Callable, TextIO
 
 from . import findings as preview_findings
 
 CLEAR = "\r\033[K"
 
 
-def payload_lines(review, single):
+def payload_lines(review: dict[str, Any], single: bool) -> list[str]:
     """A payload's lines: what the device shows and its findings (and, for a review of one
     payload, the service extension's trace before them)."""
-    lines = []
+    lines: list[str] = []
     if single:
         lines.extend(review.get("trace") or [])
         lines.extend("   (host) " + line for line in review.get("hostMessages") or [])
@@ -30,7 +33,7 @@ def payload_lines(review, single):
     return lines
 
 
-def _duration(seconds):
+def _duration(seconds: float) -> str:
     seconds = int(seconds + 0.5)
     if seconds < 60:
         return f"{seconds} s"
@@ -40,7 +43,8 @@ def _duration(seconds):
 
 
 class Progress:
-    def __init__(self, total, out, err, clock=time.monotonic):
+    def __init__(self, total: int, out: TextIO, err: TextIO,
+                 clock: Callable[[], float] = time.monotonic) -> None:
         self._total = total
         self._out = out
         self._err = err
@@ -54,11 +58,11 @@ class Progress:
         self._live = err.isatty()
         self._shown = False
 
-    def started(self):
+    def started(self) -> None:
         with self._lock:
             self._draw()
 
-    def finished(self, review, single=False):
+    def finished(self, review: dict[str, Any], single: bool = False) -> None:
         findings = review.get("findings") or []
         errors = sum(1 for f in findings if f.get("severity") == "error")
         warnings = sum(1 for f in findings if f.get("severity") == "warning")
@@ -72,11 +76,11 @@ class Progress:
                 self._out.flush()
             self._draw()
 
-    def close(self):
+    def close(self) -> None:
         with self._lock:
             self._clear()
 
-    def line(self):
+    def line(self) -> str:
         """The progress line as it reads now."""
         done, total = self._done, self._total
         text = (f"reviewed {done}/{total} payloads, {self._errors} error(s), "
@@ -86,13 +90,13 @@ class Progress:
             text += f", about {_duration(elapsed / done * (total - done))} left"
         return text
 
-    def _clear(self):
+    def _clear(self) -> None:
         if self._live and self._shown:
             self._err.write(CLEAR)
             self._err.flush()
             self._shown = False
 
-    def _draw(self):
+    def _draw(self) -> None:
         if not self._live:
             return
         # A line longer than the terminal would wrap, and the carriage return would then

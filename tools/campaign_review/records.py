@@ -22,6 +22,9 @@ from typing import Any, Iterable, Iterator, cast
 
 from .text import escaped
 
+# A JSON object as the programs and the review's records hold it.
+JSONObject = dict[str, Any]
+
 RECORD = "review.json"
 SEVERITIES = ("error", "warning", "info")
 # A record file of the programs' (their --result, the reports) larger than this is kept cut.

@@ -125,7 +125,7 @@ class FolderNamesTest(unittest.TestCase):
             self.name = name
 
     def test_names_are_plain_unique_and_none_of_the_reviews_own(self) -> None:
-        cases = [
+        cases: list[tuple[list[str], list[str], list[str]]] = [
             (["a.json", "b.apns"], [], ["a", "b"]),
             (["x/a.json", "y/a.json"], [], ["x-a", "y-a"]),
             (["index.html.json"], ["index.html"], ["index.html-2"]),
