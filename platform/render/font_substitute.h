@@ -10,10 +10,10 @@
 //
 //   device face (family part)                        installed families, first found wins
 //   ------------------------------------------------ ------------------------------------
-//   the system font, and every family below that is  Roboto, DejaVu Sans
-//   not serif or monospace (AppleSDGothicNeo,
-//   HelveticaNeue, Avenir, ... and unknown ones)
-//   a name holding "Condensed" (AvenirNextCondensed, Roboto Condensed, Roboto, DejaVu Sans
+//   the system font, and every family below that is  Roboto, Noto Sans Arabic, Hebrew,
+//   not serif or monospace (AppleSDGothicNeo,         Armenian, Georgian, Lao, Canadian
+//   HelveticaNeue, Avenir, ... and unknown ones)      Aboriginal, DejaVu Sans
+//   a name holding "Condensed" (AvenirNextCondensed, Roboto Condensed, then the same
 //   HelveticaNeue-CondensedBold)                     (asking for a condensed width)
 //   families starting AcademyEngraved,               DejaVu Serif
 //   AmericanTypewriter, Baskerville, Bodoni,
