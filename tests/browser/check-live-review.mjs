@@ -9,25 +9,9 @@
 // Exit status 0 when every check holds, 1 otherwise (each failure on its own line), 2 when
 // the browser cannot be started.
 
-import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { request } from "node:http";
-import { tmpdir } from "node:os";
-import { delimiter, join } from "node:path";
-import puppeteer from "puppeteer-core";
-
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
-    for (const dir of (process.env.PATH || "").split(delimiter)) {
-      try {
-        if (statSync(join(dir, name)).isFile()) return join(dir, name);
-      } catch {
-        // not in this folder
-      }
-    }
-  }
-  return null;
-}
+import { launchChromium } from "./headless-chromium.mjs";
 
 const [address, payloadName, payloadFile, ...rest] = process.argv.slice(2);
 const screenshotAt = rest.indexOf("--screenshot");
@@ -35,11 +19,6 @@ const screenshot = screenshotAt >= 0 ? rest[screenshotAt + 1] : null;
 if (!address || !payloadName || !payloadFile) {
   console.error("usage: node check-live-review.mjs ADDRESS PAYLOAD_NAME PAYLOAD_FILE [--screenshot PNG]");
   process.exit(64);
-}
-const executablePath = findChromium();
-if (!executablePath) {
-  console.error("check-live-review: no chromium on PATH; set CHROMIUM to the browser's path");
-  process.exit(2);
 }
 const failures = [];
 const fail = (what) => failures.push(what);
@@ -57,18 +36,9 @@ function statusOf(path, headers) {
   });
 }
 
-const userDataDir = mkdtempSync(join(tmpdir(), "live-review-chromium-"));
-let browser;
+const chromium = await launchChromium("check-live-review");
+const browser = chromium.browser;
 try {
-  const flags = ["--disable-gpu", "--no-first-run", "--disable-background-networking",
-                 "--disable-component-update", "--disable-sync"];
-  if (process.getuid?.() === 0) flags.push("--no-sandbox");
-  try {
-    browser = await puppeteer.launch({ executablePath, headless: true, userDataDir, args: flags });
-  } catch (e) {
-    console.error(`check-live-review: ${executablePath} did not start: ${e.message}`);
-    process.exit(2);
-  }
   const page = await browser.newPage();
   await page.setViewport({ width: 1500, height: 1000 });
   page.on("console", (m) => { if (m.type() === "error") fail(`console error: ${m.text()}`); });
@@ -142,8 +112,7 @@ try {
     fail("a request naming another host was answered");
   if (await statusOf(`/api/payloads?t=${token}`, { Host: host }) !== 200) fail("the page's own request was refused");
 } finally {
-  if (browser) await browser.close();
-  rmSync(userDataDir, { recursive: true, force: true });
+  await chromium.close();
 }
 for (const f of failures) console.log(`check-live-review: ${f}`);
 process.exit(failures.length ? 1 : 0);

@@ -15,26 +15,10 @@
 // nothing is downloaded. Exit status 0 when every check holds, 1 otherwise (each failure
 // on its own line), 2 when the browser cannot be started.
 
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { delimiter, join, resolve } from "node:path";
+import { existsSync, readFileSync } from "node:fs";
+import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
-import puppeteer from "puppeteer-core";
-
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
-    for (const dir of (process.env.PATH || "").split(delimiter)) {
-      const candidate = join(dir, name);
-      try {
-        if (statSync(candidate).isFile()) return candidate;
-      } catch {
-        // not in this folder
-      }
-    }
-  }
-  return null;
-}
+import { launchChromium } from "./headless-chromium.mjs";
 
 const args = process.argv.slice(2);
 const reviewDir = args[0];
@@ -49,38 +33,11 @@ if (!reviewDir || (screenshotAt >= 0 && !screenshot) ||
 }
 const index = resolve(reviewDir, "index.html");
 const summary = JSON.parse(readFileSync(resolve(reviewDir, "summary.json"), "utf8"));
-const executablePath = findChromium();
-if (!executablePath) {
-  console.error("check-review: no chromium on PATH; set CHROMIUM to the browser's path");
-  process.exit(2);
-}
-
 const failures = [];
 const fail = (what) => failures.push(what);
-const userDataDir = mkdtempSync(join(tmpdir(), "review-chromium-"));
-let browser;
+const chromium = await launchChromium("check-review");
+const browser = chromium.browser;
 try {
-  const flags = [
-    "--disable-gpu",
-    "--disable-quic",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-  ];
-  // Chromium's sandbox cannot start as root; a user's run keeps it.
-  if (process.getuid?.() === 0) flags.push("--no-sandbox");
-  try {
-    browser = await puppeteer.launch({
-      executablePath,
-      headless: true,
-      userDataDir,
-      args: flags,
-    });
-  } catch (e) {
-    console.error(`check-review: ${executablePath} did not start: ${e.message}`);
-    process.exit(2);
-  }
   const page = await browser.newPage();
   await page.setViewport({ width: 1400, height: 1000 });
   const pageFolder = pathToFileURL(resolve(reviewDir)).href + "/";
@@ -331,7 +288,6 @@ try {
               `${views.length} comparisons: ` +
               (failures.length ? `${failures.length} failure(s)` : "every check holds"));
 } finally {
-  await browser?.close();
-  rmSync(userDataDir, { recursive: true, force: true });
+  await chromium.close();
 }
 process.exit(failures.length ? 1 : 0);

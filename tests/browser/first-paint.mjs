@@ -6,27 +6,11 @@
 //
 //   node first-paint.mjs REVIEW_DIR [--rounds N]   (the median of N fresh tabs, default 3)
 //
-// Chromium is found as check-review.mjs finds it; exit status 2 when it cannot start.
+// Chromium is found as headless-chromium.mjs finds it; exit status 2 when it cannot start.
 
-import { mkdtempSync, rmSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { delimiter, join, resolve } from "node:path";
+import { resolve } from "node:path";
 import { pathToFileURL } from "node:url";
-import puppeteer from "puppeteer-core";
-
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
-    for (const dir of (process.env.PATH || "").split(delimiter)) {
-      try {
-        if (statSync(join(dir, name)).isFile()) return join(dir, name);
-      } catch {
-        // not in this folder
-      }
-    }
-  }
-  return null;
-}
+import { launchChromium } from "./headless-chromium.mjs";
 
 const args = process.argv.slice(2);
 const reviewDir = args[0];
@@ -36,22 +20,8 @@ if (!reviewDir || !(rounds >= 1)) {
   console.error("usage: node first-paint.mjs REVIEW_DIR [--rounds N]");
   process.exit(64);
 }
-const executablePath = findChromium();
-if (!executablePath) {
-  console.error("first-paint: no chromium on PATH; set CHROMIUM to the browser's path");
-  process.exit(2);
-}
-const userDataDir = mkdtempSync(join(tmpdir(), "review-chromium-"));
-const flags = ["--disable-gpu", "--no-first-run", "--disable-background-networking",
-               "--disable-component-update", "--disable-sync"];
-if (process.getuid?.() === 0) flags.push("--no-sandbox");
-let browser;
-try {
-  browser = await puppeteer.launch({ executablePath, headless: true, userDataDir, args: flags });
-} catch (e) {
-  console.error(`first-paint: ${executablePath} did not start: ${e.message}`);
-  process.exit(2);
-}
+const chromium = await launchChromium("first-paint");
+const browser = chromium.browser;
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 try {
   const seen = [];
@@ -77,6 +47,5 @@ try {
     loadedPictures: seen[0].loadedPictures,
   }));
 } finally {
-  await browser?.close();
-  rmSync(userDataDir, { recursive: true, force: true });
+  await chromium.close();
 }

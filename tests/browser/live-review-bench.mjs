@@ -5,10 +5,7 @@
 //
 //   node live-review-bench.mjs ADDRESS PAYLOAD_NAME [--characters N]
 
-import { mkdtempSync, rmSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { delimiter, join } from "node:path";
-import puppeteer from "puppeteer-core";
+import { launchChromium } from "./headless-chromium.mjs";
 
 const [address, payloadName, ...rest] = process.argv.slice(2);
 const at = rest.indexOf("--characters");
@@ -17,22 +14,12 @@ if (!address || !payloadName || !Number.isInteger(characters) || characters < 1)
   console.error("usage: node live-review-bench.mjs ADDRESS PAYLOAD_NAME [--characters N]");
   process.exit(64);
 }
-let executablePath = process.env.CHROMIUM;
-for (const name of ["chromium", "chromium-browser", "google-chrome"]) {
-  for (const dir of (process.env.PATH || "").split(delimiter)) {
-    try { if (!executablePath && statSync(join(dir, name)).isFile()) executablePath = join(dir, name); } catch { /* not here */ }
-  }
-}
-if (!executablePath) { console.error("live-review-bench: no chromium on PATH"); process.exit(2); }
-
 const percentile = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted.length ? Math.round(sorted[Math.min(sorted.length - 1, Math.ceil(p / 100 * sorted.length) - 1)]) : null;
 };
-const userDataDir = mkdtempSync(join(tmpdir(), "live-review-bench-"));
-const flags = ["--disable-gpu", "--no-first-run", "--disable-background-networking"];
-if (process.getuid?.() === 0) flags.push("--no-sandbox");
-const browser = await puppeteer.launch({ executablePath, headless: true, userDataDir, args: flags });
+const chromium = await launchChromium("live-review-bench");
+const browser = chromium.browser;
 try {
   const page = await browser.newPage();
   await page.setViewport({ width: 1500, height: 1000 });
@@ -57,6 +44,5 @@ try {
     allPicturesMs: { p50: percentile(typed.map((t) => t.whole), 50), p95: percentile(typed.map((t) => t.whole), 95) },
   }));
 } finally {
-  await browser.close();
-  rmSync(userDataDir, { recursive: true, force: true });
+  await chromium.close();
 }
