@@ -1,11 +1,10 @@
-#!/usr/bin/env python3
 """What the campaign review reads back that a review wrote earlier (shards handed between CI
 jobs, its cache, approved sets committed in pull requests), each edited as a hostile job or
 person would, run through scripts/preview as a CI job runs it: the review refuses what it
 cannot trust (exit 2, 73 for the output folder) or treats it as missing, follows no link,
 writes nothing outside its folders, and says what failed in one line, never a traceback.
 
-    preview_hostile_test.py BUILD_DIR [unittest options]
+The programs are NE_BUILD_DIR's (harness.BUILD).
 """
 
 import errno
@@ -27,9 +26,7 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 import zlib
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-PREVIEW = os.path.join(ROOT, "scripts", "preview")
-BUILD = None  # from the command line
+from campaign_review.tests.e2e.harness import BUILD, PREVIEW, ROOT
 SECRET = b"SECRET-OF-THE-HOST"
 MANIFEST = "approved-pictures.manifest"
 GiB = 1 << 30
@@ -783,5 +780,4 @@ class SignalTest(HostileTestCase):
 
 
 if __name__ == "__main__":
-    BUILD = os.path.abspath(sys.argv.pop(1))
     unittest.main()
