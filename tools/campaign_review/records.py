@@ -282,9 +282,13 @@ def check_record(record: object, folder: str | None = None) -> None:
     if not is_plain_name(name) or (folder is not None and name != folder):
         raise RecordError(f"its folder {escaped(name)!s} is not the plain name "
                           f"{escaped(folder) if folder else 'of a folder'}")
-    for key in ("name", "source", "note"):
-        if record.get(key) is not None and not _is_own_text(record[key]):
+    for key in ("name", "source"):
+        if not _is_own_text(record.get(key)):
             raise RecordError(f"its {key} is not text as the review shows it")
+    if record.get("note") is not None and not _is_own_text(record["note"]):
+        raise RecordError("its note is not text as the review shows it")
+    if not isinstance(record.get("findings"), list):
+        raise RecordError("its findings are not a list")
     for key in ("trace", "hostMessages", "crashed", "discardedDownloads"):
         _texts(record, key, "its ")
     findings = record.get("findings", [])

@@ -147,6 +147,23 @@ def _check_record(path, record):
                              f"of the campaign's {record['payloads']} payloads")
 
 
+def _check_summary(path, summary):
+    """Raises MergeError unless `summary` has what the merge takes from a shard's summary in
+    the form a review writes it: its payloads, its devices (each a name and a slug), its
+    appearances and whether it was strict."""
+    devices = summary.get("devices") if isinstance(summary, dict) else None
+    appearances = summary.get("appearances") if isinstance(summary, dict) else None
+    if not isinstance(summary, dict) or not isinstance(summary.get("payloads"), list) \
+            or not isinstance(devices, list) or not isinstance(appearances, list) \
+            or not all(isinstance(d, dict) and isinstance(d.get("name"), str)
+                       and escaped(d["name"]) == d["name"] and is_plain_name(d.get("slug"))
+                       for d in devices) \
+            or not all(is_plain_name(a) for a in appearances) \
+            or not isinstance(summary.get("strict", False), bool):
+        raise MergeError(f"{file_name(path)}: not a review's summary (its payloads, devices, "
+                         "appearances and strictness in the form a review writes them)")
+
+
 def _check_folder(shard, name):
     """Raises MergeError unless SHARD/NAME is a folder directly below the shard (not a link)
     holding nothing but files and folders (no link anywhere below it)."""
@@ -181,10 +198,7 @@ def _shards(dirs):
         record = _read_json(path, "the shard record (made by scripts/preview --shard K/N)")
         _check_record(path, record)
         summary = _read_json(os.path.join(folder, "summary.json"), "the shard's summary")
-        if not isinstance(summary, dict) or not isinstance(summary.get("payloads"), list) \
-                or not isinstance(summary.get("devices"), list) \
-                or not isinstance(summary.get("appearances"), list):
-            raise MergeError(f"{file_name(os.path.join(folder, 'summary.json'))}: not a review's summary")
+        _check_summary(os.path.join(folder, "summary.json"), summary)
         shards.append((folder, record, summary))
     first = shards[0]
     for folder, record, summary in shards[1:]:
