@@ -56,7 +56,8 @@ class MergeChecksTest(unittest.TestCase):
             with open(os.path.join(folder, shards.SHARD_FILE), "w", encoding="utf-8") as f:
                 f.write(record if isinstance(record, str) else json.dumps(record))
         with open(os.path.join(folder, "summary.json"), "w", encoding="utf-8") as f:
-            json.dump(summary or {"devices": ["iphone-15"], "appearances": ["light"],
+            json.dump(summary or {"devices": [{"name": "iPhone 15", "slug": "iphone-15"}],
+                                  "appearances": ["light"],
                                   "strict": False, "payloads": []}, f)
         return folder
 
@@ -88,10 +89,12 @@ class MergeChecksTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(os.path.join(top, "out")))
 
     def test_shards_reviewed_with_other_options_are_refused(self) -> None:
-        for field, value in [("devices", ["iphone-se-3"]), ("appearances", ["dark"]),
+        se = {"name": "iPhone SE (3rd generation)", "slug": "iphone-se-3"}
+        for field, value in [("devices", [se]), ("appearances", ["dark"]),
                              ("strict", True)]:
             with self.subTest(field), tempfile.TemporaryDirectory() as top:
-                other = {"devices": ["iphone-15"], "appearances": ["light"], "strict": False,
+                other = {"devices": [{"name": "iPhone 15", "slug": "iphone-15"}],
+                         "appearances": ["light"], "strict": False,
                          "payloads": []}
                 other[field] = value
                 dirs = [self.write_shard(top, "a", self.record(1)),
