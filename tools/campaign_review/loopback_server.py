@@ -67,11 +67,21 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
         return super().send_head()
 
 
+class _Server(http.server.ThreadingHTTPServer):
+    def handle_error(self, request: Any, client_address: Any) -> None:
+        # A client that hung up before the answer ended (the service program refusing an
+        # attachment over its download limit) is its own business: no traceback on the
+        # review's terminal. Anything else is still said.
+        if isinstance(sys.exc_info()[1], ConnectionError):
+            return
+        super().handle_error(request, client_address)
+
+
 class LoopbackServer:
     def __init__(self, folder: str, mounts: dict[str, str] | None = None) -> None:
         # Longest prefix first, so that a map below another is found before it.
         ordered = sorted((mounts or {}).items(), key=lambda m: -len(m[0]))
-        self._server = http.server.ThreadingHTTPServer(
+        self._server = _Server(
             ("127.0.0.1", 0),
             functools.partial(_QuietHandler, directory=folder, mounts=tuple(ordered)))
         self._server.daemon_threads = True

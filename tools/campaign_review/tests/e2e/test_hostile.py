@@ -502,6 +502,8 @@ class CacheTest(HostileTestCase):
                    payload("Huge", "http://127.0.0.1:{{PORT}}/media/huge.mp4", "mp4"))
         run = self.review()
         self.assertEqual(run.returncode, 1, run.stderr)
+        # The program hangs up on the review's server: nothing of that on the terminal.
+        self.assertNotIn("Traceback", run.stderr)
         findings = read_json(self.work("review", "summary.json"))["payloads"][0]["findings"]
         self.assertIn("no-attachment", {f["code"] for f in findings}, findings)
 
