@@ -36,6 +36,8 @@ keeps as the job's artefact; it is tagged with CACHEDIR.TAG, so that backups, an
 review's own intake (inputs.py), leave it out.
 """
 
+from __future__ import annotations
+
 import hashlib
 import json
 import os
@@ -47,11 +49,17 @@ import tempfile
 import threading
 import time
 import urllib.parse
+from typing import TYPE_CHECKING, Any, Iterable, Mapping
 
 from . import loopback_server
 from .records import (NotAFile, RecordError, check_record, is_plain_path, link_or_copy,
                       write_atomically)
 from .text import escaped, file_name
+
+if TYPE_CHECKING:
+    from hashlib import _Hash
+
+    from .network import URLMap
 
 FORMAT = "campaign-review-cache/1"
 DEFAULT_SIZE = 2 << 30
@@ -76,7 +84,8 @@ class Fingerprint:
     """The hash of what every payload's review shares; made once per review. `options`:
     the review's options that change what the programs are given (JSON)."""
 
-    def __init__(self, build_paths, device_table, code_paths, options):
+    def __init__(self, build_paths: Iterable[str], device_table: bytes,
+                 code_paths: Iterable[str], options: Any) -> None:
         h = hashlib.sha256(FORMAT.encode())
         for path in build_paths:
             _hash_tree(h, path)
@@ -88,14 +97,14 @@ class Fingerprint:
         self.digest = h.hexdigest()
 
 
-def package_files():
+def package_files() -> list[str]:
     """The review's own code: every module of this package, sorted, so that a module added,
     renamed or removed changes the key as an edit does (its tests decide nothing)."""
     here = os.path.dirname(os.path.abspath(__file__))
     return sorted(os.path.join(here, name) for name in os.listdir(here) if name.endswith(".py"))
 
 
-def _hash_file(h, path, limit=None):
+def _hash_file(h: _Hash, path: str, limit: int | None = None) -> None:
     """Hashes the file's bytes, or its first `limit` bytes."""
     left = limit
     with open(path, "rb") as f:
@@ -108,7 +117,7 @@ def _hash_file(h, path, limit=None):
                 left -= len(chunk)
 
 
-def _hash_tree(h, top):
+def _hash_tree(h: _Hash, top: str) -> None:
     """Every file of `top` (a file or a folder), each by its path below `top` and bytes."""
     if os.path.isfile(top):
         h.update(b"file\0" + os.path.basename(top).encode() + b"\0")
@@ -122,7 +131,7 @@ def _hash_tree(h, top):
             _hash_file(h, path)
 
 
-def _fonts():
+def _fonts() -> bytes:
     """The installed fonts as fontconfig lists them, each with its size and time: a font
     installed, removed or updated changes every picture."""
     try:
@@ -140,7 +149,7 @@ def _fonts():
     return "\n".join(lines).encode()
 
 
-def served_file(url, folder, url_map):
+def served_file(url: str, folder: str, url_map: URLMap | None) -> tuple[str, bool] | None:
     """The file that the review's loopback server answers `url` with, for a {{PORT}} URL
     (below the payload's `folder`) or one of the --map-url prefixes (below its folder):
     (path, whether it is served), or None when the answer is not one file's bytes (a
@@ -171,7 +180,7 @@ def served_file(url, folder, url_map):
     return translated, os.path.isfile(translated)
 
 
-def attachment_part(payload_data, folder, url_map):
+def attachment_part(payload_data: bytes, folder: str, url_map: URLMap | None) -> bytes | None:
     """What the key holds of the attachment that the payload asks for: bytes, or None when
     the service program must fetch it for the review to know them."""
     try:
@@ -201,7 +210,7 @@ def attachment_part(payload_data, folder, url_map):
     return stamp + h.digest()
 
 
-def payload_key(fingerprint, payload_data, attachment):
+def payload_key(fingerprint: Fingerprint, payload_data: bytes, attachment: bytes | None) -> str:
     h = hashlib.sha256(fingerprint.digest.encode())
     h.update(b"payload\0%d\0" % len(payload_data))
     h.update(payload_data)
@@ -209,7 +218,7 @@ def payload_key(fingerprint, payload_data, attachment):
     return h.hexdigest()
 
 
-def drawing_key(key, downloads, service_status, drawn_from):
+def drawing_key(key: str, downloads: str, service_status: int | None, drawn_from: Any) -> str:
     """The key of the drawing after a service run that fetched the attachment: the
     payload's key, the downloaded files' bytes (by their suffix: their names are the
     session's own temporary ones), the service program's status and what the drawing
@@ -229,7 +238,7 @@ def drawing_key(key, downloads, service_status, drawn_from):
     return h.hexdigest()
 
 
-def _files_of(folder, prefix=""):
+def _files_of(folder: str, prefix: str = "") -> list[tuple[str, int, int]]:
     """Every file below `folder` as (path below it, size, inode), sorted."""
     found = []
     with os.scandir(folder) as entries:
@@ -243,15 +252,18 @@ def _files_of(folder, prefix=""):
     return found
 
 
-def _inodes_of(folder, prefix=""):
+def _inodes_of(folder: str, prefix: str = "") -> dict[str, int] | None:
     """{path below `folder`: inode} of every file below it, from the folders' listings
-    alone (no file's own status is read)."""
-    found = {}
+    alone (no file's own status is read); None when a folder cannot be listed."""
+    found: dict[str, int] = {}
     try:
         with os.scandir(folder) as entries:
             for entry in entries:
                 if entry.is_dir(follow_symlinks=False):
-                    found.update(_inodes_of(entry.path, prefix + entry.name + os.sep))
+                    below = _inodes_of(entry.path, prefix + entry.name + os.sep)
+                    if below is None:
+                        return None
+                    found.update(below)
                 else:
                     found[prefix + entry.name] = entry.inode()
     except OSError:
@@ -259,7 +271,7 @@ def _inodes_of(folder, prefix=""):
     return found
 
 
-def default_folder(environment=None):
+def default_folder(environment: Mapping[str, str] | None = None) -> str:
     """The cache's folder when --cache names none: FOLDER_NAME below $XDG_CACHE_HOME (when
     it is an absolute path, as the XDG base directory convention asks), else below
     ~/.cache."""
@@ -270,7 +282,7 @@ def default_folder(environment=None):
     return os.path.join(base, FOLDER_NAME)
 
 
-def size_argument(text):
+def size_argument(text: str) -> int:
     """A size such as 500M, 2G or 1048576 (bytes), for argparse's --cache-size."""
     import argparse
     units = {"": 1, "K": 1 << 10, "M": 1 << 20, "G": 1 << 30, "T": 1 << 40}
@@ -286,12 +298,12 @@ class Cache:
     are the attachments of the URLs they serve; `size`: the bytes it keeps at most (trim).
     `notes`: what it refused to use, to say once the review ends."""
 
-    def __init__(self, folder, url_map=None, size=DEFAULT_SIZE):
+    def __init__(self, folder: str, url_map: URLMap | None = None, size: int = DEFAULT_SIZE) -> None:
         self.folder = folder
         self.url_map = url_map
         self.size = size
-        self.notes = []
-        self._attachments = {}
+        self.notes: list[str] = []
+        self._attachments: dict[tuple[bytes, str], bytes | None] = {}
         self._lock = threading.Lock()
         self._entries = os.path.join(folder, "entries")
         self._work = os.path.join(folder, "work")
@@ -305,7 +317,7 @@ class Cache:
 
         self._tidy_work()
 
-    def _tidy_work(self):
+    def _tidy_work(self) -> None:
         """Removes what a review that was ended while it stored an entry left behind; not
         what another review sharing the cache may be writing now."""
         try:
@@ -316,7 +328,7 @@ class Cache:
         except OSError:
             pass
 
-    def attachment_part(self, payload_data, folder):
+    def attachment_part(self, payload_data: bytes, folder: str) -> bytes | None:
         """attachment_part, made once per payload in a review (a served file is read
         once, however often the review asks)."""
         memo = (hashlib.sha256(payload_data).digest(), folder)
@@ -328,10 +340,10 @@ class Cache:
             self._attachments[memo] = part
         return part
 
-    def _entry(self, key):
+    def _entry(self, key: str) -> str:
         return os.path.join(self._entries, key[:2], key)
 
-    def lookup(self, key):
+    def lookup(self, key: str) -> dict[str, Any] | None:
         """The entry's record (its review and file list) if an intact entry of this format
         is stored under `key`; None otherwise."""
         entry = self._entry(key)
@@ -365,7 +377,7 @@ class Cache:
             pass
         return record
 
-    def store(self, key, folder, review):
+    def store(self, key: str, folder: str, review: dict[str, Any]) -> None:
         """Keeps the files of `folder` and `review` under `key`. A cache that cannot be
         written is no reason to fail a review: the entry is then left out."""
         try:
@@ -396,7 +408,7 @@ class Cache:
             if os.path.isdir(work):
                 shutil.rmtree(work, ignore_errors=True)
 
-    def restore(self, record, folder, skip=()):
+    def restore(self, record: dict[str, Any], folder: str, skip: Iterable[str] = ()) -> bool:
         """Puts the entry's files into `folder`, all but those below `skip` (paths in the
         folder that a run of this review made already); False when the entry turns out to
         lack one of its files, which leaves `folder` to be made again. A folder that holds
@@ -438,9 +450,9 @@ class Cache:
                 return False
         return True
 
-    def _entries_by_use(self):
+    def _entries_by_use(self) -> list[tuple[int, int, str]]:
         """(last used, bytes, folder) of every entry, the least recently used first."""
-        found = []
+        found: list[tuple[int, int, str]] = []
         try:
             buckets = sorted(os.scandir(self._entries), key=lambda e: e.name)
         except OSError:
@@ -464,7 +476,7 @@ class Cache:
         found.sort()
         return found
 
-    def trim(self):
+    def trim(self) -> int:
         """Removes the least recently used entries until the cache holds at most its size;
         each is moved aside first, so that a review sharing the cache sees it whole or not
         at all. Gives the number of entries removed."""

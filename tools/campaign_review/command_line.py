@@ -36,12 +36,16 @@ another review or holds what no review wrote, or the --approve set cannot be mad
 build directory comes from NE_BUILD_DIR (scripts/preview builds it).
 """
 
+from __future__ import annotations
+
 import argparse
 import concurrent.futures
 import os
 import signal
 import sys
 import time
+from types import FrameType
+from typing import Any, Iterable, Sequence
 
 from . import baseline as preview_baseline
 from . import cache as preview_cache
@@ -58,7 +62,7 @@ from . import programs
 from .exit_status import ReviewExit
 from .text import escaped, file_name
 
-def project_version():
+def project_version() -> str:
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
     with open(os.path.join(root, "CMakeLists.txt"), encoding="utf-8") as f:
         for line in f:
@@ -70,11 +74,13 @@ def project_version():
 class _HelpFormatter(argparse.HelpFormatter):
     """The help begins "Usage:", as the programs' own help does."""
 
-    def add_usage(self, usage, actions, groups, prefix=None):
+    def add_usage(self, usage: str | None, actions: Iterable[argparse.Action],
+                  groups: Iterable[argparse._ArgumentGroup],
+                  prefix: str | None = None) -> None:
         super().add_usage(usage, actions, groups, "Usage: " if prefix is None else prefix)
 
 
-def parse_arguments(argv):
+def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
     parser = argparse.ArgumentParser(
         prog="scripts/preview", formatter_class=_HelpFormatter,
         description="The campaign review: shows notification payloads as the devices would: "
@@ -133,7 +139,8 @@ def parse_arguments(argv):
     return arguments
 
 
-def finding_options(arguments, url_map):
+def finding_options(arguments: argparse.Namespace,
+                    url_map: preview_network.URLMap) -> dict[str, Any]:
     """The options that decide a review's findings beside its payloads and build (which the
     shards' summaries compare): what a shard's identity holds of the command line. The
     --map-url folders by their prefixes only: each CI job has the folders at a path of its
@@ -144,7 +151,7 @@ def finding_options(arguments, url_map):
             "perceptualPrecision": arguments.perceptual_precision}
 
 
-def default_out(inputs):
+def default_out(inputs: Sequence[str]) -> str:
     if len(inputs) == 1 and not os.path.isdir(inputs[0]):
         return "preview-" + os.path.splitext(os.path.basename(inputs[0]))[0]
     return "preview-review"
@@ -159,17 +166,17 @@ class EndedBySignal(BaseException):
     """Raised in the main thread by a signal of ENDING_SIGNALS; unwinds what the review was
     doing (its partial files removed on the way) up to main."""
 
-    def __init__(self, number):
+    def __init__(self, number: int) -> None:
         super().__init__(number)
         self.number = number
 
 
-def _ended_by(number, frame):
+def _ended_by(number: int, frame: FrameType | None) -> None:
     processes.end_all()
     raise EndedBySignal(number)
 
 
-def main(argv):
+def main(argv: list[str]) -> int:
     """The review's exit status. What keeps the review itself from running to its end (a
     disk that fills, a file system error, memory that runs out, a document nested past
     what can be read) is one line and status 2, never a traceback: CI reads 1 as the
@@ -198,7 +205,7 @@ def main(argv):
     return ReviewExit.CANNOT_RUN
 
 
-def _main(argv):
+def _main(argv: list[str]) -> int:
     if argv[:1] == ["--merge"]:
         return preview_merge.main(argv[1:])
     if argv[:1] == ["--serve"]:
@@ -211,7 +218,7 @@ def _main(argv):
         print(f"scripts/preview: {e}", file=sys.stderr)
         return ReviewExit.USAGE
     out = os.path.abspath(arguments.out or default_out(arguments.inputs))
-    notes = []
+    notes: list[str] = []
     try:
         payloads = preview_inputs.collect(arguments.inputs, skip=[out], notes=notes)
     except preview_inputs.InputError as e:
@@ -229,7 +236,9 @@ def _main(argv):
         return e.status
 
 
-def review_all(arguments, payloads, notes, out_folder, url_map):
+def review_all(arguments: argparse.Namespace, payloads: list[preview_inputs.Payload],
+               notes: list[str], out_folder: preview_out.OutputFolder,
+               url_map: preview_network.URLMap) -> int:
     out = out_folder.path
     for note in notes:
         print(f"scripts/preview: {note}", file=sys.stderr)
@@ -257,7 +266,7 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
             return ReviewExit.CANNOT_RUN
     except preview_baseline.BaselineError as e:
         print(f"scripts/preview: {e}", file=sys.stderr)
-        return e.status
+        return int(e.status)
     for note in approved.notes if approved else []:
         print(f"scripts/preview: --baseline: {note}", file=sys.stderr)
     context = None
@@ -292,9 +301,9 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
 
     # A build that no payload can be reviewed with (a broken bundle, a program that cannot
     # start) ends the review at once: one failure of the review's, not one per payload.
-    broken = []
+    broken: list[str] = []
 
-    def one(index, cached_only=False):
+    def one(index: int, cached_only: bool = False) -> preview_records.ReviewItem | None:
         if broken:
             return None
         taken = reviewer.take(payloads[index], folders[index], cached_only)
@@ -316,7 +325,8 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
         items.update(zip(to_run, pool.map(one, to_run)))
     reviewed = [i for i in chosen if items[i] is not None]
-    reviews = preview_records.Reviews(items[i] for i in reviewed)
+    reviews: preview_records.ReviewSequence = preview_records.Reviews(
+        item for item in (items[i] for i in reviewed) if item is not None)
     progress.close()
     out_folder.remove_others(folders[i] for i in reviewed)
     if broken:
@@ -373,8 +383,8 @@ def review_all(arguments, payloads, notes, out_folder, url_map):
             written = preview_baseline.approve(arguments.approve, out, reviews, context, only)
         except preview_baseline.BaselineError as e:
             print(f"scripts/preview: {e}", file=sys.stderr)
-            return e.status
+            return int(e.status)
         print(f"Approved {written} picture(s) of {len(only) if only else len(reviews)} "
               f"payload(s) into {file_name(arguments.approve)}")
-    return summary["status"]
+    return int(summary["status"])
 

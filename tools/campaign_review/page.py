@@ -22,6 +22,8 @@ as the device shows it; the page gives each <img> its pixel size in data attribu
 the browser check compares with what loaded.
 """
 
+from __future__ import annotations
+
 import datetime
 import html
 import json
@@ -31,11 +33,12 @@ import stat
 import struct
 import time
 import xml.etree.ElementTree as ElementTree
+from typing import Any, Iterable, Sequence
 
 from . import baseline as preview_baseline
 from .exit_status import ReviewExit
 from .findings import folded, ordered
-from .records import write_atomically
+from .records import JSONObject, ReviewSequence, write_atomically
 from .text import escaped
 
 # 2: the severity info; every finding's devices; the cut findings named per label (the
@@ -43,7 +46,7 @@ from .text import escaped
 SUMMARY_VERSION = 2
 
 
-def png_size(path):
+def png_size(path: str) -> tuple[int, int] | None:
     """(width, height) of a PNG file from its header, or None when it is not one."""
     try:
         with open(path, "rb") as f:
@@ -52,10 +55,11 @@ def png_size(path):
         return None
     if len(head) < 24 or head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
         return None
-    return struct.unpack(">II", head[16:24])
+    width, height = struct.unpack(">II", head[16:24])
+    return int(width), int(height)
 
 
-def counts(findings, strict):
+def counts(findings: list[JSONObject], strict: bool) -> tuple[int, int, int, int]:
     errors = sum(1 for f in findings if f["severity"] == "error")
     warnings = sum(1 for f in findings if f["severity"] == "warning")
     info = sum(1 for f in findings if f["severity"] == "info")
@@ -63,7 +67,9 @@ def counts(findings, strict):
     return errors, warnings, info, failing
 
 
-def summary_document(reviews, devices, appearances, strict, baseline=None, broken_build=None):
+def summary_document(reviews: ReviewSequence, devices: list[JSONObject],
+                     appearances: list[str], strict: bool, baseline: JSONObject | None = None,
+                     broken_build: str | None = None) -> JSONObject:
     payloads = []
     totals = {"payloads": len(reviews), "errors": 0, "warnings": 0, "info": 0, "failing": 0}
     # A build that no payload can be reviewed with is the review's one failure, first.
@@ -189,19 +195,19 @@ for (const button of document.querySelectorAll(".filters button")) {
 QUOTED = re.compile(r'"(?:[^"\\]|\\.)*"')
 
 
-def _e(text):
+def _e(text: Any) -> str:
     """Text of any origin as HTML: escaped as every document shows text (text.escaped: no
     control, line or direction character, nothing XML does not allow), then for HTML."""
     return html.escape(escaped(text), quote=True)
 
 
-def _isolated(text):
+def _isolated(text: Any) -> str:
     """Payload text, isolated for its direction so that Arabic or Hebrew reads in order
     and cannot reorder what stands around it."""
     return f"<bdi>{_e(text)}</bdi>"
 
 
-def _message_html(message):
+def _message_html(message: str) -> str:
     """A finding's message with every quoted piece of payload text isolated."""
     out, taken = [], 0
     for match in QUOTED.finditer(message):
@@ -212,13 +218,13 @@ def _message_html(message):
     return "".join(out)
 
 
-def _count_cell(n, severity, payload_index):
+def _count_cell(n: int, severity: str, payload_index: int) -> str:
     cls = severity if n else "ok"
     return f'<td class="count {cls}" data-{severity}s="{n}" data-payload="{payload_index}">{n}</td>'
 
 
-def _codes_cell(findings):
-    seen = {}
+def _codes_cell(findings: list[JSONObject]) -> str:
+    seen: dict[tuple[str, str], int] = {}
     for finding in findings:
         key = (finding["severity"], finding["code"])
         seen[key] = seen.get(key, 0) + 1
@@ -227,7 +233,7 @@ def _codes_cell(findings):
     return f'<td><div class="codes">{"".join(spans)}</div></td>'
 
 
-def _shows_cell(review):
+def _shows_cell(review: JSONObject) -> str:
     if review.get("jsonError"):
         return '<td class="meta">nothing: the payload is not valid JSON</td>'
     service = review.get("service")
@@ -244,7 +250,7 @@ def _shows_cell(review):
     return f'<td><div class="fold">{" · ".join(p for p in pieces if p)}</div></td>'
 
 
-def worst_first(summary):
+def worst_first(summary: JSONObject) -> list[int]:
     """The payloads' indices, those with the most errors first, then warnings, then info;
     in the review's order among equals."""
     payloads = summary["payloads"]
@@ -252,7 +258,8 @@ def worst_first(summary):
         -payloads[i]["errors"], -payloads[i]["warnings"], -payloads[i]["info"], i))
 
 
-def index_html(summary, reviews, review_folder=None):
+def index_html(summary: JSONObject, reviews: ReviewSequence,
+               review_folder: str | None = None) -> str:
     totals = summary["totals"]
     devices = ", ".join(d["name"] for d in summary["devices"])
     order = worst_first(summary)
@@ -377,7 +384,7 @@ PROGRAM_MESSAGES = (("service.stderr.txt", "the service program"),
                     ("content.stderr.txt", "the content program"))
 
 
-def _program_messages(out, folder):
+def _program_messages(out: str, folder: str) -> list[tuple[str, str]]:
     """The programs' standard error files in OUT/FOLDER that hold something (a regular
     file, not a link), as (file name, what said it)."""
     said = []
@@ -391,7 +398,7 @@ def _program_messages(out, folder):
     return said
 
 
-def _attachment_path(out, file):
+def _attachment_path(out: str, file: str) -> str:
     """A picture's path as the JUnit attachment convention reads it: relative to where the
     review ran (the CI job's folder) when it is below it, else absolute."""
     path = os.path.join(out, file)  # `file` may be absolute already
@@ -399,7 +406,7 @@ def _attachment_path(out, file):
     return path if relative.startswith(os.pardir) else relative
 
 
-def _finding_line(finding):
+def _finding_line(finding: JSONObject) -> str:
     devices = finding.get("devices")
     # A screen as {"device", "appearance"}; the approved pictures' findings name devices.
     where = "" if devices in (None, "all") or not devices else " [" + ", ".join(
@@ -409,7 +416,7 @@ def _finding_line(finding):
     return escaped(f"{finding['severity']}: {finding['message']} [{finding['code']}]{where}")
 
 
-def junit_xml(summary, out, started):
+def junit_xml(summary: JSONObject, out: str, started: float) -> str:
     totals = summary["totals"]
     crashed = sum(1 for p in summary["payloads"] if p.get("couldNotRun"))
     suite = ElementTree.Element("testsuite", {
@@ -463,8 +470,10 @@ def junit_xml(summary, out, started):
         suite, encoding="unicode") + "\n"
 
 
-def write_review(out, reviews, devices, appearances, strict, notes=(), baseline=None,
-                 started=None, seconds=0.0, broken_build=None):
+def write_review(out: str, reviews: ReviewSequence, devices: list[JSONObject],
+                 appearances: list[str], strict: bool, notes: Iterable[str] = (),
+                 baseline: JSONObject | None = None, started: float | None = None,
+                 seconds: float = 0.0, broken_build: str | None = None) -> JSONObject:
     started = time.time() if started is None else started
     summary = summary_document(reviews, devices, appearances, strict, baseline, broken_build)
     summary["seconds"] = round(seconds, 3)

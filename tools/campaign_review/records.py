@@ -229,6 +229,10 @@ class Reviews:
         return item
 
 
+# The reviews a document is made of: read from their folders as they are reached, or held.
+ReviewSequence = Reviews | list[JSONObject]
+
+
 # -- what is read back ------------------------------------------------------------------------
 
 # A name the review gives a folder or file of its own (inputs.folder_names, the devices'

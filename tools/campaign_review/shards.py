@@ -22,6 +22,8 @@ folder is touched. OUT follows the rules of --out (output_folder.py): locked, an
 earlier review's or a new one.
 """
 
+from __future__ import annotations
+
 import errno
 import hashlib
 import json
@@ -30,12 +32,16 @@ import re
 import shutil
 import stat
 import sys
+from typing import Any, Sequence
 
 from . import page as preview_page
 from . import records as preview_records
 from .exit_status import ReviewExit
 from .output_folder import OutputFolder, OutputFolderError
-from .records import is_plain_name
+from .records import JSONObject, is_plain_name
+
+# A shard as the merge reads it: its folder, its shard record and its summary.
+Shard = tuple[str, JSONObject, JSONObject]
 from .text import escaped, file_name
 
 SHARD_FILE = "shard.json"
@@ -45,7 +51,7 @@ FORMAT = "campaign-review-shard/2"
 READ_LIMIT = 256 << 20
 
 
-def shard_argument(text):
+def shard_argument(text: str) -> tuple[int, int]:
     """K/N with 1 <= K <= N, as (K, N); for argparse."""
     import argparse
     match = re.fullmatch(r"([1-9][0-9]*)/([1-9][0-9]*)", text)
@@ -55,7 +61,7 @@ def shard_argument(text):
     return int(match.group(1)), int(match.group(2))
 
 
-def shard_part(payloads, k, n):
+def shard_part(payloads: Sequence[Any], k: int, n: int) -> list[int]:
     """The indices (in campaign order) of the K-th of N parts of `payloads`: the payloads
     sorted by name, cut into N runs whose sizes differ by at most one."""
     by_name = sorted(range(len(payloads)), key=lambda i: (payloads[i].name, i))
@@ -63,7 +69,7 @@ def shard_part(payloads, k, n):
     return sorted(by_name[(k - 1) * count // n:k * count // n])
 
 
-def campaign_identity(payloads, options):
+def campaign_identity(payloads: Sequence[Any], options: Any) -> str:
     """The campaign's identity, which every shard of one review records: a digest of every
     payload's name and bytes (the whole campaign's, not the shard's part) and of `options`,
     the review's options that decide findings (JSON), so that shards of two campaigns of
@@ -76,7 +82,8 @@ def campaign_identity(payloads, options):
     return h.hexdigest()
 
 
-def write_shard(out, shard, campaign, folders, positions, started, identity):
+def write_shard(out: str, shard: tuple[int, int], campaign: int, folders: list[str],
+                positions: list[int], started: float, identity: str) -> None:
     record = {"format": FORMAT, "shard": shard[0], "of": shard[1], "payloads": campaign,
               "campaign": identity, "folders": folders, "positions": positions,
               "started": started}
@@ -87,7 +94,7 @@ class MergeError(Exception):
     """Shards that cannot be merged (exit status 2); the message says which and why."""
 
 
-def _read_json(path, what):
+def _read_json(path: str, what: str) -> Any:
     """A shard's JSON document, read as outside input: a regular file (never through a
     link) within READ_LIMIT bytes."""
     shown = file_name(path)
@@ -114,11 +121,11 @@ def _read_json(path, what):
         raise MergeError(f"{shown}: {what} is nested too deep to be a shard's") from None
 
 
-def _is_count(value, least=0):
+def _is_count(value: Any, least: int = 0) -> bool:
     return type(value) is int and value >= least
 
 
-def _check_record(path, record):
+def _check_record(path: str, record: Any) -> None:
     """Raises MergeError unless `record` is a shard record of the form --shard writes."""
     shown = file_name(path)
     if not isinstance(record, dict) or record.get("format") != FORMAT:
@@ -147,7 +154,7 @@ def _check_record(path, record):
                              f"of the campaign's {record['payloads']} payloads")
 
 
-def _check_summary(path, summary):
+def _check_summary(path: str, summary: Any) -> None:
     """Raises MergeError unless `summary` has what the merge takes from a shard's summary in
     the form a review writes it: its payloads, its devices (each a name and a slug), its
     appearances and whether it was strict."""
@@ -164,7 +171,7 @@ def _check_summary(path, summary):
                          "appearances and strictness in the form a review writes them)")
 
 
-def _check_folder(shard, name):
+def _check_folder(shard: str, name: str) -> bool:
     """Raises MergeError unless SHARD/NAME is a folder directly below the shard (not a link)
     holding nothing but files and folders (no link anywhere below it)."""
     path = os.path.join(shard, name)
@@ -188,7 +195,7 @@ def _check_folder(shard, name):
     return True
 
 
-def _shards(dirs):
+def _shards(dirs: Sequence[str]) -> list[Shard]:
     """Each shard's record, summary and folder, checked, and checked against the others,
     before anything is made: numbers against the shards' own folders, names as plain
     names, the campaign's identity the same in every one."""
@@ -217,7 +224,7 @@ def _shards(dirs):
                 raise MergeError(f"{file_name(folder)} was reviewed with other {field} than "
                                  f"{file_name(first[0])}")
     of = first[1]["of"]
-    given = {}
+    given: dict[int, str] = {}
     for folder, record, _ in shards:
         if record["shard"] in given:
             raise MergeError(f"shard {record['shard']}/{of} is given twice: "
@@ -238,10 +245,10 @@ def _shards(dirs):
     return shards
 
 
-def _placed(shards):
+def _placed(shards: list[Shard]) -> dict[int, tuple[str, str, JSONObject | None]]:
     """{campaign position: (shard, folder name, summary entry)}, every payload's record
     checked, or MergeError."""
-    placed = {}
+    placed: dict[int, tuple[str, str, JSONObject | None]] = {}
     for folder, record, summary in shards:
         entries = {p.get("folder"): p for p in summary["payloads"] if isinstance(p, dict)}
         for name, position in zip(record["folders"], record["positions"]):
@@ -270,7 +277,7 @@ def _placed(shards):
     return placed
 
 
-def merge(out, dirs):
+def merge(out: str, dirs: Sequence[str]) -> JSONObject:
     """Joins the shards in `dirs` into the review folder `out` and gives its summary; every
     shard is checked before `out` is touched (MergeError), and `out` is taken as --out is
     (OutputFolderError)."""
@@ -280,10 +287,11 @@ def merge(out, dirs):
         return _join(out_folder, shards, placed)
 
 
-def _join(out_folder, shards, placed):
+def _join(out_folder: OutputFolder, shards: list[Shard],
+          placed: dict[int, tuple[str, str, JSONObject | None]]) -> JSONObject:
     """Joins the checked `shards` (their payloads `placed`) into `out_folder`."""
     out = out_folder.path
-    items = []
+    items: list[preview_records.ReviewItem] = []
     for position in sorted(placed):
         folder, name, entry = placed[position]
         source = os.path.join(folder, name)
@@ -301,12 +309,12 @@ def _join(out_folder, shards, placed):
             items.append((target, {"seconds": seconds}))
         else:
             # A payload whose review could not be written has its summary entry only.
-            items.append(dict(entry, service=None, runs=[], trace=[], hostMessages=[],
+            items.append(dict(entry or {}, service=None, runs=[], trace=[], hostMessages=[],
                               seconds=seconds))
     out_folder.remove_others(name for _, name, _ in placed.values())
     first = shards[0][2]
     # The shards ran side by side: the whole took as long as the longest, from the first start.
-    started = min((r.get("started") for _, r, _ in shards
+    started = min((float(r["started"]) for _, r, _ in shards
                    if type(r.get("started")) in (int, float)), default=None)
     seconds = max((s.get("seconds") for _, _, s in shards
                    if type(s.get("seconds")) in (int, float)), default=0.0)
@@ -315,7 +323,7 @@ def _join(out_folder, shards, placed):
                                      started=started, seconds=seconds)
 
 
-def main(argv):
+def main(argv: list[str]) -> int:
     if len(argv) < 2 or any(a.startswith("-") for a in argv):
         print("Usage: scripts/preview --merge OUT DIR...  (each DIR a review made with "
               "--shard K/N)", file=sys.stderr)
@@ -341,4 +349,4 @@ def main(argv):
     print(f"Merged {len(dirs)} shard(s): {totals['payloads']} payload(s), {totals['errors']} "
           f"error(s), {totals['warnings']} warning(s)")
     print(f"  {file_name(os.path.join(out, 'index.html'))}")
-    return summary["status"]
+    return int(summary["status"])

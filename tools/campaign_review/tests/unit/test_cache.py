@@ -9,7 +9,7 @@ import unittest
 from campaign_review import cache, network
 
 
-class Fixed:
+class Fixed(cache.Fingerprint):
     """A fingerprint made elsewhere: only its digest is read."""
 
     def __init__(self, digest: str) -> None:
