@@ -49,7 +49,6 @@ import ctypes.util
 import errno
 import fcntl
 import hashlib
-import html
 import json
 import os
 import shutil
@@ -387,12 +386,14 @@ def _pictures_of(review):
             yield (review["folder"], run["slug"], run["appearance"], picture["kind"]), run, picture
 
 
-def _percent(share):
+def percent(share):
+    """A share of a picture's pixels as a finding or the page writes it."""
     value = share * 100
     return f"{value:.3g} %" if value >= 0.001 or value == 0 else f"{value:.1e} %"
 
 
-def _where(kind, device, appearance):
+def picture_place(kind, device, appearance):
+    """Which picture, in words: "the banner on iPhone 15 (light)"."""
     return f"the {KIND_NAMES.get(kind, kind)} on {device} ({appearance})"
 
 
@@ -557,7 +558,7 @@ def _change_text(picture, outcome):
     if "problem" in outcome:
         return f"it cannot be compared: {outcome['problem']}"
     width, height = outcome["approvedSize"]
-    text = (f"{outcome['changedPixels']} pixel(s), {_percent(outcome['changedShare'])} of its "
+    text = (f"{outcome['changedPixels']} pixel(s), {percent(outcome['changedShare'])} of its "
             f"pixels, changed (largest colour distance delta E {outcome['maxDeltaE']:g})")
     if [width, height] != [picture["width"], picture["height"]]:
         text += (f"; its size changed from {width} x {height} to "
@@ -579,11 +580,11 @@ def _changed_finding(changed, reasons):
         return (1 if other_size else 0, outcome["changedShare"], outcome["changedPixels"])
 
     largest = max(changed, key=size)
-    screens = ", ".join(_where(p["kind"], run["device"], run["appearance"])
+    screens = ", ".join(picture_place(p["kind"], run["device"], run["appearance"])
                         for run, p, _ in changed)
     run, picture, outcome = largest
     message = (f"{len(changed)} picture(s) differ from their approved ones: {screens}; the "
-               f"largest change is {_where(picture['kind'], run['device'], run['appearance'])}: "
+               f"largest change is {picture_place(picture['kind'], run['device'], run['appearance'])}: "
                f"{_change_text(picture, outcome)}")
     # The reasons quote the approved set's manifest, which is outside input.
     why = [escaped(text) for text in (reasons.get("fonts"), reasons.get("libraries"))
@@ -606,7 +607,7 @@ def _new_finding(review, new_pictures, approved):
                    f"are new (scripts/preview --approve DIR --only {review['name']} approves them)")
     else:
         message = "no approved picture for " + ", ".join(
-            _where(p["kind"], run["device"], run["appearance"]) for run, p in new_pictures)
+            picture_place(p["kind"], run["device"], run["appearance"]) for run, p in new_pictures)
     return {"severity": "info", "code": "picture-new", "message": message, "devices": devices}
 
 
@@ -616,7 +617,7 @@ def _gone_finding(gone, approved, current_slugs):
         device = approved.device_names.get(slug, escaped(slug))
         why = "its device is not in the device table" if slug not in current_slugs \
             else "this review did not draw it"
-        parts.append(f"{_where(kind, device, appearance)} ({why})")
+        parts.append(f"{picture_place(kind, device, appearance)} ({why})")
     devices = sorted({approved.device_names.get(key[1], escaped(key[1])) for key in gone})
     return {"severity": "info", "code": "picture-gone",
             "message": "the approved set has pictures this review does not: " + ", ".join(parts),
@@ -795,108 +796,3 @@ def approve(directory, out, reviews, context, only):
             shutil.rmtree(stage, ignore_errors=True)
         if lock is not None:
             os.close(lock)
-
-
-# -- the page -------------------------------------------------------------------------------
-
-STYLE = """
-.info { color: #1565c0; font-weight: 600; }
-.compare { margin: 16px 0; }
-.compare .panes { display: flex; flex-wrap: wrap; gap: 16px; align-items: flex-start; }
-.compare .stack { position: relative; --split: 50%; }
-.compare .stack img { position: absolute; top: 0; left: 0; }
-.compare .stack img.over { clip-path: inset(0 0 0 var(--split)); }
-.compare input[type=range] { display: block; width: 100%; margin: 6px 0 0; }
-.compare button { font: inherit; font-size: 12px; margin-left: 8px; }
-"""
-
-# Swipe between the approved picture (left of the line) and the new one (right of it); the
-# button shows either whole. Without the script the page shows both halves at the middle.
-SCRIPT = """
-document.querySelectorAll(".swipe").forEach(function (swipe) {
-  var stack = swipe.querySelector(".stack");
-  var range = swipe.querySelector("input[type=range]");
-  var flip = swipe.querySelector("button");
-  function show(value) {
-    range.value = String(value);
-    stack.style.setProperty("--split", value + "%");
-    flip.textContent = Number(value) >= 50 ? "show new" : "show approved";
-  }
-  range.addEventListener("input", function () { show(range.value); });
-  flip.addEventListener("click", function () { show(Number(range.value) >= 50 ? 0 : 100); });
-  show(range.value);
-});
-"""
-
-
-def _e(text):
-    return html.escape(str(text), quote=True)
-
-
-def _img(src, cls, alt, width, height, scale):
-    return (f'<img class="{cls}" src="{_e(src)}" alt="{_e(alt)}" width="{width / scale:g}" '
-            f'height="{height / scale:g}" data-pixel-width="{width}" '
-            f'data-pixel-height="{height}" loading="eager">')
-
-
-def review_html(summary):
-    """The comparison's line under the summary table, and its findings of no payload."""
-    baseline = summary.get("baseline")
-    if not baseline:
-        return ""
-    t = baseline["totals"]
-    out = [f'<p class="meta" id="baseline">Compared with the approved pictures in '
-           f'{_e(baseline["directory"])}: {t["compared"]} compared, {t["changed"]} changed, '
-           f'{t["new"]} new, {t["gone"]} gone (precision {baseline["precision"]:g}, perceptual '
-           f'precision {baseline["perceptualPrecision"]:g}).'
-           + ("" if baseline["manifest"] else f" The set has no {MANIFEST}.") + "</p>"]
-    if baseline["findings"]:
-        out.append('<ul class="findings">')
-        for finding in baseline["findings"]:
-            out.append(f'<li><span class="{_e(finding["severity"])}">{_e(finding["severity"])}'
-                       f'</span> {_e(finding["message"])}</li>')
-        out.append("</ul>")
-    return "\n".join(out)
-
-
-def section_html(payload):
-    """Approved, new and diff of each changed picture of one payload, side by side, and the
-    two laid over each other with a swipe between them."""
-    out = []
-    for picture in payload.get("pictures") or []:
-        outcome = picture.get("baseline") or {}
-        if outcome.get("status") != "changed" or not outcome.get("diff"):
-            continue
-        scale = picture.get("scale") or 1
-        what = _where(picture["kind"], picture["device"], picture["appearance"])
-        aw, ah = outcome["approvedSize"]
-        nw, nh = picture["width"], picture["height"]
-        uw, uh = max(aw, nw), max(ah, nh)
-        out.append(f'<div class="compare" data-file="{_e(picture["file"])}">')
-        out.append(f"<h3>{_e(what[0].upper() + what[1:])}: "
-                   f"{_e(_percent(outcome['changedShare']))} changed"
-                   + (f", {aw} x {ah} -> {nw} x {nh} pixels" if (aw, ah) != (nw, nh) else "")
-                   + "</h3>")
-        out.append('<div class="panes">')
-        for label, src, cls, w, h in (("approved", outcome["approved"], "approved", aw, ah),
-                                      ("new", picture["file"], "new", nw, nh),
-                                      ("diff: changed pixels marked", outcome["diff"], "diff", uw, uh)):
-            out.append(f"<figure><figcaption>{_e(label)}</figcaption>"
-                       + _img(src, cls, f"{label}: {what}", w, h, scale) + "</figure>")
-        out.append(
-            f'<figure class="swipe"><figcaption>approved | new<button type="button">show '
-            f'approved</button></figcaption><div class="stack" style="width: {uw / scale:g}px; '
-            f'height: {uh / scale:g}px">'
-            + _img(outcome["approved"], "under", f"approved: {what}", aw, ah, scale)
-            + _img(picture["file"], "over", f"new: {what}", nw, nh, scale)
-            + '</div><input type="range" min="0" max="100" value="50" '
-              f'aria-label="swipe between the approved and the new {_e(KIND_NAMES[picture["kind"]])}">'
-              "</figure>")
-        out.append("</div></div>")
-    return "\n".join(out)
-
-
-def page_script(summary):
-    compared = any((p.get("baseline") or {}).get("diff")
-                   for payload in summary["payloads"] for p in payload.get("pictures") or [])
-    return f"<script>{SCRIPT}</script>" if compared else ""

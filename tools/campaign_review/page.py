@@ -8,7 +8,7 @@
                 come into view, so that the page of thousands of payloads opens at once.
                 It needs nothing but the folder: relative links only, no outside
                 resource, and no script but inline ones (the filter; the approved
-                pictures' swipe, baseline.py), so it opens from file:// and from
+                pictures' swipe), so it opens from file:// and from
                 any CI system's stored artefacts. Every piece of payload text is
                 isolated for its direction (<bdi>, dir="auto").
   summary.json  the same for machines (its form is in summary_document below).
@@ -16,6 +16,10 @@
                 its warnings), with its warnings as properties and every finding and
                 picture ([[ATTACHMENT|path]]) in its system-out, for CI systems that read
                 JUnit reports.
+
+The comparison with an approved set is drawn here too, from what baseline.compare put in
+the summary (its totals and findings, and each picture's outcome): the baseline module
+gives data, this one the HTML.
 
 Every picture is shown at its size in points (its pixels divided by the device's scale),
 as the device shows it; the page gives each <img> its pixel size in data attributes, which
@@ -201,6 +205,110 @@ def _e(text: Any) -> str:
     return html.escape(escaped(text), quote=True)
 
 
+# -- the comparison with the approved pictures (baseline.compare's data in the summary) --
+
+BASELINE_STYLE = """
+.info { color: #1565c0; font-weight: 600; }
+.compare { margin: 16px 0; }
+.compare .panes { display: flex; flex-wrap: wrap; gap: 16px; align-items: flex-start; }
+.compare .stack { position: relative; --split: 50%; }
+.compare .stack img { position: absolute; top: 0; left: 0; }
+.compare .stack img.over { clip-path: inset(0 0 0 var(--split)); }
+.compare input[type=range] { display: block; width: 100%; margin: 6px 0 0; }
+.compare button { font: inherit; font-size: 12px; margin-left: 8px; }
+"""
+
+# Swipe between the approved picture (left of the line) and the new one (right of it); the
+# button shows either whole. Without the script the page shows both halves at the middle.
+BASELINE_SCRIPT = """
+document.querySelectorAll(".swipe").forEach(function (swipe) {
+  var stack = swipe.querySelector(".stack");
+  var range = swipe.querySelector("input[type=range]");
+  var flip = swipe.querySelector("button");
+  function show(value) {
+    range.value = String(value);
+    stack.style.setProperty("--split", value + "%");
+    flip.textContent = Number(value) >= 50 ? "show new" : "show approved";
+  }
+  range.addEventListener("input", function () { show(range.value); });
+  flip.addEventListener("click", function () { show(Number(range.value) >= 50 ? 0 : 100); });
+  show(range.value);
+});
+"""
+
+
+def _img(src: str, cls: str, alt: str, width: int, height: int, scale: float) -> str:
+    return (f'<img class="{cls}" src="{_e(src)}" alt="{_e(alt)}" width="{width / scale:g}" '
+            f'height="{height / scale:g}" data-pixel-width="{width}" '
+            f'data-pixel-height="{height}" loading="eager">')
+
+
+def _comparison_html(summary: JSONObject) -> str:
+    """The comparison's line under the summary table, and its findings of no payload."""
+    baseline = summary.get("baseline")
+    if not baseline:
+        return ""
+    t = baseline["totals"]
+    out = [f'<p class="meta" id="baseline">Compared with the approved pictures in '
+           f'{_e(baseline["directory"])}: {t["compared"]} compared, {t["changed"]} changed, '
+           f'{t["new"]} new, {t["gone"]} gone (precision {baseline["precision"]:g}, perceptual '
+           f'precision {baseline["perceptualPrecision"]:g}).'
+           + ("" if baseline["manifest"] else f" The set has no {preview_baseline.MANIFEST}.")
+           + "</p>"]
+    if baseline["findings"]:
+        out.append('<ul class="findings">')
+        for finding in baseline["findings"]:
+            out.append(f'<li><span class="{_e(finding["severity"])}">{_e(finding["severity"])}'
+                       f'</span> {_e(finding["message"])}</li>')
+        out.append("</ul>")
+    return "\n".join(out)
+
+
+def _compared_pictures_html(payload: JSONObject) -> str:
+    """Approved, new and diff of each changed picture of one payload, side by side, and the
+    two laid over each other with a swipe between them."""
+    out: list[str] = []
+    for picture in payload.get("pictures") or []:
+        outcome = picture.get("baseline") or {}
+        if outcome.get("status") != "changed" or not outcome.get("diff"):
+            continue
+        scale = picture.get("scale") or 1
+        what = preview_baseline.picture_place(picture["kind"], picture["device"],
+                                              picture["appearance"])
+        aw, ah = outcome["approvedSize"]
+        nw, nh = picture["width"], picture["height"]
+        uw, uh = max(aw, nw), max(ah, nh)
+        out.append(f'<div class="compare" data-file="{_e(picture["file"])}">')
+        out.append(f"<h3>{_e(what[0].upper() + what[1:])}: "
+                   f"{_e(preview_baseline.percent(outcome['changedShare']))} changed"
+                   + (f", {aw} x {ah} -> {nw} x {nh} pixels" if (aw, ah) != (nw, nh) else "")
+                   + "</h3>")
+        out.append('<div class="panes">')
+        for label, src, cls, w, h in (("approved", outcome["approved"], "approved", aw, ah),
+                                      ("new", picture["file"], "new", nw, nh),
+                                      ("diff: changed pixels marked", outcome["diff"], "diff", uw, uh)):
+            out.append(f"<figure><figcaption>{_e(label)}</figcaption>"
+                       + _img(src, cls, f"{label}: {what}", w, h, scale) + "</figure>")
+        out.append(
+            f'<figure class="swipe"><figcaption>approved | new<button type="button">show '
+            f'approved</button></figcaption><div class="stack" style="width: {uw / scale:g}px; '
+            f'height: {uh / scale:g}px">'
+            + _img(outcome["approved"], "under", f"approved: {what}", aw, ah, scale)
+            + _img(picture["file"], "over", f"new: {what}", nw, nh, scale)
+            + '</div><input type="range" min="0" max="100" value="50" '
+              'aria-label="swipe between the approved and the new '
+              f'{_e(preview_baseline.KIND_NAMES[picture["kind"]])}">'
+              "</figure>")
+        out.append("</div></div>")
+    return "\n".join(out)
+
+
+def _comparison_script(summary: JSONObject) -> str:
+    compared = any((p.get("baseline") or {}).get("diff")
+                   for payload in summary["payloads"] for p in payload.get("pictures") or [])
+    return f"<script>{BASELINE_SCRIPT}</script>" if compared else ""
+
+
 def _isolated(text: Any) -> str:
     """Payload text, isolated for its direction so that Arabic or Hebrew reads in order
     and cannot reorder what stands around it."""
@@ -270,7 +378,7 @@ def index_html(summary: JSONObject, reviews: ReviewSequence,
         '<html lang="en"><head><meta charset="utf-8">',
         '<meta name="viewport" content="width=device-width, initial-scale=1">',
         "<title>Campaign review</title>",
-        f"<style>{STYLE}{preview_baseline.STYLE}</style></head><body>",
+        f"<style>{STYLE}{BASELINE_STYLE}</style></head><body>",
         "<h1>Campaign review</h1>",
         f'<p class="meta">{totals["payloads"]} payload(s) on {_e(devices)}; '
         f'{_e(" and ".join(summary["appearances"]))}.'
@@ -309,7 +417,7 @@ def index_html(summary: JSONObject, reviews: ReviewSequence,
         f'{totals["warnings"]}</td>'
         f'<td class="count" id="total-info" data-infos="{totals["info"]}">{totals["info"]}</td>'
         "</tr></tfoot></table>")
-    out.append(preview_baseline.review_html(summary))
+    out.append(_comparison_html(summary))
 
     for i in order:
         payload, review = summary["payloads"][i], reviews[i]
@@ -359,7 +467,7 @@ def index_html(summary: JSONObject, reviews: ReviewSequence,
                         f'data-pixel-height="{picture["height"]}" loading="lazy">')
                 out.append("</figure>")
             out.append("</div>")
-        out.append(preview_baseline.section_html(payload))
+        out.append(_compared_pictures_html(payload))
         trace = review.get("trace") or []
         host = review.get("hostMessages") or []
         lines = trace + ["   (host) " + line for line in host]
@@ -372,7 +480,7 @@ def index_html(summary: JSONObject, reviews: ReviewSequence,
                                    for name, what in said) + "</p>")
         out.append("</details></section>")
     out.append(f"<script>{SCRIPT}</script>")
-    out.append(preview_baseline.page_script(summary))
+    out.append(_comparison_script(summary))
     out.append("</body></html>")
     return "\n".join(out) + "\n"
 
