@@ -103,7 +103,7 @@ class AnswersTwiceFromAnotherThread final : public TestExtension {
   void didReceiveNotificationRequest(std::shared_ptr<UNNotificationRequest> request,
                                      UNNotificationContentHandler handler) override {
     observed->note("didReceive");
-    std::thread([this, request, handler] {
+    std::thread([request, handler] {
       auto first = copyWithTitle(request, "first");
       handler(first);
       first->setTitle("changed after the hand-back");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "platform/render/view_renderer.h"
@@ -67,7 +68,8 @@ TEST(ColorConversionTest, NonFiniteComponentsDrawAsZero) {
   const double nan = std::nan("");
   for (const char* space : {"srgb", "display-p3", "extended-linear-srgb", "gray-gamma-22"}) {
     SCOPED_TRACE(space);
-    const auto srgb = sRGBComponentsForDrawing(space, {nan, INFINITY, -INFINITY, nan});
+    const auto srgb = sRGBComponentsForDrawing(space, {nan, std::numeric_limits<double>::infinity(),
+                                                           -std::numeric_limits<double>::infinity(), nan});
     for (double component : srgb) {
       EXPECT_TRUE(std::isfinite(component));
       EXPECT_GE(component, 0.0);

@@ -96,11 +96,11 @@ std::vector<std::pair<int, int>> shapeSizes(const Pixels& pixels) {
 // cover one column or row more).
 std::size_t distinctSizes(const std::vector<std::pair<int, int>>& sizes) {
   std::vector<std::pair<int, int>> distinct;
-  for (const auto& [width, height] : sizes) {
+  for (const std::pair<int, int>& size : sizes) {
     const bool known = std::any_of(distinct.begin(), distinct.end(), [&](const auto& other) {
-      return std::abs(other.first - width) <= 1 && std::abs(other.second - height) <= 1;
+      return std::abs(other.first - size.first) <= 1 && std::abs(other.second - size.second) <= 1;
     });
-    if (!known) distinct.emplace_back(width, height);
+    if (!known) distinct.push_back(size);
   }
   return distinct.size();
 }
