@@ -58,6 +58,9 @@ CLIENT_TIMEOUT_SECONDS = 15
 MAX_CONNECTIONS = 64
 # How long the page's wait for news of a change is held open before it asks again.
 EVENT_WAIT_SECONDS = 20
+# How long a stopping server waits for the drawings under way (each program's run is
+# bounded well below it) before it removes their folder.
+CLOSE_WAIT_SECONDS = 150
 # The drawings kept for each payload (the page may still show the one before the newest).
 KEPT_DRAWINGS = 3
 # The largest file the server sends: a picture of the largest screen is well below it.
@@ -325,6 +328,9 @@ class LiveReview:
         self._kept: dict[str, list[int]] = {}
         self._worst: dict[str, dict[str, Any]] = {}
         self._count = 0
+        self._closed = False
+        self._drawing_now = 0
+        self._idle = threading.Condition()
         self.scratch = tempfile.mkdtemp(prefix="ne-live-review.")
         self.events = Events()
         self.payloads: dict[str, review_inputs.Payload] = {}
@@ -332,6 +338,12 @@ class LiveReview:
         self.refresh()
 
     def close(self) -> None:
+        """Removes the drawings' folder once the drawings under way have ended (their
+        programs are bounded in time), so that none of them writes there afterwards."""
+        with self._lock:
+            self._closed = True
+        with self._idle:
+            self._idle.wait_for(lambda: self._drawing_now == 0, timeout=CLOSE_WAIT_SECONDS)
         shutil.rmtree(self.scratch, ignore_errors=True)
 
     def refresh(self) -> None:
@@ -398,6 +410,8 @@ class LiveReview:
             self._latest[payload.name] = max(sequence, self._latest.get(payload.name, sequence))
         with self._slots:
             with self._lock:
+                if self._closed:
+                    raise Refused(503, "the server is stopping")
                 if sequence < self._latest[payload.name]:
                     return {"sequence": sequence, "overtaken": True}
                 self._count += 1
@@ -406,7 +420,14 @@ class LiveReview:
                                            review_inputs.delivered_bytes(payload.path, data)[0],
                                            payload.note)
             folder = os.path.join(self.scratch, str(number))
-            review = self._draw(edited, folder, screens)
+            with self._idle:
+                self._drawing_now += 1
+            try:
+                review = self._draw(edited, folder, screens)
+            finally:
+                with self._idle:
+                    self._drawing_now -= 1
+                    self._idle.notify_all()
         drawing = Drawing(number, folder, review)
         self._keep(payload.name, drawing)
         return {"sequence": sequence, "drawing": number, "review": review}

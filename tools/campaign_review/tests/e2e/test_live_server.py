@@ -51,7 +51,7 @@ class LiveServerTest(unittest.TestCase):
     def stop(self) -> None:
         if self.server.poll() is None:
             self.server.send_signal(signal.SIGTERM)
-            self.server.wait(30)
+            self.server.wait(60)
         for stream in (self.server.stdout, self.server.stderr):
             if stream is not None:
                 stream.close()

@@ -83,13 +83,15 @@ class TruthfulReviewTest(unittest.TestCase):
             done = preview("--out", out, self.campaign)
             self.assertEqual(done.returncode, 1, done.stderr)
             runs.append(self.summary(out))
-        first, second = ({p["relativeName"]: p["findings"] for p in s["payloads"]} for s in runs)
+        # The service program's peak memory is a measure of the run (a sanitizer's build
+        # goes over the budget by a varying amount): every other finding must be the same.
+        first, second = ({p["relativeName"]: [f for f in p["findings"] if f["code"] != "memory"]
+                          for p in s["payloads"]} for s in runs)
         # Another run, another port of the review's own server: the same findings.
         self.assertEqual(first, second)
         for name, (_, expected) in PAYLOADS.items():
             with self.subTest(name):
-                found = {(f["severity"], f["code"]) for f in first[name]
-                         if f["code"] != "memory"}
+                found = {(f["severity"], f["code"]) for f in first[name]}
                 self.assertEqual(found, expected, first[name])
                 for finding in first[name]:
                     self.assertNotRegex(finding["message"], r"127\.0\.0\.1:\d")
