@@ -16,21 +16,30 @@ and their exit statuses; none from the text of a log. Each names the screens it 
 in `devices`: "all", or a list of {"device": SLUG, "appearance": ...}.
 """
 
+from __future__ import annotations
+
 import json
 import os
 import re
 import signal
+from typing import TYPE_CHECKING, Any, Iterable, Sequence
 
 from .network import own_server_file
-from .records import SEVERITIES, Finding
+from .records import SEVERITIES, Finding, JSONObject
 from .text import quoted
+
+if TYPE_CHECKING:
+    from .programs import ExtensionKeys, Platform
+
+# A screen a finding holds on: (slug, device name, appearance).
+Screen = tuple[str, str, str]
 
 MIB = 1 << 20
 
 
 
 
-def shown(text):
+def shown(text: Any) -> str:
     """A payload's text as one quoted token: it cannot break or reorder a line, and a URL's
     password in it is ***."""
     return quoted(text)
@@ -41,35 +50,36 @@ def shown(text):
 FOLD_CHARACTERS = 100
 
 
-def folded(text, limit=FOLD_CHARACTERS):
+def folded(text: Any, limit: int = FOLD_CHARACTERS) -> str:
     """`text` cut to about two lines, ending in an ellipsis when anything was cut."""
-    text = str(text)
-    lines = text.split("\n")
-    cut = "\n".join(lines[:2]) if len(lines) > 2 else text
+    whole = str(text)
+    lines = whole.split("\n")
+    cut = "\n".join(lines[:2]) if len(lines) > 2 else whole
     if len(cut) > limit:
         cut = cut[:limit]
         space = cut.rfind(" ")
         if space > limit * 2 // 3:
             cut = cut[:space]
-    return text if cut == text else cut.rstrip() + "\u2026"
+    return whole if cut == whole else cut.rstrip() + "\u2026"
 
 
-def _error_code(entry):
+def _error_code(entry: Any) -> Any:
     error = entry.get("error") if isinstance(entry, dict) else None
     return error.get("code") if isinstance(error, dict) else None
 
 
-def _finding(severity, code, message, devices="all"):
+def _finding(severity: str, code: str, message: str,
+             devices: str | list[dict[str, str]] = "all") -> Finding:
     return Finding(severity, code, message, devices)
 
 
-def ordered(found):
+def ordered(found: list[JSONObject]) -> list[JSONObject]:
     """Findings as records hold them (JSON), errors first, then warnings, then info; in the
     order found within each."""
     return sorted(found, key=lambda f: SEVERITIES.index(f["severity"]))
 
 
-def status_text(status):
+def status_text(status: int | None) -> str:
     if status is None:
         return "did not finish within its time bound"
     if status < 0:
@@ -80,18 +90,18 @@ def status_text(status):
     return f"exited with status {status}"
 
 
-def crashed(status):
+def crashed(status: int | None) -> bool:
     """A run that says nothing about the payload: past its time bound, or ended by a signal
     other than the abort of a fatal configuration fault (which is the bundle's, and an
     error of the review)."""
     return status is None or (status < 0 and status != -signal.SIGABRT)
 
 
-def _json_text(value):
+def _json_text(value: Any) -> str:
     return json.dumps(value, ensure_ascii=False)
 
 
-def _join(parts):
+def _join(parts: Sequence[str]) -> str:
     parts = list(parts)
     if len(parts) <= 1:
         return "".join(parts)
@@ -100,11 +110,11 @@ def _join(parts):
 
 # ---- Where a finding holds ------------------------------------------------------------
 
-def _screens(runs):
+def _screens(runs: Iterable[JSONObject]) -> list[Screen]:
     return [(run["slug"], run["device"], run["appearance"]) for run in runs]
 
 
-def _devices(held, runs):
+def _devices(held: Iterable[Screen], runs: list[JSONObject]) -> str | list[dict[str, str]]:
     """summary.json's `devices` for the screens (slug, name, appearance) in `held`."""
     everywhere = set(_screens(runs))
     held = [s for s in _screens(runs) if s in set(held)]
@@ -113,13 +123,13 @@ def _devices(held, runs):
     return [{"device": slug, "appearance": appearance} for slug, _, appearance in held]
 
 
-def _where(held, runs):
+def _where(held: Iterable[Screen], runs: list[JSONObject]) -> str:
     """The screens in `held`, as a person reads them: "iPhone 15 (dark) and iPhone SE"."""
     everywhere = _screens(runs)
     held = set(held)
     if held >= set(everywhere):
         return "every device"
-    by_device = {}
+    by_device: dict[tuple[str, str], list[tuple[str, bool]]] = {}
     for slug, name, appearance in everywhere:
         by_device.setdefault((slug, name), []).append((appearance, (slug, name, appearance) in held))
     parts = []
@@ -133,7 +143,7 @@ def _where(held, runs):
 
 # ---- The payload's own text -----------------------------------------------------------
 
-def _line_and_column(text, position):
+def _line_and_column(text: str, position: int) -> tuple[int, int]:
     line = text.count("\n", 0, position) + 1
     return line, position - (text.rfind("\n", 0, position) + 1) + 1
 
@@ -141,7 +151,7 @@ def _line_and_column(text, position):
 TYPOGRAPHIC_QUOTES = "\u201c\u201d\u201e\u201f\u2018\u2019\u201a\u201b\u00ab\u00bb\u2039\u203a"
 
 
-def _json_hint(text, position):
+def _json_hint(text: str, position: int) -> str | None:
     """The common cause of a JSON error at `position` of `text`, or None."""
     if text.startswith("\ufeff"):
         return ("the file starts with a byte-order mark (the bytes EF BB BF): save it as "
@@ -162,7 +172,8 @@ def _json_hint(text, position):
     return None
 
 
-def payload_json_finding(name, data, placeholders=(b"{{PORT}}",)):
+def payload_json_finding(name: str, data: bytes,
+                         placeholders: Sequence[bytes] = (b"{{PORT}}",)) -> Finding | None:
     """The payload-json error of the file `name` whose bytes as written are `data`, or None
     when what would be delivered is a JSON object. The line and column are those of the
     writer's file: a placeholder is delivered as a number of other length, so a place
@@ -212,7 +223,7 @@ def payload_json_finding(name, data, placeholders=(b"{{PORT}}",)):
     return None
 
 
-def _localized(format_text, arguments):
+def _localized(format_text: str, arguments: list[str]) -> str:
     """The platform's rule for a localised text without a table entry: the key itself, with
     %@ and %n$@ taking the arguments and %% a percent sign."""
     out, following, i = [], 0, 0
@@ -246,7 +257,7 @@ def _localized(format_text, arguments):
 
 # ---- The attachment -------------------------------------------------------------------
 
-def _asked_attachment(payload):
+def _asked_attachment(payload: Any) -> dict[str, str] | None:
     campaign = payload.get("ab") if isinstance(payload, dict) else None
     attachment = campaign.get("att") if isinstance(campaign, dict) else None
     if not isinstance(attachment, dict):
@@ -257,7 +268,7 @@ def _asked_attachment(payload):
     return None
 
 
-def _why_unparsable(url):
+def _why_unparsable(url: str) -> str:
     """What keeps `url` from parsing as the platform's URL (RFC 3986; spaces, |, non-ASCII
     and control characters do not parse)."""
     if not url:
@@ -275,7 +286,8 @@ def _why_unparsable(url):
     return "it is not a URL by RFC 3986 (look at the host and the brackets)"
 
 
-def _why_no_attachment(service, asked, platform, port=None):
+def _why_no_attachment(service: JSONObject, asked: dict[str, str], platform: Platform,
+                       port: int | None = None) -> tuple[str, str] | None:
     """(code, reason) for an attachment that did not arrive; None when another finding
     already says it. `port`: the review's own server's, for a URL it serves."""
     if not service.get("extensionRan", False):
@@ -343,7 +355,7 @@ FOUND_TEXT = {"absent": "missing", "null": "null", "boolean": "a boolean", "numb
               "string": "a text", "array": "a list", "dictionary": "a dictionary"}
 
 
-def _reader_slips(service):
+def _reader_slips(service: JSONObject) -> list[Finding]:
     """The no-attachment error for a campaign the reader stopped on: `ab` or `att` that is
     not a dictionary, an attachment without its url or type, or with one that is not a text
     (the service program's record of what the extension read, payloadReads). A payload
@@ -360,7 +372,7 @@ def _reader_slips(service):
         return []
     what, write = wanted
     place = ".".join(key)
-    found = FOUND_TEXT.get(stop.get("found"), "something else")
+    found = FOUND_TEXT.get(str(stop.get("found")), "something else")
     said = "is missing" if code == "absent" else f"is {found}, not {what}"
     return [_finding("error", "no-attachment",
                      f"the campaign's {place} {said}: the extension attaches nothing and the "
@@ -369,9 +381,10 @@ def _reader_slips(service):
 
 # ---- The category ---------------------------------------------------------------------
 
-def _letters_apart(a, b):
+def _letters_apart(a: str, b: str) -> int:
     """Edit distance with a swap of two neighbours as one edit (a typist's slips)."""
-    previous2, previous = None, list(range(len(b) + 1))
+    previous2: list[int] = []
+    previous = list(range(len(b) + 1))
     for i in range(1, len(a) + 1):
         current = [i] + [0] * len(b)
         for j in range(1, len(b) + 1):
@@ -383,11 +396,11 @@ def _letters_apart(a, b):
     return previous[len(b)]
 
 
-def near_category(category, categories):
+def near_category(category: str, categories: Iterable[str]) -> str | None:
     """The extension's category that `category` misses only by case, spaces or one or two
     letters, or None."""
     squeezed = re.sub(r"\s+", "", category).casefold()
-    best = None
+    best: tuple[int, str] | None = None
     for candidate in categories:
         other = re.sub(r"\s+", "", candidate).casefold()
         distance = _letters_apart(squeezed, other)
@@ -397,7 +410,7 @@ def near_category(category, categories):
     return best[1] if best else None
 
 
-def _category_finding(displayed, categories):
+def _category_finding(displayed: JSONObject, categories: list[str]) -> Finding:
     category = displayed.get("categoryIdentifier") or ""
     listed = ", ".join(shown(c) for c in categories) or "none"
     if not category:
@@ -420,7 +433,7 @@ def _category_finding(displayed, categories):
 
 # ---- Findings -------------------------------------------------------------------------
 
-def findings(review, platform):
+def findings(review: JSONObject, platform: Platform) -> list[Finding]:
     """The findings of one review (see pipeline.run_programs for its keys), errors
     first, then warnings, then info. A URL of the review's own server is quoted as the
     payload wrote it (127.0.0.1:{{PORT}}), so that two reviews of a campaign, or two shards
@@ -434,12 +447,12 @@ def findings(review, platform):
     return [Finding(f.severity, f.code, as_written(f.message, port), f.devices) for f in found]
 
 
-def as_written(text, port):
+def as_written(text: str, port: Any) -> str:
     """`text` with this run's port of the review's own server put back as {{PORT}}."""
     return re.sub(rf"(127\.0\.0\.1|localhost):{port}(?!\d)", r"\1:{{PORT}}", text)
 
 
-def _findings(review, platform):
+def _findings(review: JSONObject, platform: Platform) -> list[Finding]:
     found = []
     payload = review.get("payload") or {}
     aps = payload.get("aps") if isinstance(payload.get("aps"), dict) else {}
@@ -529,7 +542,8 @@ def _findings(review, platform):
     return found
 
 
-def _mutable_content(aps, service, alert, asked):
+def _mutable_content(aps: Any, service: JSONObject, alert: Any,
+                     asked: dict[str, str] | None) -> list[Finding]:
     """One finding for a mutable-content that is not the number 1: an error where it keeps
     an asked-for attachment away, else a warning about its form."""
     present = "mutable-content" in aps
@@ -556,7 +570,7 @@ LOCALISED_FIELDS = (("title-loc-key", "title-loc-args", "title", "title"),
                     ("loc-key", "loc-args", "body", "body"))
 
 
-def _localisation_keys(aps, displayed):
+def _localisation_keys(aps: Any, displayed: JSONObject) -> list[Finding]:
     alert = aps.get("alert")
     if not isinstance(alert, dict):
         return []
@@ -576,23 +590,23 @@ def _localisation_keys(aps, displayed):
     return found
 
 
-def _last_state(run):
+def _last_state(run: JSONObject) -> Any:
     states = (run.get("content") or {}).get("states") or []
     return states[-1] if states else None
 
 
-def _label_text(label):
+def _label_text(label: Any) -> str:
     if not isinstance(label, dict):
         return ""
     attributed = label.get("attributedText")
     if isinstance(attributed, dict) and isinstance(attributed.get("string"), str):
-        return attributed["string"]
+        return str(attributed["string"])
     return label.get("text") or ""
 
 
-def _app_keys(payload, state, keys):
+def _app_keys(payload: JSONObject, state: Any, keys: ExtensionKeys) -> list[Finding]:
     """The content extension's own keys, against what its view shows (`state`)."""
-    found = []
+    found: list[Finding] = []
     shown_state = state if state and state.get("shown") else None
     if shown_state is None:
         return found  # the extension is not given this notification: its keys are not read
@@ -628,13 +642,14 @@ def _app_keys(payload, state, keys):
     return found
 
 
-def _content_findings(review, payload, displayed, alert, platform):
+def _content_findings(review: JSONObject, payload: JSONObject, displayed: JSONObject,
+                      alert: Any, platform: Platform) -> list[Finding]:
     exits = platform.limits.exit_statuses
     found = []
     runs = review.get("runs") or []
-    failed = {}
+    failed: dict[tuple[str, int | None], list[Screen]] = {}
     not_shown = False
-    not_laid_out = {}
+    not_laid_out: dict[str, list[Screen]] = {}
     state_shown = None
     for run in runs:
         screen = (run["slug"], run["device"], run["appearance"])
@@ -700,7 +715,7 @@ LABEL_PLACES = {("banner", "title"): "the banner's title", ("banner", "subtitle"
                 ("notification", "app"): "the expanded notification's header"}
 
 
-def _cut_how(label):
+def _cut_how(label: JSONObject) -> str | None:
     lines = label.get("lines")
     by = label.get("cutBy")
     count = f"{lines} line{'s' if lines != 1 else ''}" if isinstance(lines, int) else None
@@ -711,13 +726,13 @@ def _cut_how(label):
     return None
 
 
-def _drawn_findings(runs):
+def _drawn_findings(runs: list[JSONObject]) -> list[Finding]:
     """Cut labels and missing glyphs, from each screen's render reports; for a build whose
     content program reports no labels, the body cut from the content result."""
-    cuts = {}     # (code, place) -> {(shown text, how): [screen]}
-    glyphs = {}   # character -> {"text", "places", "screens", "deviceDraws", "script", ...}
-    close = {}    # label's place -> [(screen, points left on its last line)]
-    tiles = {}    # why the banner's thumbnail is a tile -> [screen]
+    cuts: dict[Any, Any] = {}     # (code, place) -> {(shown text, how): [screen]}
+    glyphs: dict[str, Any] = {}   # character -> {"text", "places", "screens", "deviceDraws", "script", ...}
+    close: dict[str, list[Any]] = {}    # label's place -> [(screen, points left on its last line)]
+    tiles: dict[str, list[Screen]] = {}    # why the banner's thumbnail is a tile -> [screen]
     reported_notification = False
     for run in runs:
         screen = (run["slug"], run["device"], run["appearance"])
@@ -741,7 +756,7 @@ def _drawn_findings(runs):
                         close.setdefault(place, []).append((screen, float(room["points"])))
                 if not isinstance(label, dict) or not label.get("cut"):
                     continue
-                known = CUT_LABELS.get((picture, label.get("name")))
+                known = CUT_LABELS.get((picture, str(label.get("name"))))
                 if known is None:
                     continue
                 code, place = known
@@ -756,7 +771,8 @@ def _drawn_findings(runs):
                     "script": missing.get("script") if isinstance(missing.get("script"), str)
                     else None,
                     "category": missing.get("category")})
-                place = LABEL_PLACES.get((picture, missing.get("label")), f"{picture} {missing.get('label')}")
+                place = LABEL_PLACES.get((picture, str(missing.get("label"))),
+                                         f"{picture} {missing.get('label')}")
                 if place not in entry["places"]:
                     entry["places"].append(place)
                 if screen not in entry["screens"]:
@@ -801,7 +817,7 @@ def _drawn_findings(runs):
     return found
 
 
-def _glyph_findings(glyphs, runs):
+def _glyph_findings(glyphs: Any, runs: list[JSONObject]) -> list[Finding]:
     """missing-glyph for the characters no installed font draws: an info for those the
     device's own fonts draw (this machine lacks the font; the device shows them), naming
     their scripts, and a warning for those the device shows as a box (unassigned, private
@@ -813,7 +829,7 @@ def _glyph_findings(glyphs, runs):
             continue
         held = [s for entry in chosen.values() for s in entry["screens"]]
         names = [f"{character} ({shown(entry['text'])})" for character, entry in chosen.items()]
-        places = []
+        places: list[Any] = []
         for entry in chosen.values():
             places.extend(p for p in entry["places"] if p not in places)
         if device_draws:
@@ -841,7 +857,7 @@ def _glyph_findings(glyphs, runs):
     return found
 
 
-def shows_line(review):
+def shows_line(review: JSONObject) -> str:
     """What the device shows, in one line, each text folded to about two lines."""
     service = review.get("service")
     if review.get("jsonError"):

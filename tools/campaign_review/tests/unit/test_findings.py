@@ -285,7 +285,7 @@ class TruthfulFindingsTest(unittest.TestCase):
 
 class NearCategoryTest(unittest.TestCase):
     def test_a_slip_is_near_and_another_name_is_not(self) -> None:
-        cases = [("expandd", ["expanded"], "expanded"), ("exapnded", ["expanded"], "expanded"),
+        cases: list[tuple[str, list[str], str | None]] = [("expandd", ["expanded"], "expanded"), ("exapnded", ["expanded"], "expanded"),
                  ("EXPANDED", ["expanded"], "expanded"), ("ex panded", ["expanded"], "expanded"),
                  ("order-status", ["expanded"], None), ("ab", ["cd"], None),
                  ("news", ["new", "news-2"], "new"), ("x", [], None)]
