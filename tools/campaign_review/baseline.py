@@ -43,7 +43,11 @@ within MANIFEST_LIMIT, and an approved picture larger than any the programs draw
 (records.MAX_PICTURE_SIDE) is refused from its header, before it is decoded.
 """
 
+from __future__ import annotations
+
+import argparse
 import concurrent.futures
+import functools
 import ctypes
 import ctypes.util
 import errno
@@ -56,10 +60,18 @@ import stat
 import struct
 import subprocess
 import tempfile
+from typing import TYPE_CHECKING, Any, Iterable, Iterator, Sequence
 
 from .exit_status import ReviewExit
-from .records import MAX_PICTURE_SIDE, NotAFile, is_plain_name, link_or_copy
+from .records import (MAX_PICTURE_SIDE, JSONObject, NotAFile, ReviewSequence, is_plain_name,
+                      link_or_copy)
 from .text import escaped, file_name
+
+if TYPE_CHECKING:
+    from .programs import Tools
+
+# An approved picture's place: (payload folder, device slug, appearance, kind).
+PictureKey = tuple[str, str, str, str]
 
 MANIFEST = "approved-pictures.manifest"
 MANIFEST_VERSION = 1
@@ -81,14 +93,14 @@ DRAWING_LIBRARIES = ("cairo", "pango", "harfbuzz", "freetype2", "fontconfig")
 class BaselineError(Exception):
     """An approved set that cannot be used or written; the message says which and why."""
 
-    def __init__(self, message, status):
+    def __init__(self, message: str, status: int) -> None:
         super().__init__(message)
         self.status = status
 
 
 # -- the command line -----------------------------------------------------------------------
 
-def _share(text):
+def _share(text: str) -> float:
     try:
         value = float(text)
     except ValueError:
@@ -101,7 +113,7 @@ def _share(text):
 _share.__name__ = "share from 0 to 1"
 
 
-def add_arguments(parser):
+def add_arguments(parser: argparse.ArgumentParser) -> None:
     group = parser.add_argument_group("approved pictures")
     group.add_argument("--baseline", metavar="DIR",
                        help="compare every picture with its approved one in DIR (made by "
@@ -122,14 +134,15 @@ def add_arguments(parser):
                             "set; may be given more than once")
 
 
-def check_arguments(arguments):
+def check_arguments(arguments: argparse.Namespace) -> str | None:
     """A usage fault of the approved pictures' options, or None."""
     if arguments.only and not arguments.approve:
         return "--only goes with --approve"
     return None
 
 
-def selected_folders(only, payloads, folders):
+def selected_folders(only: Sequence[str], payloads: Sequence[Any],
+                     folders: Sequence[str]) -> set[str]:
     """The review folders that --only names, or raises BaselineError (usage) for a name that
     is no payload of the review."""
     chosen = set()
@@ -145,7 +158,7 @@ def selected_folders(only, payloads, folders):
     return chosen
 
 
-def check_approve_target(directory):
+def check_approve_target(directory: str) -> None:
     """Refuses, before anything runs, a --approve folder that holds something other than an
     approved set: approving replaces the folder's pictures, and must not replace anything
     else."""
@@ -164,7 +177,7 @@ def check_approve_target(directory):
 
 # -- what the pictures are made with --------------------------------------------------------
 
-def _run_text(args, cwd=None):
+def _run_text(args: list[str], cwd: str | None = None) -> str | None:
     try:
         done = subprocess.run(args, capture_output=True, text=True, cwd=cwd, timeout=30,
                               stdin=subprocess.DEVNULL)
@@ -173,13 +186,13 @@ def _run_text(args, cwd=None):
     return done.stdout if done.returncode == 0 else None
 
 
-def _fonts():
+def _fonts() -> list[JSONObject] | None:
     """The installed fonts, by family: fontconfig gives a character that the chosen face
     lacks from any of them, so any of them can change a picture."""
     listed = _run_text(["fc-list", "--format", "%{family[0]}\t%{fontversion}\n"])
     if listed is None:
         return None
-    families = {}
+    families: dict[str, Any] = {}
     for line in listed.splitlines():
         family, _, version = line.partition("\t")
         entry = families.setdefault(family, {"family": family, "faces": 0, "versions": set()})
@@ -190,11 +203,11 @@ def _fonts():
         except ValueError:
             pass
     return [{"family": f["family"], "faces": f["faces"], "version": ", ".join(sorted(f["versions"]))}
-            for f in sorted(families.values(), key=lambda f: f["family"])]
+            for _, f in sorted(families.items())]
 
 
-def _build(build_dir, source_dir):
-    build = {"commit": None, "changed": None, "buildType": None, "libraries": {}}
+def _build(build_dir: str, source_dir: str) -> JSONObject:
+    build: dict[str, Any] = {"commit": None, "changed": None, "buildType": None, "libraries": {}}
     commit = _run_text(["git", "rev-parse", "HEAD"], cwd=source_dir)
     if commit:
         build["commit"] = commit.strip()
@@ -214,24 +227,26 @@ def _build(build_dir, source_dir):
     return build
 
 
-def current_context(tools, build_dir, source_dir):
+def current_context(tools: Tools, build_dir: str, source_dir: str) -> JSONObject:
     """What this review's pictures are made with, as a manifest records it."""
     return {"build": _build(build_dir, source_dir), "devices": tools.devices,
             "appearances": tools.appearances, "fonts": _fonts()}
 
 
-def _context_id(context):
+def _context_id(context: Any) -> str:
     text = json.dumps(context, sort_keys=True, ensure_ascii=False)
     return hashlib.sha256(text.encode("utf-8")).hexdigest()[:12]
 
 
-def _context_reasons(approved, current):
+def _context_reasons(approved: Any, current: JSONObject) -> JSONObject:
     """Why pictures made with `approved` may differ from those made with `current`, in
     words: {"fonts": text, "libraries": text, "devices": {slug: text}}."""
-    reasons = {"devices": {}}
+    reasons: dict[str, Any] = {"devices": {}}
     if not isinstance(approved, dict):
         return reasons
-    old_fonts = {f.get("family"): f for f in approved.get("fonts") or [] if isinstance(f, dict)}
+    # A family named by no text is no family to compare (and would not sort with the names).
+    old_fonts = {f["family"]: f for f in approved.get("fonts") or []
+                 if isinstance(f, dict) and isinstance(f.get("family"), str)}
     new_fonts = {f["family"]: f for f in current.get("fonts") or []}
     if approved.get("fonts") is not None and current.get("fonts") is not None:
         changes = [f"{name} added" for name in sorted(set(new_fonts) - set(old_fonts))]
@@ -255,11 +270,11 @@ def _context_reasons(approved, current):
         reasons["libraries"] = "the drawing libraries differ (" + "; ".join(changed) + ")"
     old_devices = {d.get("slug"): d for d in approved.get("devices") or [] if isinstance(d, dict)}
     for device in current["devices"]:
-        old = old_devices.get(device["slug"])
-        if old is None:
+        was = old_devices.get(device["slug"])
+        if was is None:
             continue
-        fields = [f"{key} {old.get(key)} -> {device.get(key)}"
-                  for key in sorted(set(old) | set(device)) if old.get(key) != device.get(key)]
+        fields = [f"{key} {was.get(key)} -> {device.get(key)}"
+                  for key in sorted(set(was) | set(device)) if was.get(key) != device.get(key)]
         if fields:
             reasons["devices"][device["slug"]] = (
                 f"the device table's {device['name']} differs ({'; '.join(fields)})")
@@ -268,7 +283,7 @@ def _context_reasons(approved, current):
 
 # -- an approved set on disk ----------------------------------------------------------------
 
-def _read_manifest(directory):
+def _read_manifest(directory: str) -> JSONObject | None:
     path = os.path.join(directory, MANIFEST)
     if not os.path.lexists(path):
         return None
@@ -300,20 +315,20 @@ def _read_manifest(directory):
     return manifest
 
 
-def _is_folder(path):
+def _is_folder(path: str) -> bool:
     try:
         return stat.S_ISDIR(os.lstat(path).st_mode)
     except OSError:
         return False
 
 
-def _approved_pictures(directory, notes):
+def _approved_pictures(directory: str, notes: list[str]) -> dict[PictureKey, str]:
     """{(folder, slug, appearance, kind): path} of every picture in the set's folders: real
     folders and regular files of plain names only. A link where a folder or picture would
     be is never followed: a note in `notes`, and the picture is missing."""
     found = {}
 
-    def refused(path):
+    def refused(path: str) -> None:
         notes.append(f"{file_name(path)}: left out: a link, which the review does not follow")
 
     for folder in sorted(os.listdir(directory)):
@@ -349,12 +364,12 @@ def _approved_pictures(directory, notes):
 
 
 class ApprovedSet:
-    def __init__(self, directory):
+    def __init__(self, directory: str) -> None:
         if not os.path.isdir(directory):
             raise BaselineError(f"--baseline {file_name(directory)}: no such folder", ReviewExit.CANNOT_RUN)
         self.directory = directory
         # What the set holds that the review left out, to say.
-        self.notes = []
+        self.notes: list[str] = []
         self.manifest = _read_manifest(directory)
         self.pictures = _approved_pictures(directory, self.notes)
         # The manifest is outside input: what is not of the form --approve writes is
@@ -371,7 +386,7 @@ class ApprovedSet:
                 if isinstance(device, dict) and isinstance(device.get("slug"), str):
                     self.device_names[device["slug"]] = escaped(device.get("name", device["slug"]))
 
-    def context_of(self, folder):
+    def context_of(self, folder: str) -> Any:
         entry = self.payloads.get(folder) or {}
         key = entry.get("context")
         return self.contexts.get(key) if isinstance(key, str) else None
@@ -379,25 +394,26 @@ class ApprovedSet:
 
 # -- comparing a review with it -------------------------------------------------------------
 
-def _pictures_of(review):
+def _pictures_of(review: JSONObject) -> Iterator[tuple[PictureKey, JSONObject, JSONObject]]:
     """(key, run, picture) for every picture a review drew."""
     for run in review.get("runs") or []:
         for picture in run.get("pictures") or []:
             yield (review["folder"], run["slug"], run["appearance"], picture["kind"]), run, picture
 
 
-def percent(share):
+def percent(share: float) -> str:
     """A share of a picture's pixels as a finding or the page writes it."""
     value = share * 100
     return f"{value:.3g} %" if value >= 0.001 or value == 0 else f"{value:.1e} %"
 
 
-def picture_place(kind, device, appearance):
+def picture_place(kind: str, device: str, appearance: str) -> str:
     """Which picture, in words: "the banner on iPhone 15 (light)"."""
     return f"the {KIND_NAMES.get(kind, kind)} on {device} ({appearance})"
 
 
-def _compare_one(program, approved, new, diff, arguments):
+def _compare_one(program: str, approved: str, new: str, diff: str,
+                 arguments: argparse.Namespace) -> tuple[JSONObject | None, str | None]:
     try:
         done = subprocess.run(
             [program, "--approved", approved, "--new", new, "--diff", diff,
@@ -414,7 +430,8 @@ def _compare_one(program, approved, new, diff, arguments):
     return None, done.stderr.strip().replace("\n", "; ")[:400] or f"exit status {done.returncode}"
 
 
-def compare(out, reviews, approved, context, arguments, program, jobs):
+def compare(out: str, reviews: ReviewSequence, approved: ApprovedSet, context: JSONObject,
+            arguments: argparse.Namespace, program: str, jobs: int) -> JSONObject:
     """Compares every picture of `reviews` with `approved`: adds each payload's findings to
     its review, records each picture's outcome in it (picture["baseline"]) and gives what the
     whole review's documents show of the comparison."""
@@ -424,7 +441,9 @@ def compare(out, reviews, approved, context, arguments, program, jobs):
             if key in approved.pictures:
                 jobs_list.append((review, key, run, picture))
 
-    def one(job):
+    Job = tuple[JSONObject, PictureKey, JSONObject, JSONObject]
+
+    def one(job: Job) -> tuple[Job, JSONObject, JSONObject | None]:
         review, key, run, picture = job
         new = os.path.join(out, picture["file"])
         approved_path = approved.pictures[key]
@@ -468,7 +487,7 @@ def compare(out, reviews, approved, context, arguments, program, jobs):
 
     reasons_by_context = {}
 
-    def reasons_for(folder):
+    def reasons_for(folder: str) -> JSONObject:
         approved_context = approved.context_of(folder)
         key = _context_id(approved_context) if approved_context else None
         if key not in reasons_by_context:
@@ -485,18 +504,18 @@ def compare(out, reviews, approved, context, arguments, program, jobs):
     totals = {"compared": len(jobs_list), "changed": 0, "new": 0, "gone": 0}
     for review in reviews:
         found = []
-        new_pictures = []
+        new_pictures: list[tuple[JSONObject, JSONObject]] = []
         changed = []
         drawn = set()
         for key, run, picture in _pictures_of(review):
             drawn.add(key)
-            outcome = picture.get("baseline")
-            if outcome is None:
+            recorded = picture.get("baseline")
+            if recorded is None:
                 picture["baseline"] = {"status": "new"}
                 new_pictures.append((run, picture))
                 continue
-            if outcome["status"] == "changed":
-                changed.append((run, picture, outcome))
+            if recorded["status"] == "changed":
+                changed.append((run, picture, recorded))
         totals["changed"] += len(changed)
         if changed:
             # One cause (a text edited, a font updated) changes every screen's pictures:
@@ -529,7 +548,7 @@ def compare(out, reviews, approved, context, arguments, program, jobs):
             "totals": totals, "findings": findings}
 
 
-def _png_size(path):
+def _png_size(path: str) -> tuple[int, int] | None:
     """(width, height) from a PNG file's header, never through a link; None when it is not
     a PNG."""
     try:
@@ -540,10 +559,11 @@ def _png_size(path):
         head = f.read(24)
     if len(head) < 24 or head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
         return None
-    return struct.unpack(">II", head[16:24])
+    width, height = struct.unpack(">II", head[16:24])
+    return int(width), int(height)
 
 
-def _same_bytes(a, b):
+def _same_bytes(a: str, b: str) -> bool:
     try:
         if os.path.getsize(a) != os.path.getsize(b):
             return False
@@ -553,7 +573,7 @@ def _same_bytes(a, b):
         return False
 
 
-def _change_text(picture, outcome):
+def _change_text(picture: JSONObject, outcome: JSONObject) -> str:
     """How one picture changed, in words."""
     if "problem" in outcome:
         return f"it cannot be compared: {outcome['problem']}"
@@ -566,11 +586,12 @@ def _change_text(picture, outcome):
     return text
 
 
-def _changed_finding(changed, reasons):
+def _changed_finding(changed: list[tuple[JSONObject, JSONObject, JSONObject]],
+                     reasons: JSONObject) -> JSONObject:
     """The one picture-changed finding of a payload whose pictures in `changed` ((run,
     picture, outcome) each) differ from their approved ones: the screens, the largest
     change, each diff linked (its "pictures")."""
-    def size(item):
+    def size(item: tuple[JSONObject, JSONObject, JSONObject]) -> tuple[int, float, int]:
         run, picture, outcome = item
         # A picture that cannot be compared, then one of another size, counts as the larger
         # change: the whole picture is another.
@@ -600,7 +621,8 @@ def _changed_finding(changed, reasons):
                           "changedShare": o.get("changedShare")} for r, p, o in changed]}
 
 
-def _new_finding(review, new_pictures, approved):
+def _new_finding(review: JSONObject, new_pictures: list[tuple[JSONObject, JSONObject]],
+                 approved: ApprovedSet) -> JSONObject:
     devices = sorted({run["device"] for run, _ in new_pictures})
     if not any(key[0] == review["folder"] for key in approved.pictures):
         message = (f"no picture of this payload is approved: its {len(new_pictures)} picture(s) "
@@ -611,7 +633,8 @@ def _new_finding(review, new_pictures, approved):
     return {"severity": "info", "code": "picture-new", "message": message, "devices": devices}
 
 
-def _gone_finding(gone, approved, current_slugs):
+def _gone_finding(gone: Iterable[PictureKey], approved: ApprovedSet,
+                  current_slugs: set[str]) -> JSONObject:
     parts = []
     for folder, slug, appearance, kind in sorted(gone):
         device = approved.device_names.get(slug, escaped(slug))
@@ -624,7 +647,7 @@ def _gone_finding(gone, approved, current_slugs):
             "devices": devices}
 
 
-def attachments(out, payload):
+def attachments(out: str, payload: JSONObject) -> list[str]:
     """The files junit.xml attaches for a payload: approved, new and diff of each changed
     picture, as absolute paths (the form CI systems' attachment readers take)."""
     files = []
@@ -637,16 +660,15 @@ def attachments(out, payload):
 
 # -- approving ------------------------------------------------------------------------------
 
-_libc = None
+@functools.cache
+def _libc() -> ctypes.CDLL:
+    return ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
 
 
-def _exchange(a, b):
+def _exchange(a: str, b: str) -> bool:
     """Swaps what the paths `a` and `b` name in one step (renameat2 RENAME_EXCHANGE); False
     where the system or file system cannot (the caller then renames twice)."""
-    global _libc
-    if _libc is None:
-        _libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
-    renameat2 = getattr(_libc, "renameat2", None)
+    renameat2 = getattr(_libc(), "renameat2", None)
     if renameat2 is None:
         return False
     if renameat2(AT_FDCWD, os.fsencode(a), AT_FDCWD, os.fsencode(b), RENAME_EXCHANGE) == 0:
@@ -657,7 +679,7 @@ def _exchange(a, b):
     raise OSError(code, os.strerror(code), b)
 
 
-def _locked_folder(path):
+def _locked_folder(path: str) -> int | None:
     """A descriptor of the folder `path` holding its exclusive lock: the mark of a stage an
     approval is writing. None when another process holds it."""
     fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC)
@@ -669,7 +691,7 @@ def _locked_folder(path):
     return fd
 
 
-def _remove_stale_stages(parent, base):
+def _remove_stale_stages(parent: str, base: str) -> None:
     """Removes the stages beside the set that approvals killed halfway left (no process
     holds their lock); another approval's stage in use is left to it."""
     prefixes = (f".{base}.approving-", f".{base}.old-")
@@ -688,7 +710,7 @@ def _remove_stale_stages(parent, base):
             os.close(fd)
 
 
-def _keep_beside(old_directory, stage, payload_folders):
+def _keep_beside(old_directory: str, stage: str, payload_folders: Iterable[str]) -> None:
     """Copies into `stage` what the set's folder holds beside its payloads' folders and its
     manifest (a README, .gitattributes, tools/): as it is, links as links, none followed."""
     for entry in sorted(os.scandir(old_directory), key=lambda e: e.name):
@@ -703,7 +725,8 @@ def _keep_beside(old_directory, stage, payload_folders):
             shutil.copy2(entry.path, target, follow_symlinks=False)
 
 
-def approve(directory, out, reviews, context, only):
+def approve(directory: str, out: str, reviews: ReviewSequence, context: JSONObject,
+            only: set[str] | None) -> int:
     """Writes the pictures of `reviews` (made in the review folder `out`; those in `only`, a
     set of folders, or all) as the approved set in `directory`; gives the number of pictures
     written."""

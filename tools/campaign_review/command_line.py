@@ -342,6 +342,7 @@ def review_all(arguments: argparse.Namespace, payloads: list[preview_inputs.Payl
 
     baseline = None
     if approved:
+        assert context is not None  # made above for --baseline and --approve
         baseline = preview_baseline.compare(out, reviews, approved, context, arguments,
                                             tools.compare, arguments.jobs)
     try:
@@ -379,6 +380,7 @@ def review_all(arguments: argparse.Namespace, payloads: list[preview_inputs.Payl
                           f"[{finding['code']}]")
     print(f"  {file_name(os.path.join(out, 'index.html'))}")
     if arguments.approve:
+        assert context is not None  # made above for --baseline and --approve
         try:
             written = preview_baseline.approve(arguments.approve, out, reviews, context, only)
         except preview_baseline.BaselineError as e:
