@@ -15,7 +15,7 @@ from typing import Any
 
 from . import page as preview_page
 from .programs import Runner, Tools
-from .records import JSONObject, read_json, read_lines
+from .records import JSONObject, Run, read_json, read_lines
 
 
 def draw(folder: str, review_folder: str, result: str, notification: str,
@@ -33,27 +33,15 @@ def _run_record(folder: str, review_folder: str, device: JSONObject, appearance:
     where = f"{device['slug']}-{appearance}"
     reports = {kind: read_json(os.path.join(folder, where, kind + ".json"))
                for kind in ("banner", "notification")}
-    run = {
-        "device": device["name"],
-        "slug": device["slug"],
-        "appearance": appearance,
-        "folder": where,
-        "bannerStatus": banner_status,
-        "contentStatus": content_status,
-        "content": content,
-        "contentMessages": content_messages,
-        # What each picture's labels were given and show (the programs' render reports).
-        "reports": reports,
-        "pictures": [],
-    }
+    run = Run(device["name"], device["slug"], appearance, banner_status, content_status,
+              content, content_messages, reports)
     for kind, status in (("banner", banner_status), ("notification", content_status)):
         path = os.path.join(folder, where, kind + ".png")
         size = preview_page.png_size(path) if status == 0 else None
         if size:
-            run["pictures"].append({"kind": kind, "file": f"{review_folder}/{where}/{kind}.png",
-                                    "width": size[0], "height": size[1],
-                                    "scale": device["scale"]})
-    return run
+            run.pictures.append({"kind": kind, "file": f"{review_folder}/{where}/{kind}.png",
+                                 "width": size[0], "height": size[1], "scale": device["scale"]})
+    return run.to_json()
 
 
 def _failed(status: int | None) -> int | None:

@@ -35,6 +35,7 @@ from .loopback_server import LoopbackServer
 from .output_folder import OutputFolder
 from .programs import Runner, Tools
 from .records import Finding, read_json, read_lines
+from .records import Review as ReviewRecord
 from .text import escaped
 
 # A review's record as it is built: a JSON object (records.compact gives what is kept).
@@ -69,13 +70,7 @@ def run_programs(payload: Payload, folder: str, tools: Tools, runner: Runner,
     findings and the page need: the records, exit statuses and the files made.
     `drawing_cache` may stand in for the drawing once the service ran."""
     os.makedirs(os.path.join(folder, "downloads"))
-    review: Review = {
-        **payload.to_json(),
-        "folder": os.path.basename(folder),
-        "payload": None,
-        "runs": [],
-        "extensionCategories": tools.categories,
-    }
+    review = _record(payload, os.path.basename(folder), extension_categories=tools.categories)
     delivered = os.path.join(folder, "payload.json")
     # Not JSON: the programs would only refuse it, at a place shifted by the port.
     json_error = preview_findings.payload_json_finding(payload.name, payload.data)
@@ -213,10 +208,18 @@ def judge(review: Review, folder: str, tools: Tools, url_map: preview_network.UR
     preview_network.tidy_downloads(review, folder, url_map, tools.platform.limits.url_errors)
 
 
+def _record(payload: Payload, name: str, **fields: Any) -> Review:
+    """A new review record of `payload` in the review's folder NAME, in the one form every
+    record has (records.Review), its other fields as given."""
+    written = payload.to_json()
+    return ReviewRecord(written["name"], written["source"], name, note=written["note"],
+                        relative_name=written["relativeName"],
+                        payload_bytes=written["payloadBytes"], **fields).to_json()
+
+
 def _stand_in(payload: Payload, name: str, finding: Finding, crashed: list[str]) -> Review:
     """The record of a payload whose programs did not run: that one finding."""
-    return {**payload.to_json(), "folder": name, "service": None, "runs": [], "trace": [],
-            "hostMessages": [], "crashed": crashed, "findings": [finding.to_json()]}
+    return _record(payload, name, crashed=crashed, findings=[finding.to_json()])
 
 
 def unreadable_review(payload: Payload, name: str) -> Review:

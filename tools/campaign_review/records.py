@@ -17,7 +17,7 @@ import os
 import re
 import shutil
 import stat
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from typing import Any, Iterable, Iterator, cast
 
 from .text import escaped
@@ -381,3 +381,88 @@ def copy_tree(source: str, target: str) -> None:
             copy_tree(entry.path, into)
         else:
             link_or_copy(entry.path, into)
+
+
+@dataclass
+class Run:
+    """One screen's run of the drawing programs on a payload: the device and appearance,
+    each program's status, the content program's record as this screen shows it, the
+    render reports and the pictures drawn (each its kind, file below the review folder,
+    pixel size and the device's scale)."""
+
+    device: str
+    slug: str
+    appearance: str
+    banner_status: int | None
+    content_status: int | None
+    content: Any = None
+    content_messages: list[str] = field(default_factory=list)
+    reports: JSONObject = field(default_factory=dict)
+    pictures: list[JSONObject] = field(default_factory=list)
+
+    @property
+    def folder(self) -> str:
+        return f"{self.slug}-{self.appearance}"
+
+    def to_json(self) -> JSONObject:
+        return {"device": self.device, "slug": self.slug, "appearance": self.appearance,
+                "folder": self.folder, "bannerStatus": self.banner_status,
+                "contentStatus": self.content_status, "content": self.content,
+                "contentMessages": self.content_messages,
+                # What each picture's labels were given and show (the render reports).
+                "reports": self.reports, "pictures": self.pictures}
+
+    @classmethod
+    def from_json(cls, value: Any, review_folder: str) -> Run:
+        """A run as a record of the payload folder `review_folder` holds it, checked as
+        every record read back is (check_record); RecordError when it is not one."""
+        check_record({"folder": review_folder, "name": "", "source": "", "findings": [],
+                      "runs": [value]}, review_folder)
+        return cls(value["device"], value["slug"], value["appearance"], value.get("bannerStatus"),
+                   value.get("contentStatus"), value.get("content"),
+                   list(value.get("contentMessages") or []), dict(value.get("reports") or {}),
+                   list(value["pictures"]))
+
+
+@dataclass
+class Review:
+    """A payload's review record, in one form wherever it is made (the programs run, the
+    file unreadable, the payload's folder unwritable): what the payload's file is, what the
+    programs recorded and did, and what the review found."""
+
+    name: str
+    source: str
+    folder: str
+    note: str | None = None
+    relative_name: str | None = None
+    payload_bytes: int = 0
+    payload: JSONObject | None = None
+    extension_categories: list[str] = field(default_factory=list)
+    json_error: JSONObject | None = None
+    service: JSONObject | None = None
+    service_status: int | None = None
+    raised_limit: int | None = None
+    trace: list[str] = field(default_factory=list)
+    host_messages: list[str] = field(default_factory=list)
+    runs: list[JSONObject] = field(default_factory=list)
+    findings: list[JSONObject] = field(default_factory=list)
+    crashed: list[str] = field(default_factory=list)
+
+    _KEYS = {"name": "name", "source": "source", "folder": "folder", "note": "note",
+             "relativeName": "relative_name", "payloadBytes": "payload_bytes",
+             "payload": "payload", "extensionCategories": "extension_categories",
+             "jsonError": "json_error", "service": "service", "serviceStatus": "service_status",
+             "raisedLimit": "raised_limit", "trace": "trace", "hostMessages": "host_messages",
+             "runs": "runs", "findings": "findings", "crashed": "crashed"}
+
+    def to_json(self) -> JSONObject:
+        return {key: getattr(self, name) for key, name in self._KEYS.items()}
+
+    @classmethod
+    def from_json(cls, value: Any) -> Review:
+        """A review record read back (a cache entry's, a shard's), checked as outside input
+        (check_record); RecordError when it is not one. What the record holds beside the
+        review's own fields (the seconds it took, what a comparison added) is left out."""
+        check_record(value)
+        fields = {name: value[key] for key, name in cls._KEYS.items() if key in value}
+        return cls(**fields)

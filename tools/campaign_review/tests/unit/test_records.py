@@ -88,6 +88,44 @@ class FindingTest(unittest.TestCase):
                     records.Finding.from_json(value)
 
 
+class ReviewRecordTest(unittest.TestCase):
+    def run_record(self) -> records.Run:
+        return records.Run("iPhone 15", "iphone-15", "dark", 0, 1, {"states": []}, ["said"], {},
+                           [{"kind": "banner", "file": "sale/iphone-15-dark/banner.png",
+                             "width": 1179, "height": 300, "scale": 3}])
+
+    def test_a_record_is_read_back_as_written(self) -> None:
+        run = self.run_record()
+        self.assertEqual(run.to_json()["folder"], "iphone-15-dark")
+        self.assertEqual(records.Run.from_json(run.to_json(), "sale"), run)
+        review = records.Review("sale.json", "/c/sale.json", "sale", payload_bytes=12,
+                                runs=[run.to_json()], trace=["a line"],
+                                findings=[records.Finding("info", "category", "m").to_json()])
+        self.assertEqual(records.Review.from_json(review.to_json()), review)
+        # Every record has every field, whichever way it was made.
+        self.assertEqual(set(records.Review("a", "a", "a").to_json()), set(review.to_json()))
+
+    def test_a_record_not_of_the_reviews_form_is_refused(self) -> None:
+        good = records.Review("sale.json", "/c/sale.json", "sale",
+                              runs=[self.run_record().to_json()]).to_json()
+        run = good["runs"][0]
+        cases = [
+            ("its folder a path", dict(good, folder="../elsewhere")),
+            ("a raw escape in its name", dict(good, name="\x1b]0;x\x07")),
+            ("a finding of an unknown severity",
+             dict(good, findings=[{"severity": "fatal", "code": "x", "message": "m",
+                                   "devices": "all"}])),
+            ("a picture outside its screen's folder",
+             dict(good, runs=[dict(run, pictures=[dict(run["pictures"][0],
+                                                       file="../outside/evil.png")])])),
+            ("a status that is a text", dict(good, runs=[dict(run, bannerStatus="0")])),
+        ]
+        for label, value in cases:
+            with self.subTest(label):
+                with self.assertRaises(records.RecordError):
+                    records.Review.from_json(value)
+
+
 class ReadLinesTest(unittest.TestCase):
     def test_a_programs_lines_are_escaped_and_a_missing_file_is_none(self) -> None:
         with tempfile.TemporaryDirectory() as folder:
