@@ -301,6 +301,7 @@ class LabelTextLayout {
   LineBox boxAt(std::size_t byte);
   std::string shownText(std::size_t shown) const;
   std::vector<char32_t> missingCharacters(std::size_t shown) const;
+  std::vector<std::string> fontFamilies(std::size_t shown) const;
 
   PangoLayoutHandle layout_;
   PangoContext* pango_;  // the layout's own
@@ -627,6 +628,26 @@ std::vector<char32_t> LabelTextLayout::missingCharacters(std::size_t shown) cons
   return missing;
 }
 
+// The families of the fonts pango drew the first `shown` lines with (the label's own face
+// and every fallback it took), each once, in the order first drawn.
+std::vector<std::string> LabelTextLayout::fontFamilies(std::size_t shown) const {
+  std::vector<std::string> families;
+  for (std::size_t i = 0; i < shown; ++i) {
+    for (GSList* run = lines_[i].line->runs; run != nullptr; run = run->next) {
+      PangoFont* font = static_cast<const PangoGlyphItem*>(run->data)->item->analysis.font;
+      if (font == nullptr) continue;
+      PangoFontDescription* description = pango_font_describe(font);
+      const char* family = pango_font_description_get_family(description);
+      if (family != nullptr &&
+          std::find(families.begin(), families.end(), family) == families.end()) {
+        families.emplace_back(family);
+      }
+      pango_font_description_free(description);
+    }
+  }
+  return families;
+}
+
 LabelLayout LabelTextLayout::measured() {
   std::size_t shown = std::min(allowed_, lines_.size());
   // Whatever pango still laid out past the allowed lines is left out.
@@ -658,6 +679,7 @@ LabelLayout LabelTextLayout::measured() {
   }
   result.shownText = shownText(shown);
   result.missingCharacters = missingCharacters(shown);
+  result.fontFamilies = fontFamilies(shown);
   const PangoRectangle& lastShown = lines_[shown - 1].logical;
   result.textHeight = toPoints(lastShown.y + lastShown.height);
   int left = std::numeric_limits<int>::max();

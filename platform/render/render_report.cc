@@ -4,6 +4,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <boost/json/array.hpp>
 #include <boost/json/serialize.hpp>
 #include <cmath>
@@ -88,8 +89,14 @@ std::string UICodePointName(char32_t character) {
 boost::json::object UIRenderReportJSON(const UIRenderReportDocument& report) {
   boost::json::array labels;
   boost::json::array missing;
+  boost::json::array fonts;
   for (const UIRenderReportLabel& entry : report.labels) {
     const UILabelDrawing& drawing = entry.drawing;
+    for (const std::string& family : drawing.fontFamilies) {
+      if (std::find(fonts.begin(), fonts.end(), boost::json::value(family)) == fonts.end()) {
+        fonts.emplace_back(family);
+      }
+    }
     labels.emplace_back(boost::json::object{
         {"name", entry.name},
         {"given", entry.given},
@@ -122,6 +129,7 @@ boost::json::object UIRenderReportJSON(const UIRenderReportDocument& report) {
       {"height", report.height},
       {"labels", std::move(labels)},
       {"missingGlyphs", std::move(missing)},
+      {"fonts", std::move(fonts)},
   };
   if (report.picture == "banner") {
     const std::optional<UIRenderReportThumbnail>& thumbnail = report.thumbnail;

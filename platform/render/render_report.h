@@ -14,6 +14,7 @@
 //                                        "lastLineAllowed": true, "mayCut": true}}],
 //    "missingGlyphs": [{"label": "body", "character": "U+E0FF", "text": "\ue0ff",
 //                       "script": null, "category": "private-use", "deviceDraws": false}],
+//    "fonts": ["Roboto", "Noto Sans CJK JP"],
 //    "thumbnail": {"type": "public.png", "shows": "picture", "problem": null}}
 //
 // "device" is null for the banner drawn without --device. "cutBy" is "ellipsis", "lines"
@@ -28,6 +29,10 @@
 // font of the renderer's set draws. "script", "category" and "deviceDraws" say whether the
 // device's own fonts draw it, from platform/render/device_glyph_coverage.h's table, not
 // from this machine's fonts.
+//
+// "fonts" are the families of the fonts the labels were drawn with (each label's face and
+// every fallback pango took for its characters), each once, in drawing order: what a
+// change of the installed fonts can have changed in this picture.
 //
 // Callers: the banner tool and the content program, on the thread that drew the picture.
 //

@@ -81,6 +81,9 @@ struct UILabelDrawing {
   // The characters of the drawn lines that no installed font has (pango's unknown-glyph
   // box was drawn for them), each once, in the order first drawn.
   std::vector<char32_t> missingCharacters;
+  // The families of the fonts the drawn lines were drawn with (the label's face and the
+  // fallbacks taken), each once, in the order first drawn.
+  std::vector<std::string> fontFamilies;
   // Where the drawn lines stand, in the label's own coordinates (points).
   CGRect textFrame;
   // Of a text that was not cut: the room its last drawn line leaves in the label's width

@@ -240,8 +240,8 @@ def _context_id(context: Any) -> str:
 
 def _context_reasons(approved: Any, current: JSONObject) -> JSONObject:
     """Why pictures made with `approved` may differ from those made with `current`, in
-    words: {"fonts": text, "libraries": text, "devices": {slug: text}}."""
-    reasons: dict[str, Any] = {"devices": {}}
+    words: {"fonts": {family: text}, "libraries": text, "devices": {slug: text}}."""
+    reasons: dict[str, Any] = {"devices": {}, "fonts": {}}
     if not isinstance(approved, dict):
         return reasons
     # A family named by no text is no family to compare (and would not sort with the names).
@@ -249,17 +249,17 @@ def _context_reasons(approved: Any, current: JSONObject) -> JSONObject:
                  if isinstance(f, dict) and isinstance(f.get("family"), str)}
     new_fonts = {f["family"]: f for f in current.get("fonts") or []}
     if approved.get("fonts") is not None and current.get("fonts") is not None:
-        changes = [f"{name} added" for name in sorted(set(new_fonts) - set(old_fonts))]
-        changes += [f"{name} removed" for name in sorted(set(old_fonts) - set(new_fonts))]
+        changes = reasons["fonts"]
+        for name in sorted(set(new_fonts) - set(old_fonts)):
+            changes[name] = f"{name} added"
+        for name in sorted(set(old_fonts) - set(new_fonts)):
+            changes[name] = f"{name} removed"
         for name in sorted(set(old_fonts) & set(new_fonts)):
             old, new = old_fonts[name], new_fonts[name]
             if old.get("version") != new["version"]:
-                changes.append(f"{name} {old.get('version')} -> {new['version']}")
+                changes[name] = f"{name} {old.get('version')} -> {new['version']}"
             elif old.get("faces") != new["faces"]:
-                changes.append(f"{name} {old.get('faces')} -> {new['faces']} faces")
-        if changes:
-            shown = "; ".join(changes[:6]) + (f"; {len(changes) - 6} more" if len(changes) > 6 else "")
-            reasons["fonts"] = f"the installed fonts differ from the approved pictures' ({shown})"
+                changes[name] = f"{name} {old.get('faces')} -> {new['faces']} faces"
     old_libraries = (approved.get("build") or {}).get("libraries") or {}
     new_libraries = current["build"]["libraries"]
     changed = [f"{name} {old_libraries.get(name)} -> {new_libraries.get(name)}"
@@ -520,7 +520,8 @@ def compare(out: str, reviews: ReviewSequence, approved: ApprovedSet, context: J
         if changed:
             # One cause (a text edited, a font updated) changes every screen's pictures:
             # one finding.
-            found.append(_changed_finding(changed, reasons_for(review["folder"])))
+            found.append(_changed_finding(changed, reasons_for(review["folder"]),
+                                          _families_drawn(out, review["folder"], changed)))
         totals["new"] += len(new_pictures)
         if new_pictures:
             found.append(_new_finding(review, new_pictures, approved))
@@ -586,11 +587,40 @@ def _change_text(picture: JSONObject, outcome: JSONObject) -> str:
     return text
 
 
+def _families_drawn(out: str, folder: str,
+                    changed: list[tuple[JSONObject, JSONObject, JSONObject]]) -> set[str] | None:
+    """The font families that the pictures in `changed` were drawn with, from their render
+    reports ("fonts"); None when a report does not say (all of them may then matter)."""
+    families: set[str] = set()
+    for run, picture, _ in changed:
+        report = os.path.join(out, folder, run["folder"], picture["kind"] + ".json")
+        try:
+            with open(report, encoding="utf-8") as f:
+                drawn = json.load(f).get("fonts")
+        except (OSError, ValueError, AttributeError):
+            return None
+        if not isinstance(drawn, list):
+            return None
+        families.update(f for f in drawn if isinstance(f, str))
+    return families
+
+
+def _fonts_reason(changes: dict[str, str], drawn: set[str] | None) -> str | None:
+    """The installed fonts' part of why pictures drawn with the families `drawn` (None: any)
+    may differ: only the changes of those families, since no other font drew a pixel."""
+    shown = [text for family, text in sorted(changes.items()) if drawn is None or family in drawn]
+    if not shown:
+        return None
+    listed = "; ".join(shown[:6]) + (f"; {len(shown) - 6} more" if len(shown) > 6 else "")
+    return f"the installed fonts differ from the approved pictures' ({listed})"
+
+
 def _changed_finding(changed: list[tuple[JSONObject, JSONObject, JSONObject]],
-                     reasons: JSONObject) -> JSONObject:
+                     reasons: JSONObject, drawn: set[str] | None = None) -> JSONObject:
     """The one picture-changed finding of a payload whose pictures in `changed` ((run,
     picture, outcome) each) differ from their approved ones: the screens, the largest
-    change, each diff linked (its "pictures")."""
+    change, each diff linked (its "pictures"), and why they may differ (a change of the
+    installed fonts only where it is of a family in `drawn`, those the pictures drew)."""
     def size(item: tuple[JSONObject, JSONObject, JSONObject]) -> tuple[int, float, int]:
         run, picture, outcome = item
         # A picture that cannot be compared, then one of another size, counts as the larger
@@ -608,8 +638,8 @@ def _changed_finding(changed: list[tuple[JSONObject, JSONObject, JSONObject]],
                f"largest change is {picture_place(picture['kind'], run['device'], run['appearance'])}: "
                f"{_change_text(picture, outcome)}")
     # The reasons quote the approved set's manifest, which is outside input.
-    why = [escaped(text) for text in (reasons.get("fonts"), reasons.get("libraries"))
-           if text]
+    why = [escaped(text) for text in (_fonts_reason(reasons.get("fonts") or {}, drawn),
+                                      reasons.get("libraries")) if text]
     why += sorted({escaped(reasons["devices"][r["slug"]]) for r, _, _ in changed
                    if reasons["devices"].get(r["slug"])})
     if why:

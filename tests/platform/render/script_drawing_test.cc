@@ -289,6 +289,23 @@ TEST(ScriptDrawingTest, AMissingCharactersEntrySaysWhetherTheDeviceDrawsIt) {
   }
 }
 
+// The report names the families a picture was drawn with, the fallbacks of other scripts
+// among them, so that the review blames a font change only on pictures that font drew.
+TEST(ScriptDrawingTest, TheReportNamesEveryFontFamilyTheLabelsWereDrawnWith) {
+  const Drawn latin = draw("Sale");
+  ASSERT_EQ(latin.drawing.fontFamilies.size(), 1u);
+  const Drawn mixed = draw("Sale \u6771\u4eac \u0e44\u0e17\u0e22 \u05e9\u05dc\u05d5\u05dd");
+  const std::vector<std::string>& families = mixed.drawing.fontFamilies;
+  EXPECT_EQ(families.front(), latin.drawing.fontFamilies.front());
+  // Han, Thai and Hebrew come from fallbacks of their own: four families, each once.
+  EXPECT_EQ(families.size(), 4u) << ::testing::PrintToString(families);
+  EXPECT_EQ(std::set<std::string>(families.begin(), families.end()).size(), families.size());
+  const boost::json::object report = reportOf(mixed.drawing, "Sale");
+  const boost::json::array& fonts = report.at("fonts").as_array();
+  ASSERT_EQ(fonts.size(), families.size());
+  for (std::size_t i = 0; i < families.size(); ++i) EXPECT_EQ(fonts[i].as_string(), families[i]);
+}
+
 // A one-line label whose text leaves 4% of its width may be cut on the device, whose face
 // may be that much wider; one that leaves 25% is not, nor one that may take another line.
 TEST(ScriptDrawingTest, ALabelThatFitsWithLittleRoomSaysItMayCut) {

@@ -596,6 +596,40 @@ class ApprovedSetTest(HostileTestCase):
         self.assertFalse(os.path.exists(self.work("compared", "a", "iphone-15-light",
                                                   "banner.approved.png")))
 
+    def test_the_fonts_are_a_reason_only_when_a_family_the_changed_pictures_draw_differs(self):
+        self.assertEqual(self.approve().returncode, 0)
+        write_json(self.work("campaign", "a.json"), payload("Approved, then changed"))
+        drawn = set()
+        for directory, _, files in os.walk(self.work("review", "a")):
+            for name in files:
+                if name in ("banner.json", "notification.json"):
+                    drawn.update(read_json(os.path.join(directory, name))["fonts"])
+        self.assertTrue(drawn)
+        manifest_path = os.path.join(self.set, MANIFEST)
+        original = read_json(manifest_path)
+        fonts = next(iter(original["contexts"].values()))["fonts"]
+        undrawn = next(f["family"] for f in fonts if f["family"] not in drawn)
+        cases = [(f"{undrawn}, which no picture draws", undrawn, False),
+                 (f"{sorted(drawn)[0]}, which the pictures draw", sorted(drawn)[0], True)]
+        for label, family, said in cases:
+            with self.subTest(label):
+                manifest = json.loads(json.dumps(original))
+                for font in next(iter(manifest["contexts"].values()))["fonts"]:
+                    if font["family"] == family:
+                        font["version"] = "0.1"
+                write_json(manifest_path, manifest)
+                run = self.work.preview(["--cache", self.cache, "--out", self.work("compared"),
+                                         "--baseline", self.set, self.work("campaign")])
+                self.assertEqual(run.returncode, 0, run.stderr)
+                summary = read_json(self.work("compared", "summary.json"))
+                changed = [f for p in summary["payloads"] for f in p["findings"]
+                           if f["code"] == "picture-changed"]
+                self.assertEqual(len(changed), 1, changed)
+                self.assertEqual("the installed fonts differ" in changed[0]["message"], said,
+                                 changed[0]["message"])
+                if said:
+                    self.assertIn(f"{family} 0.1 -> ", changed[0]["message"])
+
     def test_a_manifest_nested_deep_is_refused_in_one_line(self):
         os.makedirs(self.set)
         with open(os.path.join(self.set, MANIFEST), "w") as f:
