@@ -14,6 +14,7 @@ import atexit
 import json
 import os
 import plistlib
+import select
 import signal
 import subprocess
 import threading
@@ -199,7 +200,25 @@ class Platform:
 
 def wait_bounded(process: subprocess.Popen[bytes], timeout: float) -> int | None:
     """`process`'s exit status (negative for a signal), waited for in the kernel; None when
-    it ran past `timeout` seconds, and was ended then."""
+    it ran past `timeout` seconds, and was ended then. The wait is a select on the process's
+    pidfd with the bound as its timeout (no thread, no poll); where the kernel has no pidfd,
+    a blocking wait that a timer ends at the bound."""
+    try:
+        pidfd = os.pidfd_open(process.pid)
+    except (OSError, AttributeError):
+        return _wait_with_timer(process, timeout)
+    try:
+        ended, _, _ = select.select([pidfd], [], [], timeout)
+    finally:
+        os.close(pidfd)
+    if not ended:
+        process.kill()
+        process.wait()
+        return None
+    return process.wait()
+
+
+def _wait_with_timer(process: subprocess.Popen[bytes], timeout: float) -> int | None:
     expired = threading.Event()
 
     def expire() -> None:

@@ -82,6 +82,10 @@ class WaitBoundedTest(unittest.TestCase):
                 self.assertEqual(programs.run_bounded([sys.executable, "-c", code],
                                                       subprocess.DEVNULL, subprocess.DEVNULL,
                                                       timeout=timeout), status)
+            with self.subTest(label, wait="a timer, where the kernel has no pidfd"):
+                process = subprocess.Popen([sys.executable, "-c", code], stdin=subprocess.DEVNULL,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                self.assertEqual(programs._wait_with_timer(process, timeout), status)
 
 
 if __name__ == "__main__":
