@@ -80,9 +80,10 @@ class Worker:
         self._messages = bytearray()
         self._timer_fired = False
         # In a process group of its own, which a signal to the review ends (processes.py).
+        # Buffered: an answer is read a line at a time, not a byte a system call.
         self._process = processes.start(
             [program, "--serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE, bufsize=0)
+            stderr=subprocess.PIPE)
         assert self._process.stderr is not None
         self._reader = threading.Thread(target=self._keep_messages, args=(self._process.stderr,),
                                         name="worker-stderr", daemon=True)
