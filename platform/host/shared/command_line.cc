@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/shared/edit_distance.h"
 #include "platform/host/shared/help_formatter.h"
 #include "platform/host/shared/host_error.h"
 
@@ -16,25 +17,6 @@
 #endif
 
 namespace platform {
-namespace {
-
-// Levenshtein distance, bounded: options are short, and only a near miss is worth naming.
-std::size_t editDistance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
-}  // namespace
 
 std::optional<std::string> nearestOption(const CLI::App& app, std::string_view typed) {
   if (!typed.starts_with("--")) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/foundation/file_fault.h"
+#include "platform/host/shared/edit_distance.h"
 
 namespace platform {
 
@@ -14,23 +15,6 @@ std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + 
 
 HostError brokenBundle(FileFault fault) {
   return HostError::of(HostInput::kBundle, std::move(fault));
-}
-
-// The number of single-character insertions, deletions and substitutions that turn `a`
-// into `b`.
-std::size_t editDistance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
 }
 
 // "; did you mean "A" or "B"?": the classes the extension defines, the nearest to `name`

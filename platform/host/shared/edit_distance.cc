@@ -1,0 +1,24 @@
+#include "platform/host/shared/edit_distance.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace platform {
+
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  // One row of the table at a time: `diagonal` keeps the cell above and to the left.
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace platform
