@@ -2,13 +2,12 @@
 
 #include "platform/foundation/xml_shape.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <span>
 #include <vector>
+
+#include "platform/foundation/wide_text.h"
 
 namespace platform {
 namespace {
@@ -55,8 +54,7 @@ Detection detect(std::string_view bytes) {
 }
 
 struct WideForm {
-  const char* iconvName;
-  std::size_t unit;
+  WideEncoding encoding;
   const char* name;
   // Declared names that libxml2 reads the same way as the detected form.
   std::span<const std::string_view> sameAs;
@@ -72,10 +70,10 @@ constexpr std::string_view kSameAsUCS4LE[] = {"UTF-32LE", "UCS-4LE", "UTF-32"};
 const WideForm& wideForm(Detected form) {
   // UTF-32 is decoded strictly (a unit past U+10FFFF is U+FFFD), where libxml2's UCS-4
   // converter makes other non-ASCII bytes of it: neither is markup.
-  static constexpr WideForm kUTF16LE{"UTF-16LE", 2, "UTF-16LE", kSameAsUTF16LE};
-  static constexpr WideForm kUTF16BE{"UTF-16BE", 2, "UTF-16BE", kSameAsUTF16BE};
-  static constexpr WideForm kUCS4BE{"UTF-32BE", 4, "UCS-4BE", kSameAsUCS4BE};
-  static constexpr WideForm kUCS4LE{"UTF-32LE", 4, "UCS-4LE", kSameAsUCS4LE};
+  static constexpr WideForm kUTF16LE{WideEncoding::kUTF16LE, "UTF-16LE", kSameAsUTF16LE};
+  static constexpr WideForm kUTF16BE{WideEncoding::kUTF16BE, "UTF-16BE", kSameAsUTF16BE};
+  static constexpr WideForm kUCS4BE{WideEncoding::kUTF32BE, "UCS-4BE", kSameAsUCS4BE};
+  static constexpr WideForm kUCS4LE{WideEncoding::kUTF32LE, "UCS-4LE", kSameAsUCS4LE};
   switch (form) {
     case Detected::kUTF16LE:
       return kUTF16LE;
@@ -86,37 +84,6 @@ const WideForm& wideForm(Detected form) {
     default:
       return kUCS4LE;
   }
-}
-
-// `bytes` in the encoding `from` as UTF-8, a unit that does not decode as U+FFFD.
-std::string decode(std::string_view bytes, const char* from, std::size_t unit) {
-  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size() / unit * 3);
-  const iconv_t converter = ::iconv_open("UTF-8", from);
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
-    // glibc always has these converters; without one, nothing of the text is trusted.
-    out.append(kReplacement);
-    return out;
-  }
-  char buffer[16 * 1024];
-  char* in = const_cast<char*>(bytes.data());
-  std::size_t inLeft = bytes.size();
-  while (inLeft > 0) {
-    char* outAt = buffer;
-    std::size_t outLeft = sizeof buffer;
-    const std::size_t converted = ::iconv(converter, &in, &inLeft, &outAt, &outLeft);
-    out.append(buffer, static_cast<std::size_t>(outAt - buffer));
-    if (converted != static_cast<std::size_t>(-1)) continue;
-    if (errno == E2BIG) continue;
-    out.append(kReplacement);
-    if (errno != EILSEQ) break;  // a unit cut short at the end
-    const std::size_t skip = std::min(unit, inLeft);
-    in += skip;
-    inLeft -= skip;
-  }
-  ::iconv_close(converter);
-  return out;
 }
 
 // Every encoding name that the XML declaration at the start of `text` could hand libxml2,
@@ -205,7 +172,9 @@ XmlCharacters xmlCharacters(std::string_view bytes) {
     return out;
   }
   const WideForm& form = wideForm(detection.form);
-  std::string text = decode(bytes.substr(detection.byteOrderMark), form.iconvName, form.unit);
+  std::string text =
+      wideTextToUTF8(bytes.substr(detection.byteOrderMark), form.encoding, BadUnits::kReplace)
+          .utf8;
   for (std::string& name : declaredEncodings(text)) {
     if (isOneOf(name, kNoSwitch) || isOneOf(name, form.sameAs)) continue;
     out.form = XmlCharacters::Form::kUnreadable;

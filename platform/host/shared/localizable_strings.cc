@@ -11,6 +11,7 @@
 #include "platform/foundation/file_fault.h"
 #include "platform/foundation/plain_file_name.h"
 #include "platform/foundation/process_context.h"
+#include "platform/foundation/wide_text.h"
 #include "platform/host/shared/extension_bundle.h"
 #include "platform/host/shared/file_bytes.h"
 #include "platform/host/shared/host_message.h"
@@ -50,26 +51,16 @@ bool utf16ToUTF8(std::string_view bytes, bool bigEndian, std::string* out, std::
     *what = "an odd number of bytes";
     return false;
   }
-  const auto unit = [&](std::size_t i) -> char32_t {
-    const auto a = static_cast<unsigned char>(bytes[i]);
-    const auto b = static_cast<unsigned char>(bytes[i + 1]);
-    return bigEndian ? static_cast<char32_t>((a << 8) | b) : static_cast<char32_t>((b << 8) | a);
-  };
-  for (std::size_t i = 2; i < bytes.size(); i += 2) {
-    char32_t c = unit(i);
-    if (isHighSurrogate(c)) {
-      if (i + 3 >= bytes.size() || !isLowSurrogate(unit(i + 2))) {
-        *what = "an unpaired surrogate at byte " + std::to_string(i);
-        return false;
-      }
-      c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
-      i += 2;
-    } else if (isLowSurrogate(c)) {
-      *what = "an unpaired surrogate at byte " + std::to_string(i);
-      return false;
-    }
-    appendUTF8(*out, c);
+  constexpr std::size_t kByteOrderMark = 2;
+  WideText text =
+      wideTextToUTF8(bytes.substr(kByteOrderMark),
+                     bigEndian ? WideEncoding::kUTF16BE : WideEncoding::kUTF16LE, BadUnits::kStop);
+  if (text.stoppedAt) {
+    // With the count even, the one unit that does not decode is a surrogate without its pair.
+    *what = "an unpaired surrogate at byte " + std::to_string(kByteOrderMark + *text.stoppedAt);
+    return false;
   }
+  *out = std::move(text.utf8);
   return true;
 }
 
