@@ -30,17 +30,17 @@ trees, and the seeds hold every kind of entry.
 
 import json
 import os
-import random
 import signal
 import sys
 import tempfile
-import time
-import traceback
 import xml.etree.ElementTree as ElementTree
 
 from campaign_review import inputs as preview_inputs
 from campaign_review import output_folder as preview_out
 from campaign_review import text as preview_text
+
+import review_fuzz_driver as driver
+from review_fuzz_driver import PropertyBroken, check
 
 SECRET = b"SECRET-OF-THE-HOST"
 KINDS = ("file", "fifo", "devzero", "outside", "inside", "folder", "oversized", "review",
@@ -48,15 +48,6 @@ KINDS = ("file", "fifo", "devzero", "outside", "inside", "folder", "oversized", 
 UNSAFE = set(range(0x20)) | set(range(0x7F, 0xA0)) | {0x2028, 0x2029, 0x061C, 0x200E, 0x200F} \
     | set(range(0x202A, 0x202F)) | set(range(0x2066, 0x206A)) | set(range(0xD800, 0xE000))
 TIME_LIMIT = 10
-
-
-class PropertyBroken(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise PropertyBroken(what)
 
 
 def build_tree(data, top, outside):
@@ -185,94 +176,19 @@ def one_input(data):
             check(quoted.startswith('"') and quoted.endswith('"'), "quoted text lost a quote")
 
 
-def inputs_of(paths):
-    for path in paths:
-        if os.path.isdir(path):
-            for name in sorted(os.listdir(path)):
-                if not name.startswith("."):
-                    yield os.path.join(path, name)
-        elif os.path.exists(path):
-            yield path
-
-
-def replay(paths):
-    failed = 0
-    count = 0
-    for path in inputs_of(paths):
-        count += 1
-        with open(path, "rb") as f:
-            data = f.read()
-        try:
-            one_input(data)
-        except Exception:  # noqa: BLE001: every failure is a finding, whatever its type
-            failed += 1
-            print(f"{path}: fuzz property broken", file=sys.stderr)
-            traceback.print_exc()
-    print(f"replayed {count} input(s), {failed} failed")
-    return 1 if failed or count == 0 else 0
-
-
 INTERESTING = [b"\xff", b"\n", b"\r", b"\x1b", b"\xe2\x80\xae", b"\xe2\x80\xa8", b"\xc2\x85",
                b".json", b"..", b"\x7f", b"\xed\xa0\x80", b"\"", b"\\"]
 
 
 def mutate(data, corpus, rng):
-    data = bytearray(data)
-    for _ in range(rng.randint(1, 4)):
-        choice = rng.randrange(5)
-        if choice == 0 and data:
-            data[rng.randrange(len(data))] = rng.randrange(256)
-        elif choice == 1:
-            at = rng.randint(0, len(data))
-            data[at:at] = rng.choice(INTERESTING)
-        elif choice == 2 and len(data) > 1:
-            at = rng.randrange(len(data))
-            del data[at:at + rng.randint(1, 8)]
-        elif choice == 3:
-            other = rng.choice(corpus)
-            at = rng.randint(0, len(data))
-            data[at:at] = other[:rng.randint(0, len(other))]
-        else:
-            at = rng.randint(0, len(data))
-            data[at:at] = bytes([rng.randrange(256), rng.randrange(48)])
-    return bytes(data[:4096])
-
-
-def fuzz(seconds, corpus_dir, artifacts):
-    corpus = []
-    for path in inputs_of([corpus_dir]):
-        with open(path, "rb") as f:
-            corpus.append(f.read())
-    if not corpus:
-        print("no seed input", file=sys.stderr)
-        return 1
-    rng = random.Random(int(time.time()))
-    end = time.monotonic() + seconds
-    runs = 0
-    status = 0
-    while time.monotonic() < end:
-        data = mutate(rng.choice(corpus), corpus, rng)
-        runs += 1
-        try:
-            one_input(data)
-        except Exception:  # noqa: BLE001
-            os.makedirs(artifacts, exist_ok=True)
-            name = os.path.join(artifacts, f"crash-{runs}")
-            with open(name, "wb") as f:
-                f.write(data)
-            print(f"fuzz property broken: {name}", file=sys.stderr)
-            traceback.print_exc()
-            status = 1
-            break
-    print(f"stat::number_of_executed_units: {runs}")
-    return status
+    return driver.mutate(data, corpus, rng, INTERESTING, 48, 4096)
 
 
 def main(argv):
     if len(argv) >= 2 and argv[0] == "replay":
-        return replay(argv[1:])
+        return driver.replay(argv[1:], one_input)
     if len(argv) == 4 and argv[0] == "fuzz" and argv[1].isdigit():
-        return fuzz(int(argv[1]), argv[2], argv[3])
+        return driver.fuzz(int(argv[1]), argv[2], argv[3], one_input, mutate)
     print(__doc__.split("\n\n")[-2], file=sys.stderr)
     return 64
 

@@ -29,15 +29,15 @@ import contextlib
 import io
 import json
 import os
-import random
 import signal
 import sys
 import tempfile
-import time
-import traceback
 import xml.etree.ElementTree as ElementTree
 
 from campaign_review import baseline, cache, records, shards
+
+import review_fuzz_driver as driver
+from review_fuzz_driver import PropertyBroken, check
 
 SECRET = b"SECRET-OF-THE-HOST"
 TARGETS = ("shard.json", "review.json", "summary.json", "entry.json", "manifest")
@@ -47,15 +47,6 @@ TIME_LIMIT = 10
 KEY = "ab" * 32
 # What no document of the review shows raw.
 UNSAFE = set(range(0x20)) - {0x09, 0x0A, 0x0D} | {0x7F, 0x2028, 0x2029, 0x202E, 0xFFFE, 0xFFFF}
-
-
-class PropertyBroken(Exception):
-    pass
-
-
-def check(condition, what):
-    if not condition:
-        raise PropertyBroken(what)
 
 
 def review_record(folder="a"):
@@ -266,86 +257,13 @@ def one_input(data):
         check(state(outside) == before, "a folder beside the review's changed")
 
 
-def inputs_of(paths):
-    for path in paths:
-        if os.path.isdir(path):
-            for name in sorted(os.listdir(path)):
-                if not name.startswith("."):
-                    yield os.path.join(path, name)
-        elif os.path.exists(path):
-            yield path
-
-
-def replay(paths):
-    failed = count = 0
-    for path in inputs_of(paths):
-        count += 1
-        with open(path, "rb") as f:
-            data = f.read()
-        try:
-            one_input(data)
-        except Exception:  # noqa: BLE001: every failure is a finding, whatever its type
-            failed += 1
-            print(f"{path}: fuzz property broken", file=sys.stderr)
-            traceback.print_exc()
-    print(f"replayed {count} input(s), {failed} failed")
-    return 1 if failed or count == 0 else 0
-
-
 INTERESTING = [b"..", b"../", b"/etc/passwd", b"javascript:", b"\\u001b]0;x\\u0007", b"\\uffff",
                b"300000000", b"-1", b"1e309", b"[[[[[[[[", b"null", b'"', b"\\", b"\xff",
                b"\x1b", b"\xe2\x80\xae", b"true", b"{}", b"[]", b'"fatal"', b'"."']
 
 
 def mutate(data, corpus, rng):
-    data = bytearray(data)
-    for _ in range(rng.randint(1, 4)):
-        choice = rng.randrange(5)
-        if choice == 0 and data:
-            data[rng.randrange(len(data))] = rng.randrange(256)
-        elif choice == 1:
-            at = rng.randint(0, len(data))
-            data[at:at] = rng.choice(INTERESTING)
-        elif choice == 2 and len(data) > 1:
-            at = rng.randrange(len(data))
-            del data[at:at + rng.randint(1, 8)]
-        elif choice == 3:
-            other = rng.choice(corpus)
-            at = rng.randint(0, len(data))
-            data[at:at] = other[:rng.randint(0, len(other))]
-        else:
-            at = rng.randint(0, len(data))
-            data[at:at] = bytes([rng.randrange(256), rng.randrange(32)])
-    return bytes(data[:8192])
-
-
-def fuzz(seconds, corpus_dir, artifacts):
-    corpus = []
-    for path in inputs_of([corpus_dir]):
-        with open(path, "rb") as f:
-            corpus.append(f.read())
-    if not corpus:
-        print("no seed input", file=sys.stderr)
-        return 1
-    rng = random.Random(int(time.time()))
-    end = time.monotonic() + seconds
-    runs = status = 0
-    while time.monotonic() < end:
-        data = mutate(rng.choice(corpus), corpus, rng)
-        runs += 1
-        try:
-            one_input(data)
-        except Exception:  # noqa: BLE001
-            os.makedirs(artifacts, exist_ok=True)
-            name = os.path.join(artifacts, f"crash-{runs}")
-            with open(name, "wb") as f:
-                f.write(data)
-            print(f"fuzz property broken: {name}", file=sys.stderr)
-            traceback.print_exc()
-            status = 1
-            break
-    print(f"stat::number_of_executed_units: {runs}")
-    return status
+    return driver.mutate(data, corpus, rng, INTERESTING, 32, 8192)
 
 
 def seeds(folder):
@@ -367,9 +285,9 @@ def seeds(folder):
 
 def main(argv):
     if len(argv) >= 2 and argv[0] == "replay":
-        return replay(argv[1:])
+        return driver.replay(argv[1:], one_input)
     if len(argv) == 4 and argv[0] == "fuzz" and argv[1].isdigit():
-        return fuzz(int(argv[1]), argv[2], argv[3])
+        return driver.fuzz(int(argv[1]), argv[2], argv[3], one_input, mutate)
     if len(argv) == 2 and argv[0] == "seeds":
         seeds(argv[1])
         return 0
