@@ -111,8 +111,9 @@ std::string nameIn(const Tree& tree, const UIView& view) {
   return std::string(view.className());
 }
 
-TEST(ConstraintLayoutTest, AtTheTreesOwnSizeEveryFrameIsTheStoredOne) {
-  Tree tree = makeTree();
+// Lays `tree` out at the size both trees were drawn at (375 x 300), where the rules must
+// give every view the frame it was stored with.
+void expectStoredFramesAtOwnSize(const Tree& tree) {
   std::map<std::string, CGRect> stored;
   for (const auto& [name, view] : tree.views) stored[name] = view->frame();
   UILayoutViewTree(*tree.root, CGRectMake(0, 0, 375, 300));
@@ -120,6 +121,10 @@ TEST(ConstraintLayoutTest, AtTheTreesOwnSizeEveryFrameIsTheStoredOne) {
     SCOPED_TRACE(name);
     EXPECT_EQ(view->frame(), stored[name]);
   }
+}
+
+TEST(ConstraintLayoutTest, AtTheTreesOwnSizeEveryFrameIsTheStoredOne) {
+  expectStoredFramesAtOwnSize(makeTree());
 }
 
 // The frames the rules give each view for a root of width w and height h.
@@ -190,13 +195,7 @@ TEST(ConstraintLayoutTest, AStoryboardMadeForTheTestLaysOutAtItsOwnAndEveryDevic
     Tree tree = storyboardTree();
     ASSERT_TRUE(tree.root);
     ASSERT_EQ(tree.views.size(), std::size(kExpectedFrames));
-    std::map<std::string, CGRect> stored;
-    for (const auto& [name, view] : tree.views) stored[name] = view->frame();
-    UILayoutViewTree(*tree.root, CGRectMake(0, 0, 375, 300));
-    for (const auto& [name, view] : tree.views) {
-      SCOPED_TRACE(name);
-      EXPECT_EQ(view->frame(), stored[name]);
-    }
+    expectStoredFramesAtOwnSize(tree);
     expectFramesAt(tree, CGSize{375, 300});
   }
   for (const UIDeviceScreen& device : UIDeviceScreens()) {
