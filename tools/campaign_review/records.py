@@ -113,14 +113,17 @@ def bounded(value: Any) -> tuple[Any, bool]:
     return walk(value), cut
 
 
-def write_atomically(path: str, data: str | bytes) -> None:
+def write_atomically(path: str, data: str | bytes, mode: int | None = None) -> None:
     """Writes `data` (text as UTF-8, or bytes) to `path` whole: beside it as PATH.part, then
     renamed over it, so that a reader sees the old file or the new one, never half of one.
-    A write that fails (a full disk) leaves no .part, and the old file as it was."""
+    A write that fails (a full disk) leaves no .part, and the old file as it was. `mode`:
+    the new file's permissions (those of the file it replaces, say)."""
     part = path + ".part"
     try:
         with open(part, "wb") as f:
             f.write(data.encode("utf-8") if isinstance(data, str) else data)
+            if mode is not None:
+                os.fchmod(f.fileno(), mode)
         os.replace(part, path)
     except BaseException:
         try:

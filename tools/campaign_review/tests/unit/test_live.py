@@ -14,7 +14,7 @@ import time
 import unittest
 from typing import Any, Callable
 
-from campaign_review import inputs, live
+from campaign_review import file_watch, inputs, live, live_state
 
 
 def wait_until(holds: Callable[[], bool]) -> None:
@@ -52,7 +52,7 @@ class GateTest(unittest.TestCase):
                 if passes:
                     self.gate.check(headers, query)
                 else:
-                    with self.assertRaises(live.Refused) as refused:
+                    with self.assertRaises(live_state.Refused) as refused:
                         self.gate.check(headers, query)
                     self.assertEqual(refused.exception.status, 403)
 
@@ -75,21 +75,21 @@ class RequestBoundsTest(unittest.TestCase):
             ("a list", b"[]", None, 400),
         ]
         for what, data, length, status in cases:
-            with self.subTest(what), self.assertRaises(live.Refused) as refused:
+            with self.subTest(what), self.assertRaises(live_state.Refused) as refused:
                 self.body(data, length)
             self.assertEqual(refused.exception.status, status)
         self.assertEqual(self.body(b'{"text": "x"}'), {"text": "x"})
 
     def test_a_payload_over_the_intake_bound_is_refused(self) -> None:
-        at_bound = "x" * live.MAX_PAYLOAD_BYTES
-        self.assertEqual(len(live.payload_text({"text": at_bound})), live.MAX_PAYLOAD_BYTES)
+        at_bound = "x" * live_state.MAX_PAYLOAD_BYTES
+        self.assertEqual(len(live_state.payload_text({"text": at_bound})), live_state.MAX_PAYLOAD_BYTES)
         cases: list[tuple[str, dict[str, Any]]] = [
             ("one byte over", {"text": at_bound + "x"}),
-            ("over in UTF-8 bytes", {"text": "é" * (live.MAX_PAYLOAD_BYTES // 2 + 1)}),
+            ("over in UTF-8 bytes", {"text": "é" * (live_state.MAX_PAYLOAD_BYTES // 2 + 1)}),
             ("no text", {}), ("text not a string", {"text": 3})]
         for what, document in cases:
-            with self.subTest(what), self.assertRaises(live.Refused):
-                live.payload_text(document)
+            with self.subTest(what), self.assertRaises(live_state.Refused):
+                live_state.payload_text(document)
 
 
 class FilesTest(unittest.TestCase):
@@ -102,7 +102,7 @@ class FilesTest(unittest.TestCase):
         with open(path, "wb") as f:
             f.write(b"old")
         os.chmod(path, 0o640)
-        live.write_atomically(path, b"new bytes")
+        live_state.save_payload(path, b"new bytes")
         with open(path, "rb") as f:
             self.assertEqual(f.read(), b"new bytes")
         self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o640)
@@ -115,9 +115,9 @@ class FilesTest(unittest.TestCase):
         link = os.path.join(self.folder, "a.json")
         os.symlink(outside, link)
         with self.assertRaises(OSError):
-            live.write_atomically(link, b"x")
+            live_state.save_payload(link, b"x")
         with self.assertRaises(OSError):
-            live.read_regular(link)
+            live_state.read_regular(link)
         with open(outside, "rb") as f:
             self.assertEqual(f.read(), b"secret")
 
@@ -125,9 +125,9 @@ class FilesTest(unittest.TestCase):
         path = os.path.join(self.folder, "big.png")
         with open(path, "wb") as f:
             f.write(b"x" * 11)
-        self.assertEqual(live.read_regular(path, limit=11), b"x" * 11)
+        self.assertEqual(live_state.read_regular(path, limit=11), b"x" * 11)
         with self.assertRaises(OSError):
-            live.read_regular(path, limit=10)
+            live_state.read_regular(path, limit=10)
 
 
 class ErrorPlaceTest(unittest.TestCase):
@@ -141,7 +141,7 @@ class ErrorPlaceTest(unittest.TestCase):
         for message, place in cases:
             with self.subTest(message):
                 name = message.split(":")[0] if message.startswith(("a.json", "b/")) else "a.json"
-                self.assertEqual(live.error_place(message, name), place)
+                self.assertEqual(live_state.error_place(message, name), place)
 
 
 class LiveReviewTest(unittest.TestCase):
@@ -156,8 +156,8 @@ class LiveReviewTest(unittest.TestCase):
         self.drawn: list[tuple[str, bytes, list[str]]] = []
         self.release = threading.Event()
         self.release.set()
-        screens = live.Screens([{"slug": "phone", "name": "Phone"}], ["light", "dark"])
-        self.live = live.LiveReview(self.folder, screens, self.draw, None, None, jobs=1)
+        screens = live_state.Screens([{"slug": "phone", "name": "Phone"}], ["light", "dark"])
+        self.live = live_state.LiveReview(self.folder, screens, self.draw, None, None, jobs=1)
         self.addCleanup(self.live.close)
 
     def draw(self, payload: inputs.Payload, folder: str, screens: list[str]) -> dict[str, Any]:
@@ -175,7 +175,7 @@ class LiveReviewTest(unittest.TestCase):
         opened = self.live.opened("a.json")
         self.assertEqual(opened["text"], '{"aps": {"alert": "hi"}}')
         for name in ("../a.json", os.path.join(self.folder, "a.json"), "c.json", None, 3):
-            with self.subTest(name), self.assertRaises(live.Refused) as refused:
+            with self.subTest(name), self.assertRaises(live_state.Refused) as refused:
                 self.live.opened(name)
             self.assertEqual(refused.exception.status, 404)
 
@@ -201,7 +201,7 @@ class LiveReviewTest(unittest.TestCase):
                            ("an unknown kind", (number, "phone-dark", "review.json")),
                            ("an unknown drawing", ("99", "phone-dark", "banner.png")),
                            ("not a number", ("..", "phone-dark", "banner.png"))):
-            with self.subTest(what), self.assertRaises(live.Refused):
+            with self.subTest(what), self.assertRaises(live_state.Refused):
                 self.live.picture(*args)
 
     def test_only_the_newest_of_the_edits_waiting_is_drawn(self) -> None:
@@ -230,9 +230,9 @@ class LiveReviewTest(unittest.TestCase):
 
     def test_old_drawings_are_removed(self) -> None:
         numbers = [self.live.render("a.json", b"{}", n, ["phone-light"])["drawing"]
-                   for n in range(1, live.KEPT_DRAWINGS + 3)]
+                   for n in range(1, live_state.KEPT_DRAWINGS + 3)]
         kept = sorted(int(n) for n in os.listdir(self.live.scratch))
-        self.assertEqual(kept, numbers[-live.KEPT_DRAWINGS:])
+        self.assertEqual(kept, numbers[-live_state.KEPT_DRAWINGS:])
 
 
 class EventsAndWatchTest(unittest.TestCase):
@@ -247,7 +247,7 @@ class EventsAndWatchTest(unittest.TestCase):
             seen.append((where, name))
             happened.set()
 
-        watch = live.Watch([folder], [], changed)
+        watch = file_watch.Watch([folder], [], changed)
         try:
             with open(os.path.join(folder, "sub", "p.json"), "w") as f:
                 f.write("{}")
@@ -257,7 +257,7 @@ class EventsAndWatchTest(unittest.TestCase):
             watch.close()
 
     def test_the_page_hears_of_each_change_once(self) -> None:
-        events = live.Events()
+        events = live_state.Events()
         events.add("payload", "a.json")
         events.add("programs")
         news = events.since(0, wait=0)
