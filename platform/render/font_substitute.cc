@@ -6,7 +6,11 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <set>
+#include <tuple>
 #include <span>
 #include <string>
 
@@ -162,6 +166,44 @@ PangoFontMap* UIFontSubstituteFontMap() {
     configured = map;
   }
   return map;
+}
+
+std::vector<UIFontSetFace> UIFontSubstituteFontSet() {
+  const FcFontSet* fonts = FcConfigGetFonts(substituteFontConfig(), FcSetSystem);
+  std::vector<UIFontSetFace> faces;
+  for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
+    FcPattern* font = fonts->fonts[i];
+    FcChar8* family = nullptr;
+    FcChar8* style = nullptr;
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(font, FC_FAMILY, 0, &family) != FcResultMatch) continue;
+    FcPatternGetString(font, FC_STYLE, 0, &style);
+    FcPatternGetString(font, FC_FILE, 0, &file);
+    const auto text = [](const FcChar8* value) {
+      return value == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(value));
+    };
+    UIFontSetFace face;
+    face.family = text(family);
+    face.style = text(style);
+    face.file = text(file);
+    FcPatternGetInteger(font, FC_INDEX, 0, &face.index);
+    int version = 0;
+    if (FcPatternGetInteger(font, FC_FONTVERSION, 0, &version) == FcResultMatch && version > 0) {
+      // 16.16 fixed point, as the font's head table holds its revision: 131334 is 2.004.
+      char shown[32];
+      std::snprintf(shown, sizeof shown, "%.3f", version / 65536.0);
+      face.version = shown;
+    }
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(face.file, error);
+    face.bytes = error ? 0 : bytes;
+    faces.push_back(std::move(face));
+  }
+  std::sort(faces.begin(), faces.end(), [](const UIFontSetFace& a, const UIFontSetFace& b) {
+    return std::tie(a.family, a.style, a.file, a.index) <
+           std::tie(b.family, b.style, b.file, b.index);
+  });
+  return faces;
 }
 
 UIFontSubstitute UIFontSubstituteForFace(std::string_view postScriptName) {

@@ -65,7 +65,10 @@
 
 #include <pango/pango.h>
 
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/uikit/ui_font.h"
 
@@ -108,5 +111,21 @@ inline constexpr double kUIFontSubstituteWidthMargin = 0.10;
 // program (one line on standard error) when fontconfig cannot load it. Any thread; the map
 // is used on the thread that asked for it.
 [[nodiscard]] PangoFontMap* UIFontSubstituteFontMap();
+
+// One face of the renderer's font set, with what tells one version of it from another.
+struct UIFontSetFace {
+  std::string family;   // fontconfig's first family name: "Noto Sans Devanagari"
+  std::string style;    // "Regular"
+  std::string file;     // its file's path
+  int index = 0;        // the face's index in its file (a collection holds several)
+  std::string version;  // the font's revision ("2.004"), empty where it records none
+  std::uintmax_t bytes = 0;  // its file's size; 0 where it cannot be read
+};
+
+// The faces of the renderer's font set (UIFontSubstituteFontMap's), ordered by family,
+// style, file and index. The revision and the file's size tell an updated font, where a
+// file's time would differ between two installs of the same package. Builds the set as
+// UIFontSubstituteFontMap does.
+[[nodiscard]] std::vector<UIFontSetFace> UIFontSubstituteFontSet();
 
 }  // namespace platform

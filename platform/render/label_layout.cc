@@ -2,6 +2,9 @@
 
 #include "platform/render/label_layout.h"
 
+#include <fontconfig/fontconfig.h>
+#include <pango/pangofc-font.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -301,7 +304,7 @@ class LabelTextLayout {
   LineBox boxAt(std::size_t byte);
   std::string shownText(std::size_t shown) const;
   std::vector<char32_t> missingCharacters(std::size_t shown) const;
-  std::vector<std::string> fontFamilies(std::size_t shown) const;
+  std::vector<UIDrawnFont> drawnFonts(std::size_t shown) const;
 
   PangoLayoutHandle layout_;
   PangoContext* pango_;  // the layout's own
@@ -628,24 +631,45 @@ std::vector<char32_t> LabelTextLayout::missingCharacters(std::size_t shown) cons
   return missing;
 }
 
-// The families of the fonts pango drew the first `shown` lines with (the label's own face
-// and every fallback it took), each once, in the order first drawn.
-std::vector<std::string> LabelTextLayout::fontFamilies(std::size_t shown) const {
-  std::vector<std::string> families;
+// fontconfig's names of a font of the renderer's map; none for a font of another kind.
+std::optional<UIDrawnFont> UIDrawnFontOf(PangoFont* font) {
+  if (font == nullptr || !PANGO_IS_FC_FONT(font)) return std::nullopt;
+  FcPattern* pattern = pango_fc_font_get_pattern(PANGO_FC_FONT(font));
+  FcChar8* family = nullptr;
+  FcChar8* style = nullptr;
+  FcChar8* file = nullptr;
+  if (pattern == nullptr || FcPatternGetString(pattern, FC_FAMILY, 0, &family) != FcResultMatch) {
+    return std::nullopt;
+  }
+  FcPatternGetString(pattern, FC_STYLE, 0, &style);
+  FcPatternGetString(pattern, FC_FILE, 0, &file);
+  const auto text = [](const FcChar8* value) {
+    return value == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(value));
+  };
+  return UIDrawnFont{text(family), text(style), text(file)};
+}
+
+// The fonts of the runs of the first `shown` lines that drew at least one glyph of their
+// own: a run that is all unknown-glyph boxes shows none of its font's glyphs.
+std::vector<UIDrawnFont> LabelTextLayout::drawnFonts(std::size_t shown) const {
+  std::vector<UIDrawnFont> fonts;
   for (std::size_t i = 0; i < shown; ++i) {
     for (GSList* run = lines_[i].line->runs; run != nullptr; run = run->next) {
-      PangoFont* font = static_cast<const PangoGlyphItem*>(run->data)->item->analysis.font;
-      if (font == nullptr) continue;
-      PangoFontDescription* description = pango_font_describe(font);
-      const char* family = pango_font_description_get_family(description);
-      if (family != nullptr &&
-          std::find(families.begin(), families.end(), family) == families.end()) {
-        families.emplace_back(family);
+      const auto* item = static_cast<const PangoGlyphItem*>(run->data);
+      const PangoGlyphString* glyphs = item->glyphs;
+      bool drawsGlyphs = false;
+      for (int g = 0; g < glyphs->num_glyphs && !drawsGlyphs; ++g) {
+        const PangoGlyph glyph = glyphs->glyphs[g].glyph;
+        drawsGlyphs = glyph != PANGO_GLYPH_EMPTY && (glyph & PANGO_GLYPH_UNKNOWN_FLAG) == 0;
       }
-      pango_font_description_free(description);
+      if (!drawsGlyphs) continue;
+      const std::optional<UIDrawnFont> font = UIDrawnFontOf(item->item->analysis.font);
+      if (font && std::find(fonts.begin(), fonts.end(), *font) == fonts.end()) {
+        fonts.push_back(*font);
+      }
     }
   }
-  return families;
+  return fonts;
 }
 
 LabelLayout LabelTextLayout::measured() {
@@ -679,7 +703,7 @@ LabelLayout LabelTextLayout::measured() {
   }
   result.shownText = shownText(shown);
   result.missingCharacters = missingCharacters(shown);
-  result.fontFamilies = fontFamilies(shown);
+  result.fonts = drawnFonts(shown);
   const PangoRectangle& lastShown = lines_[shown - 1].logical;
   result.textHeight = toPoints(lastShown.y + lastShown.height);
   int left = std::numeric_limits<int>::max();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/render/label_cut.h"
+#include "platform/render/view_renderer.h"
 #include "platform/uikit/cg_geometry.h"
 #include "platform/uikit/ui_label.h"
 
@@ -56,8 +57,8 @@ struct LabelLayout {
   // The characters of the shown lines that no installed font has (pango drew its
   // unknown-glyph box for them), each once, in the order they were first met.
   std::vector<char32_t> missingCharacters;
-  // The families of the fonts the shown lines were drawn with, each once.
-  std::vector<std::string> fontFamilies;
+  // The fonts that drew glyphs of the shown lines (UILabelDrawing::fonts).
+  std::vector<UIDrawnFont> fonts;
   // The room the last shown line leaves in the label's width (points), and whether that
   // line is the last the label can show (its numberOfLines): a wider font would cut it
   // there, where a label of more lines would take another. 0 and false when cut or empty.

@@ -65,7 +65,32 @@ boost::json::value roomOf(const UILabelDrawing& drawing) {
   };
 }
 
+boost::json::array fontsOf(const UILabelDrawing& drawing) {
+  boost::json::array fonts;
+  for (const UIDrawnFont& font : drawing.fonts) {
+    fonts.emplace_back(
+        boost::json::object{{"family", font.family}, {"style", font.style}, {"file", font.file}});
+  }
+  return fonts;
+}
+
 }  // namespace
+
+boost::json::array UIFontSetJSON() {
+  boost::json::array faces;
+  for (const UIFontSetFace& face : UIFontSubstituteFontSet()) {
+    faces.emplace_back(boost::json::object{
+        {"family", face.family},
+        {"style", face.style},
+        {"file", face.file},
+        {"index", face.index},
+        {"version", face.version.empty() ? boost::json::value(nullptr)
+                                         : boost::json::value(face.version)},
+        {"bytes", face.bytes},
+    });
+  }
+  return faces;
+}
 
 std::string UILabelGivenText(const UILabel& label) {
   if (const auto& attributed = label.attributedText()) return validUTF8(attributed->string());
@@ -92,9 +117,9 @@ boost::json::object UIRenderReportJSON(const UIRenderReportDocument& report) {
   boost::json::array fonts;
   for (const UIRenderReportLabel& entry : report.labels) {
     const UILabelDrawing& drawing = entry.drawing;
-    for (const std::string& family : drawing.fontFamilies) {
-      if (std::find(fonts.begin(), fonts.end(), boost::json::value(family)) == fonts.end()) {
-        fonts.emplace_back(family);
+    for (const UIDrawnFont& font : drawing.fonts) {
+      if (std::find(fonts.begin(), fonts.end(), boost::json::value(font.family)) == fonts.end()) {
+        fonts.emplace_back(font.family);
       }
     }
     labels.emplace_back(boost::json::object{
@@ -105,6 +130,7 @@ boost::json::object UIRenderReportJSON(const UIRenderReportDocument& report) {
         {"cut", drawing.truncated},
         {"cutBy", drawing.truncated ? cutName(drawing.cutBy) : boost::json::value(nullptr)},
         {"room", roomOf(drawing)},
+        {"fonts", fontsOf(drawing)},
     });
     for (const char32_t character : drawing.missingCharacters) {
       const UIDeviceGlyphCoverage device = UIDeviceGlyphCoverageOf(character);

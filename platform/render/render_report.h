@@ -11,7 +11,9 @@
 //                "cut": true, "cutBy": "ellipsis", "room": null},
 //               {"name": "body", "given": "...", "shown": "...", "lines": 2, "cut": false,
 //                "cutBy": null, "room": {"points": 9.5, "fraction": 0.0268,
-//                                        "lastLineAllowed": true, "mayCut": true}}],
+//                                        "lastLineAllowed": true, "mayCut": true},
+//                "fonts": [{"family": "Roboto", "style": "Regular",
+//                           "file": "/usr/share/fonts/.../Roboto-Regular.ttf"}]}],
 //    "missingGlyphs": [{"label": "body", "character": "U+E0FF", "text": "\ue0ff",
 //                       "script": null, "category": "private-use", "deviceDraws": false}],
 //    "fonts": ["Roboto", "Noto Sans CJK JP"],
@@ -24,15 +26,18 @@
 // the label's numberOfLines allows; "mayCut" whether it is and the share is under the
 // substitute fonts' width margin (kUIFontSubstituteWidthMargin): the device's own, wider
 // or narrower face may cut such a text.
+// "fonts" (each label has it; empty for an empty label) are the fonts whose glyphs the
+// drawn lines show, each once in drawing order, from pango's runs after shaping: the
+// label's own substitute and every fallback font that drew a character of it (a run drawn
+// only as unknown-glyph boxes names none). "file" is as --list-fonts lists it.
 // "missingGlyphs" has one entry per distinct character per label, in drawing order, from
 // pango's own unknown glyphs after shaping (not from a guess at scripts): characters no
 // font of the renderer's set draws. "script", "category" and "deviceDraws" say whether the
 // device's own fonts draw it, from platform/render/device_glyph_coverage.h's table, not
 // from this machine's fonts.
 //
-// "fonts" are the families of the fonts the labels were drawn with (each label's face and
-// every fallback pango took for its characters), each once, in drawing order: what a
-// change of the installed fonts can have changed in this picture.
+// The document's "fonts" are the families of all its labels' "fonts", each once, in drawing
+// order: what a change of the renderer's fonts can have changed in this picture.
 //
 // Callers: the banner tool and the content program, on the thread that drew the picture.
 //
@@ -102,6 +107,11 @@ struct UIRenderReportDocument {
 [[nodiscard]] std::string UICodePointName(char32_t character);
 
 [[nodiscard]] boost::json::object UIRenderReportJSON(const UIRenderReportDocument& report);
+
+// The renderer's font set (UIFontSubstituteFontSet) as the drawing programs' --list-fonts
+// prints it: [{"family", "style", "file", "index", "version", "bytes"}], "version" null
+// where the font records none. A report's "fonts" name files of this listing.
+[[nodiscard]] boost::json::array UIFontSetJSON();
 
 // Writes the report to `file` as an output file of the command line is written (a regular
 // file is replaced whole). False with an error that names the file and the system's reason.

@@ -52,7 +52,7 @@ void drawLabel(cairo_t* context, const UILabel& label, UIRenderReport* report) {
   drawing.cutBy = text.cut;
   drawing.shown = text.shownText;
   drawing.missingCharacters = text.missingCharacters;
-  drawing.fontFamilies = text.fontFamilies;
+  drawing.fonts = text.fonts;
   drawing.textFrame = CGRectMake(text.left, top, text.right - text.left, text.textHeight);
   drawing.room = text.room;
   drawing.lastLineAllowed = text.lastLineAllowed;

@@ -67,6 +67,14 @@ inline constexpr double kUIScreenScale = 2.0;
 // The largest picture side in pixels (cairo's own limit for an image surface).
 inline constexpr int kUIRenderMaxPixels = 32767;
 
+// A font that drew glyphs of a label: fontconfig's names for it.
+struct UIDrawnFont {
+  std::string family;  // its first family name: "Noto Sans Devanagari"
+  std::string style;   // "Regular", "Medium"
+  std::string file;    // the font's file, as the renderer's font set lists it
+  friend bool operator==(const UIDrawnFont&, const UIDrawnFont&) = default;
+};
+
 // How one label's text came out.
 struct UILabelDrawing {
   const UILabel* label = nullptr;  // not owned: identifies the label while its tree lives
@@ -81,9 +89,9 @@ struct UILabelDrawing {
   // The characters of the drawn lines that no installed font has (pango's unknown-glyph
   // box was drawn for them), each once, in the order first drawn.
   std::vector<char32_t> missingCharacters;
-  // The families of the fonts the drawn lines were drawn with (the label's face and the
-  // fallbacks taken), each once, in the order first drawn.
-  std::vector<std::string> fontFamilies;
+  // The fonts whose glyphs the drawn lines show (not those of runs pango drew only as
+  // unknown-glyph boxes), each once, in the order first drawn.
+  std::vector<UIDrawnFont> fonts;
   // Where the drawn lines stand, in the label's own coordinates (points).
   CGRect textFrame;
   // Of a text that was not cut: the room its last drawn line leaves in the label's width

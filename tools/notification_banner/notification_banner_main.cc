@@ -7,7 +7,7 @@
 //                      [--appearance light|dark] [--contrast normal|high] [--device NAME]
 //   NotificationBanner --result RESULT.json --output-dir DIR --device all|NAME,NAME...
 //                      [--appearance all|light,dark] [--contrast normal|high]
-//   NotificationBanner --list-devices
+//   NotificationBanner --list-devices | --list-fonts
 //
 // A notification without an alert ("alert": false in the result) has no banner on the
 // device, so none is drawn: the tool says so and exits 69, rather than drawing an empty
@@ -27,6 +27,8 @@
 // --list-devices prints the table of iPhones as one JSON array on standard output:
 // [{"name", "slug", "width", "height", "scale", "safeArea": {"top", "left", "bottom",
 // "right"}, "contentExtensionWidth"}], for tools that show every device.
+// --list-fonts prints the renderer's font set as one JSON array (render_report.h's
+// UIFontSetJSON), for tools that tell which font change can change a picture.
 //
 // Exit status: 0 once the banner is written; 64 for a command-line error; 66 when the
 // result cannot be read; 65 when it is not a result document; 69 when the notification
@@ -37,6 +39,7 @@
 #include <sysexits.h>
 
 #include <CLI/App.hpp>
+#include <boost/json/serialize.hpp>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -72,8 +75,8 @@ using platform::writeHostMessage;
 constexpr std::string_view kUsage =
     "--result FILE (--output PNG [--report JSON] | --output-dir DIR) "
     "[--device NAME|all|NAME,NAME...] [--appearance light|dark|all|light,dark] "
-    "[--contrast normal|high] | --list-devices | --serve [--serve-time-limit SECONDS] "
-    "[--serve-memory-limit MIB]";
+    "[--contrast normal|high] | --list-devices | --list-fonts | --serve "
+    "[--serve-time-limit SECONDS] [--serve-memory-limit MIB]";
 
 constexpr std::string_view kDescription =
     "Draws the banner of a notification as it arrives on the device, from the --result "
@@ -190,6 +193,14 @@ void addOptions(CLI::App& app, BannerOptions& options, platform::DrawingServeOpt
         throw CLI::Success();
       },
       "Print the table of iPhones as JSON and exit");
+  app.add_flag_callback(
+      "--list-fonts",
+      [] {
+        std::cout << boost::json::serialize(platform::UIFontSetJSON()) << '\n';
+        throw CLI::Success();
+      },
+      "Print the fonts the pictures are drawn from (family, style, file, version) as JSON "
+      "and exit");
 }
 
 platform::HostCommandLine bannerCommandLine(BannerOptions& options,

@@ -293,10 +293,15 @@ TEST(ScriptDrawingTest, AMissingCharactersEntrySaysWhetherTheDeviceDrawsIt) {
 // among them, so that the review blames a font change only on pictures that font drew.
 TEST(ScriptDrawingTest, TheReportNamesEveryFontFamilyTheLabelsWereDrawnWith) {
   const Drawn latin = draw("Sale");
-  ASSERT_EQ(latin.drawing.fontFamilies.size(), 1u);
+  ASSERT_EQ(latin.drawing.fonts.size(), 1u);
   const Drawn mixed = draw("Sale \u6771\u4eac \u0e44\u0e17\u0e22 \u05e9\u05dc\u05d5\u05dd");
-  const std::vector<std::string>& families = mixed.drawing.fontFamilies;
-  EXPECT_EQ(families.front(), latin.drawing.fontFamilies.front());
+  std::vector<std::string> families;
+  for (const UIDrawnFont& font : mixed.drawing.fonts) {
+    if (std::find(families.begin(), families.end(), font.family) == families.end()) {
+      families.push_back(font.family);
+    }
+  }
+  EXPECT_EQ(families.front(), latin.drawing.fonts.front().family);
   // Han, Thai and Hebrew come from fallbacks of their own: four families, each once.
   EXPECT_EQ(families.size(), 4u) << ::testing::PrintToString(families);
   EXPECT_EQ(std::set<std::string>(families.begin(), families.end()).size(), families.size());
@@ -341,6 +346,67 @@ TEST(ScriptDrawingTest, ALabelThatFitsWithLittleRoomSaysItMayCut) {
   const boost::json::object& label = cut.at("labels").as_array().at(0).as_object();
   EXPECT_EQ(label.at("cut"), true);
   EXPECT_TRUE(label.at("room").is_null());
+}
+
+// Each label's report names the fonts that drew its glyphs, from pango's runs, so that the
+// review can tell which font's update may have changed a picture: the label's substitute,
+// the script's Noto family, the emoji font, and none for what only a box stands for. Each
+// file named is one of the renderer's font set as --list-fonts lists it.
+TEST(ScriptDrawingTest, ALabelsReportNamesTheFontsThatDrewIt) {
+  std::set<std::string> listed;
+  for (const boost::json::value& face : UIFontSetJSON()) {
+    listed.insert(std::string(face.at("file").as_string()));
+  }
+  const struct {
+    const char* label;
+    std::string text;
+    const char* face;
+    std::vector<std::string> families;
+  } kCases[] = {
+      {"Latin", "New looks for the season", "AppleSDGothicNeo-Regular", {"Roboto"}},
+      {"Devanagari", "\u0928\u092E\u0938\u094D\u0924\u0947", "AppleSDGothicNeo-Regular",
+       {"Noto Sans Devanagari"}},
+      {"Latin, then Devanagari", "Sale \u0928\u092E\u0938\u094D\u0924\u0947",
+       "AppleSDGothicNeo-Regular", {"Roboto", "Noto Sans Devanagari"}},
+      {"a serif face", "New looks", "Georgia-Bold", {"DejaVu Serif"}},
+      {"Latin and an emoji", "Shoes \U0001F45F", "AppleSDGothicNeo-Regular",
+       {"Roboto", "Noto Color Emoji"}},
+      {"a box only", "\uE0FF", "AppleSDGothicNeo-Regular", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const UILabelDrawing drawing = draw(c.text, c.face).drawing;
+    const boost::json::object report = reportOf(drawing, c.text);
+    std::vector<std::string> families;
+    for (const boost::json::value& font : report.at("labels").at(0).at("fonts").as_array()) {
+      families.emplace_back(font.at("family").as_string());
+      const std::string file(font.at("file").as_string());
+      EXPECT_TRUE(listed.contains(file)) << file << " is not in the listed font set";
+      EXPECT_FALSE(font.at("style").as_string().empty());
+    }
+    EXPECT_EQ(families, c.families);
+  }
+}
+
+// The listing tells one version of a font from another: every face has its file's size and
+// the revision its file records (every font of the set records one).
+TEST(ScriptDrawingTest, TheFontSetListingGivesEachFacesVersion) {
+  const boost::json::array faces = UIFontSetJSON();
+  ASSERT_GT(faces.size(), 100u);
+  std::set<std::string> families;
+  for (const boost::json::value& value : faces) {
+    const boost::json::object& face = value.as_object();
+    families.insert(std::string(face.at("family").as_string()));
+    SCOPED_TRACE(boost::json::serialize(face));
+    EXPECT_GT(face.at("bytes").to_number<double>(), 0);
+    ASSERT_TRUE(face.at("version").is_string());
+    EXPECT_GT(std::stod(std::string(face.at("version").as_string())), 0.0);
+  }
+  for (const char* family : {"Roboto", "DejaVu Sans", "Noto Sans Devanagari", "Noto Color Emoji"}) {
+    EXPECT_TRUE(families.contains(family)) << family;
+  }
+  // Nothing of the machine beyond the renderer's own set.
+  EXPECT_FALSE(families.contains("Noto Sans Mono CJK JP"));
 }
 
 // Labels are laid out in points: an iPhone SE (2x) and an iPhone 15 (3x) break a text into
