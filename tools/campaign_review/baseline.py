@@ -25,8 +25,14 @@ from tools/picture_compare) compares each pair pixel by pixel:
                               device is not in the table any more, or they are not drawn),
                               or of payloads the review does not cover
 
-The manifest records the build, the device table and the installed fonts; when a picture
-changed and those differ from what the approved one was made with, the finding says so.
+The manifest records the build, the device table, the renderer's font set (the banner
+tool's --list-fonts: every face it draws from, with its version and size) and, for each
+picture, the font families it was drawn with (its render report's "fonts"); when a picture
+changed and those differ from what the approved one was made with, the finding says so. A
+font is named only when a family that the changed pictures were drawn with (now, or when
+approved) differs: a font that drew none of them cannot have changed them. A manifest made
+before manifests listed the renderer's fonts holds the machine's installed fonts instead,
+compared as then.
 
 --approve writes the review's pictures as the approved set, replacing its payloads' folders
 and its manifest; with --only, only those payloads' pictures are replaced and the rest of
@@ -187,8 +193,8 @@ def _run_text(args: list[str], cwd: str | None = None) -> str | None:
 
 
 def _fonts() -> list[JSONObject] | None:
-    """The installed fonts, by family: fontconfig gives a character that the chosen face
-    lacks from any of them, so any of them can change a picture."""
+    """The machine's installed fonts by family, as manifests recorded them before they
+    listed the renderer's own font set: compared only with such a manifest."""
     listed = _run_text(["fc-list", "--format", "%{family[0]}\t%{fontversion}\n"])
     if listed is None:
         return None
@@ -230,7 +236,7 @@ def _build(build_dir: str, source_dir: str) -> JSONObject:
 def current_context(tools: Tools, build_dir: str, source_dir: str) -> JSONObject:
     """What this review's pictures are made with, as a manifest records it."""
     return {"build": _build(build_dir, source_dir), "devices": tools.devices,
-            "appearances": tools.appearances, "fonts": _fonts()}
+            "appearances": tools.appearances, "rendererFonts": tools.font_set}
 
 
 def _context_id(context: Any) -> str:
@@ -238,17 +244,71 @@ def _context_id(context: Any) -> str:
     return hashlib.sha256(text.encode("utf-8")).hexdigest()[:12]
 
 
+def _font_families(listing: Any) -> dict[str, list[JSONObject]] | None:
+    """{family: [face]} of a renderer's font listing (the banner tool's --list-fonts, as a
+    manifest records it); None for a manifest without one."""
+    if not isinstance(listing, list):
+        return None
+    families: dict[str, list[JSONObject]] = {}
+    for face in listing:
+        if isinstance(face, dict) and isinstance(face.get("family"), str):
+            families.setdefault(face["family"], []).append(face)
+    return families
+
+
+def _face_identity(face: JSONObject) -> str:
+    # The file's name, not its folder: the same package may install it elsewhere.
+    file = face.get("file")
+    return json.dumps([face.get("style"), os.path.basename(file) if isinstance(file, str) else None,
+                       face.get("index"), face.get("version"), face.get("bytes")])
+
+
+def _versions(faces: list[JSONObject]) -> str:
+    versions = sorted({str(f["version"]) for f in faces if f.get("version") is not None})
+    return ", ".join(versions) if versions else "(no version)"
+
+
+def _family_change(family: str, old: list[JSONObject] | None,
+                   new: list[JSONObject] | None) -> str | None:
+    """How the renderer's faces of `family` differ between the approved set's listing
+    (`old`) and this review's (`new`), in words; None when they do not. `old` or `new` is
+    None where that listing has no such family."""
+    if old is None:
+        return f"{family} here, not among the renderer's fonts when approved"
+    if new is None:
+        return f"{family} not among the renderer's fonts here, {_versions(old)} when approved"
+    if sorted(map(_face_identity, old)) == sorted(map(_face_identity, new)):
+        return None
+    if _versions(old) != _versions(new):
+        return f"{family} {_versions(new)} here, {_versions(old)} when approved"
+    if len(old) != len(new):
+        return f"{family} {len(new)} faces here, {len(old)} when approved"
+    return f"{family} {_versions(new)} in files of other names or sizes than when approved"
+
+
 def _context_reasons(approved: Any, current: JSONObject) -> JSONObject:
     """Why pictures made with `approved` may differ from those made with `current`, in
-    words: {"fonts": {family: text}, "libraries": text, "devices": {slug: text}}."""
-    reasons: dict[str, Any] = {"devices": {}, "fonts": {}}
+    words: {"fontFamilies": {family: text}, "fonts": {family: text}, "libraries": text,
+    "devices": {slug: text}}. "fontFamilies", each family of the renderer's font set that
+    differs, where the approved manifest lists that set; "fonts", each family of the
+    machine's installed fonts that differs, for a manifest from before it did."""
+    reasons: dict[str, Any] = {"devices": {}, "fonts": {}, "fontFamilies": {}}
     if not isinstance(approved, dict):
         return reasons
+    old_families = _font_families(approved.get("rendererFonts"))
+    if old_families is not None:
+        new_families = _font_families(current.get("rendererFonts")) or {}
+        for family in sorted(set(old_families) | set(new_families)):
+            change = _family_change(family, old_families.get(family), new_families.get(family))
+            if change is not None:
+                reasons["fontFamilies"][family] = change
     # A family named by no text is no family to compare (and would not sort with the names).
     old_fonts = {f["family"]: f for f in approved.get("fonts") or []
                  if isinstance(f, dict) and isinstance(f.get("family"), str)}
-    new_fonts = {f["family"]: f for f in current.get("fonts") or []}
-    if approved.get("fonts") is not None and current.get("fonts") is not None:
+    machine_fonts = _fonts() if old_families is None and approved.get("fonts") is not None \
+        else None
+    new_fonts = {f["family"]: f for f in machine_fonts or []}
+    if machine_fonts is not None:
         changes = reasons["fonts"]
         for name in sorted(set(new_fonts) - set(old_fonts)):
             changes[name] = f"{name} added"
@@ -521,7 +581,8 @@ def compare(out: str, reviews: ReviewSequence, approved: ApprovedSet, context: J
             # One cause (a text edited, a font updated) changes every screen's pictures:
             # one finding.
             found.append(_changed_finding(changed, reasons_for(review["folder"]),
-                                          _families_drawn(out, review["folder"], changed)))
+                                          _families_drawn(out, review["folder"], changed,
+                                                          approved)))
         totals["new"] += len(new_pictures)
         if new_pictures:
             found.append(_new_finding(review, new_pictures, approved))
@@ -587,32 +648,51 @@ def _change_text(picture: JSONObject, outcome: JSONObject) -> str:
     return text
 
 
+def _report_families(out: str, folder: str, run: JSONObject, kind: str) -> set[str] | None:
+    """The font families a picture of this review was drawn with, from its render report
+    ("fonts"); None when the report does not say."""
+    report = os.path.join(out, folder, run["folder"], kind + ".json")
+    try:
+        with open(report, encoding="utf-8") as f:
+            drawn = json.load(f).get("fonts")
+    except (OSError, ValueError, AttributeError):
+        return None
+    if not isinstance(drawn, list):
+        return None
+    return {f for f in drawn if isinstance(f, str)}
+
+
 def _families_drawn(out: str, folder: str,
-                    changed: list[tuple[JSONObject, JSONObject, JSONObject]]) -> set[str] | None:
+                    changed: list[tuple[JSONObject, JSONObject, JSONObject]],
+                    approved: ApprovedSet | None = None) -> set[str] | None:
     """The font families that the pictures in `changed` were drawn with, from their render
-    reports ("fonts"); None when a report does not say (all of them may then matter)."""
+    reports ("fonts"), and those the approved set's manifest records its pictures were drawn
+    with; None when a report does not say (all of them may then matter)."""
+    recorded: dict[str, set[str]] = {}
+    entry = approved.payloads.get(folder) if approved is not None else None
+    for approved_picture in (entry or {}).get("pictures") or []:
+        if isinstance(approved_picture, dict) and isinstance(approved_picture.get("file"), str) \
+                and isinstance(approved_picture.get("fontFamilies"), list):
+            recorded[approved_picture["file"]] = {
+                f for f in approved_picture["fontFamilies"] if isinstance(f, str)}
     families: set[str] = set()
     for run, picture, _ in changed:
-        report = os.path.join(out, folder, run["folder"], picture["kind"] + ".json")
-        try:
-            with open(report, encoding="utf-8") as f:
-                drawn = json.load(f).get("fonts")
-        except (OSError, ValueError, AttributeError):
+        drawn = _report_families(out, folder, run, picture["kind"])
+        if drawn is None:
             return None
-        if not isinstance(drawn, list):
-            return None
-        families.update(f for f in drawn if isinstance(f, str))
+        families |= drawn | recorded.get(picture["file"], set())
     return families
 
 
-def _fonts_reason(changes: dict[str, str], drawn: set[str] | None) -> str | None:
-    """The installed fonts' part of why pictures drawn with the families `drawn` (None: any)
-    may differ: only the changes of those families, since no other font drew a pixel."""
+def _fonts_reason(changes: dict[str, str], drawn: set[str] | None, saying: str) -> str | None:
+    """The fonts' part of why pictures drawn with the families `drawn` (None: any) may
+    differ: only the `changes` of those families, since no other font drew a pixel; `saying`
+    what the changes are of, "{}" where they go."""
     shown = [text for family, text in sorted(changes.items()) if drawn is None or family in drawn]
     if not shown:
         return None
     listed = "; ".join(shown[:6]) + (f"; {len(shown) - 6} more" if len(shown) > 6 else "")
-    return f"the installed fonts differ from the approved pictures' ({listed})"
+    return saying.format(listed)
 
 
 def _changed_finding(changed: list[tuple[JSONObject, JSONObject, JSONObject]],
@@ -638,8 +718,11 @@ def _changed_finding(changed: list[tuple[JSONObject, JSONObject, JSONObject]],
                f"largest change is {picture_place(picture['kind'], run['device'], run['appearance'])}: "
                f"{_change_text(picture, outcome)}")
     # The reasons quote the approved set's manifest, which is outside input.
-    why = [escaped(text) for text in (_fonts_reason(reasons.get("fonts") or {}, drawn),
-                                      reasons.get("libraries")) if text]
+    font_set = _fonts_reason(reasons.get("fontFamilies") or {}, drawn,
+                             "the fonts they were drawn with differ: {}")
+    installed = _fonts_reason(reasons.get("fonts") or {}, drawn,
+                              "the installed fonts differ from the approved pictures' ({})")
+    why = [escaped(text) for text in (font_set, installed, reasons.get("libraries")) if text]
     why += sorted({escaped(reasons["devices"][r["slug"]]) for r, _, _ in changed
                    if reasons["devices"].get(r["slug"])})
     if why:
@@ -807,9 +890,15 @@ def approve(directory: str, out: str, reviews: ReviewSequence, context: JSONObje
                 os.makedirs(os.path.dirname(target), exist_ok=True)
                 link_or_copy(os.path.join(out, picture["file"]), target, link=False)
                 written += 1
-                pictures.append({"file": picture["file"], "kind": kind, "device": run["device"],
-                                 "slug": slug, "appearance": appearance,
-                                 "width": picture["width"], "height": picture["height"]})
+                entry = {"file": picture["file"], "kind": kind, "device": run["device"],
+                         "slug": slug, "appearance": appearance,
+                         "width": picture["width"], "height": picture["height"]}
+                # What a later comparison names when one of these families is updated or
+                # removed, though the new picture no longer draws it.
+                families = _report_families(out, folder, run, kind)
+                if families is not None:
+                    entry["fontFamilies"] = sorted(families)
+                pictures.append(entry)
             manifest_payloads.append({"name": review["name"], "folder": review["folder"],
                                       "context": context_id, "pictures": pictures})
         manifest_payloads.sort(key=lambda p: str(p.get("folder")))

@@ -276,6 +276,12 @@ class Tools:
             self.devices: list[dict[str, Any]] = json.loads(devices.stdout)
         except (OSError, ValueError, subprocess.SubprocessError) as e:
             raise ReviewCannotRun(f"{self.banner} --list-devices failed: {e}") from None
+        # The renderer's own font set: an approved set's manifest records it, so that a
+        # changed picture names only a font it was drawn with that differs.
+        try:
+            self.font_set: list[dict[str, Any]] = _listed([self.banner, "--list-fonts"])
+        except (OSError, ValueError, subprocess.SubprocessError) as e:
+            raise ReviewCannotRun(f"{self.banner} --list-fonts failed: {e}") from None
         # The attachments are checked against the service program's own table and limits.
         listed: dict[str, Any] = {}
         for listing in ("--list-attachment-types", "--list-limits"):

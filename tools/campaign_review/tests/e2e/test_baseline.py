@@ -70,7 +70,10 @@ class BaselineTest(harness.Workspace):
         self.assertEqual(len(contexts), 1)
         [(context_id, context)] = contexts.items()
         self.assertEqual(len(context["devices"]), 3)
-        self.assertTrue(context["fonts"])
+        # The renderer's font set, and for each picture the families it was drawn with.
+        self.assertIn("Roboto", {face["family"] for face in context["rendererFonts"]})
+        self.assertNotIn("fonts", context)
+        self.assertIn("Roboto", manifest["payloads"][1]["pictures"][0]["fontFamilies"])
         self.assertIn("pango", context["build"]["libraries"])
         payloads = manifest["payloads"]
         self.assertEqual([p["folder"] for p in payloads], ["expanded-female", "garden-campaign"])
@@ -190,26 +193,56 @@ class BaselineTest(harness.Workspace):
         garden = os.path.join(approved, "garden-campaign")
         copy_over(os.path.join(garden, "iphone-15-dark", "notification.png"),
                   os.path.join(garden, "iphone-15-light", "notification.png"))
-        # The set as if made with an older Roboto and an iPhone 15 of another width.
-        manifest = read_json(os.path.join(approved, MANIFEST))
-        context = next(iter(manifest["contexts"].values()))
-        roboto = [font for font in context["fonts"] if font["family"] == "Roboto"]
-        self.assertTrue(roboto, "the review draws with Roboto (scripts/install-deps installs it)")
-        for font in roboto:
-            font["version"] = "1.0"
-        for device in context["devices"]:
-            if device["slug"] == "iphone-15":
-                device["width"] = 390.0
-        with open(os.path.join(approved, MANIFEST), "w", encoding="utf-8") as f:
-            json.dump(manifest, f)
+        with open(os.path.join(approved, MANIFEST), encoding="utf-8") as f:
+            made = f.read()
 
-        run = self.preview(["--out", self.path("review"), "--baseline", approved, GARDEN])
-        found = picture_findings(read_json(self.path("review", "summary.json")))
-        changed = finding_with(found, "picture-changed", "iPhone 15 (light)")
-        assert changed is not None, listed(found) + run.err
+        def why(change: Any) -> str:
+            """The changed picture's message, with the set's manifest changed by `change`."""
+            manifest = json.loads(made)
+            change(next(iter(manifest["contexts"].values())))
+            with open(os.path.join(approved, MANIFEST), "w", encoding="utf-8") as f:
+                json.dump(manifest, f)
+            out = self.path(f"review-{len(os.listdir(self.path()))}")
+            run = self.preview(["--out", out, "--baseline", approved, GARDEN])
+            found = picture_findings(read_json(os.path.join(out, "summary.json")))
+            changed = finding_with(found, "picture-changed", "iPhone 15 (light)")
+            assert changed is not None, listed(found) + run.err
+            return str(changed["message"])
+
+        def faces_of(context: dict[str, Any], family: str) -> list[dict[str, Any]]:
+            faces = [face for face in context["rendererFonts"] if face["family"] == family]
+            self.assertTrue(faces, f"the renderer's font set has {family}")
+            return faces
+
+        # Made with an older Roboto, which the garden's labels are drawn with, and an iPhone
+        # 15 of another width.
+        def older_roboto(context: dict[str, Any]) -> None:
+            for face in faces_of(context, "Roboto"):
+                face["version"] = "1.0"
+            for device in context["devices"]:
+                if device["slug"] == "iphone-15":
+                    device["width"] = 390.0
+
+        message = why(older_roboto)
+        self.assertRegex(message, "they may differ because the fonts they were drawn with "
+                                  r"differ: Roboto [0-9.]+ here, 1.0 when approved")
+        self.assertIn("the device table's iPhone 15 differs (width 390", message)
+
+        # Made with another Devanagari font, which no label of the garden is drawn with.
+        def older_devanagari(context: dict[str, Any]) -> None:
+            for face in faces_of(context, "Noto Sans Devanagari"):
+                face["version"] = "1.0"
+
+        self.assertNotIn("may differ because", why(older_devanagari))
+
+        # A manifest from before manifests listed the renderer's fonts: the machine's fonts,
+        # one of them older, name it as they did.
+        def machine_fonts(context: dict[str, Any]) -> None:
+            del context["rendererFonts"]
+            context["fonts"] = [{"family": "Roboto", "faces": 1, "version": "1.0"}]
+
         self.assertIn("they may differ because the installed fonts differ from the approved "
-                      "pictures' (Roboto 1.0 -> ", changed["message"])
-        self.assertIn("the device table's iPhone 15 differs (width 390", changed["message"])
+                      "pictures' (", why(machine_fonts))
 
     def test_approving_one_payload_leaves_the_others_as_they_were(self) -> None:
         approved = self.approve(GARDEN, FEMALE)

@@ -261,7 +261,7 @@ class StatusTest(harness.Workspace):
         for bundle in ("AttachmentServiceExtension.appex", "ExpandedViewExtension.appex"):
             os.symlink(os.path.join(harness.BUILD, bundle), os.path.join(crashing, bundle))
         banner = self.write("crashing/NotificationBanner",
-                            '#!/bin/sh\ncase "$1" in --list-devices|--help) exec '
+                            '#!/bin/sh\ncase "$1" in --list-devices|--list-fonts|--help) exec '
                             f'{harness.BANNER} "$1";; esac\nkill -SEGV $$\n')
         os.chmod(banner, stat.S_IRWXU)
         # (label, arguments, build, status, what it says, a payload with no warning)

@@ -607,14 +607,14 @@ class ApprovedSetTest(HostileTestCase):
         self.assertTrue(drawn)
         manifest_path = os.path.join(self.set, MANIFEST)
         original = read_json(manifest_path)
-        fonts = next(iter(original["contexts"].values()))["fonts"]
+        fonts = next(iter(original["contexts"].values()))["rendererFonts"]
         undrawn = next(f["family"] for f in fonts if f["family"] not in drawn)
         cases = [(f"{undrawn}, which no picture draws", undrawn, False),
                  (f"{sorted(drawn)[0]}, which the pictures draw", sorted(drawn)[0], True)]
         for label, family, said in cases:
             with self.subTest(label):
                 manifest = json.loads(json.dumps(original))
-                for font in next(iter(manifest["contexts"].values()))["fonts"]:
+                for font in next(iter(manifest["contexts"].values()))["rendererFonts"]:
                     if font["family"] == family:
                         font["version"] = "0.1"
                 write_json(manifest_path, manifest)
@@ -625,10 +625,11 @@ class ApprovedSetTest(HostileTestCase):
                 changed = [f for p in summary["payloads"] for f in p["findings"]
                            if f["code"] == "picture-changed"]
                 self.assertEqual(len(changed), 1, changed)
-                self.assertEqual("the installed fonts differ" in changed[0]["message"], said,
-                                 changed[0]["message"])
+                self.assertEqual("the fonts they were drawn with differ" in changed[0]["message"],
+                                 said, changed[0]["message"])
                 if said:
-                    self.assertIn(f"{family} 0.1 -> ", changed[0]["message"])
+                    self.assertIn(f"{family} ", changed[0]["message"])
+                    self.assertIn(" here, 0.1 when approved", changed[0]["message"])
 
     def test_a_manifest_nested_deep_is_refused_in_one_line(self):
         os.makedirs(self.set)
