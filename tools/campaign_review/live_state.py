@@ -24,8 +24,9 @@ MAX_PAYLOAD_BYTES = review_inputs.MAX_PAYLOAD_BYTES
 # How long a stopping server waits for the drawings under way (each program's run is
 # bounded well below it) before it removes their folder.
 CLOSE_WAIT_SECONDS = 150
-# The drawings kept for each payload (the page may still show the one before the newest).
-KEPT_DRAWINGS = 3
+# The drawings kept for each payload: the page may still be loading the pictures of one
+# that several newer ones (each lane's, one an edit) have followed by the time it asks.
+KEPT_DRAWINGS = 16
 # The largest file the server sends: a picture of the largest screen is well below it.
 MAX_SERVED_BYTES = 64 << 20
 KINDS = ("banner", "notification")
