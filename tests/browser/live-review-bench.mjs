@@ -41,6 +41,9 @@ try {
   console.log(JSON.stringify({
     keystrokes: typed.length, screens, pictures: screens * 2,
     firstPictureMs: { p50: percentile(typed.map((t) => t.first), 50), p95: percentile(typed.map((t) => t.first), 95) },
+    // Of which the server's answer (the drawing and the findings), the rest the pictures' loading.
+    firstAnswerMs: { p50: percentile(typed.map((t) => t.firstAnswered), 50), p95: percentile(typed.map((t) => t.firstAnswered), 95) },
+    allAnswerMs: { p50: percentile(typed.map((t) => t.wholeAnswered), 50), p95: percentile(typed.map((t) => t.wholeAnswered), 95) },
     allPicturesMs: { p50: percentile(typed.map((t) => t.whole), 50), p95: percentile(typed.map((t) => t.whole), 95) },
   }));
 } finally {

@@ -155,6 +155,9 @@ class Server(http.server.ThreadingHTTPServer):
 class Handler(http.server.BaseHTTPRequestHandler):
     server: Server
     timeout = CLIENT_TIMEOUT_SECONDS
+    # An answer's headers and body are two writes: without this the body waits for the
+    # headers' acknowledgement, which a browser delays by up to 40 ms.
+    disable_nagle_algorithm = True
     protocol_version = "HTTP/1.1"
     server_version = "campaign-review"
 
