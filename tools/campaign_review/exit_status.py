@@ -1,5 +1,5 @@
 """The review's own exit statuses, the one table of them (the programs' statuses are the
-programs' own: programs.Limits reads them from the service program)."""
+programs' own: platform_tables.Limits reads them from the service program)."""
 
 import enum
 

@@ -29,7 +29,7 @@ from .records import SEVERITIES, Finding, JSONObject
 from .text import quoted
 
 if TYPE_CHECKING:
-    from .programs import ExtensionKeys, Platform
+    from .platform_tables import ExtensionKeys, Platform
 
 # A screen a finding holds on: (slug, device name, appearance).
 Screen = tuple[str, str, str]

@@ -26,7 +26,7 @@ from typing import TYPE_CHECKING, Any
 from .text import escaped, file_name
 
 if TYPE_CHECKING:
-    from .programs import URLErrors
+    from .platform_tables import URLErrors
 
 # The session's error codes (NSURLErrorDomain) of a host that cannot be reached.
 PRIVATE_ADDRESS_TEXT = "is a private address"
@@ -91,7 +91,7 @@ def _origin(url: str) -> str:
 def transfer_hint(transfer: Any, mapped: bool, url_errors: URLErrors) -> str:
     """A sentence on what to do about a failed transfer's error, or "".
     `mapped`: whether its URL is one of the review's --map-url prefixes; `url_errors`: the
-    session's codes (programs.URLErrors)."""
+    session's codes (platform_tables.URLErrors)."""
     error = transfer.get("error") if isinstance(transfer, dict) else None
     if not isinstance(error, dict):
         return ""

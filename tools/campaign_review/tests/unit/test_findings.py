@@ -5,7 +5,7 @@ import unittest
 from typing import Any
 
 from campaign_review import findings
-from campaign_review.programs import Platform
+from campaign_review.platform_tables import Platform
 
 # The platform as the service program lists it (--list-attachment-types, --list-limits).
 ATTACHMENT_TYPES = [

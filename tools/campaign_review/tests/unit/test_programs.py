@@ -5,7 +5,7 @@ import sys
 import unittest
 from typing import Any
 
-from campaign_review import programs
+from campaign_review import platform_tables, programs
 
 LIMITS: dict[str, Any] = {
     "payloadBytes": 4096, "serviceMemoryBudgetBytes": 24 << 20,
@@ -21,7 +21,7 @@ LIMITS: dict[str, Any] = {
 
 class ListingTest(unittest.TestCase):
     def test_the_limits_are_read_whole_and_written_back_as_listed(self) -> None:
-        limits = programs.Limits.from_json(LIMITS)
+        limits = platform_tables.Limits.from_json(LIMITS)
         self.assertEqual(limits.payload_bytes, 4096)
         self.assertEqual(limits.exit_statuses.configuration, 78)
         self.assertEqual(limits.url_errors.unsupported_url, -1002)
@@ -50,23 +50,23 @@ class ListingTest(unittest.TestCase):
         for label, listed, says in cases:
             with self.subTest(label):
                 with self.assertRaises(ValueError) as raised:
-                    programs.Limits.from_json(listed)
+                    platform_tables.Limits.from_json(listed)
                 self.assertIn(says, str(raised.exception))
 
     def test_attachment_types_are_checked_row_by_row(self) -> None:
         good = {"extension": "JPG", "type": "public.jpeg", "kind": "image", "maximumBytes": 10}
-        self.assertEqual(programs.AttachmentType.from_json(good),
-                         programs.AttachmentType("jpg", "public.jpeg", "image", 10))
+        self.assertEqual(platform_tables.AttachmentType.from_json(good),
+                         platform_tables.AttachmentType("jpg", "public.jpeg", "image", 10))
         for label, row in [("not an object", "jpg"), ("no kind", dict(good, kind=None)),
                            ("a size of 0", dict(good, maximumBytes=0)),
                            ("a size that is a text", dict(good, maximumBytes="10"))]:
             with self.subTest(label):
                 with self.assertRaises(ValueError):
-                    programs.AttachmentType.from_json(row)
-        platform = programs.Platform.from_json({"attachmentTypes": [good], "limits": LIMITS})
-        self.assertEqual(platform.attachment_type("Jpg"), programs.AttachmentType.from_json(good))
+                    platform_tables.AttachmentType.from_json(row)
+        platform = platform_tables.Platform.from_json({"attachmentTypes": [good], "limits": LIMITS})
+        self.assertEqual(platform.attachment_type("Jpg"), platform_tables.AttachmentType.from_json(good))
         self.assertIsNone(platform.attachment_type("gif"))
-        self.assertEqual(programs.Platform.from_json(platform.to_json()), platform)
+        self.assertEqual(platform_tables.Platform.from_json(platform.to_json()), platform)
 
 
 class WaitBoundedTest(unittest.TestCase):
