@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/render/drawn_font.h"
 #include "platform/render/label_cut.h"
-#include "platform/render/view_renderer.h"
 #include "platform/uikit/cg_geometry.h"
 #include "platform/uikit/ui_label.h"
 

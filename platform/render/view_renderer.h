@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "platform/foundation/ns_error.h"
+#include "platform/render/drawn_font.h"
 #include "platform/render/label_cut.h"
 #include "platform/render/pictures/picture_file.h"
 #include "platform/uikit/cg_geometry.h"
@@ -66,14 +67,6 @@ namespace platform {
 inline constexpr double kUIScreenScale = 2.0;
 // The largest picture side in pixels (cairo's own limit for an image surface).
 inline constexpr int kUIRenderMaxPixels = 32767;
-
-// A font that drew glyphs of a label: fontconfig's names for it.
-struct UIDrawnFont {
-  std::string family;  // its first family name: "Noto Sans Devanagari"
-  std::string style;   // "Regular", "Medium"
-  std::string file;    // the font's file, as the renderer's font set lists it
-  friend bool operator==(const UIDrawnFont&, const UIDrawnFont&) = default;
-};
 
 // How one label's text came out.
 struct UILabelDrawing {
