@@ -47,18 +47,18 @@ import time
 from types import FrameType
 from typing import Any, Iterable, Sequence
 
-from . import baseline as preview_baseline
-from . import cache as preview_cache
-from . import inputs as preview_inputs
-from . import shards as preview_merge
-from . import network as preview_network
-from . import output_folder as preview_out
-from . import page as preview_page
-from . import progress as preview_progress
-from . import records as preview_records
-from . import pipeline as preview_reviewer
+from . import baseline
+from . import cache
+from . import inputs
+from . import network
+from . import output_folder
+from . import page
+from . import pipeline
 from . import processes
 from . import programs
+from . import progress
+from . import records
+from . import shards
 from .exit_status import ReviewExit
 from .text import escaped, file_name
 
@@ -107,14 +107,14 @@ def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
     parser.add_argument("--allow-private-addresses", action="store_true",
                         help="let downloads reach loopback, link-local and private addresses "
                              "(refused by default, but for the review's own server)")
-    preview_baseline.add_arguments(parser)
+    baseline.add_arguments(parser)
     parser.add_argument("--cache", metavar="DIR",
                         help="keep what the programs made for each payload in DIR (default: "
                              "$XDG_CACHE_HOME or ~/.cache, in notification-extensions/"
                              "campaign-review) and run them only on payloads whose inputs "
                              "changed")
-    parser.add_argument("--cache-size", type=preview_cache.size_argument,
-                        default=preview_cache.DEFAULT_SIZE, metavar="SIZE",
+    parser.add_argument("--cache-size", type=cache.size_argument,
+                        default=cache.DEFAULT_SIZE, metavar="SIZE",
                         help="the most the cache keeps (default 2G); the entries least "
                              "recently used go first")
     parser.add_argument("--no-cache", action="store_true",
@@ -123,7 +123,7 @@ def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
                         help="start the drawing programs once per payload instead of keeping "
                              "one loaded per job (--serve): the same pictures and records, "
                              "slower")
-    parser.add_argument("--shard", type=preview_merge.shard_argument, metavar="K/N",
+    parser.add_argument("--shard", type=shards.shard_argument, metavar="K/N",
                         help="review the K-th of N equal parts of the payloads (by sorted "
                              "name), for `scripts/preview --merge OUT DIR...` to join")
     try:
@@ -131,7 +131,7 @@ def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
     except SystemExit as e:
         raise SystemExit(ReviewExit.CLEAN if e.code == 0 else ReviewExit.USAGE)
     problem = "--jobs must be at least 1" if arguments.jobs < 1 else \
-        preview_baseline.check_arguments(arguments)
+        baseline.check_arguments(arguments)
     if problem:
         parser.print_usage(sys.stderr)
         print(f"scripts/preview: {problem}", file=sys.stderr)
@@ -140,7 +140,7 @@ def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
 
 
 def finding_options(arguments: argparse.Namespace,
-                    url_map: preview_network.URLMap) -> dict[str, Any]:
+                    url_map: network.URLMap) -> dict[str, Any]:
     """The options that decide a review's findings beside its payloads and build (which the
     shards' summaries compare): what a shard's identity holds of the command line. The
     --map-url folders by their prefixes only: each CI job has the folders at a path of its
@@ -151,9 +151,9 @@ def finding_options(arguments: argparse.Namespace,
             "perceptualPrecision": arguments.perceptual_precision}
 
 
-def default_out(inputs: Sequence[str]) -> str:
-    if len(inputs) == 1 and not os.path.isdir(inputs[0]):
-        return "preview-" + os.path.splitext(os.path.basename(inputs[0]))[0]
+def default_out(paths: Sequence[str]) -> str:
+    if len(paths) == 1 and not os.path.isdir(paths[0]):
+        return "preview-" + os.path.splitext(os.path.basename(paths[0]))[0]
     return "preview-review"
 
 
@@ -207,38 +207,38 @@ def main(argv: list[str]) -> int:
 
 def _main(argv: list[str]) -> int:
     if argv[:1] == ["--merge"]:
-        return preview_merge.main(argv[1:])
+        return shards.main(argv[1:])
     if argv[:1] == ["--serve"]:
         from . import live
         return live.main(argv[1:])
     arguments = parse_arguments(argv)
     try:
-        url_map = preview_network.URLMap(arguments.map_url)
-    except preview_network.MapError as e:
+        url_map = network.URLMap(arguments.map_url)
+    except network.MapError as e:
         print(f"scripts/preview: {e}", file=sys.stderr)
         return ReviewExit.USAGE
     out = os.path.abspath(arguments.out or default_out(arguments.inputs))
     notes: list[str] = []
     try:
-        payloads = preview_inputs.collect(arguments.inputs, skip=[out], notes=notes)
-    except preview_inputs.InputError as e:
+        payloads = inputs.collect(arguments.inputs, skip=[out], notes=notes)
+    except inputs.InputError as e:
         print(f"scripts/preview: {e}", file=sys.stderr)
         return ReviewExit.CANNOT_RUN
     try:
-        with preview_out.OutputFolder(out) as folder:
+        with output_folder.OutputFolder(out) as folder:
             try:
                 return review_all(arguments, payloads, notes, folder, url_map)
             except EndedBySignal:
                 folder.remove_partial_files()
                 raise
-    except preview_out.OutputFolderError as e:
+    except output_folder.OutputFolderError as e:
         print(f"scripts/preview: {e}", file=sys.stderr)
         return e.status
 
 
-def review_all(arguments: argparse.Namespace, payloads: list[preview_inputs.Payload],
-               notes: list[str], out_folder: preview_out.OutputFolder,
-               url_map: preview_network.URLMap) -> int:
+def review_all(arguments: argparse.Namespace, payloads: list[inputs.Payload],
+               notes: list[str], out_folder: output_folder.OutputFolder,
+               url_map: network.URLMap) -> int:
     out = out_folder.path
     for note in notes:
         print(f"scripts/preview: {note}", file=sys.stderr)
@@ -253,57 +253,57 @@ def review_all(arguments: argparse.Namespace, payloads: list[preview_inputs.Payl
                              programs.resident_programs(tools, arguments.one_shot))
     # Folder names are the whole campaign's, so that a shard's folders are the ones the
     # unsharded review would make and the shards' merge is that review.
-    folders = preview_inputs.folder_names(payloads, taken=preview_out.OWN_FILES)
+    folders = inputs.folder_names(payloads, taken=output_folder.OWN_FILES)
     try:
-        only = preview_baseline.selected_folders(arguments.only, payloads, folders) \
+        only = baseline.selected_folders(arguments.only, payloads, folders) \
             if arguments.only else None
         if arguments.approve:
-            preview_baseline.check_approve_target(arguments.approve)
-        approved = preview_baseline.ApprovedSet(arguments.baseline) if arguments.baseline else None
+            baseline.check_approve_target(arguments.approve)
+        approved = baseline.ApprovedSet(arguments.baseline) if arguments.baseline else None
         if approved and not os.access(tools.compare, os.X_OK):
             print(f"scripts/preview: the review cannot run: {tools.compare} is not built "
                   f"(NE_BUILD_DIR={build_dir})", file=sys.stderr)
             return ReviewExit.CANNOT_RUN
-    except preview_baseline.BaselineError as e:
+    except baseline.BaselineError as e:
         print(f"scripts/preview: {e}", file=sys.stderr)
         return int(e.status)
     for note in approved.notes if approved else []:
         print(f"scripts/preview: --baseline: {note}", file=sys.stderr)
     context = None
     if approved or arguments.approve:
-        context = preview_baseline.current_context(
+        context = baseline.current_context(
             tools, build_dir, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     campaign = len(payloads)
     chosen = list(range(campaign))
     if arguments.shard:
-        chosen = preview_merge.shard_part(payloads, *arguments.shard)
-    cache = fingerprint = None
+        chosen = shards.shard_part(payloads, *arguments.shard)
+    kept = fingerprint = None
     if not arguments.no_cache:
-        cache_dir = os.path.abspath(arguments.cache or preview_cache.default_folder())
+        cache_dir = os.path.abspath(arguments.cache or cache.default_folder())
         try:
-            cache = preview_cache.Cache(cache_dir, url_map, arguments.cache_size)
+            kept = cache.Cache(cache_dir, url_map, arguments.cache_size)
             fingerprint = tools.fingerprint(
                 [arguments.allow_private_addresses, arguments.app_name]
                 + [list(p) for p in url_map.pairs])
         except OSError as e:
             print(f"scripts/preview: {file_name(cache_dir)}: the cache cannot be made "
                   f"({e.strerror}); reviewing without it", file=sys.stderr)
-            cache = None
+            kept = None
 
     # The comparison with approved pictures is made after the cache (a changed approved set
     # is seen), so its findings are not in the payloads' kept records.
-    reviewer = preview_reviewer.Reviewer(preview_reviewer.Setup(
-        tools, runner, url_map, arguments.allow_private_addresses, out_folder, cache,
+    reviewer = pipeline.Reviewer(pipeline.Setup(
+        tools, runner, url_map, arguments.allow_private_addresses, out_folder, kept,
         fingerprint))
     single = len(chosen) == 1
-    progress = preview_progress.Progress(len(chosen), sys.stdout, sys.stderr)
-    progress.started()
+    meter = progress.Progress(len(chosen), sys.stdout, sys.stderr)
+    meter.started()
 
     # A build that no payload can be reviewed with (a broken bundle, a program that cannot
     # start) ends the review at once: one failure of the review's, not one per payload.
     broken: list[str] = []
 
-    def one(index: int, cached_only: bool = False) -> preview_records.ReviewItem | None:
+    def one(index: int, cached_only: bool = False) -> records.ReviewItem | None:
         if broken:
             return None
         taken = reviewer.take(payloads[index], folders[index], cached_only)
@@ -314,7 +314,7 @@ def review_all(arguments: argparse.Namespace, payloads: list[preview_inputs.Payl
             # Its findings say nothing of the payload: only the review's failure is shown.
             broken.append(review["brokenBuild"])
             return None
-        progress.finished(review, single)
+        meter.finished(review, single)
         return item
 
     started = time.time()
@@ -325,31 +325,31 @@ def review_all(arguments: argparse.Namespace, payloads: list[preview_inputs.Payl
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
         items.update(zip(to_run, pool.map(one, to_run)))
     reviewed = [i for i in chosen if items[i] is not None]
-    reviews: preview_records.ReviewSequence = preview_records.Reviews(
+    reviews: records.ReviewSequence = records.Reviews(
         item for item in (items[i] for i in reviewed) if item is not None)
-    progress.close()
+    meter.close()
     out_folder.remove_others(folders[i] for i in reviewed)
     if broken:
         print(f"scripts/preview: the review could not run: {broken[0]}", file=sys.stderr)
-    if cache is not None:
-        for note in cache.notes:
+    if kept is not None:
+        for note in kept.notes:
             print(f"scripts/preview: the cache: {note}", file=sys.stderr)
-        cache.trim()
+        kept.trim()
     if approved:
         # The comparison adds to each payload's record: the records are held in memory
         # (compact, without what only the findings needed).
         reviews = list(reviews)
 
-    baseline = None
+    comparison = None
     if approved:
         assert context is not None  # made above for --baseline and --approve
-        baseline = preview_baseline.compare(out, reviews, approved, context, arguments,
-                                            tools.compare, arguments.jobs)
+        comparison = baseline.compare(out, reviews, approved, context, arguments,
+                                      tools.compare, arguments.jobs)
     try:
-        summary = preview_page.write_review(out, reviews, tools.devices, tools.appearances,
-                                            arguments.strict, notes, baseline, started=started,
-                                            seconds=time.time() - started,
-                                            broken_build=broken[0] if broken else None)
+        summary = page.write_review(out, reviews, tools.devices, tools.appearances,
+                                    arguments.strict, notes, comparison, started=started,
+                                    seconds=time.time() - started,
+                                    broken_build=broken[0] if broken else None)
     except OSError as e:
         print(f"scripts/preview: {file_name(out)}: the review's documents cannot be written: "
               f"{escaped(e.strerror or e)}", file=sys.stderr)
@@ -358,19 +358,19 @@ def review_all(arguments: argparse.Namespace, payloads: list[preview_inputs.Payl
         print(f"  {file_name(os.path.join(out, 'index.html'))}")
         return ReviewExit.CANNOT_RUN
     if arguments.shard:
-        preview_merge.write_shard(out, arguments.shard, campaign,
-                                  [folders[i] for i in chosen], chosen, started,
-                                  preview_merge.campaign_identity(payloads, finding_options(arguments, url_map)))
+        shards.write_shard(out, arguments.shard, campaign,
+                           [folders[i] for i in chosen], chosen, started,
+                           shards.campaign_identity(payloads, finding_options(arguments, url_map)))
     totals = summary["totals"]
     cached = f"; {reviewer.reused} from the cache" if reviewer.reused else ""
     print(f"Review of {totals['payloads']} payload(s): {totals['errors']} error(s), "
           f"{totals['warnings']} warning(s), {totals['info']} info on {len(tools.devices)} "
           f"devices, {' and '.join(tools.appearances)}{cached}")
-    if baseline:
-        t = baseline["totals"]
+    if comparison:
+        t = comparison["totals"]
         print(f"Approved pictures ({file_name(arguments.baseline)}): {t['compared']} compared, "
               f"{t['changed']} changed, {t['new']} new, {t['gone']} gone")
-        for finding in baseline["findings"]:
+        for finding in comparison["findings"]:
             print(f"  {finding['severity']}: {finding['message']}")
         # The payloads' lines were printed as each ended, before the comparison.
         for review in reviews:
@@ -382,8 +382,8 @@ def review_all(arguments: argparse.Namespace, payloads: list[preview_inputs.Payl
     if arguments.approve:
         assert context is not None  # made above for --baseline and --approve
         try:
-            written = preview_baseline.approve(arguments.approve, out, reviews, context, only)
-        except preview_baseline.BaselineError as e:
+            written = baseline.approve(arguments.approve, out, reviews, context, only)
+        except baseline.BaselineError as e:
             print(f"scripts/preview: {e}", file=sys.stderr)
             return int(e.status)
         print(f"Approved {written} picture(s) of {len(only) if only else len(reviews)} "

@@ -13,7 +13,7 @@ import concurrent.futures
 import os
 from typing import Any
 
-from . import page as preview_page
+from . import page
 from .programs import Runner, Tools
 from .records import JSONObject, Run, read_json, read_lines
 
@@ -37,7 +37,7 @@ def _run_record(folder: str, review_folder: str, device: JSONObject, appearance:
               content, content_messages, reports)
     for kind, status in (("banner", banner_status), ("notification", content_status)):
         path = os.path.join(folder, where, kind + ".png")
-        size = preview_page.png_size(path) if status == 0 else None
+        size = page.png_size(path) if status == 0 else None
         if size:
             run.pictures.append({"kind": kind, "file": f"{review_folder}/{where}/{kind}.png",
                                  "width": size[0], "height": size[1], "scale": device["scale"]})

@@ -35,7 +35,7 @@ import threading
 import urllib.parse
 from typing import Any, Callable
 
-from . import inputs as review_inputs
+from . import inputs
 from .file_watch import Watch
 from .live_state import (MAX_PAYLOAD_BYTES, LiveReview, Refused, Screens, error_place,
                          payload_text, read_regular)
@@ -297,12 +297,12 @@ def _parse(argv: list[str]) -> Any:
 
 def main(argv: list[str]) -> int:
     """`scripts/preview --serve FOLDER ...`."""
-    from . import pipeline, programs, findings as review_findings, network as review_network
-    from . import baseline as review_baseline, page as review_page
+    from . import pipeline, programs, findings, network
+    from . import baseline, page
     arguments = _parse(argv)
     try:
-        url_map = review_network.URLMap(arguments.map_url)
-    except review_network.MapError as e:
+        url_map = network.URLMap(arguments.map_url)
+    except network.MapError as e:
         print(f"scripts/preview: {e}", file=sys.stderr)
         return 64
     build_dir = os.environ.get("NE_BUILD_DIR", "build")
@@ -325,7 +325,7 @@ def main(argv: list[str]) -> int:
         return 2
     runner = programs.Runner(arguments.jobs * 2, programs.resident_programs(tools, False))
 
-    def draw(payload: review_inputs.Payload, folder: str, screens: list[str]) -> dict[str, Any]:
+    def draw(payload: inputs.Payload, folder: str, screens: list[str]) -> dict[str, Any]:
         # The batch review's drawing of one payload, on the screens asked for.
         full = holder["tools"]
         chosen = copy.copy(full)
@@ -343,8 +343,8 @@ def main(argv: list[str]) -> int:
     compare = None
     if arguments.baseline:
         def compare(approved: str, new: str, diff: str, kind: str) -> dict[str, Any] | None:
-            outcome, why = review_baseline._compare_one(holder["tools"].compare, approved,
-                                                        new, diff, arguments)
+            outcome, why = baseline._compare_one(holder["tools"].compare, approved,
+                                                 new, diff, arguments)
             if outcome is None:
                 return {"error": why}
             return {"matches": bool(outcome.get("matches")),
@@ -369,11 +369,11 @@ def main(argv: list[str]) -> int:
             return drawn
         review = drawn["review"]
         live.compared(str(document.get("name")), drawn["drawing"], review.get("runs") or [])
-        findings = review.get("findings") or []
-        errors, warnings, info, _ = review_page.counts(findings, False)
+        found = review.get("findings") or []
+        errors, warnings, info, _ = page.counts(found, False)
         whole = set(names) >= set(screens.names)
         if whole:
-            live.reviewed(str(document.get("name")), findings,
+            live.reviewed(str(document.get("name")), found,
                           {"error": errors, "warning": warnings, "info": info})
         json_error = review.get("jsonError")
         return {"sequence": drawn["sequence"], "drawing": drawn["drawing"], "whole": whole,
@@ -381,8 +381,8 @@ def main(argv: list[str]) -> int:
                 "place": error_place(json_error["message"], str(document.get("name")))
                 if json_error else None,
                 "findings": [{k: f.get(k) for k in ("severity", "code", "message", "devices")}
-                             for f in review_findings.ordered(findings)],
-                "shows": review_findings.shows_line(review) if review.get("service") else None,
+                             for f in findings.ordered(found)],
+                "shows": findings.shows_line(review) if review.get("service") else None,
                 "screens": [{"screen": run["folder"], "device": run["device"],
                              "appearance": run["appearance"],
                              "pictures": [{"kind": p["kind"], "width": p["width"],

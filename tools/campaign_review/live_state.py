@@ -15,12 +15,12 @@ import tempfile
 import threading
 from typing import Any, Callable
 
-from . import inputs as review_inputs
+from . import inputs
 from .records import write_atomically
 from .text import escaped, file_name
 
 # The page's requests carry at most one payload, which the review reads up to this size.
-MAX_PAYLOAD_BYTES = review_inputs.MAX_PAYLOAD_BYTES
+MAX_PAYLOAD_BYTES = inputs.MAX_PAYLOAD_BYTES
 # How long a stopping server waits for the drawings under way (each program's run is
 # bounded well below it) before it removes their folder.
 CLOSE_WAIT_SECONDS = 150
@@ -151,7 +151,7 @@ class LiveReview:
     findings; it is the batch review's own drawing of a payload."""
 
     def __init__(self, folder: str, screens: Screens,
-                 draw: Callable[[review_inputs.Payload, str, list[str]], dict[str, Any]],
+                 draw: Callable[[inputs.Payload, str, list[str]], dict[str, Any]],
                  compare: Callable[[str, str, str, str], dict[str, Any] | None] | None,
                  approved: str | None, jobs: int) -> None:
         self.folder = os.path.realpath(folder)
@@ -172,7 +172,7 @@ class LiveReview:
         self._idle = threading.Condition()
         self.scratch = tempfile.mkdtemp(prefix="ne-live-review.")
         self.events = Events()
-        self.payloads: dict[str, review_inputs.Payload] = {}
+        self.payloads: dict[str, inputs.Payload] = {}
         self.folders: dict[str, str] = {}
         self.refresh()
 
@@ -188,16 +188,16 @@ class LiveReview:
     def refresh(self) -> None:
         """Reads the folder's list of payloads again."""
         notes: list[str] = []
-        found = review_inputs.collect([self.folder], skip=[self.scratch], notes=notes)
-        names = review_inputs.folder_names(found, taken=())
+        found = inputs.collect([self.folder], skip=[self.scratch], notes=notes)
+        names = inputs.folder_names(found, taken=())
         # The page names a payload by its path below the folder, as the writer knows it.
-        found = [review_inputs.Payload(p.path, file_name(os.path.relpath(p.path, self.folder)),
-                                       p.data, p.note, p.unreadable) for p in found]
+        found = [inputs.Payload(p.path, file_name(os.path.relpath(p.path, self.folder)),
+                                p.data, p.note, p.unreadable) for p in found]
         with self._lock:
             self.payloads = {p.name: p for p in found}
             self.folders = {p.name: n for p, n in zip(found, names)}
 
-    def payload(self, name: Any) -> review_inputs.Payload:
+    def payload(self, name: Any) -> inputs.Payload:
         with self._lock:
             found = self.payloads.get(name) if isinstance(name, str) else None
         if found is None:
@@ -212,7 +212,7 @@ class LiveReview:
 
     def opened(self, name: Any) -> dict[str, Any]:
         payload = self.payload(name)
-        data, why = review_inputs.read_payload_file(payload.path)
+        data, why = inputs.read_payload_file(payload.path)
         if data is None:
             raise Refused(409, f"{payload.name} {why}")
         return {"name": payload.name, "text": data.decode("utf-8", "replace"),
@@ -223,7 +223,7 @@ class LiveReview:
         opened (`version`); otherwise the answer holds the file as it is on disk."""
         payload = self.payload(name)
         with self._lock:
-            disk, why = review_inputs.read_payload_file(payload.path)
+            disk, why = inputs.read_payload_file(payload.path)
             if disk is None:
                 raise Refused(409, f"{payload.name} {why}")
             if version != version_of(disk):
@@ -255,9 +255,9 @@ class LiveReview:
                     return {"sequence": sequence, "overtaken": True}
                 self._count += 1
                 number = self._count
-            edited = review_inputs.Payload(payload.path, payload.name,
-                                           review_inputs.delivered_bytes(payload.path, data)[0],
-                                           payload.note)
+            edited = inputs.Payload(payload.path, payload.name,
+                                    inputs.delivered_bytes(payload.path, data)[0],
+                                    payload.note)
             folder = os.path.join(self.scratch, str(number))
             with self._idle:
                 self._drawing_now += 1
@@ -285,7 +285,7 @@ class LiveReview:
                 if old is not None:
                     shutil.rmtree(old.folder, ignore_errors=True)
 
-    def reviewed(self, name: str, findings: list[dict[str, Any]], counts: dict[str, int]) -> None:
+    def reviewed(self, name: str, found: list[dict[str, Any]], counts: dict[str, int]) -> None:
         """Records the worst finding of a payload's newest whole drawing, for the list."""
         worst = next((s for s in ("error", "warning", "info") if counts.get(s)), None)
         with self._lock:

@@ -39,7 +39,7 @@ import time
 import xml.etree.ElementTree as ElementTree
 from typing import Any, Iterable, Sequence
 
-from . import baseline as preview_baseline
+from . import baseline
 from .exit_status import ReviewExit
 from .findings import folded, ordered
 from .records import JSONObject, ReviewSequence, write_atomically
@@ -72,7 +72,7 @@ def counts(findings: list[JSONObject], strict: bool) -> tuple[int, int, int, int
 
 
 def summary_document(reviews: ReviewSequence, devices: list[JSONObject],
-                     appearances: list[str], strict: bool, baseline: JSONObject | None = None,
+                     appearances: list[str], strict: bool, comparison: JSONObject | None = None,
                      broken_build: str | None = None) -> JSONObject:
     payloads = []
     totals = {"payloads": len(reviews), "errors": 0, "warnings": 0, "info": 0, "failing": 0}
@@ -133,8 +133,8 @@ def summary_document(reviews: ReviewSequence, devices: list[JSONObject],
         "totals": totals,
         "payloads": payloads,
     }
-    if baseline is not None:
-        document["baseline"] = baseline
+    if comparison is not None:
+        document["baseline"] = comparison
     return document
 
 
@@ -245,19 +245,19 @@ def _img(src: str, cls: str, alt: str, width: int, height: int, scale: float) ->
 
 def _comparison_html(summary: JSONObject) -> str:
     """The comparison's line under the summary table, and its findings of no payload."""
-    baseline = summary.get("baseline")
-    if not baseline:
+    comparison = summary.get("baseline")
+    if not comparison:
         return ""
-    t = baseline["totals"]
+    t = comparison["totals"]
     out = [f'<p class="meta" id="baseline">Compared with the approved pictures in '
-           f'{_e(baseline["directory"])}: {t["compared"]} compared, {t["changed"]} changed, '
-           f'{t["new"]} new, {t["gone"]} gone (precision {baseline["precision"]:g}, perceptual '
-           f'precision {baseline["perceptualPrecision"]:g}).'
-           + ("" if baseline["manifest"] else f" The set has no {preview_baseline.MANIFEST}.")
+           f'{_e(comparison["directory"])}: {t["compared"]} compared, {t["changed"]} changed, '
+           f'{t["new"]} new, {t["gone"]} gone (precision {comparison["precision"]:g}, perceptual '
+           f'precision {comparison["perceptualPrecision"]:g}).'
+           + ("" if comparison["manifest"] else f" The set has no {baseline.MANIFEST}.")
            + "</p>"]
-    if baseline["findings"]:
+    if comparison["findings"]:
         out.append('<ul class="findings">')
-        for finding in baseline["findings"]:
+        for finding in comparison["findings"]:
             out.append(f'<li><span class="{_e(finding["severity"])}">{_e(finding["severity"])}'
                        f'</span> {_e(finding["message"])}</li>')
         out.append("</ul>")
@@ -273,14 +273,14 @@ def _compared_pictures_html(payload: JSONObject) -> str:
         if outcome.get("status") != "changed" or not outcome.get("diff"):
             continue
         scale = picture.get("scale") or 1
-        what = preview_baseline.picture_place(picture["kind"], picture["device"],
-                                              picture["appearance"])
+        what = baseline.picture_place(picture["kind"], picture["device"],
+                                      picture["appearance"])
         aw, ah = outcome["approvedSize"]
         nw, nh = picture["width"], picture["height"]
         uw, uh = max(aw, nw), max(ah, nh)
         out.append(f'<div class="compare" data-file="{_e(picture["file"])}">')
         out.append(f"<h3>{_e(what[0].upper() + what[1:])}: "
-                   f"{_e(preview_baseline.percent(outcome['changedShare']))} changed"
+                   f"{_e(baseline.percent(outcome['changedShare']))} changed"
                    + (f", {aw} x {ah} -> {nw} x {nh} pixels" if (aw, ah) != (nw, nh) else "")
                    + "</h3>")
         out.append('<div class="panes">')
@@ -297,7 +297,7 @@ def _compared_pictures_html(payload: JSONObject) -> str:
             + _img(picture["file"], "over", f"new: {what}", nw, nh, scale)
             + '</div><input type="range" min="0" max="100" value="50" '
               'aria-label="swipe between the approved and the new '
-              f'{_e(preview_baseline.KIND_NAMES[picture["kind"]])}">'
+              f'{_e(baseline.KIND_NAMES[picture["kind"]])}">'
               "</figure>")
         out.append("</div></div>")
     return "\n".join(out)
@@ -569,7 +569,7 @@ def junit_xml(summary: JSONObject, out: str, started: float) -> str:
         others = [_finding_line(f) for f in payload["findings"] if f not in failing]
         # Every picture, then the approved and diff pictures of each changed one.
         files = [os.path.join(out, p["file"]) for p in payload["pictures"]]
-        files += [f for f in preview_baseline.attachments(out, payload) if f not in files]
+        files += [f for f in baseline.attachments(out, payload) if f not in files]
         attachments = [f"[[ATTACHMENT|{escaped(_attachment_path(out, f))}]]" for f in files]
         if others or attachments:
             ElementTree.SubElement(case, "system-out").text = "\n".join(others + attachments)
@@ -580,10 +580,10 @@ def junit_xml(summary: JSONObject, out: str, started: float) -> str:
 
 def write_review(out: str, reviews: ReviewSequence, devices: list[JSONObject],
                  appearances: list[str], strict: bool, notes: Iterable[str] = (),
-                 baseline: JSONObject | None = None, started: float | None = None,
+                 comparison: JSONObject | None = None, started: float | None = None,
                  seconds: float = 0.0, broken_build: str | None = None) -> JSONObject:
     started = time.time() if started is None else started
-    summary = summary_document(reviews, devices, appearances, strict, baseline, broken_build)
+    summary = summary_document(reviews, devices, appearances, strict, comparison, broken_build)
     summary["seconds"] = round(seconds, 3)
     # What the intake left out (a link out of a folder given, an earlier review's folder),
     # each note already escaped.

@@ -25,11 +25,12 @@ import time
 from dataclasses import dataclass
 from typing import Any
 
-from . import cache as preview_cache
-from . import drawing as preview_draw
-from . import findings as preview_findings
-from . import network as preview_network
-from . import records as preview_records
+from . import cache
+from . import drawing
+from . import findings
+from . import network
+from . import records
+from .cache import Cache, Fingerprint
 from .inputs import Payload
 from .loopback_server import LoopbackServer
 from .output_folder import OutputFolder
@@ -48,11 +49,11 @@ class Setup:
 
     tools: Tools
     runner: Runner
-    url_map: preview_network.URLMap
+    url_map: network.URLMap
     allow_private_addresses: bool
     out_folder: OutputFolder
-    cache: preview_cache.Cache | None = None
-    fingerprint: preview_cache.Fingerprint | None = None
+    cache: Cache | None = None
+    fingerprint: Fingerprint | None = None
 
 
 def parse_payload(data: bytes) -> dict[str, Any] | None:
@@ -64,7 +65,7 @@ def parse_payload(data: bytes) -> dict[str, Any] | None:
 
 
 def run_programs(payload: Payload, folder: str, tools: Tools, runner: Runner,
-                 url_map: preview_network.URLMap, allow_private: bool,
+                 url_map: network.URLMap, allow_private: bool,
                  drawing_cache: DrawingCache | None = None) -> Review:
     """Runs the programs on one payload in `folder` (new and empty); returns what the
     findings and the page need: the records, exit statuses and the files made.
@@ -73,7 +74,7 @@ def run_programs(payload: Payload, folder: str, tools: Tools, runner: Runner,
     review = _record(payload, os.path.basename(folder), extension_categories=tools.categories)
     delivered = os.path.join(folder, "payload.json")
     # Not JSON: the programs would only refuse it, at a place shifted by the port.
-    json_error = preview_findings.payload_json_finding(payload.name, payload.data)
+    json_error = findings.payload_json_finding(payload.name, payload.data)
     review["jsonError"] = json_error.to_json() if json_error else None
     if json_error:
         review.update(service=None, serviceStatus=None, trace=[], hostMessages=[])
@@ -89,7 +90,7 @@ def run_programs(payload: Payload, folder: str, tools: Tools, runner: Runner,
             os.path.join(folder, "service.stdout.txt"), os.path.join(folder, "service.stderr.txt"))
 
     def deliver_and_run(port: int | None) -> tuple[int | None, int | None]:
-        network_arguments[:] = preview_network.service_arguments(url_map, port, allow_private)
+        network_arguments[:] = network.service_arguments(url_map, port, allow_private)
         data = payload.data
         # The findings quote this run's port as {{PORT}}, as the payload wrote it.
         review["port"] = port
@@ -142,9 +143,9 @@ def run_programs(payload: Payload, folder: str, tools: Tools, runner: Runner,
     # The header names the app the extension belongs to; a bundle reviewed on its own does
     # not say which, so the writer may.
     app_name = ["--app-name", tools.app_name] if tools.app_name else []
-    review["runs"] = preview_draw.draw(folder, review["folder"],
-                                       os.path.join(folder, "service-result.json"),
-                                       notification, content_limit + app_name, tools, runner)
+    review["runs"] = drawing.draw(folder, review["folder"],
+                                  os.path.join(folder, "service-result.json"),
+                                  notification, content_limit + app_name, tools, runner)
     return review
 
 
@@ -152,13 +153,13 @@ def crashed_programs(review: Review) -> list[str]:
     """What kept the review of this payload from running: a program past its time bound or
     ended by a signal other than a fatal configuration fault's abort."""
     failures = []
-    if preview_findings.crashed(review.get("serviceStatus")) and not review.get("jsonError"):
-        failures.append(f"the service program {preview_findings.status_text(review['serviceStatus'])}")
+    if findings.crashed(review.get("serviceStatus")) and not review.get("jsonError"):
+        failures.append(f"the service program {findings.status_text(review['serviceStatus'])}")
     for run in review.get("runs") or []:
         for program, status in (("banner tool", run["bannerStatus"]),
                                 ("content program", run["contentStatus"])):
-            if preview_findings.crashed(status):
-                failures.append(f"the {program} {preview_findings.status_text(status)} on "
+            if findings.crashed(status):
+                failures.append(f"the {program} {findings.status_text(status)} on "
                                 f"{run['device']} ({run['appearance']})")
     return failures
 
@@ -199,13 +200,13 @@ def broken_build(review: Review, tools: Tools) -> str | None:
     return None
 
 
-def judge(review: Review, folder: str, tools: Tools, url_map: preview_network.URLMap) -> None:
+def judge(review: Review, folder: str, tools: Tools, url_map: network.URLMap) -> None:
     """Adds to `review` (whose programs ran into `folder`) its findings and what crashed,
     and leaves no download in the folder that is not attached."""
-    review["findings"] = [f.to_json() for f in preview_findings.findings(review, tools.platform)]
+    review["findings"] = [f.to_json() for f in findings.findings(review, tools.platform)]
     review["crashed"] = crashed_programs(review)
     review["brokenBuild"] = broken_build(review, tools)
-    preview_network.tidy_downloads(review, folder, url_map, tools.platform.limits.url_errors)
+    network.tidy_downloads(review, folder, url_map, tools.platform.limits.url_errors)
 
 
 def _record(payload: Payload, name: str, **fields: Any) -> Review:
@@ -239,8 +240,8 @@ class DrawingCache:
     """The step of run_programs between its service run and its drawing, for a payload
     whose attachment only the service program can fetch."""
 
-    def __init__(self, cache: preview_cache.Cache, key: str) -> None:
-        self._cache = cache
+    def __init__(self, kept: Cache, key: str) -> None:
+        self._cache = kept
         self._key = key
         self.key: str | None = None
         self.hit: dict[str, Any] | None = None
@@ -254,18 +255,18 @@ class DrawingCache:
                                     if isinstance(a, dict)]
         drawn_from = {"alert": service.get("alert"), "displayed": displayed,
                       "raisedLimit": review.get("raisedLimit")}
-        self.key = preview_cache.drawing_key(self._key, os.path.join(folder, "downloads"),
-                                             review.get("serviceStatus"), drawn_from)
+        self.key = cache.drawing_key(self._key, os.path.join(folder, "downloads"),
+                                     review.get("serviceStatus"), drawn_from)
         record = self._cache.lookup(self.key)
         if record is None:
             return None
-        present = [rel for rel, _, _ in preview_cache._files_of(folder)]
+        present = [rel for rel, _, _ in cache._files_of(folder)]
         if not self._cache.restore(record, folder, skip=present):
             return None
         self.hit = record
         runs: list[dict[str, Any]] = _relabelled(record["review"], review["folder"])["runs"]
         # The findings are made again, from this service run and the entry's drawing.
-        preview_draw.reread(folder, runs)
+        drawing.reread(folder, runs)
         return runs
 
 
@@ -294,12 +295,12 @@ class Reviewer:
         self._count = threading.Lock()
 
     def take(self, payload: Payload, name: str,
-             cached_only: bool = False) -> tuple[Review, preview_records.ReviewItem] | None:
+             cached_only: bool = False) -> tuple[Review, records.ReviewItem] | None:
         """The payload's review record, and what the documents read it from (its folder
         and this review's time); with `cached_only`, None for a payload that is not in the
         cache whole."""
         started = time.monotonic()
-        item: preview_records.ReviewItem
+        item: records.ReviewItem
         try:
             if payload.unreadable:
                 review = item = unreadable_review(payload, name)
@@ -328,7 +329,7 @@ class Reviewer:
         attachment = self._cache.attachment_part(payload.data, payload.folder)
         if attachment is None:
             return None
-        key = preview_cache.payload_key(self._fingerprint, payload.data, attachment)
+        key = cache.payload_key(self._fingerprint, payload.data, attachment)
         folder = os.path.join(self._out, name)
         record = self._cache.lookup(key)
         if record is None or not self._cache.restore(record, folder):
@@ -338,38 +339,38 @@ class Reviewer:
                       relativeName=payload.relative)
         self._counted(cached=True)
         # Kept bounded when it was stored.
-        preview_records.write(folder, review, bounded_already=True)
+        records.write(folder, review, bounded_already=True)
         return review
 
     def review(self, payload: Payload, name: str) -> Review:
         """The bounded record of the payload's review, as written into OUT/NAME/review.json."""
         setup = self._setup
-        key = drawing = None
+        key = drawn = None
         if self._cache is not None and self._fingerprint is not None:
             attachment = self._cache.attachment_part(payload.data, payload.folder)
-            key = preview_cache.payload_key(self._fingerprint, payload.data, attachment)
+            key = cache.payload_key(self._fingerprint, payload.data, attachment)
             if attachment is not None:
                 found = self.from_cache(payload, name)
                 if found is not None:
                     return found
             else:
-                drawing = DrawingCache(self._cache, key)
+                drawn = DrawingCache(self._cache, key)
         folder = setup.out_folder.payload_folder(name)
         review = run_programs(payload, folder, setup.tools, setup.runner, setup.url_map,
-                              setup.allow_private_addresses, drawing)
+                              setup.allow_private_addresses, drawn)
         judge(review, folder, setup.tools, setup.url_map)
-        self._counted(cached=drawing is not None and drawing.hit is not None)
-        preview_records.bound_folder(folder)
-        record = preview_records.compact(review)
+        self._counted(cached=drawn is not None and drawn.hit is not None)
+        records.bound_folder(folder)
+        record = records.compact(review)
         # A program that crashed or hung says nothing of the payload: the next review runs it
         # again.
         if self._cache is not None and not review.get("crashed") \
                 and not review.get("brokenBuild"):
-            if drawing is None and key is not None:
+            if drawn is None and key is not None:
                 self._cache.store(key, folder, record)
-            elif drawing is not None and drawing.hit is None and drawing.key is not None:
-                self._cache.store(drawing.key, folder, record)
-        preview_records.write(folder, record, bounded_already=True)
+            elif drawn is not None and drawn.hit is None and drawn.key is not None:
+                self._cache.store(drawn.key, folder, record)
+        records.write(folder, record, bounded_already=True)
         return record
 
     def _counted(self, cached: bool) -> None:

@@ -20,7 +20,7 @@ import subprocess
 import threading
 from typing import IO, Any, Sequence
 
-from . import cache as preview_cache
+from . import cache
 from . import processes
 from .platform_tables import AttachmentType, Platform
 from . import workers
@@ -134,13 +134,13 @@ class Tools:
         self.appearances = list(APPEARANCES)
         self.categories = extension_categories(os.path.dirname(self.content))
 
-    def fingerprint(self, options: list[Any]) -> preview_cache.Fingerprint:
+    def fingerprint(self, options: list[Any]) -> cache.Fingerprint:
         """What decides every payload's pictures beside the payload: the build with the
         bundles' files, the device table, the review's own code, which makes the findings,
         and its `options` that change what the programs are given."""
-        return preview_cache.Fingerprint(
+        return cache.Fingerprint(
             [os.path.dirname(self.service), os.path.dirname(self.content), self.banner],
-            self.device_table, preview_cache.package_files(), options)
+            self.device_table, cache.package_files(), options)
 
 
 def extension_categories(bundle: str) -> list[str]:

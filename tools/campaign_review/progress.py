@@ -14,7 +14,7 @@ import threading
 import time
 from typing import Any, Callable, TextIO
 
-from . import findings as preview_findings
+from . import findings
 
 CLEAR = "\r\033[K"
 
@@ -26,7 +26,7 @@ def payload_lines(review: dict[str, Any], single: bool) -> list[str]:
     if single:
         lines.extend(review.get("trace") or [])
         lines.extend("   (host) " + line for line in review.get("hostMessages") or [])
-    lines.append(f"{review['name']}: {preview_findings.shows_line(review)}")
+    lines.append(f"{review['name']}: {findings.shows_line(review)}")
     lines.extend(f"  {f['severity']}: {f['message']} [{f['code']}]"
                  for f in review.get("findings") or [])
     lines.extend(f"  the review could not run: {c}" for c in review.get("crashed") or [])
@@ -63,9 +63,9 @@ class Progress:
             self._draw()
 
     def finished(self, review: dict[str, Any], single: bool = False) -> None:
-        findings = review.get("findings") or []
-        errors = sum(1 for f in findings if f.get("severity") == "error")
-        warnings = sum(1 for f in findings if f.get("severity") == "warning")
+        found = review.get("findings") or []
+        errors = sum(1 for f in found if f.get("severity") == "error")
+        warnings = sum(1 for f in found if f.get("severity") == "warning")
         with self._lock:
             self._done += 1
             self._errors += errors

@@ -34,8 +34,8 @@ import stat
 import sys
 from typing import Any, Sequence
 
-from . import page as preview_page
-from . import records as preview_records
+from . import page
+from . import records
 from .exit_status import ReviewExit
 from .output_folder import OutputFolder, OutputFolderError
 from .records import JSONObject, is_plain_name
@@ -87,7 +87,7 @@ def write_shard(out: str, shard: tuple[int, int], campaign: int, folders: list[s
     record = {"format": FORMAT, "shard": shard[0], "of": shard[1], "payloads": campaign,
               "campaign": identity, "folders": folders, "positions": positions,
               "started": started}
-    preview_records.write_atomically(os.path.join(out, SHARD_FILE), json.dumps(record, indent=1))
+    records.write_atomically(os.path.join(out, SHARD_FILE), json.dumps(record, indent=1))
 
 
 class MergeError(Exception):
@@ -259,16 +259,16 @@ def _placed(shards: list[Shard]) -> dict[int, tuple[str, str, JSONObject | None]
             where = os.path.join(folder, name)
             if _check_folder(folder, name):
                 try:
-                    preview_records.check_record(
-                        _read_json(os.path.join(where, preview_records.RECORD), "the payload's record"),
+                    records.check_record(
+                        _read_json(os.path.join(where, records.RECORD), "the payload's record"),
                         name)
-                except preview_records.RecordError as e:
+                except records.RecordError as e:
                     raise MergeError(f"{file_name(where)}: the payload's review record is not "
                                      f"one a review wrote: {e}") from None
             elif entry is not None:
                 try:
-                    preview_records.check_record(dict(entry, runs=[]), name)
-                except preview_records.RecordError as e:
+                    records.check_record(dict(entry, runs=[]), name)
+                except records.RecordError as e:
                     raise MergeError(f"{file_name(folder)}: the summary's entry of {escaped(name)} "
                                      f"is not one a review wrote: {e}") from None
             else:
@@ -291,7 +291,7 @@ def _join(out_folder: OutputFolder, shards: list[Shard],
           placed: dict[int, tuple[str, str, JSONObject | None]]) -> JSONObject:
     """Joins the checked `shards` (their payloads `placed`) into `out_folder`."""
     out = out_folder.path
-    items: list[preview_records.ReviewItem] = []
+    items: list[records.ReviewItem] = []
     for position in sorted(placed):
         folder, name, entry = placed[position]
         source = os.path.join(folder, name)
@@ -302,8 +302,8 @@ def _join(out_folder: OutputFolder, shards: list[Shard],
             if os.path.lexists(target):
                 shutil.rmtree(target)  # an earlier merge's, as the output folder checked
             try:
-                preview_records.copy_tree(source, target)
-            except preview_records.NotAFile as e:
+                records.copy_tree(source, target)
+            except records.NotAFile as e:
                 raise MergeError(f"{file_name(e.filename)}: {e.strerror}") from None
             # The payload's own time, as its shard's summary has it.
             items.append((target, {"seconds": seconds}))
@@ -318,9 +318,9 @@ def _join(out_folder: OutputFolder, shards: list[Shard],
                    if type(r.get("started")) in (int, float)), default=None)
     seconds = max((s.get("seconds") for _, _, s in shards
                    if type(s.get("seconds")) in (int, float)), default=0.0)
-    return preview_page.write_review(out, preview_records.Reviews(items), first["devices"],
-                                     first["appearances"], first.get("strict") is True,
-                                     started=started, seconds=seconds)
+    return page.write_review(out, records.Reviews(items), first["devices"],
+                             first["appearances"], first.get("strict") is True,
+                             started=started, seconds=seconds)
 
 
 def main(argv: list[str]) -> int:

@@ -142,7 +142,7 @@ class CacheTest(unittest.TestCase):
     folder: exactly the payloads whose inputs changed have their pictures drawn again."""
 
     def setUp(self) -> None:
-        self.work = tempfile.mkdtemp(prefix="preview-cache-test.")
+        self.work = tempfile.mkdtemp(prefix="campaign-review-cache-test.")
         self.build = os.path.join(self.work, "build")
         os.makedirs(self.build)
         copy_build(self.build)
@@ -303,7 +303,7 @@ class CacheTest(unittest.TestCase):
 
 class ShardTest(unittest.TestCase):
     def setUp(self) -> None:
-        self.work = tempfile.mkdtemp(prefix="preview-shard-test.")
+        self.work = tempfile.mkdtemp(prefix="campaign-review-shard-test.")
         self.campaign = os.path.join(self.work, "examples")
         shutil.copytree(os.path.join(ROOT, "examples"), self.campaign)
         # A name that sorts between the others, and two files of one name in two folders.
@@ -383,7 +383,7 @@ class ProgressTest(unittest.TestCase):
     """The review of examples/ (payloads with errors, with warnings and with neither)."""
 
     def setUp(self) -> None:
-        self.work = tempfile.mkdtemp(prefix="preview-progress-test.")
+        self.work = tempfile.mkdtemp(prefix="campaign-review-progress-test.")
         self.out = os.path.join(self.work, "review")
         self.examples = os.path.join(ROOT, "examples")
 
@@ -458,7 +458,7 @@ class BoundTest(unittest.TestCase):
         ]
         for count, code, bound in cases:
             with self.subTest(items=count):
-                work = tempfile.mkdtemp(prefix="preview-bound-test.")
+                work = tempfile.mkdtemp(prefix="campaign-review-bound-test.")
                 try:
                     items = [f"Item number {i} of a list far longer than any device shows"
                              for i in range(count)]
