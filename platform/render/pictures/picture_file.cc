@@ -514,6 +514,9 @@ FilteredRows filteredRows(cairo_surface_t* surface,
     constexpr std::size_t kSpareBytes = 16;
     FilteredRows rows{std::make_unique_for_overwrite<std::uint8_t[]>(size + kSpareBytes), size,
                       opaque};
+    // Zeros, not whatever the allocator left: the compressor may look a few bytes past the
+    // rows, and a picture must come out as the same file every time.
+    std::memset(rows.bytes.get() + size, 0, kSpareBytes);
     // The samples of this row and the one above, after 4 zeros (the pixel left of the
     // first) and before the spare byte.
     std::vector<std::uint8_t> current(rowBytes + 5, 0);
@@ -555,14 +558,26 @@ FilteredRows filteredRows(cairo_surface_t* surface,
   return {};
 }
 
-// `rows` as one zlib stream, or nothing when ISA-L fails.
+// `rows` as one zlib stream, or nothing when ISA-L fails. ISA-L's level 0, with Huffman
+// codes made for these rows: its levels above (their intermediate-token compressor) do
+// not always make the same stream of the same rows. Which of two matches they take
+// depends on where the isal_zstream lies in memory (bits 16 and up of its address, not
+// its contents, nor where the input, output or level buffer lie): the same rows gave one
+// stream with it at 0x6e1776d24450 and another at 0x6e1776d34450, both valid. Here it is
+// on the stack, which is placed anew for every process, so about one run in a hundred
+// wrote some of its pictures differently. Level 0 and the histogram gave the same bytes
+// wherever they lay.
 std::optional<std::string> deflateRows(const FilteredRows& rows) {
+  isal_huff_histogram histogram{};
+  isal_update_histogram(rows.bytes.get(), static_cast<int>(rows.size), &histogram);
+  isal_hufftables codes;
+  if (isal_create_hufftables(&codes, &histogram) != 0) return std::nullopt;
   isal_zstream stream;
   isal_deflate_init(&stream);
-  std::vector<std::uint8_t> levelBuffer(ISAL_DEF_LVL1_MIN);
-  stream.level = 1;
-  stream.level_buf = levelBuffer.data();
-  stream.level_buf_size = static_cast<std::uint32_t>(levelBuffer.size());
+  stream.level = 0;
+  if (isal_deflate_set_hufftables(&stream, &codes, IGZIP_HUFFTABLE_CUSTOM) != COMP_OK) {
+    return std::nullopt;
+  }
   stream.gzip_flag = IGZIP_ZLIB;
   stream.end_of_stream = 1;
   stream.flush = NO_FLUSH;
