@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <pthread.h>
+#include <sys/mman.h>
 
 #include <cerrno>
 #include <cmath>
@@ -790,6 +792,73 @@ TEST(PictureFileTest, APNGDecodesToTheSamplesOfCairosOwnWriter) {
     }
     EXPECT_EQ(differing, 0) << "opaque pixels that read back otherwise";
   }
+}
+
+// The same picture is the same file wherever the writer runs: on threads whose stacks lie
+// at addresses far apart (where the compressor's state lies differs the way it does from
+// process to process), each photograph and drawing comes out byte for byte as on the test's
+// own thread.
+TEST(PictureFileTest, APictureIsTheSameFileWhereverItsWritersStackLies) {
+  std::vector<CairoSurface> pictures;
+  std::shared_ptr<NSError> error;
+  for (const char* name :
+       {"bundles/ExpandedViewExtension/Assets.xcassets/bg_woman_pt.imageset/bg_woman_pt@2x.png",
+        "examples/approved/expanded-female/iphone-15-light/notification.png",
+        "examples/approved/garden-campaign/iphone-15-dark/notification.png"}) {
+    pictures.push_back(readPictureFile(std::filesystem::path(NE_SOURCE_DIR) / name, &error));
+    ASSERT_TRUE(pictures.back()) << name;
+  }
+  pictures.push_back(opaqueButTheLastPixel(301, 77));
+  std::vector<std::string> expected;
+  for (const CairoSurface& picture : pictures) {
+    std::string reason;
+    const std::optional<std::string> png =
+        picture_formats::encodePNG(picture.get(), picture_formats::PNGPixelPass::kWidest, &reason);
+    ASSERT_TRUE(png) << reason;
+    expected.push_back(*png);
+  }
+  struct Run {
+    const std::vector<CairoSurface>* pictures;
+    std::vector<std::string> written;
+  };
+  const auto write = [](void* closure) -> void* {
+    auto* run = static_cast<Run*>(closure);
+    for (const CairoSurface& picture : *run->pictures) {
+      std::string reason;
+      const std::optional<std::string> png =
+          picture_formats::encodePNG(picture.get(), picture_formats::PNGPixelPass::kWidest, &reason);
+      run->written.push_back(png ? *png : "not written: " + reason);
+    }
+    return nullptr;
+  };
+  constexpr std::size_t kStackBytes = std::size_t{8} << 20;
+  constexpr int kPlaces = 200;
+  // A fixed walk over 1 TiB where programs map memory (and the sanitizers let them),
+  // to a different multiple of 64 KiB each time.
+  std::uint64_t place = 1;
+  int written = 0;
+  for (int i = 0; i < kPlaces; ++i) {
+    place = place * 6364136223846793005ull + 1442695040888963407ull;
+    void* hint = reinterpret_cast<void*>(0x7e8000000000ull + ((place >> 24) & 0xFFFFFF0000ull));
+    void* stack = ::mmap(hint, kStackBytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE, -1, 0);
+    if (stack == MAP_FAILED) continue;  // taken, or refused: another place will do
+    Run run{&pictures, {}};
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstack(&attributes, stack, kStackBytes), 0);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes, write, &run), 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attributes);
+    ::munmap(stack, kStackBytes);
+    ++written;
+    for (std::size_t p = 0; p < pictures.size(); ++p) {
+      EXPECT_TRUE(run.written[p] == expected[p])
+          << "picture " << p << " differs with the stack at " << stack;
+    }
+  }
+  EXPECT_GT(written, kPlaces / 2) << "too few stacks could be placed";
 }
 
 // Every look at a picture file goes through the operating system: the size, the format's
