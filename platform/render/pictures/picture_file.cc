@@ -313,12 +313,11 @@ cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned
 // deflates at zlib's level 6, which for a 1179 x 1746 expanded notification was 0.99 G of
 // the run's 1.29 G instructions. Here every row gets the Paeth filter (on these pictures,
 // gradients and flat areas with text, it came within a few percent of the adaptive choice)
-// and ISA-L's level-1 deflate with its smallest token buffer, whose short Huffman blocks
-// follow the picture's regions (the lock screen, the card, the photograph): measured with
-// callgrind, the encoding is about a twentieth of cairo's and the file about 1.45 times
-// the size (bench/png_encode_bench.cc). The samples are the ones cairo's writer gives
-// libpng (the same colour type, the same unpremultiplying), so that a picture decodes to
-// the same pixels as before.
+// and ISA-L's level-0 deflate with Huffman codes made for the picture's rows (see
+// deflateRows): measured with callgrind, the encoding is about a twentieth of cairo's and
+// the file about 1.7 times the size (bench/png_encode_bench.cc). The samples are the ones
+// cairo's writer gives libpng (the same colour type, the same unpremultiplying), so that a
+// picture decodes to the same pixels as before.
 
 struct PNGWriteFailure {
   std::jmp_buf jump;
