@@ -7,8 +7,6 @@ writes nothing outside its folders, and says what failed in one line, never a tr
 The programs are NE_BUILD_DIR's (harness.BUILD).
 """
 
-import errno
-import hashlib
 import http.server
 import json
 import os
@@ -25,6 +23,8 @@ import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 import zlib
+from collections.abc import Callable, Sequence
+from typing import Any
 
 from campaign_review.tests.e2e.harness import BUILD, PREVIEW, ROOT
 SECRET = b"SECRET-OF-THE-HOST"
@@ -32,7 +32,7 @@ MANIFEST = "approved-pictures.manifest"
 GiB = 1 << 30
 
 
-def python_entry():
+def python_entry() -> list[str]:
     """The review's Python entry point, as scripts/preview starts it: the arguments after
     `python3` on its exec line, with $root filled in."""
     with open(PREVIEW, encoding="utf-8") as f:
@@ -79,22 +79,24 @@ else:
 class Work:
     """A temporary folder for one test, removed with everything below it."""
 
-    def __init__(self):
-        self.path = tempfile.mkdtemp(prefix="preview-hostile-test.")
+    def __init__(self) -> None:
+        self.path = tempfile.mkdtemp(prefix="campaign-review-hostile-test.")
         self.env = {"XDG_CACHE_HOME": os.path.join(self.path, "xdg-cache")}
 
-    def __call__(self, *parts):
+    def __call__(self, *parts: str) -> str:
         return os.path.join(self.path, *parts)
 
-    def close(self):
+    def close(self) -> None:
         shutil.rmtree(self.path)
 
-    def preview(self, args, env=None, limits=(), bootstrap=False, timeout=300):
+    def preview(self, args: list[str], env: dict[str, str] | None = None,
+                limits: Sequence[tuple[int, int]] = (), bootstrap: bool = False,
+                timeout: float = 300) -> subprocess.CompletedProcess[str]:
         environment = dict(os.environ, NE_BUILD_DIR=BUILD, NE_NO_BUILD="1")
         environment.update(self.env)
         environment.update(env or {})
 
-        def limited():
+        def limited() -> None:
             for which, value in limits:
                 resource.setrlimit(which, (value, value))
 
@@ -108,19 +110,20 @@ class Work:
                               errors="surrogateescape")
 
 
-def write_json(path, document):
+def write_json(path: str, document: Any) -> None:
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w", encoding="utf-8") as f:
         json.dump(document, f, ensure_ascii=False)
 
 
-def read_json(path):
+def read_json(path: str) -> Any:
     with open(path, encoding="utf-8") as f:
         return json.load(f)
 
 
-def payload(title, url=None, kind="jpg", body=None):
-    document = {"aps": {"alert": {"title": title, "body": body or f"{title}: tap to see it."},
+def payload(title: str, url: str | None = None, kind: str = "jpg",
+            body: str | None = None) -> dict[str, Any]:
+    document: dict[str, Any] = {"aps": {"alert": {"title": title, "body": body or f"{title}: tap to see it."},
                         "mutable-content": 1, "category": "expanded"},
                 "imageIdentifier": "Female", "extendedNotificationData": ["Seeds", "Pots"]}
     if url:
@@ -128,9 +131,9 @@ def payload(title, url=None, kind="jpg", body=None):
     return document
 
 
-def png(width, height, text=b""):
+def png(width: int, height: int, text: bytes = b"") -> bytes:
     """A grey PNG of that size with `text` in a tEXt chunk."""
-    def chunk(kind, data):
+    def chunk(kind: bytes, data: bytes) -> bytes:
         return struct.pack(">I", len(data)) + kind + data + struct.pack(
             ">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
     rows = b"".join(b"\0" + b"\x80" * width for _ in range(height))
@@ -139,9 +142,9 @@ def png(width, height, text=b""):
             + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
-def files_below(top):
+def files_below(top: str) -> dict[str, bytes]:
     """{path: bytes} of every regular file below `top` (links not followed)."""
-    found = {}
+    found: dict[str, bytes] = {}
     for directory, subdirs, files in os.walk(top):
         for name in files:
             path = os.path.join(directory, name)
@@ -151,9 +154,9 @@ def files_below(top):
     return found
 
 
-def tree_state(top):
+def tree_state(top: str) -> dict[str, tuple[str, bytes | str | None]]:
     """What `top` holds, to see that nothing changed: {path: (kind, bytes or target)}."""
-    state = {}
+    state: dict[str, tuple[str, bytes | str | None]] = {}
     for directory, subdirs, files in os.walk(top):
         for name in subdirs + files:
             path = os.path.join(directory, name)
@@ -168,13 +171,14 @@ def tree_state(top):
 
 
 class HostileTestCase(unittest.TestCase):
-    def setUp(self):
+    def setUp(self) -> None:
         self.work = Work()
         self.addCleanup(self.work.close)
         with open(self.work("secret.txt"), "wb") as f:
             f.write(SECRET)
 
-    def assertCouldNotRun(self, run, status=2, says=None):
+    def assertCouldNotRun(self, run: subprocess.CompletedProcess[str], status: int = 2,
+                          says: str | None = None) -> None:
         """The review's refusal: `status`, one line on standard error, no traceback."""
         self.assertEqual(run.returncode, status, run.stdout + run.stderr)
         self.assertNotIn("Traceback", run.stderr)
@@ -183,11 +187,11 @@ class HostileTestCase(unittest.TestCase):
         if says:
             self.assertRegex(run.stderr, says)
 
-    def assertNoSecretBelow(self, top):
+    def assertNoSecretBelow(self, top: str) -> None:
         for path, data in files_below(top).items():
             self.assertNotIn(SECRET, data, path)
 
-    def campaign(self, folder, documents):
+    def campaign(self, folder: str, documents: dict[str, Any]) -> str:
         for name, document in documents.items():
             write_json(self.work(folder, name + ".json"), document)
         return self.work(folder)
@@ -196,7 +200,7 @@ class HostileTestCase(unittest.TestCase):
 class ShardTest(HostileTestCase):
     """--merge of shards that another CI job made."""
 
-    def setUp(self):
+    def setUp(self) -> None:
         super().setUp()
         campaign = self.campaign("campaign", {"a": payload("First"), "b": payload("Second")})
         for k in (1, 2):
@@ -210,16 +214,16 @@ class ShardTest(HostileTestCase):
         # A victim that looks like a payload's folder to a merge that trusts names.
         shutil.copy(self.work("shard1", "a", "review.json"), os.path.join(self.victim, "review.json"))
 
-    def edit_shard(self, edit, k=1):
+    def edit_shard(self, edit: Callable[[dict[str, Any]], object], k: int = 1) -> None:
         path = self.work(f"shard{k}", "shard.json")
         record = read_json(path)
         edit(record)
         write_json(path, record)
 
-    def merge(self, out="merged"):
+    def merge(self, out: str = "merged") -> subprocess.CompletedProcess[str]:
         return self.work.preview(["--merge", self.work(out), self.work("shard1"), self.work("shard2")])
 
-    def test_a_folder_name_that_is_not_one_plain_component_is_refused_and_nothing_is_written(self):
+    def test_a_folder_name_that_is_not_one_plain_component_is_refused_and_nothing_is_written(self) -> None:
         os.makedirs(self.work("shard1", "x", "y"))
         os.symlink(self.work("shard1", "x", "y"), self.work("shard1", "lnk"))
         os.symlink(self.work("shard1", "a"), self.work("shard1", "linked"))
@@ -241,7 +245,7 @@ class ShardTest(HostileTestCase):
                 self.assertFalse(os.path.exists(self.work("merged", "index.html")))
                 self.assertFalse(os.path.exists(self.work("merged", "victim")))
 
-    def test_the_merge_keeps_the_output_folder_rules(self):
+    def test_the_merge_keeps_the_output_folder_rules(self) -> None:
         # A folder holding what no review wrote (a repository's root).
         os.makedirs(self.work("repo", "docs"))
         with open(self.work("repo", "docs", "index.md"), "w") as f:
@@ -265,14 +269,14 @@ class ShardTest(HostileTestCase):
         finally:
             os.close(fd)
 
-    def test_a_record_that_lacks_a_field_or_has_the_wrong_type_or_size_is_refused_at_once(self):
-        cases = [
+    def test_a_record_that_lacks_a_field_or_has_the_wrong_type_or_size_is_refused_at_once(self) -> None:
+        cases: list[tuple[str, Callable[[dict[str, Any]], object]]] = [
             ("no folders", lambda r: r.pop("folders")),
             ("no shard", lambda r: r.pop("shard")),
             ("a shard that is text", lambda r: r.update(shard="one")),
             ("positions that are no list", lambda r: r.update(positions=7)),
             ("a position that is text", lambda r: r.update(positions=["0"])),
-            ("a record that is a list", lambda r: (r.clear(), r.update(_list=True))),
+            ("a record that is a list", lambda r: r.update(_list=True)),
             ("300 million payloads", lambda r: r.update(payloads=300_000_000)),
             ("300 million shards", lambda r: r.update(of=300_000_000)),
             ("a position past the campaign", lambda r: r.update(positions=[10 ** 12])),
@@ -297,7 +301,7 @@ class ShardTest(HostileTestCase):
                 finally:
                     write_json(path, original)
 
-    def test_shards_of_two_campaigns_of_the_same_size_are_refused_naming_both(self):
+    def test_shards_of_two_campaigns_of_the_same_size_are_refused_naming_both(self) -> None:
         other = self.campaign("other", {"c": payload("Third"), "d": payload("Fourth")})
         run = self.work.preview(["--no-cache", "--shard", "2/2", "--out", self.work("other2"), other])
         self.assertEqual(run.returncode, 0, run.stderr)
@@ -310,7 +314,7 @@ class ShardTest(HostileTestCase):
         run = self.merge()
         self.assertEqual(run.returncode, 0, run.stderr)
 
-    def test_a_link_in_a_shard_is_not_followed_into_the_merged_review(self):
+    def test_a_link_in_a_shard_is_not_followed_into_the_merged_review(self) -> None:
         target = self.work("shard1", "a", "service.stdout.txt")
         os.unlink(target)
         os.symlink(self.work("secret.txt"), target)
@@ -318,10 +322,10 @@ class ShardTest(HostileTestCase):
         self.assertCouldNotRun(run, 2, "link")
         self.assertNoSecretBelow(self.work("merged"))
 
-    def test_links_and_picture_paths_of_a_shard_record_are_only_relative_paths_below_it(self):
+    def test_links_and_picture_paths_of_a_shard_record_are_only_relative_paths_below_it(self) -> None:
         record_path = self.work("shard1", "a", "review.json")
         original = read_json(record_path)
-        cases = [
+        cases: list[tuple[str, Callable[[dict[str, Any]], object]]] = [
             ("a script link as its folder", lambda r: r.update(folder="javascript:alert(1)//")),
             ("an absolute picture", lambda r: r["runs"][0]["pictures"][0].update(
                 file=self.work("secret.txt"))),
@@ -357,22 +361,22 @@ class ShardTest(HostileTestCase):
 class CacheTest(HostileTestCase):
     """The review's cache, which another review or person may have edited."""
 
-    def setUp(self):
+    def setUp(self) -> None:
         super().setUp()
         self.cache = self.work("cache")
         self.campaign("campaign", {"a": payload("Cached")})
 
-    def review(self, *extra, out="review"):
+    def review(self, *extra: str, out: str = "review") -> subprocess.CompletedProcess[str]:
         return self.work.preview(["--cache", self.cache, "--out", self.work(out), *extra,
                                   self.work("campaign")])
 
-    def entry(self):
+    def entry(self) -> str:
         found = [d for d, _, files in os.walk(os.path.join(self.cache, "entries"))
                  if "entry.json" in files]
         self.assertEqual(len(found), 1, found)
         return found[0]
 
-    def test_a_link_in_an_entry_is_not_followed_and_the_entry_is_a_miss(self):
+    def test_a_link_in_an_entry_is_not_followed_and_the_entry_is_a_miss(self) -> None:
         self.assertEqual(self.review().returncode, 0)
         entry = self.entry()
         record = read_json(os.path.join(entry, "entry.json"))
@@ -388,11 +392,11 @@ class CacheTest(HostileTestCase):
         self.assertNotIn("from the cache", run.stdout)
         self.assertNoSecretBelow(self.work("again"))
 
-    def test_an_edited_entry_is_validated_as_outside_input_and_a_miss_when_it_fails(self):
+    def test_an_edited_entry_is_validated_as_outside_input_and_a_miss_when_it_fails(self) -> None:
         self.assertEqual(self.review().returncode, 0)
         entry = self.entry()
         original = read_json(os.path.join(entry, "entry.json"))
-        cases = [
+        cases: list[tuple[str, Callable[[dict[str, Any]], object]]] = [
             ("a terminal escape in a message", lambda r: r["review"]["findings"].append(
                 {"severity": "warning", "code": "no-title", "message": "\x1b]0;owned\x07",
                  "devices": "all"})),
@@ -433,7 +437,7 @@ class CacheTest(HostileTestCase):
                 # The entry that failed was replaced by the review it ran again.
                 write_json(os.path.join(entry, "entry.json"), original)
 
-    def test_a_cache_inside_the_campaign_is_never_reviewed(self):
+    def test_a_cache_inside_the_campaign_is_never_reviewed(self) -> None:
         inside = self.work("campaign", "cache")
         for run_number in range(3):
             run = self.work.preview(["--cache", inside, "--out", self.work("review"),
@@ -442,7 +446,7 @@ class CacheTest(HostileTestCase):
             self.assertEqual(read_json(self.work("review", "summary.json"))["totals"]["payloads"], 1,
                              f"run {run_number + 1}")
 
-    def test_the_default_cache_is_the_users_cache_folder_tagged_and_out_of_the_review(self):
+    def test_the_default_cache_is_the_users_cache_folder_tagged_and_out_of_the_review(self) -> None:
         cases = [
             ("XDG_CACHE_HOME", {"XDG_CACHE_HOME": self.work("xdg")}, self.work("xdg")),
             ("HOME", {"XDG_CACHE_HOME": "", "HOME": self.work("home")}, self.work("home", ".cache")),
@@ -461,17 +465,17 @@ class CacheTest(HostileTestCase):
                 again = self.work.preview(["--out", self.work("review"), self.work("campaign")], env=env)
                 self.assertIn("1 from the cache", again.stdout)
 
-    def test_the_cache_is_bounded_and_evicts_the_least_recently_used(self):
+    def test_the_cache_is_bounded_and_evicts_the_least_recently_used(self) -> None:
         for name in ("b", "c"):
             write_json(self.work("others", name, name + ".json"), payload(f"Payload {name}"))
 
-        def review(folder):
+        def review(folder: str) -> bool:
             run = self.work.preview(["--cache", self.cache, "--cache-size", str(self.bound),
                                      "--out", self.work("review-" + os.path.basename(folder)), folder])
             self.assertEqual(run.returncode, 0, run.stderr)
             return "1 from the cache" in run.stdout
 
-        def size():
+        def size() -> int:
             total = 0
             for directory, _, files in os.walk(self.cache):
                 total += sum(os.lstat(os.path.join(directory, f)).st_size for f in files)
@@ -494,7 +498,7 @@ class CacheTest(HostileTestCase):
         run = self.work.preview(["--cache-size", "lots", self.work("campaign")])
         self.assertEqual(run.returncode, 64, run.stderr)
 
-    def test_an_attachment_over_the_download_bound_is_no_attachment_named_by_the_program(self):
+    def test_an_attachment_over_the_download_bound_is_no_attachment_named_by_the_program(self) -> None:
         os.makedirs(self.work("campaign", "media"))
         with open(self.work("campaign", "media", "huge.mp4"), "wb") as f:
             f.truncate(8 * GiB)
@@ -511,17 +515,18 @@ class CacheTest(HostileTestCase):
 class ApprovedSetTest(HostileTestCase):
     """--approve and --baseline with a set that someone else committed."""
 
-    def setUp(self):
+    def setUp(self) -> None:
         super().setUp()
         self.campaign("campaign", {"a": payload("Approved"), "b": payload("Also approved")})
         self.set = self.work("set")
         self.cache = self.work("cache")
 
-    def approve(self, *extra, out="review", **kwargs):
+    def approve(self, *extra: str, out: str = "review",
+                **kwargs: Any) -> subprocess.CompletedProcess[str]:
         return self.work.preview(["--cache", self.cache, "--out", self.work(out), "--approve",
                                   self.set, *extra, self.work("campaign")], **kwargs)
 
-    def test_a_link_in_the_set_is_not_followed_when_a_picture_is_kept_or_compared(self):
+    def test_a_link_in_the_set_is_not_followed_when_a_picture_is_kept_or_compared(self) -> None:
         self.assertEqual(self.approve().returncode, 0)
         with open(self.work("secret.png"), "wb") as f:
             f.write(png(3, 3, SECRET))
@@ -536,7 +541,7 @@ class ApprovedSetTest(HostileTestCase):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertNoSecretBelow(self.set)
 
-    def test_approving_keeps_what_the_set_holds_beside_its_pictures(self):
+    def test_approving_keeps_what_the_set_holds_beside_its_pictures(self) -> None:
         self.assertEqual(self.approve().returncode, 0)
         kept = {"README.md": "how to approve", ".gitattributes": "*.png binary",
                 os.path.join("tools", "check.sh"): "#!/bin/sh"}
@@ -544,7 +549,9 @@ class ApprovedSetTest(HostileTestCase):
             os.makedirs(os.path.dirname(os.path.join(self.set, name)), exist_ok=True)
             with open(os.path.join(self.set, name), "w") as f:
                 f.write(text)
-        for label, extra in (("the whole set", []), ("one payload", ["--only", "a"])):
+        selections: list[tuple[str, list[str]]] = [("the whole set", []),
+                                                   ("one payload", ["--only", "a"])]
+        for label, extra in selections:
             with self.subTest(label):
                 run = self.approve(*extra)
                 self.assertEqual(run.returncode, 0, run.stderr)
@@ -554,7 +561,7 @@ class ApprovedSetTest(HostileTestCase):
                 self.assertTrue(os.path.isfile(os.path.join(self.set, "b", "iphone-15-light",
                                                              "banner.png")))
 
-    def test_a_set_is_in_place_whenever_an_approval_is_killed(self):
+    def test_a_set_is_in_place_whenever_an_approval_is_killed(self) -> None:
         self.assertEqual(self.approve().returncode, 0)
         write_json(self.work("campaign", "a.json"), payload("Approved, then changed"))
         for n in range(1, 40):
@@ -570,7 +577,7 @@ class ApprovedSetTest(HostileTestCase):
         # What the killed approvals left beside the set is removed by the one that ended.
         self.assertEqual(sorted(n for n in os.listdir(self.work()) if n.startswith(".set")), [])
 
-    def test_stale_stages_of_earlier_approvals_are_removed(self):
+    def test_stale_stages_of_earlier_approvals_are_removed(self) -> None:
         for name in (".set.approving-abc123", ".set.old-def456"):
             os.makedirs(self.work(name, "set", "a"))
             with open(self.work(name, "set", "a", "big.png"), "wb") as f:
@@ -579,7 +586,7 @@ class ApprovedSetTest(HostileTestCase):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(sorted(n for n in os.listdir(self.work()) if n.startswith(".set")), [])
 
-    def test_an_approved_picture_larger_than_any_screens_is_refused_from_its_header(self):
+    def test_an_approved_picture_larger_than_any_screens_is_refused_from_its_header(self) -> None:
         self.assertEqual(self.approve().returncode, 0)
         banner = os.path.join(self.set, "a", "iphone-15-light", "banner.png")
         with open(banner, "wb") as f:
@@ -596,10 +603,10 @@ class ApprovedSetTest(HostileTestCase):
         self.assertFalse(os.path.exists(self.work("compared", "a", "iphone-15-light",
                                                   "banner.approved.png")))
 
-    def test_the_fonts_are_a_reason_only_when_a_family_the_changed_pictures_draw_differs(self):
+    def test_the_fonts_are_a_reason_only_when_a_family_the_changed_pictures_draw_differs(self) -> None:
         self.assertEqual(self.approve().returncode, 0)
         write_json(self.work("campaign", "a.json"), payload("Approved, then changed"))
-        drawn = set()
+        drawn: set[str] = set()
         for directory, _, files in os.walk(self.work("review", "a")):
             for name in files:
                 if name in ("banner.json", "notification.json"):
@@ -631,7 +638,7 @@ class ApprovedSetTest(HostileTestCase):
                     self.assertIn(f"{family} ", changed[0]["message"])
                     self.assertIn(" here, 0.1 when approved", changed[0]["message"])
 
-    def test_a_manifest_nested_deep_is_refused_in_one_line(self):
+    def test_a_manifest_nested_deep_is_refused_in_one_line(self) -> None:
         os.makedirs(self.set)
         with open(os.path.join(self.set, MANIFEST), "w") as f:
             f.write("[" * 100_000 + "]" * 100_000)
@@ -639,7 +646,7 @@ class ApprovedSetTest(HostileTestCase):
                                  self.set, self.work("campaign")])
         self.assertCouldNotRun(run, 2, MANIFEST)
 
-    def test_one_changed_payload_is_one_finding_naming_its_screens_and_largest_change(self):
+    def test_one_changed_payload_is_one_finding_naming_its_screens_and_largest_change(self) -> None:
         self.assertEqual(self.approve().returncode, 0)
         write_json(self.work("campaign", "a.json"), payload("Approved, then changed in its title"))
         run = self.work.preview(["--cache", self.cache, "--out", self.work("compared"),
@@ -669,17 +676,18 @@ class ApprovedSetTest(HostileTestCase):
 class DocumentsTest(HostileTestCase):
     """What a payload's texts and URLs can put into the review's documents."""
 
-    def review(self, documents, *extra):
+    def review(self, documents: dict[str, Any],
+               *extra: str) -> tuple[subprocess.CompletedProcess[str], dict[str, str]]:
         campaign = self.campaign("campaign", documents)
         run = self.work.preview(["--no-cache", "--out", self.work("review"), *extra, campaign])
         self.assertIn(run.returncode, (0, 1), run.stderr)
-        texts = {}
+        texts: dict[str, str] = {}
         for name in ("index.html", "summary.json", "junit.xml"):
             with open(self.work("review", name), encoding="utf-8") as f:
                 texts[name] = f.read()
         return run, texts
 
-    def test_code_points_that_xml_does_not_allow_are_escaped_in_every_document(self):
+    def test_code_points_that_xml_does_not_allow_are_escaped_in_every_document(self) -> None:
         for label, title in (("U+FFFF", "Sale\uffff"), ("U+FFFE", "Sale\ufffe"),
                              ("a control", "Sale\x01")):
             with self.subTest(label):
@@ -688,7 +696,7 @@ class DocumentsTest(HostileTestCase):
                 for name, text in texts.items():
                     self.assertNotIn(title[-1], text, name)
 
-    def test_terminal_controls_and_reordering_in_a_title_are_escaped_in_the_page(self):
+    def test_terminal_controls_and_reordering_in_a_title_are_escaped_in_the_page(self) -> None:
         title = "Sale\x1b[31m\x07\rnow\u202eevil"
         run, texts = self.review({"a": payload(title)})
         for name, text in texts.items():
@@ -696,7 +704,7 @@ class DocumentsTest(HostileTestCase):
                 self.assertNotIn(c, text, f"{name}: {c!r}")
         self.assertNotIn("\x1b", run.stdout + run.stderr)
 
-    def test_the_reviews_server_serves_no_dot_file_nor_its_bytes_in_a_finding(self):
+    def test_the_reviews_server_serves_no_dot_file_nor_its_bytes_in_a_finding(self) -> None:
         os.makedirs(self.work("campaign", ".git"))
         for name in (".env", os.path.join(".git", "config")):
             with open(self.work("campaign", name), "wb") as f:
@@ -714,11 +722,11 @@ class DocumentsTest(HostileTestCase):
 class FailureTest(HostileTestCase):
     """The review itself cannot run: one line, 2, and nothing half-written left."""
 
-    def setUp(self):
+    def setUp(self) -> None:
         super().setUp()
         self.campaign("campaign", {"a": payload("Failing")})
 
-    def test_a_lock_that_fails_is_one_line_and_exit_2(self):
+    def test_a_lock_that_fails_is_one_line_and_exit_2(self) -> None:
         for code in ("ENOLCK", "EIO"):
             with self.subTest(code):
                 run = self.work.preview(["--no-cache", "--out", self.work("review"),
@@ -726,7 +734,7 @@ class FailureTest(HostileTestCase):
                                         env={"FLOCK_ERRNO": code}, bootstrap=True)
                 self.assertCouldNotRun(run, 2, "lock")
 
-    def test_a_full_disk_while_the_documents_are_written_leaves_no_part_file(self):
+    def test_a_full_disk_while_the_documents_are_written_leaves_no_part_file(self) -> None:
         cache = ["--cache", self.work("cache")]
         self.assertEqual(self.work.preview(cache + ["--out", self.work("review"),
                                                     self.work("campaign")]).returncode, 0)
@@ -745,16 +753,16 @@ class FailureTest(HostileTestCase):
 class SlowServer:
     """A loopback server of the test's that takes a request and answers nothing for a minute."""
 
-    def __init__(self):
+    def __init__(self) -> None:
         self.asked = threading.Event()
         server = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
-            def do_GET(self):
+            def do_GET(self) -> None:
                 server.asked.set()
                 time.sleep(60)
 
-            def log_message(self, *args):
+            def log_message(self, format: str, *args: Any) -> None:
                 pass
 
         self._server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
@@ -762,14 +770,14 @@ class SlowServer:
         self.port = self._server.server_address[1]
         threading.Thread(target=self._server.serve_forever, daemon=True).start()
 
-    def close(self):
+    def close(self) -> None:
         self._server.shutdown()
         self._server.server_close()
 
 
-def processes_naming(text):
+def processes_naming(text: str) -> list[int]:
     """The processes whose command line holds `text`."""
-    found = []
+    found: list[int] = []
     for pid in os.listdir("/proc"):
         if not pid.isdigit():
             continue
@@ -783,7 +791,7 @@ def processes_naming(text):
 
 
 class SignalTest(HostileTestCase):
-    def test_a_signal_ends_the_reviews_programs_and_its_partial_files(self):
+    def test_a_signal_ends_the_reviews_programs_and_its_partial_files(self) -> None:
         for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
             with self.subTest(signal.Signals(sig).name):
                 server = SlowServer()
