@@ -35,9 +35,9 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ElementTree
 
-from campaign_review import inputs as preview_inputs
-from campaign_review import output_folder as preview_out
-from campaign_review import text as preview_text
+from campaign_review import inputs
+from campaign_review import output_folder
+from campaign_review import text
 
 import review_fuzz_driver as driver
 from review_fuzz_driver import PropertyBroken, check
@@ -88,10 +88,10 @@ def build_tree(data, top, outside):
             elif kind == "oversized":
                 with open(path, "wb") as f:
                     f.write(b"{")
-                    f.truncate(preview_inputs.MAX_PAYLOAD_BYTES + 1 + size)
+                    f.truncate(inputs.MAX_PAYLOAD_BYTES + 1 + size)
             elif kind == "review":
                 os.mkdir(path)
-                with open(os.path.join(path, os.fsencode(preview_out.PAYLOAD_MARKER)), "w") as f:
+                with open(os.path.join(path, os.fsencode(output_folder.PAYLOAD_MARKER)), "w") as f:
                     f.write("x")
                 with open(os.path.join(path, b"payload.json"), "wb") as f:
                     f.write(SECRET)
@@ -105,10 +105,10 @@ def build_tree(data, top, outside):
     return entries
 
 
-def safe_line(text, what):
-    check(isinstance(text, str), f"{what} is not text")
-    check(not any(ord(c) in UNSAFE for c in text), f"{what} holds an unsafe character: {text!r}")
-    text.encode("utf-8")  # raises on a lone surrogate
+def safe_line(line, what):
+    check(isinstance(line, str), f"{what} is not text")
+    check(not any(ord(c) in UNSAFE for c in line), f"{what} holds an unsafe character: {line!r}")
+    line.encode("utf-8")  # raises on a lone surrogate
 
 
 def on_alarm(signum, frame):
@@ -129,9 +129,9 @@ def one_input(data):
         signal.signal(signal.SIGALRM, on_alarm)
         signal.alarm(TIME_LIMIT)
         try:
-            payloads = preview_inputs.collect([os.fsdecode(top)], skip=[os.fsdecode(out)],
-                                              notes=notes)
-        except preview_inputs.InputError as e:
+            payloads = inputs.collect([os.fsdecode(top)], skip=[os.fsdecode(out)],
+                                      notes=notes)
+        except inputs.InputError as e:
             safe_line(str(e), "the input error")
             return
         finally:
@@ -143,17 +143,17 @@ def one_input(data):
             check(os.path.realpath(payload.path).startswith(os.fsdecode(real_top) + os.sep),
                   f"{payload.name} is read from outside the folder")
             check(SECRET not in payload.data, f"{payload.name} holds what a link out led to")
-            check(len(payload.data) <= preview_inputs.MAX_PAYLOAD_BYTES,
+            check(len(payload.data) <= inputs.MAX_PAYLOAD_BYTES,
                   f"{payload.name} is over the review's bound")
             if payload.unreadable:
                 safe_line(payload.unreadable, "a reason")
                 check(payload.data == b"", "an unreadable payload has bytes")
         for note in notes:
             safe_line(note, "a note")
-        names = preview_inputs.folder_names(payloads, taken=preview_out.OWN_FILES)
+        names = inputs.folder_names(payloads, taken=output_folder.OWN_FILES)
         check(len(set(names)) == len(names), f"folder names clash: {names}")
         for name in names:
-            check(name not in preview_out.OWN_FILES and name not in (".", ".."),
+            check(name not in output_folder.OWN_FILES and name not in (".", ".."),
                   f"folder name {name!r} is one of the review's own")
             check(all(c.isascii() and (c.isalnum() or c in "._-") for c in name),
                   f"folder name {name!r} is not plain")
@@ -169,9 +169,9 @@ def one_input(data):
         ElementTree.fromstring(ElementTree.tostring(suite, encoding="utf-8"))
         # The one escaping function: whatever the name, one safe line, and a quoted form
         # that keeps its quotes.
-        for text in [os.fsdecode(data), data.decode("latin-1")]:
-            safe_line(preview_text.escaped(text), "escaped text")
-            quoted = preview_text.quoted(text)
+        for given in [os.fsdecode(data), data.decode("latin-1")]:
+            safe_line(text.escaped(given), "escaped text")
+            quoted = text.quoted(given)
             safe_line(quoted, "quoted text")
             check(quoted.startswith('"') and quoted.endswith('"'), "quoted text lost a quote")
 
