@@ -37,7 +37,7 @@ import stat
 import struct
 import time
 import xml.etree.ElementTree as ElementTree
-from typing import Any, Iterable, Sequence
+from typing import Any, Iterable
 
 from . import baseline
 from .exit_status import ReviewExit

@@ -22,7 +22,7 @@ from typing import IO, Any, Sequence
 
 from . import cache
 from . import processes
-from .platform_tables import AttachmentType, Platform
+from .platform_tables import Platform
 from . import workers
 
 APPEARANCES = ("light", "dark")

@@ -8,7 +8,6 @@ its bundles (the executables linked, the bundles' other files copied), which the
 change.
 """
 
-import hashlib
 import http.server
 import json
 import os

@@ -4,7 +4,6 @@ coalesces a writer's edits. The drawing itself is the batch review's (a stand-in
 from __future__ import annotations
 
 import io
-import json
 import os
 import shutil
 import stat
