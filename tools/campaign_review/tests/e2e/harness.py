@@ -202,27 +202,38 @@ class Picture:
                    if all(abs(a - b) <= tolerance for a, b in zip(p, wanted)))
 
 
-def read_png(path: str) -> Picture:
-    """An 8-bit RGB or RGBA, non-interlaced PNG, as the drawing programs write them."""
-    with open(path, "rb") as f:
-        data = f.read()
+def png_parts(data: bytes) -> tuple[bytes, bytes, bytes]:
+    """A PNG file's header chunk, its other chunks but the image data, and its image data
+    inflated: what it shows, whatever choices its compressor made."""
     if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError(f"{path}: not a PNG")
-    at, idat, header = 8, b"", b""
-    while at < len(data):
+        raise ValueError("not a PNG")
+    at, idat, header, others = 8, b"", b"", b""
+    while at + 8 <= len(data):
         length, kind = struct.unpack(">I4s", data[at:at + 8])
         body = data[at + 8:at + 8 + length]
         if kind == b"IHDR":
             header = body
         elif kind == b"IDAT":
             idat += body
+        else:
+            others += kind + body
         at += 12 + length
+    return header, others, zlib.decompress(idat)
+
+
+def read_png(path: str) -> Picture:
+    """An 8-bit RGB or RGBA, non-interlaced PNG, as the drawing programs write them."""
+    with open(path, "rb") as f:
+        data = f.read()
+    try:
+        header, _, raw = png_parts(data)
+    except ValueError:
+        raise ValueError(f"{path}: not a PNG") from None
     width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", header)
     if depth != 8 or colour not in (2, 6) or interlace:
         raise ValueError(f"{path}: not an 8-bit RGB or RGBA PNG")
     channels = 4 if colour == 6 else 3
     stride = width * channels
-    raw = zlib.decompress(idat)
     rows: list[list[tuple[int, int, int, int]]] = []
     previous = bytearray(stride)
     for y in range(height):

@@ -11,13 +11,12 @@ import json
 import os
 import re
 import shutil
-import struct
 import subprocess
 import tempfile
 import unittest
-import zlib
 
 from campaign_review import workers
+from campaign_review.tests.e2e import harness
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(
     os.path.abspath(__file__))))))
@@ -35,23 +34,6 @@ def review(campaign: str, out: str, *options: str) -> subprocess.CompletedProces
     env = dict(os.environ, NE_BUILD_DIR=BUILD, NE_NO_BUILD="1")
     return subprocess.run([os.path.join(ROOT, "scripts", "preview"), "--no-cache", "--out", out,
                            *options, campaign], env=env, capture_output=True, timeout=1800)
-
-
-def png_content(data: bytes) -> tuple[bytes, bytes, bytes]:
-    """A PNG file's header, its other chunks and its image data decompressed: what it shows,
-    whatever choices its compressor made."""
-    header, others, image, at = b"", b"", b"", 8
-    while at + 8 <= len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        body = data[at + 8:at + 8 + length]
-        if kind == b"IHDR":
-            header = body
-        elif kind == b"IDAT":
-            image += body
-        else:
-            others += kind + body
-        at += 12 + length
-    return header, others, zlib.decompress(image)
 
 
 def files(folder: str) -> list[str]:
@@ -107,7 +89,7 @@ class ResidentWorkersTest(unittest.TestCase):
                     # The same header, chunks and filtered rows: the same picture, byte for
                     # byte once inflated (the deflate stream itself is not always the same
                     # from run to run, one-shot runs included).
-                    self.assertEqual(png_content(mine), png_content(theirs))
+                    self.assertEqual(harness.png_parts(mine), harness.png_parts(theirs))
                 else:
                     self.assertEqual(PORT.sub(b"PORT", mine), PORT.sub(b"PORT", theirs))
         self.assertEqual(findings(out), findings(kept))

@@ -13,7 +13,7 @@ ATTACHMENT_TYPES = [
     {"extension": "png", "type": "public.png", "kind": "image", "maximumBytes": 10 << 20},
     {"extension": "mp4", "type": "public.mpeg-4", "kind": "movie", "maximumBytes": 50 << 20},
 ]
-LIMITS = {
+LIMITS: dict[str, Any] = {
     "payloadBytes": 4096, "serviceMemoryBudgetBytes": 24 << 20,
     "exitStatuses": {"usage": 64, "dataError": 65, "noInput": 66, "unavailable": 69,
                      "cannotCreate": 73, "configuration": 78},

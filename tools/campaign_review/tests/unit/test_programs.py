@@ -6,17 +6,7 @@ import unittest
 from typing import Any
 
 from campaign_review import platform_tables, programs
-
-LIMITS: dict[str, Any] = {
-    "payloadBytes": 4096, "serviceMemoryBudgetBytes": 24 << 20,
-    "exitStatuses": {"usage": 64, "dataError": 65, "noInput": 66, "unavailable": 69,
-                     "cannotCreate": 73, "configuration": 78},
-    "urlErrors": {"timedOut": -1001, "unsupportedURL": -1002, "cannotFindHost": -1003,
-                  "cannotConnectToHost": -1004,
-                  "appTransportSecurityRequiresSecureConnection": -1022,
-                  "dataLengthExceedsMaximum": -1103},
-    "attachmentErrors": {"unrecognizedType": 101, "invalidFileSize": 102, "corrupt": 105},
-}
+from campaign_review.tests.unit.test_findings import LIMITS
 
 
 class ListingTest(unittest.TestCase):
