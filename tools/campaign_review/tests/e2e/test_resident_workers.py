@@ -25,7 +25,7 @@ BUILD = os.environ.get("NE_BUILD_DIR", os.path.join(ROOT, "build"))
 GENERATED = int(os.environ.get("NE_REVIEW_E2E_PAYLOADS", "200"))
 # What a drawing program makes of a payload, and the records the findings come from.
 COMPARED = re.compile(r"(\.png|/banner\.json|/notification\.json|/content-result\.json|"
-                      r"\.stderr\.txt)$")
+                      r"/banner\.stderr\.txt|/content\.stderr\.txt)$")
 # A {{PORT}} payload is served on a port of the run's own, which its records name.
 PORT = re.compile(rb"127\.0\.0\.1:\d+")
 
@@ -49,9 +49,11 @@ def files(folder: str) -> list[str]:
 def findings(folder: str) -> list[tuple[str, str, str, bytes]]:
     with open(os.path.join(folder, "summary.json"), "rb") as f:
         summary = json.load(f)
+    # The service program (a start per payload either way) measures its own peak memory,
+    # which differs from run to run under a sanitizer: every other finding must be equal.
     return sorted((p["name"], f["severity"], f["code"],
                    PORT.sub(b"127.0.0.1:PORT", f["message"].encode()))
-                  for p in summary["payloads"] for f in p["findings"])
+                  for p in summary["payloads"] for f in p["findings"] if f["code"] != "memory")
 
 
 @unittest.skipUnless(os.access(os.path.join(BUILD, "NotificationBanner"), os.X_OK),
