@@ -832,7 +832,12 @@ TEST(PictureFileTest, APictureIsTheSameFileWhereverItsWritersStackLies) {
     return nullptr;
   };
   constexpr std::size_t kStackBytes = std::size_t{8} << 20;
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  // Each write is many times slower there, and the frames lie otherwise anyway.
+  constexpr int kPlaces = 24;
+#else
   constexpr int kPlaces = 200;
+#endif
   // A fixed walk over 1 TiB where programs map memory (and the sanitizers let them),
   // to a different multiple of 64 KiB each time.
   std::uint64_t place = 1;
