@@ -266,8 +266,10 @@ XmlShape scanXmlShape(std::string_view text, const XmlShapeLimits& limits) {
           }
         }
       }
-      if (!selfClosing && isLevel(name) && ++depth > limits.maxDepth) {
-        return {XmlShape::Verdict::kTooDeep, lines.at(tag)};
+      // An empty element (<dict/>) is a level too, one that ends where it starts.
+      if (isLevel(name)) {
+        if (depth + 1 > limits.maxDepth) return {XmlShape::Verdict::kTooDeep, lines.at(tag)};
+        if (!selfClosing) ++depth;
       }
       at = i;
     }

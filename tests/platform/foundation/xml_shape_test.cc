@@ -53,6 +53,10 @@ TEST(XmlShapeTest, CountsElementsAttributesAndLevelsAndNamesTheLineOfTheFirstPas
     std::size_t line;
   } kCases[] = {
       {"elements at the bound", "<a>\n<b/>\n<c/></a>", three, Verdict::kWithin, 0},
+      // An empty container is a level, as a parser's tree holds it one deeper.
+      {"an empty level at the depth", "<dict><array/></dict>", twoLevels, Verdict::kWithin, 0},
+      {"an empty level past the depth", "<dict><array>\n<dict/></array></dict>", twoLevels,
+       Verdict::kTooDeep, 2},
       {"one element past it", "<a>\n<b/>\n<c/>\n<d/></a>", three, Verdict::kTooManyElements, 4},
       {"end tags are not elements", "<a></a><b></b><c></c>", three, Verdict::kWithin, 0},
       {"attributes at the bound", "<a x=\"1\" y='2'/>", twoAttributes, Verdict::kWithin, 0},
@@ -85,7 +89,7 @@ TEST(XmlShapeTest, CountsElementsAttributesAndLevelsAndNamesTheLineOfTheFirstPas
       // libxml2 parses an internal subset even where it refuses the declaration.
       {"its internal subset is counted", "<!DOCTYPE a [\n<b/> ]><a/>", oneElement,
        Verdict::kTooManyElements, 2},
-      {"levels at the bound", "<dict><array><array/></array></dict>", twoLevels,
+      {"levels at the bound", "<dict><array><string/></array></dict>", twoLevels,
        Verdict::kWithin, 0},
       {"end tags close them", "<dict></dict><dict><array></array></dict>", twoLevels,
        Verdict::kWithin, 0},
@@ -98,7 +102,7 @@ TEST(XmlShapeTest, CountsElementsAttributesAndLevelsAndNamesTheLineOfTheFirstPas
        Verdict::kTooDeep, 1},
       {"without level names every element is one", "<a><b><c></c></b></a>", twoOfAny,
        Verdict::kTooDeep, 1},
-      {"an empty element is none", "<a><b><c/></b></a>", twoOfAny, Verdict::kWithin, 0},
+      {"an empty element is a level too", "<a><b><c/></b></a>", twoOfAny, Verdict::kTooDeep, 1},
   };
   for (const auto& test : kCases) {
     SCOPED_TRACE(test.label);
