@@ -363,23 +363,22 @@ def main(argv: list[str]) -> int:
                             document.get("sequence"), names)
 
     def drawn_answer(name: Any, data: bytes, sequence: Any, names: list[str]) -> dict[str, Any]:
-        document = {"name": name}
+        # The page's answer: the drawing's screens and pictures, the findings as the review
+        # words them, and the place of a syntax error.
         drawn = live.render(name, data, sequence, names)
         if drawn.get("overtaken"):
             return drawn
         review = drawn["review"]
-        live.compared(str(document.get("name")), drawn["drawing"], review.get("runs") or [])
+        live.compared(str(name), drawn["drawing"], review.get("runs") or [])
         found = review.get("findings") or []
         errors, warnings, info, _ = page.counts(found, False)
         whole = set(names) >= set(screens.names)
         if whole:
-            live.reviewed(str(document.get("name")), found,
-                          {"error": errors, "warning": warnings, "info": info})
+            live.reviewed(str(name), found, {"error": errors, "warning": warnings, "info": info})
         json_error = review.get("jsonError")
         return {"sequence": drawn["sequence"], "drawing": drawn["drawing"], "whole": whole,
                 "jsonError": json_error["message"] if json_error else None,
-                "place": error_place(json_error["message"], str(document.get("name")))
-                if json_error else None,
+                "place": error_place(json_error["message"], str(name)) if json_error else None,
                 "findings": [{k: f.get(k) for k in ("severity", "code", "message", "devices")}
                              for f in findings.ordered(found)],
                 "shows": findings.shows_line(review) if review.get("service") else None,
@@ -387,7 +386,7 @@ def main(argv: list[str]) -> int:
                              "appearance": run["appearance"],
                              "pictures": [{"kind": p["kind"], "width": p["width"],
                                            "height": p["height"], "scale": p["scale"],
-                                           "approved": p.get("approved", None)}
+                                           "approved": p.get("approved")}
                                           for p in run.get("pictures") or []]}
                             for run in review.get("runs") or []]}
 
