@@ -45,7 +45,7 @@ import signal
 import sys
 import time
 from types import FrameType
-from typing import Any, Iterable, Sequence
+from typing import Any, Sequence
 
 from . import baseline
 from . import cache
@@ -60,6 +60,7 @@ from . import progress
 from . import records
 from . import shards
 from .exit_status import ReviewExit
+from .help_format import HelpFormatter
 from .text import escaped, file_name
 
 def project_version() -> str:
@@ -71,22 +72,16 @@ def project_version() -> str:
     return "unknown"
 
 
-class _HelpFormatter(argparse.HelpFormatter):
-    """The help begins "Usage:", as the programs' own help does."""
-
-    def add_usage(self, usage: str | None, actions: Iterable[argparse.Action],
-                  groups: Iterable[argparse._ArgumentGroup],
-                  prefix: str | None = None) -> None:
-        super().add_usage(usage, actions, groups, "Usage: " if prefix is None else prefix)
-
-
 def parse_arguments(argv: Sequence[str]) -> argparse.Namespace:
     parser = argparse.ArgumentParser(
-        prog="scripts/preview", formatter_class=_HelpFormatter,
+        prog="scripts/preview", formatter_class=HelpFormatter,
         description="The campaign review: shows notification payloads as the devices would: "
                     "every payload on every iPhone of the table, light and dark, into one "
                     "static page (index.html), summary.json and junit.xml. "
-                    "`scripts/preview --merge OUT SHARD_DIR...` joins the shards of a review.")
+                    "`scripts/preview --merge OUT SHARD_DIR...` joins the shards of a review; "
+                    "`scripts/preview --serve FOLDER` opens the live review, a page on this "
+                    "machine where a payload is edited and drawn again as it changes "
+                    "(`scripts/preview --serve --help`).")
     parser.add_argument("inputs", nargs="+", metavar="PAYLOAD_OR_FOLDER",
                         help="a payload file (*.json, Xcode's *.apns) or a folder of them")
     parser.add_argument("--out", metavar="DIR",

@@ -37,6 +37,7 @@ from typing import Any, Callable
 
 from . import inputs
 from .file_watch import Watch
+from .help_format import HelpFormatter
 from .live_state import (MAX_PAYLOAD_BYTES, LiveReview, Refused, Screens, error_place,
                          payload_text, read_regular)
 from .text import file_name
@@ -257,7 +258,7 @@ def run(live: LiveReview, answer: Callable[..., dict[str, Any]], port: int,
 
 def _parse(argv: list[str]) -> Any:
     parser = argparse.ArgumentParser(
-        prog="scripts/preview --serve",
+        prog="scripts/preview --serve", formatter_class=HelpFormatter,
         usage="scripts/preview --serve FOLDER [--baseline DIR] [--port N] [--jobs N] "
               "[--map-url PREFIX=DIR ...] [--allow-private-addresses] [--app-name NAME]",
         description="The live campaign review: a page on this machine where every screen "
