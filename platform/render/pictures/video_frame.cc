@@ -85,7 +85,7 @@ constexpr std::int64_t kProbeMicroseconds = AV_TIME_BASE;
 constexpr int kFrameRateProbeFrames = 4;
 
 // The video codecs the device plays (the phones' published video formats: HEVC, H.264,
-// MPEG-4 Part 2 and Motion JPEG). A stream of another codec (JPEG 2000, ProRes, VP9, ...)
+// MPEG-4 Visual and Motion JPEG). A stream of another codec (JPEG 2000, ProRes, VP9, ...)
 // is refused before any decoder is opened, and no other decoder, audio's included, is
 // opened while the streams are probed.
 struct DeviceCodec {
