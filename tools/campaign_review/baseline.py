@@ -69,8 +69,8 @@ import tempfile
 from typing import TYPE_CHECKING, Any, Iterable, Iterator, Sequence
 
 from .exit_status import ReviewExit
-from .records import (MAX_PICTURE_SIDE, JSONObject, NotAFile, ReviewSequence, is_plain_name,
-                      link_or_copy)
+from .records import (MAX_PICTURE_SIDE, FileTooLarge, JSONObject, NotAFile, ReviewSequence,
+                      is_plain_name, link_or_copy, read_regular_file)
 from .text import escaped, file_name
 
 if TYPE_CHECKING:
@@ -348,15 +348,12 @@ def _read_manifest(directory: str) -> JSONObject | None:
     if not os.path.lexists(path):
         return None
     try:
-        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
-        with open(fd, "rb") as f:
-            if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
-                raise BaselineError(f"{file_name(path)}: not a regular file", ReviewExit.CANNOT_RUN)
-            data = f.read(MANIFEST_LIMIT + 1)
-        if len(data) > MANIFEST_LIMIT:
-            raise BaselineError(f"{file_name(path)}: larger than {MANIFEST_LIMIT} bytes, more than "
-                                "any approved set's manifest", ReviewExit.CANNOT_RUN)
-        manifest = json.loads(data.decode("utf-8"))
+        manifest = json.loads(read_regular_file(path, MANIFEST_LIMIT).decode("utf-8"))
+    except NotAFile:
+        raise BaselineError(f"{file_name(path)}: not a regular file", ReviewExit.CANNOT_RUN) from None
+    except FileTooLarge:
+        raise BaselineError(f"{file_name(path)}: larger than {MANIFEST_LIMIT} bytes, more than "
+                            "any approved set's manifest", ReviewExit.CANNOT_RUN) from None
     except OSError as e:
         reason = "it is a link, which the review does not follow" if e.errno == errno.ELOOP \
             else e.strerror

@@ -43,7 +43,6 @@ import json
 import os
 import re
 import shutil
-import stat
 import subprocess
 import tempfile
 import threading
@@ -53,7 +52,7 @@ from typing import TYPE_CHECKING, Any, Iterable, Mapping
 
 from . import loopback_server
 from .records import (NotAFile, RecordError, check_record, is_plain_path, link_or_copy,
-                      write_atomically)
+                      read_regular_file, write_atomically)
 from .text import escaped, file_name
 
 if TYPE_CHECKING:
@@ -348,12 +347,8 @@ class Cache:
         is stored under `key`; None otherwise."""
         entry = self._entry(key)
         try:
-            fd = os.open(os.path.join(entry, "entry.json"),
-                         os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
-            with open(fd, "rb") as f:
-                if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
-                    return None
-                record = json.loads(f.read(ENTRY_LIMIT + 1).decode("utf-8"))
+            record = json.loads(read_regular_file(os.path.join(entry, "entry.json"),
+                                                  ENTRY_LIMIT).decode("utf-8"))
         except (OSError, ValueError, RecursionError):
             return None
         if not isinstance(record, dict) or record.get("format") != FORMAT \

@@ -38,8 +38,9 @@ from typing import Any, Callable
 from . import inputs
 from .file_watch import Watch
 from .help_format import HelpFormatter
-from .live_state import (MAX_PAYLOAD_BYTES, LiveReview, Refused, Screens, error_place,
-                         payload_text, read_regular)
+from .live_state import (MAX_PAYLOAD_BYTES, MAX_SERVED_BYTES, LiveReview, Refused, Screens,
+                         error_place, payload_text)
+from .records import read_regular_file
 from .text import file_name
 
 # A JSON request holds the payload as a JSON string: each byte may take six.
@@ -173,7 +174,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             path = [urllib.parse.unquote(p) for p in parts.path.split("/")[1:]]
             live = self.server.live
             if method == "GET" and path == [""]:
-                _send(self, 200, "text/html; charset=utf-8", read_regular(PAGE))
+                _send(self, 200, "text/html; charset=utf-8", read_regular_file(PAGE, MAX_SERVED_BYTES))
             elif method == "GET" and path == ["api", "payloads"]:
                 _json(self, 200, {"payloads": live.listing(), "screens": live.screens.names,
                                   "devices": live.screens.devices,

@@ -16,7 +16,7 @@ import threading
 from typing import Any, Callable
 
 from . import inputs
-from .records import write_atomically
+from .records import read_regular_file, write_atomically
 from .text import escaped, file_name
 
 # The page's requests carry at most one payload, which the review reads up to this size.
@@ -65,19 +65,6 @@ def save_payload(path: str, data: bytes) -> None:
     if os.path.lexists(path + ".part"):
         raise OSError(f"{file_name(path + '.part')} is in the way")
     write_atomically(path, data, mode=stat.S_IMODE(before.st_mode))
-
-
-def read_regular(path: str, limit: int = MAX_SERVED_BYTES) -> bytes:
-    """The bytes of the regular file at `path` (never through a link), at most `limit`."""
-    fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC | os.O_NONBLOCK)
-    try:
-        info = os.fstat(fd)
-        if not stat.S_ISREG(info.st_mode) or info.st_size > limit:
-            raise OSError(f"{file_name(path)} is not a regular file within the bound")
-        with os.fdopen(os.dup(fd), "rb") as f:
-            return f.read(limit + 1)[:limit]
-    finally:
-        os.close(fd)
 
 
 def error_place(message: str, name: str) -> dict[str, int] | None:
@@ -302,7 +289,7 @@ class LiveReview:
             raise Refused(404, "there is no such picture")
         path = os.path.join(drawing.folder, screen, f"{kind}-diff.png" if diff else f"{kind}.png")
         try:
-            return read_regular(path)
+            return read_regular_file(path, MAX_SERVED_BYTES)
         except OSError:
             raise Refused(404, "there is no such picture") from None
 
@@ -314,7 +301,8 @@ class LiveReview:
                 or kind not in KINDS or rest != "png":
             raise Refused(404, "there is no such approved picture")
         try:
-            return read_regular(os.path.join(self.approved, folder, screen, f"{kind}.png"))
+            return read_regular_file(os.path.join(self.approved, folder, screen, f"{kind}.png"),
+                                     MAX_SERVED_BYTES)
         except OSError:
             raise Refused(404, "there is no such approved picture") from None
 

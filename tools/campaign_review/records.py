@@ -341,6 +341,24 @@ class NotAFile(OSError):
     """A link, a folder or a device where a file should be: refused, never followed."""
 
 
+class FileTooLarge(OSError):
+    """A file larger than what it is read for may be."""
+
+
+def read_regular_file(path: str, limit: int) -> bytes:
+    """The bytes of the regular file at `path`, read as outside input: opened without
+    following a link (ELOOP) or blocking on a FIFO, NotAFile for anything but a regular
+    file, FileTooLarge past `limit` bytes."""
+    fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+    with open(fd, "rb") as f:
+        if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+            raise NotAFile(errno.EINVAL, "not a regular file", path)
+        data = f.read(limit + 1)
+    if len(data) > limit:
+        raise FileTooLarge(errno.EFBIG, f"larger than {limit} bytes", path)
+    return data
+
+
 def link_or_copy(source: str, target: str, link: bool = True) -> None:
     """Puts the regular file `source` at `target` (which must not exist): a hard link where
     both are on one file system (unless `link` is False), a copy otherwise; a link or

@@ -38,7 +38,7 @@ from . import page
 from . import records
 from .exit_status import ReviewExit
 from .output_folder import OutputFolder, OutputFolderError
-from .records import JSONObject, is_plain_name
+from .records import FileTooLarge, JSONObject, NotAFile, is_plain_name, read_regular_file
 
 # A shard as the merge reads it: its folder, its shard record and its summary.
 Shard = tuple[str, JSONObject, JSONObject]
@@ -99,20 +99,13 @@ def _read_json(path: str, what: str) -> Any:
     link) within READ_LIMIT bytes."""
     shown = file_name(path)
     try:
-        fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+        data = read_regular_file(path, READ_LIMIT)
+    except (NotAFile, FileTooLarge):
+        raise MergeError(f"{shown}: {what} is not a regular file of at most {READ_LIMIT} "
+                         "bytes") from None
     except OSError as e:
         reason = "it is a link" if e.errno == errno.ELOOP else e.strerror
         raise MergeError(f"{shown}: {what} cannot be read: {reason}") from None
-    try:
-        st = os.fstat(fd)
-        if not stat.S_ISREG(st.st_mode) or st.st_size > READ_LIMIT:
-            raise MergeError(f"{shown}: {what} is not a regular file of at most {READ_LIMIT} bytes")
-        with open(fd, "rb", closefd=False) as f:
-            data = f.read(READ_LIMIT + 1)
-    except OSError as e:
-        raise MergeError(f"{shown}: {what} cannot be read: {e.strerror}") from None
-    finally:
-        os.close(fd)
     try:
         return json.loads(data.decode("utf-8"))
     except (UnicodeDecodeError, ValueError) as e:

@@ -13,7 +13,7 @@ import time
 import unittest
 from typing import Any, Callable
 
-from campaign_review import file_watch, inputs, live, live_state
+from campaign_review import file_watch, inputs, live, live_state, records
 
 
 def wait_until(holds: Callable[[], bool]) -> None:
@@ -116,7 +116,7 @@ class FilesTest(unittest.TestCase):
         with self.assertRaises(OSError):
             live_state.save_payload(link, b"x")
         with self.assertRaises(OSError):
-            live_state.read_regular(link)
+            records.read_regular_file(link, 1024)
         with open(outside, "rb") as f:
             self.assertEqual(f.read(), b"secret")
 
@@ -124,9 +124,9 @@ class FilesTest(unittest.TestCase):
         path = os.path.join(self.folder, "big.png")
         with open(path, "wb") as f:
             f.write(b"x" * 11)
-        self.assertEqual(live_state.read_regular(path, limit=11), b"x" * 11)
+        self.assertEqual(records.read_regular_file(path, 11), b"x" * 11)
         with self.assertRaises(OSError):
-            live_state.read_regular(path, limit=10)
+            records.read_regular_file(path, 10)
 
 
 class ErrorPlaceTest(unittest.TestCase):
